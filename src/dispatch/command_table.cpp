@@ -1,0 +1,41 @@
+#include "dispatch/command_table.hpp"
+
+#include "dispatch/content_advisor.hpp"
+#include "dispatch/content_dialogue.hpp"
+#include "dispatch/content_learning.hpp"
+#include "dispatch/identity.hpp"
+
+namespace dispatch {
+
+namespace {
+
+constexpr Kind Sync = Kind::Sync;
+
+const std::vector<Command>& table() {
+    static const std::vector<Command> commands{
+        // application shell
+        command<app_kind>("app_kind", Sync),
+        command<app_version>("app_version", Sync),
+        command<build_stamp>("build_stamp", Sync),
+        // advisor content tables
+        command<sanbo_engines>("sanbo_engines", Sync),
+        command<sanbo_agents>("sanbo_agents", Sync),
+        command<sanbo_genres>("sanbo_genres", Sync),
+        // dialogue and persona content tables
+        command<taiwa_questions>("taiwa_questions", Sync),
+        command<taiwa_nige_michi>("taiwa_nige_michi", Sync),
+        command<persona_sections>("persona_sections", Sync),
+        // learning and help content tables
+        command<manabi_links>("manabi_links", Sync),
+        command<manabi_page_list>("manabi_page_list", Sync),
+        command<moshikizu_list>("moshikizu_list", Sync),
+        command<help_screens>("help_screens", Sync),
+    };
+    return commands;
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return table(); }
+
+}  // namespace dispatch

@@ -1,0 +1,26 @@
+// What the command layer hands a handler besides the page's arguments.
+#pragma once
+
+#include <string>
+
+#include "config/app_config.hpp"
+
+namespace dispatch {
+
+// Registered once at start-up: the full path of the database file.
+struct AppState {
+    std::string db_path;
+};
+
+// The handle through which handlers reach the application: its built-in
+// configuration now; the shell adds its services (folders, opener, events).
+struct AppHandle {
+    const config::AppConfig* config = &config::app_config();
+};
+
+struct Context {
+    const AppState* state = nullptr;
+    AppHandle* app = nullptr;
+};
+
+}  // namespace dispatch

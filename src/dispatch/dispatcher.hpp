@@ -1,0 +1,47 @@
+// The one door from the page to the back end: finds a command by its name,
+// runs it (synchronous commands one at a time on the command thread, the
+// asynchronous ones on the worker pool) and sends exactly one reply.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dispatch/command.hpp"
+#include "dispatch/task_queue.hpp"
+
+namespace dispatch {
+
+// Called once per call, from the thread that ran it.
+using ReplyFn = std::function<void(Reply)>;
+
+// "Command " + name + " not found"
+std::string not_found_text(std::string_view name);
+
+class Dispatcher {
+public:
+    Dispatcher(std::span<const Command> table, Context context, std::size_t workers = 4);
+
+    // The entry of this exact name, or nullptr. Names outside 8..31
+    // characters are refused before any comparison.
+    const Command* find(std::string_view name) const;
+
+    // False when the name is no command (nothing is replied then); otherwise
+    // the reply follows from the command thread or the worker pool.
+    bool invoke_handler(std::string_view name, CallBody body, ReplyFn reply);
+
+    // invoke_handler, replying the not-found text for an unknown name.
+    void invoke(std::string_view name, CallBody body, ReplyFn reply);
+
+private:
+    std::unordered_map<std::string_view, const Command*> by_name_;
+    Context context_;
+    // Declared last: destroyed first, so queued calls finish while the
+    // table and context still exist.
+    TaskQueue workers_;
+    TaskQueue command_thread_{1};
+};
+
+}  // namespace dispatch

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "records/argument_records.hpp"
+#include "records/json_read.hpp"
+
+using namespace records;
+
+namespace {
+
+Json parse(const std::string& text) {
+    auto v = parse_json_value(text);
+    EXPECT_TRUE(v) << text;
+    return v ? *v : Json();
+}
+
+template <class R>
+std::string outcome(const R& r) {
+    return r ? "ok" : r.error();
+}
+
+TEST(ArgumentRecords, MappingRowReadings) {
+    struct Case {
+        const char* json;
+        const char* expected;  // "ok" or the error text
+    };
+    const Case cases[] = {
+        {R"({"account_name":"給料","kind":"human"})", "ok"},
+        {R"({"account_name":"給料","kind":"human","sub_account_name":null,"extra":{"deep":[1,{"x":2}]}})", "ok"},
+        {R"({"account_id":123,"account_name":"a","kind":"fixed"})", "invalid type: integer `123`, expected a string"},
+        {R"(["1","a",null,null,"fixed"])", "ok"},
+        {R"(["1","a",null,null])", "invalid length 4, expected struct MappingRow with 5 elements"},
+        {R"(["1","a",null,null,"fixed","x"])", "invalid length 6, expected fewer elements in array"},
+        {R"(null)", "invalid type: null, expected struct MappingRow"},
+        {R"("text")", "invalid type: string \"text\", expected struct MappingRow"},
+        {R"({"account_name":"a","Kind":"fixed"})", "missing field `kind`"},
+        {R"({"kind":1})", "invalid type: integer `1`, expected a string"},
+        {R"({})", "missing field `account_name`"},
+        {R"([null,1,null,null,"x"])", "invalid type: integer `1`, expected a string"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(read_mapping_row(parse(c.json))), c.expected) << c.json;
+
+    auto row = read_mapping_row(parse(R"({"account_name":"給料","kind":"human","sub_account_name":null})"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(*row, (MappingRow{std::nullopt, "給料", std::nullopt, std::nullopt, "human"}));
+    EXPECT_EQ(write_json(to_json(*row)),
+              R"({"account_id":null,"account_name":"給料","sub_account_id":null,"sub_account_name":null,"kind":"human"})");
+}
+
+TEST(ArgumentRecords, OriginMonthFolderAndDecisionReadings) {
+    EXPECT_EQ(outcome(read_origin_month(parse(R"({"ym":"2025-01","count":21.0,"amount":5})"))),
+              "invalid type: floating point `21.0`, expected i64");
+    EXPECT_EQ(outcome(read_origin_month(parse(R"({"ym":"2025-01","count":"21","amount":5})"))),
+              "invalid type: string \"21\", expected i64");
+    EXPECT_EQ(outcome(read_origin_month(parse(R"({"ym":"2025-01","count":9223372036854775808,"amount":5})"))),
+              "invalid value: integer `9223372036854775808`, expected i64");
+    EXPECT_EQ(outcome(read_origin_month(parse(R"({"amount":5})"))), "missing field `ym`");
+    EXPECT_EQ(outcome(read_origin_month(parse(R"(["2025-01",3])"))),
+              "invalid length 2, expected struct OriginMonth with 3 elements");
+    auto om = read_origin_month(parse(R"(["2025-01",-3,120000])"));
+    ASSERT_TRUE(om);
+    EXPECT_EQ(*om, (OriginMonth{"2025-01", -3, 120000}));
+
+    EXPECT_EQ(outcome(read_aidoku_folder(parse(R"({"path":"/p","engine":"codex"})"))), "missing field `label`");
+    EXPECT_EQ(outcome(read_aidoku_folder(parse(R"([])"))),
+              "invalid length 0, expected struct AidokuFolder with 3 elements");
+
+    auto d = read_decision_input(parse(R"({"what":"やる","deadline":""})"));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->deadline, std::optional<std::string>(""));  // the empty text is not none
+    EXPECT_EQ(outcome(read_decision_input(parse(R"(["x"])"))),
+              "invalid length 1, expected struct DecisionInput with 2 elements");
+    EXPECT_EQ(outcome(read_decision_input(parse(R"(true)"))), "invalid type: boolean `true`, expected struct DecisionInput");
+}
+
+TEST(ArgumentRecords, ListsStopAtTheFirstBadElement) {
+    auto empty = read_mapping_rows(parse("[]"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+    EXPECT_EQ(outcome(read_mapping_rows(parse("null"))), "invalid type: null, expected a sequence");
+    EXPECT_EQ(outcome(read_mapping_rows(parse(R"({"account_name":"a","kind":"b"})"))), "invalid type: map, expected a sequence");
+    EXPECT_EQ(outcome(read_decision_inputs(parse(R"([{"what":"a"},{"deadline":null},{"what":1}])"))),
+              "missing field `what`");
+    auto list = read_aidoku_folders(parse(R"([["/a","codex","A"],{"label":"B","engine":"cursor","path":"/b"}])"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ((*list)[1], (AidokuFolder{"/b", "cursor", "B"}));
+}
+
+TEST(ArgumentRecords, MappingRowFromTextKeepsTextOrderAndPlaces) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"account_name":"a","kind":"fixed"})", "ok"},
+        {R"({"kind":"fixed","kind":"human","account_name":"a"})", "duplicate field `kind` at line 1 column 22"},
+        // keys are visited in the order of the text: the bad kind comes first here
+        {R"({"kind":1,"account_id":2})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+        {"{\n  \"account_name\": \"a\"\n}", "missing field `kind` at line 3 column 1"},
+        {R"(["1","a",null,null])", "invalid length 4, expected struct MappingRow with 5 elements at line 1 column 19"},
+        {R"(["1","a",null,null,"k",6])", "invalid length 6, expected fewer elements in array at line 1 column 25"},
+        {"null", "invalid type: null, expected struct MappingRow at line 1 column 4"},
+        {R"({"account_name":"a","kind":"b","x":[1,{"y":[]}],"x":0})", "ok"},
+    };
+    for (const auto& c : cases) {
+        JsonTextReader reader(c.text);
+        EXPECT_EQ(outcome(read_mapping_row_text(reader)), c.expected) << c.text;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "records/json.hpp"
+#include "records/json_read.hpp"
+
+using records::Json;
+using records::JsonArray;
+using records::JsonFields;
+using records::JsonObject;
+using records::parse_json_value;
+using records::write_json;
+
+namespace {
+
+struct WriteCase {
+    Json value;
+    std::string text;
+};
+
+TEST(JsonWriter, NumberAndTextForms) {
+    const WriteCase cases[] = {
+        {Json(12.0), "12.0"},
+        {Json(0.0), "0.0"},
+        {Json(-0.0), "-0.0"},
+        {Json(12.5), "12.5"},
+        {Json(1e15), "1000000000000000.0"},
+        {Json(1e16), "1e16"},
+        {Json(1.5e16), "1.5e16"},
+        {Json(0.001), "0.001"},
+        {Json(0.00001), "0.00001"},
+        {Json(0.000001), "1e-6"},
+        {Json(1.5e-7), "1.5e-7"},
+        {Json(-2.25e-9), "-2.25e-9"},
+        {Json(0.1 + 0.2), "0.30000000000000004"},
+        {Json(123456.789), "123456.789"},
+        {Json(std::nan("")), "null"},
+        {Json(std::numeric_limits<double>::infinity()), "null"},
+        {Json(-std::numeric_limits<double>::infinity()), "null"},
+        {Json(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {Json(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Json(0), "0"},
+        {Json(-1), "-1"},
+        {Json(true), "true"},
+        {Json(nullptr), "null"},
+        {Json("\x1f\"/\xc3\xa9"), "\"\\u001f\\\"/\xc3\xa9\""},
+        {Json("\b\t\n\f\r\\\x7f"), "\"\\b\\t\\n\\f\\r\\\\\x7f\""},
+        {Json(JsonArray{}), "[]"},
+        {Json(JsonObject{}), "{}"},
+        {Json(JsonArray{Json(1), Json("a"), Json(nullptr)}), "[1,\"a\",null]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(write_json(c.value), c.text) << c.text;
+}
+
+TEST(JsonWriter, GenericObjectsSortByBytesRecordsKeepTheirOrder) {
+    JsonObject obj;
+    obj["b"] = 1;
+    obj["a"] = 2;
+    obj["B"] = 3;
+    obj["amount_jpy"] = 4;
+    obj["amount"] = 5;
+    obj["\xe3\x81\x82"] = 6;  // non-ASCII sorts after ASCII by its bytes
+    obj["a"] = 7;             // a repeated key replaces the value
+    EXPECT_EQ(write_json(obj), R"({"B":3,"a":7,"amount":5,"amount_jpy":4,"b":1,"あ":6})");
+
+    Json record = JsonFields{{"z", 1}, {"a", nullptr}, {"m", JsonFields{{"y", 2}, {"b", 3}}}};
+    EXPECT_EQ(write_json(record), R"({"z":1,"a":null,"m":{"y":2,"b":3}})");
+    // A record turned into a generic value loses its field order, nested ones too.
+    EXPECT_EQ(write_json(records::to_generic(record)), R"({"a":null,"m":{"b":3,"y":2},"z":1})");
+}
+
+TEST(JsonWriter, ShortestFormReadsBackExactly) {
+    // Doubles across the whole range survive a round trip through the text.
+    double values[] = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1, 1.0 / 3, 9007199254740993.0,
+                       123e-20, 4.35, 99999999999999.99, 1e21, 1e-5, 9.999999999999999e15};
+    for (double d : values) {
+        auto text = write_json(Json(d));
+        auto back = parse_json_value(text);
+        ASSERT_TRUE(back) << text;
+        ASSERT_TRUE(back->is_double()) << text;
+        EXPECT_EQ(std::get<double>(back->value), d) << text;
+    }
+}
+
+TEST(JsonReader, IntegersNegativesAndFloatsAreClassed) {
+    struct Case {
+        const char* text;
+        const char* kind;  // u64, i64, double
+    };
+    const Case cases[] = {
+        {"0", "u64"},
+        {"5", "u64"},
+        {"18446744073709551615", "u64"},
+        {"18446744073709551616", "double"},
+        {"-1", "i64"},
+        {"-9223372036854775808", "i64"},
+        {"-9223372036854775809", "double"},
+        {"5.0", "double"},
+        {"1e3", "double"},
+        {"-0.5", "double"},
+        {"1E-2", "double"},
+    };
+    for (const auto& c : cases) {
+        auto v = parse_json_value(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error();
+        std::string kind = v->is_u64() ? "u64" : v->is_i64() ? "i64" : v->is_double() ? "double" : "other";
+        EXPECT_EQ(kind, c.kind) << c.text;
+    }
+    EXPECT_EQ(std::get<std::uint64_t>(parse_json_value("18446744073709551615")->value),
+              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(std::get<std::int64_t>(parse_json_value("-9223372036854775808")->value),
+              std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(JsonReader, AcceptsAndRefusesWithPlaces) {
+    struct Case {
+        std::string text;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"[1] \n", ""},
+        {" \t\r\n{\"a\":[true,false,null]}", ""},
+        {"[1]x", "trailing characters at line 1 column 4"},
+        {"[1]\n  x", "trailing characters at line 2 column 3"},
+        {"1 2", "trailing characters at line 1 column 3"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"\\q\"", "invalid escape at line 1 column 3"},
+        {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"[", "EOF while parsing a list at line 1 column 1"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"01", "trailing characters at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        auto v = parse_json_value(c.text);
+        if (c.error.empty())
+            EXPECT_TRUE(v) << c.text << ": " << v.error();
+        else
+            EXPECT_EQ(v ? std::string("accepted") : v.error(), c.error) << c.text;
+    }
+}
+
+TEST(JsonReader, NestingStopsAt127Levels) {
+    auto nested = [](int depth, char open, char close, const char* inner) {
+        return std::string(static_cast<std::size_t>(depth), open) + inner + std::string(static_cast<std::size_t>(depth), close);
+    };
+    EXPECT_TRUE(parse_json_value(nested(127, '[', ']', "")));
+    auto deep = parse_json_value(nested(128, '[', ']', ""));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
+
+    std::string objects;
+    for (int i = 0; i < 127; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(127, '}');
+    EXPECT_TRUE(parse_json_value(objects));
+    EXPECT_FALSE(parse_json_value("[" + objects + "]"));
+}
+
+TEST(JsonReader, StringsEscapesAndRepeatedKeys) {
+    auto v = parse_json_value(R"({"k":"a\u00e9\ud83d\ude00\/\n","k2":1,"k2":2})");
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(v->find("k")->as_string(), "a\xc3\xa9\xf0\x9f\x98\x80/\n");
+    EXPECT_EQ(*v->find("k2"), Json(2));  // the later value wins
+    EXPECT_FALSE(parse_json_value(R"("\ud83d")"));
+    EXPECT_FALSE(parse_json_value(R"("\ude00")"));
+}
+
+// nlohmann's reader agrees with ours on what is JSON at all.
+TEST(JsonReader, AgreesWithALibraryReaderOnValidity) {
+    const char* texts[] = {"{}", "[]", "[1,2,3]", "{\"a\":{\"b\":[null]}}", "-0", "-", "+1", ".5", "1.", "1.e3",
+                           "1e", "0x10", "[01]", "\"\\u12\"", "tru", "true false", "{\"a\":1,}", "[,1]",
+                           "\"\t\"", "\"\xe3\x81\x82\"", "\"\xe3\x81\"", "\"\xed\xa0\x80\"", "  7  ", "{\"a\"}",
+                           "[\"\\u0000\"]", "1E+2", "-01", "[-]", "{\"\":\"\"}", "nulls"};
+    for (const char* t : texts) {
+        bool ours = parse_json_value(t).has_value();
+        bool theirs = nlohmann::json::accept(t);
+        EXPECT_EQ(ours, theirs) << t;
+    }
+}
+
+}  // namespace

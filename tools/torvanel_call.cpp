@@ -1,0 +1,19 @@
+// torvanel_call NAME [JSON]: runs one command in-process and prints its reply.
+#include <cstdio>
+#include <string>
+
+#include "call_driver.hpp"
+#include "dispatch/command_table.hpp"
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: torvanel_call NAME [JSON-ARGUMENTS]\n");
+        return 2;
+    }
+    dispatch::AppState state;
+    dispatch::AppHandle app;
+    dispatch::Dispatcher dispatcher(dispatch::command_table(), {&state, &app});
+    auto reply = tools::call(dispatcher, argv[1], argc == 3 ? argv[2] : "{}");
+    std::printf("%s\n", tools::reply_line(reply).c_str());
+    return reply ? 0 : 1;
+}
