@@ -1,0 +1,24 @@
+// The shell's plug-ins as far as the page reaches them. A granted key whose
+// plug-in has no such command fails with the not-found text; the SQL bridge
+// is granted but deliberately not built, so the page can never run raw SQL.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "config/grants.hpp"
+#include "dispatch/dispatcher.hpp"
+
+namespace lib {
+
+struct Plugins {
+    // Ids handed out by "plugin:event|listen"; delivery itself is the
+    // shell's (the page's bridge keeps the handlers).
+    std::atomic<std::uint64_t> next_listener_id{1};
+};
+
+void call_plugin(Plugins& plugins, const config::Admitted& admitted, std::string_view key,
+                 const dispatch::CallBody& body, dispatch::ReplyFn reply);
+
+}  // namespace lib

@@ -1,0 +1,20 @@
+// The page's bridge global `window.__TORVANEL__`, injected by both shells
+// before any script of the page runs. Only the transport differs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// `send_js` is the body of `function send(cmd, args)` returning a Promise of
+// the result (rejected with the error text); `listen_js` the body of
+// `function subscribe(name, deliver)`, which makes `deliver({event, payload})`
+// run for every event of that name.
+std::string bridge_script(std::string_view send_js, std::string_view listen_js);
+
+// The bridge of the headless shell: calls over fetch to /ipc/NAME with the
+// run's token, events over one EventSource on /events.
+std::string headless_bridge_script(std::string_view token);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/headless/event_hub.hpp"
+
+#include <chrono>
+
+namespace platform::headless {
+
+void EventHub::publish(std::string_view name, std::string_view payload_json) {
+    {
+        std::lock_guard lock(mutex_);
+        frames_.push_back("event: " + std::string(name) + "\ndata: " + std::string(payload_json) + "\n\n");
+        if (frames_.size() > 256) {
+            frames_.pop_front();
+            ++first_;
+        }
+    }
+    changed_.notify_all();
+}
+
+std::optional<std::string> EventHub::next(std::uint64_t& cursor, int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    auto ready = [&] { return closed_ || cursor < first_ + frames_.size(); };
+    if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready) || closed_) return std::nullopt;
+    if (cursor < first_) cursor = first_;
+    return frames_[static_cast<std::size_t>(cursor++ - first_)];
+}
+
+void EventHub::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace platform::headless

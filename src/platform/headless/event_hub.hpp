@@ -1,0 +1,30 @@
+// Events for the page, fanned out to every open /events stream.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform::headless {
+
+class EventHub {
+public:
+    // One Server-Sent Events frame for every stream.
+    void publish(std::string_view name, std::string_view payload_json);
+    // Waits up to `timeout_ms` for the frame after `cursor`; none on time-out
+    // or when closing. Frames older than the last 256 are dropped.
+    std::optional<std::string> next(std::uint64_t& cursor, int timeout_ms);
+    void close();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> frames_;
+    std::uint64_t first_ = 0;  // sequence number of frames_.front()
+    bool closed_ = false;
+};
+
+}  // namespace platform::headless

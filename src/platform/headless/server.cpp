@@ -1,0 +1,200 @@
+#include "platform/headless/server.hpp"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <future>
+#include <thread>
+
+#include "config/assets.hpp"
+#include "platform/bridge_script.hpp"
+#include "platform/headless/guard.hpp"
+#include "records/json.hpp"
+#include "records/json_read.hpp"
+
+namespace platform::headless {
+
+namespace {
+
+// The one caller the headless shell has: its own page, counted as the main
+// window.
+constexpr config::CallSite kPageSite{"main", "main", true};
+
+void forbid(httplib::Response& res) {
+    res.status = 403;
+    res.set_content("forbidden", "text/plain");
+}
+
+std::string_view path_of_target(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::string_view header_or_empty(const httplib::Request& req, const char* name) {
+    auto it = req.headers.find(name);
+    return it == req.headers.end() ? std::string_view() : std::string_view(it->second);
+}
+
+bool get_has_token(const httplib::Request& req, const std::string& token) {
+    if (req.has_param("token") && token_matches(req.get_param_value("token"), token)) return true;
+    return token_matches(cookie_value(header_or_empty(req, "Cookie"), kTokenCookie), token);
+}
+
+dispatch::CallBody body_of(const httplib::Request& req, std::string& error) {
+    std::string_view type = header_or_empty(req, "Content-Type");
+    if (type.starts_with("application/octet-stream"))
+        return dispatch::RawBytes{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
+    if (req.body.empty()) return records::Json(records::JsonObject{});
+    auto parsed = records::parse_json_value(req.body);
+    if (!parsed) {
+        error = parsed.error();
+        return records::Json();
+    }
+    return std::move(*parsed);
+}
+
+void serve_ipc(const lib::Bridge& bridge, const std::string& token, const httplib::Request& req,
+               httplib::Response& res) {
+    if (!token_matches(header_or_empty(req, kTokenHeader.data()), token)) return forbid(res);
+    std::string key = req.matches[1];
+    std::string error;
+    dispatch::CallBody body = body_of(req, error);
+    dispatch::Reply reply;
+    if (!error.empty()) {
+        reply = std::unexpected(error);
+    } else {
+        std::promise<dispatch::Reply> done;
+        auto answer = done.get_future();
+        lib::route_call(bridge, key, kPageSite, std::move(body),
+                        [&done](dispatch::Reply r) { done.set_value(std::move(r)); });
+        reply = answer.get();
+    }
+    if (reply) {
+        res.status = 200;
+        res.set_content(*reply, "application/json");
+    } else {
+        std::string text;
+        records::write_string(text, reply.error());
+        res.status = 400;
+        res.set_content(text, "application/json");
+    }
+}
+
+void serve_events(EventHub& events, const std::string& token, const httplib::Request& req, httplib::Response& res) {
+    if (!get_has_token(req, token)) return forbid(res);
+    res.set_header("Cache-Control", "no-store");
+    auto cursor = std::make_shared<std::uint64_t>(0);
+    res.set_chunked_content_provider("text/event-stream", [&events, cursor](std::size_t, httplib::DataSink& sink) {
+        if (!sink.is_writable()) return false;
+        auto frame = events.next(*cursor, 15000);
+        std::string out = frame ? *frame : std::string(": keep-alive\n\n");
+        return sink.write(out.data(), out.size());
+    });
+}
+
+void serve_asset(const std::string& token, const std::string& bridge_js, const httplib::Request& req,
+                 httplib::Response& res) {
+    if (!get_has_token(req, token)) return forbid(res);
+    std::string key = config::resolve_asset_key(path_of_target(req.target));
+    auto bytes = config::asset_bytes(key);
+    if (!bytes) {
+        res.status = 500;
+        res.set_content("asset unreadable", "text/plain");
+        return;
+    }
+    std::string_view type = config::content_type_for(key);
+    if (type == "text/html") *bytes = inject_bridge(std::move(*bytes), bridge_js);
+    // The address printed at start carries the token; the page's own later
+    // requests (scripts, images, events) carry it as a same-site cookie.
+    if (req.has_param("token"))
+        res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(*bytes), std::string(type == "text/html" ? "text/html; charset=utf-8" : type));
+}
+
+}  // namespace
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+void block_stop_signals() {
+    // A start from a background job inherits SIGINT as ignored, and an
+    // ignored signal never reaches sigwait.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::string inject_bridge(std::string html, std::string_view script) {
+    std::string tag = "<script>" + std::string(script) + "</script>";
+    std::size_t at = 0;
+    auto head = html.find("<head");
+    if (head != std::string::npos) {
+        auto close = html.find('>', head);
+        if (close != std::string::npos) at = close + 1;
+    }
+    // Never behind a script that comes before the head (or without one).
+    auto first_script = html.find("<script");
+    if (first_script != std::string::npos && first_script < at) at = first_script;
+    html.insert(at, tag);
+    return html;
+}
+
+int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,
+          const std::function<void(const std::string&)>& started, std::string& error) {
+    sigset_t stop_signals = stop_signal_set();
+    httplib::Server svr;
+    svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    const std::string token = new_token();
+    const std::string bridge_js = headless_bridge_script(token);
+    int port = options.port;
+
+    svr.set_pre_routing_handler([&port](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string_view> origin;
+        if (req.has_header("Origin")) origin = header_or_empty(req, "Origin");
+        if (!host_allowed(header_or_empty(req, "Host"), port) || !origin_allowed(origin, port)) {
+            forbid(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    svr.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
+        serve_ipc(bridge, token, req, res);
+    });
+    svr.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
+        serve_events(events, token, req, res);
+    });
+    svr.Get(R"(.*)", [&](const httplib::Request& req, httplib::Response& res) {
+        serve_asset(token, bridge_js, req, res);
+    });
+
+    if (port == 0) {
+        port = svr.bind_to_any_port("127.0.0.1");
+        if (port < 0) {
+            error = "could not bind 127.0.0.1";
+            return 101;
+        }
+    } else if (!svr.bind_to_port("127.0.0.1", port)) {
+        error = "could not bind 127.0.0.1:" + std::to_string(port);
+        return 101;
+    }
+
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        events.close();
+        svr.stop();
+    });
+    started("http://127.0.0.1:" + std::to_string(port) + "/?token=" + token);
+    bool ok = svr.listen_after_bind();
+    if (!ok && svr.is_running()) error = "the server stopped unexpectedly";
+    // Wake the signal thread if the server ended on its own.
+    if (!ok) pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    return ok ? 0 : 101;
+}
+
+}  // namespace platform::headless

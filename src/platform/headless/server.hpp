@@ -1,0 +1,33 @@
+// The headless shell: the page and the bridge on 127.0.0.1 only.
+#pragma once
+
+#include <signal.h>
+
+#include <functional>
+#include <string>
+
+#include "lib/bridge.hpp"
+#include "platform/headless/event_hub.hpp"
+
+namespace platform::headless {
+
+struct Options {
+    int port = 0;  // 0 picks a free one
+};
+
+// SIGINT and SIGTERM end the server through sigwait: they must be blocked
+// in every thread, so this runs before the program starts any thread.
+void block_stop_signals();
+sigset_t stop_signal_set();
+
+// Serves until SIGINT or SIGTERM (see block_stop_signals). `started` gets the address line once the
+// port is bound. The exit status: 0 on a normal end; on failure the message
+// goes to `error` and the result is 101.
+int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,
+          const std::function<void(const std::string& address)>& started, std::string& error);
+
+// "<script>BRIDGE</script>" put before the page's first script: right after
+// the opening head tag, or at the very start when there is none.
+std::string inject_bridge(std::string html, std::string_view script);
+
+}  // namespace platform::headless

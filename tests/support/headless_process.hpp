@@ -1,0 +1,24 @@
+// Starts the real executable as `torvanel --headless --port 0` on a fresh
+// configuration folder and reads the address it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace test_support {
+
+struct HeadlessProcess {
+    pid_t pid = -1;
+    int port = 0;
+    std::string token;
+    std::string config_dir;
+
+    // Empty on success, else why it did not start.
+    std::string start(const std::string& exe);
+    // SIGTERM, then the exit status (or -1).
+    int stop();
+    ~HeadlessProcess();
+};
+
+}  // namespace test_support

@@ -1,0 +1,1 @@
+// Browser stand-in for the command bridge, so the page can run outside the application; not written yet.
