@@ -1,5 +1,6 @@
 #include "dispatch/command_table.hpp"
 
+#include "commands/setup_commands.hpp"
 #include "dispatch/content_advisor.hpp"
 #include "dispatch/content_dialogue.hpp"
 #include "dispatch/content_learning.hpp"
@@ -17,6 +18,9 @@ const std::vector<Command>& table() {
         command<app_kind>("app_kind", Sync),
         command<app_version>("app_version", Sync),
         command<build_stamp>("build_stamp", Sync),
+        command<commands::setup_get>("setup_get", Sync),
+        command<commands::setup_set>("setup_set", Sync,
+                                     {"headcount", "targetAtmark", "targetBy", "since", "katachi", "yakuinHoshuMonthly"}),
         // advisor content tables
         command<sanbo_engines>("sanbo_engines", Sync),
         command<sanbo_agents>("sanbo_agents", Sync),

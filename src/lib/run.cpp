@@ -5,6 +5,7 @@
 
 #include "dispatch/command_table.hpp"
 #include "lib/bridge.hpp"
+#include "lib/setup_app.hpp"
 #include "platform/headless/server.hpp"
 
 namespace lib {
@@ -43,7 +44,12 @@ int run(int argc, char** argv) {
     }
 
     platform::headless::block_stop_signals();
-    dispatch::AppState state;
+    auto prepared = prepare_data_store();
+    if (!prepared) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
+        return 101;
+    }
+    dispatch::AppState state = std::move(*prepared);
     dispatch::AppHandle app;
     dispatch::Dispatcher dispatcher(dispatch::command_table(), {&state, &app});
     Plugins plugins;

@@ -1,29 +1,12 @@
 #include "records/argument_records.hpp"
 
 #include <array>
-#include <span>
-#include <variant>
+
+#include "records/record_reader.hpp"
 
 namespace records {
 
 namespace {
-
-enum class Rule { Text, OptText, I64 };
-
-struct FieldSpec {
-    std::string_view key;
-    Rule rule;
-};
-
-struct RecordSpec {
-    std::string_view name;  // "struct MappingRow"
-    std::string_view sized;  // "struct MappingRow with 5 elements"
-    std::span<const FieldSpec> fields;
-};
-
-// none, a text, or an integer
-using FieldValue = std::variant<std::monostate, std::string, std::int64_t>;
-using FieldValues = std::vector<FieldValue>;
 
 constexpr std::array<FieldSpec, 5> kMappingFields{{{"account_id", Rule::OptText},
                                                    {"account_name", Rule::Text},
@@ -39,76 +22,6 @@ const RecordSpec kMapping{"struct MappingRow", "struct MappingRow with 5 element
 const RecordSpec kOrigin{"struct OriginMonth", "struct OriginMonth with 3 elements", kOriginFields};
 const RecordSpec kFolder{"struct AidokuFolder", "struct AidokuFolder with 3 elements", kFolderFields};
 const RecordSpec kDecision{"struct DecisionInput", "struct DecisionInput with 2 elements", kDecisionFields};
-
-Read<FieldValue> read_field(const Json& value, Rule rule) {
-    switch (rule) {
-        case Rule::OptText:
-            if (value.is_null()) return FieldValue{};
-            [[fallthrough]];
-        case Rule::Text: {
-            auto t = read_text(value);
-            if (!t) return std::unexpected(t.error());
-            return FieldValue{std::move(*t)};
-        }
-        case Rule::I64: {
-            auto i = read_i64(value);
-            if (!i) return std::unexpected(i.error());
-            return FieldValue{*i};
-        }
-    }
-    return FieldValue{};
-}
-
-std::optional<std::size_t> field_index(const RecordSpec& spec, std::string_view key) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i)
-        if (spec.fields[i].key == key) return i;
-    return std::nullopt;
-}
-
-// The first required field that was not given, in declaration order.
-std::optional<std::string> missing_field(const RecordSpec& spec, const std::vector<bool>& seen) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i)
-        if (!seen[i] && spec.fields[i].rule != Rule::OptText)
-            return "missing field `" + std::string(spec.fields[i].key) + "`";
-    return std::nullopt;
-}
-
-Read<FieldValues> read_record_value(const Json& value, const RecordSpec& spec) {
-    FieldValues values(spec.fields.size());
-    if (value.is_object()) {
-        std::vector<bool> seen(spec.fields.size(), false);
-        for (const auto& [key, v] : value.as_object()) {  // byte order of the keys
-            auto i = field_index(spec, key);
-            if (!i) continue;
-            auto f = read_field(v, spec.fields[*i].rule);
-            if (!f) return std::unexpected(f.error());
-            values[*i] = std::move(*f);
-            seen[*i] = true;
-        }
-        if (auto m = missing_field(spec, seen)) return std::unexpected(*m);
-        return values;
-    }
-    if (value.is_array()) {
-        const auto& arr = value.as_array();
-        for (std::size_t i = 0; i < spec.fields.size() && i < arr.size(); ++i) {
-            auto f = read_field(arr[i], spec.fields[i].rule);
-            if (!f) return std::unexpected(f.error());
-            values[i] = std::move(*f);
-        }
-        if (arr.size() < spec.fields.size()) return std::unexpected(invalid_length(arr.size(), spec.sized));
-        if (arr.size() > spec.fields.size())
-            return std::unexpected(invalid_length(arr.size(), "fewer elements in array"));
-        return values;
-    }
-    return std::unexpected(invalid_type(value, spec.name));
-}
-
-std::string take_text(FieldValue& v) { return std::get<std::string>(std::move(v)); }
-
-std::optional<std::string> take_opt_text(FieldValue& v) {
-    if (auto* s = std::get_if<std::string>(&v)) return std::move(*s);
-    return std::nullopt;
-}
 
 MappingRow mapping_from(FieldValues v) {
     return {take_opt_text(v[0]), take_text(v[1]), take_opt_text(v[2]), take_opt_text(v[3]), take_text(v[4])};
@@ -135,74 +48,6 @@ Read<std::vector<T>> read_list(const Json& value, One one) {
 }
 
 Json opt_json(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
-// The record read from text: reasons carry the place where they were noticed.
-Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spec) {
-    FieldValues values(spec.fields.size());
-    char c = reader.peek();
-    auto fail_last = [&](const std::string& reason) { return std::unexpected(reader.error_at_last(reason)); };
-    if (c == '{') {
-        if (auto r = reader.enter(); !r) return std::unexpected(r.error());
-        reader.bump();
-        std::vector<bool> seen(spec.fields.size(), false);
-        if (reader.peek() == '}') {
-            reader.bump();
-        } else {
-            for (;;) {
-                if (reader.peek() != '"') return std::unexpected(reader.error_at_next("key must be a string"));
-                auto key = reader.string();
-                if (!key) return std::unexpected(key.error());
-                auto i = field_index(spec, *key);
-                if (i && seen[*i]) return fail_last("duplicate field `" + *key + "`");
-                if (reader.peek() != ':') return std::unexpected(reader.error_at_next("expected `:`"));
-                reader.bump();
-                auto v = reader.value();
-                if (!v) return std::unexpected(v.error());
-                if (i) {
-                    auto f = read_field(*v, spec.fields[*i].rule);
-                    if (!f) return fail_last(f.error());
-                    values[*i] = std::move(*f);
-                    seen[*i] = true;
-                }
-                char n = reader.peek();
-                reader.bump();
-                if (n == '}') break;
-                if (n != ',') return fail_last("expected `,` or `}`");
-            }
-        }
-        reader.leave();
-        if (auto m = missing_field(spec, seen)) return fail_last(*m);
-        return values;
-    }
-    if (c == '[') {
-        if (auto r = reader.enter(); !r) return std::unexpected(r.error());
-        reader.bump();
-        std::size_t count = 0;
-        bool closed = reader.peek() == ']';
-        if (closed) reader.bump();
-        while (!closed) {
-            auto v = reader.value();
-            if (!v) return std::unexpected(v.error());
-            if (count < spec.fields.size()) {
-                auto f = read_field(*v, spec.fields[count].rule);
-                if (!f) return fail_last(f.error());
-                values[count] = std::move(*f);
-            }
-            ++count;
-            char n = reader.peek();
-            reader.bump();
-            if (n == ']') closed = true;
-            else if (n != ',') return fail_last("expected `,` or `]`");
-        }
-        reader.leave();
-        if (count < spec.fields.size()) return fail_last(invalid_length(count, spec.sized));
-        if (count > spec.fields.size()) return fail_last(invalid_length(count, "fewer elements in array"));
-        return values;
-    }
-    auto v = reader.value();
-    if (!v) return std::unexpected(v.error());
-    return fail_last(invalid_type(*v, spec.name));
-}
 
 }  // namespace
 

@@ -1,0 +1,541 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/cred_store.hpp"
+#include "records/enc_entry.hpp"
+#include "records/mf_error.hpp"
+
+using namespace commands;
+using records::EncEntries;
+using records::EncEntry;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kUninit = "鍵ファイルエラー: cred path が未初期化（init_cred_path 未呼び出し）";
+const char* const kDecrypt = "暗号化エラー: decrypt: authentication failed";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::string b64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string sha256(const std::string& text) {
+    std::string out(32, '\0');
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), reinterpret_cast<unsigned char*>(out.data()), &len, EVP_sha256(), nullptr);
+    return out;
+}
+
+std::string host_name() {
+    char buf[256] = {};
+    ::gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
+// The key computed here from its definition, not through the store.
+std::string expected_key(const std::string& user) {
+    return sha256(std::string(kCredKeySalt) + host_name() + "|" + user);
+}
+
+// An entry made with OpenSSL directly: ciphertext followed by the 16-byte tag.
+EncEntry seal_by_hand(const std::string& key, const std::string& nonce, const std::string& plain) {
+    auto* ctx = EVP_CIPHER_CTX_new();
+    auto u = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    std::string out(plain.size() + 16, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0, tail = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, u(key), u(nonce));
+    EVP_EncryptUpdate(ctx, o, &len, u(plain), static_cast<int>(plain.size()));
+    EVP_EncryptFinal_ex(ctx, o + len, &tail);
+    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, o + len + tail);
+    EVP_CIPHER_CTX_free(ctx);
+    return {b64(nonce), b64(out)};
+}
+
+// Sets or unsets an environment variable for the life of the object.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        set(value);
+    }
+    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
+    void set(const char* value) {
+        if (value) ::setenv(name_, value, 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class CredStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/cred_store_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        file_ = root_ / "conf" / "credentials.json";
+        init_cred_path(file_);
+    }
+    void TearDown() override {
+        clear_cred_path();
+        std::error_code ec;
+        fs::permissions(root_, fs::perms::owner_all, ec);
+        fs::remove_all(root_, ec);
+    }
+    EncEntries entries() {
+        auto e = read_cred_file();
+        EXPECT_TRUE(e.has_value()) << (e ? "" : message(e.error()));
+        return e ? *e : EncEntries{};
+    }
+    std::string get_error(const std::string& key) {
+        auto r = cred_get(key);
+        return r ? std::string("(no error)") : message(r.error());
+    }
+
+    EnvVar user_{"USER", "cred-tester"};
+    fs::path root_;
+    fs::path file_;
+};
+
+// ---- the file's written form and its reader -----------------------------------
+
+TEST(CredEntryFile, WritesTheIndentedFormInKeyOrder) {
+    EXPECT_EQ(records::write_enc_entries({}), "{}");
+    EncEntries map{{"mf_access_expires_at", {"n3", "c3"}},
+                   {"autostart_initialized", {"n2", "c2"}},
+                   {"auth.name", {"n1", "c\"1"}},
+                   {"Z", {"n0", "c0"}}};
+    EXPECT_EQ(records::write_enc_entries(map),
+              "{\n"
+              "  \"Z\": {\n"
+              "    \"nonce\": \"n0\",\n"
+              "    \"ct\": \"c0\"\n"
+              "  },\n"
+              "  \"auth.name\": {\n"
+              "    \"nonce\": \"n1\",\n"
+              "    \"ct\": \"c\\\"1\"\n"
+              "  },\n"
+              "  \"autostart_initialized\": {\n"
+              "    \"nonce\": \"n2\",\n"
+              "    \"ct\": \"c2\"\n"
+              "  },\n"
+              "  \"mf_access_expires_at\": {\n"
+              "    \"nonce\": \"n3\",\n"
+              "    \"ct\": \"c3\"\n"
+              "  }\n"
+              "}");
+    EXPECT_EQ(records::parse_enc_entries(records::write_enc_entries(map)), map);
+}
+
+TEST(CredEntryFile, ReadsEntriesLeniently) {
+    struct Case {
+        const char* text;
+        EncEntries want;
+    };
+    const Case cases[] = {
+        {" {} \r\n\t", {}},
+        {R"({"k":{"ct":"c","nonce":"n"}})", {{"k", {"n", "c"}}}},
+        // Extra members of an entry are skipped, however nested.
+        {R"({"k":{"nonce":"n","x":{"y":[1,{"z":null}]},"ct":"c"}})", {{"k", {"n", "c"}}}},
+        // A key given twice keeps its later entry.
+        {R"({"k":{"nonce":"a","ct":"b"},"k":{"nonce":"n","ct":"c"}})", {{"k", {"n", "c"}}}},
+        {R"({"\u00e9":{"nonce":"","ct":""}})", {{"é", {"", ""}}}},
+    };
+    for (const auto& c : cases) {
+        auto got = records::parse_enc_entries(c.text);
+        ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
+        EXPECT_EQ(*got, c.want) << c.text;
+    }
+}
+
+TEST(CredEntryFile, RejectsMalformedTextWithItsPlace) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[]", "invalid type: sequence, expected a map at line 1 column 2"},
+        {R"("x")", "invalid type: string \"x\", expected a map at line 1 column 3"},
+        {R"({"k": []})", "invalid type: sequence, expected struct EncEntry at line 1 column 8"},
+        {R"({"k":"s"})", "invalid type: string \"s\", expected struct EncEntry at line 1 column 8"},
+        {R"({"k":{"nonce":"n"}})", "missing field `ct` at line 1 column 18"},
+        {R"({"k":{"ct":"c"}})", "missing field `nonce` at line 1 column 15"},
+        {R"({"k":{"nonce":"a","nonce":"b","ct":"c"}})", "duplicate field `nonce` at line 1 column 26"},
+        {R"({"k":{"nonce":5,"ct":"c"}})", "invalid type: integer `5`, expected a string at line 1 column 15"},
+        {R"({"k":{"nonce":"n","ct":null}})", "invalid type: null, expected a string at line 1 column 27"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"{}\n{}", "trailing characters at line 2 column 1"},
+        {R"({"k":{"nonce":"a","ct":"b"},})", "trailing comma at line 1 column 29"},
+        {R"({"k":{"nonce":"a","ct":"b"})", "EOF while parsing an object at line 1 column 27"},
+        {R"({"k" {}})", "expected `:` at line 1 column 6"},
+        {"{k:1}", "key must be a string at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        auto got = records::parse_enc_entries(c.text);
+        ASSERT_FALSE(got.has_value()) << c.text;
+        EXPECT_EQ(got.error(), c.error) << c.text;
+    }
+}
+
+// ---- values ---------------------------------------------------------------------
+
+TEST_F(CredStore, ValuesRoundTrip) {
+    const std::vector<std::string> values = {"", "sk_live_abc", "利用者の名前", std::string(10000, 'x'),
+                                             std::string("a\0b", 3)};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string key = "key" + std::to_string(i);
+        ASSERT_TRUE(cred_set(key, values[i]).has_value()) << i;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        auto got = cred_get("key" + std::to_string(i));
+        ASSERT_TRUE(got.has_value()) << message(got.error());
+        EXPECT_EQ(*got, std::optional<std::string>(values[i])) << i;
+    }
+    // Replacing a value.
+    ASSERT_TRUE(cred_set("key1", "sk_live_new").has_value());
+    EXPECT_EQ(*cred_get("key1"), std::optional<std::string>("sk_live_new"));
+}
+
+TEST_F(CredStore, GetWithoutFileIsNoneAndCreatesNothing) {
+    auto got = cred_get("mf_access_token");
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, std::nullopt);
+    EXPECT_FALSE(fs::exists(file_.parent_path()));
+    ASSERT_TRUE(cred_set("a", "1").has_value());
+    EXPECT_EQ(*cred_get("b"), std::nullopt);
+}
+
+TEST_F(CredStore, EveryWriteDrawsAFreshNonceAndTheFileNeverHoldsThePlaintext) {
+    const std::string secret = "super-secret-refresh-token-9f8e7d";
+    ASSERT_TRUE(cred_set("mf_refresh_token", secret).has_value());
+    EncEntry first = entries().at("mf_refresh_token");
+    std::string bytes1 = slurp(file_);
+    ASSERT_TRUE(cred_set("mf_refresh_token", secret).has_value());
+    EncEntry second = entries().at("mf_refresh_token");
+    std::string bytes2 = slurp(file_);
+
+    EXPECT_NE(first.nonce, second.nonce);
+    EXPECT_NE(first.ct, second.ct);
+    EXPECT_EQ(first.nonce.size(), 16u);                    // 12 bytes
+    EXPECT_EQ(first.ct.size(), b64(std::string(secret.size() + 16, 'x')).size());  // ciphertext and tag
+    for (const auto& bytes : {bytes1, bytes2}) {
+        EXPECT_EQ(bytes.find(secret), std::string::npos);
+        EXPECT_EQ(bytes.find("secret"), std::string::npos);
+        EXPECT_EQ(bytes.find(b64(secret)), std::string::npos);
+        EXPECT_EQ(bytes.front(), '{');
+        EXPECT_EQ(bytes.back(), '}');  // no final line break
+    }
+    EXPECT_EQ(bytes2, records::write_enc_entries(entries()));
+    EXPECT_EQ(*cred_get("mf_refresh_token"), std::optional<std::string>(secret));
+}
+
+TEST_F(CredStore, SetKeepsOtherEntriesByteForByte) {
+    ASSERT_TRUE(cred_set("auth.name", "山田").has_value());
+    ASSERT_TRUE(cred_set("utage_api_key", "u-1").has_value());
+    EncEntry kept = entries().at("auth.name");
+    ASSERT_TRUE(cred_set("utage_api_key", "u-2").has_value());
+    ASSERT_TRUE(cred_set("stripe_secret_key", "rk_1").has_value());
+    EXPECT_EQ(entries().at("auth.name"), kept);
+    EXPECT_EQ(entries().size(), 3u);
+}
+
+// ---- broken entries ---------------------------------------------------------------
+
+TEST_F(CredStore, TamperedEntriesFailAtTheRightStage) {
+    ASSERT_TRUE(cred_set("a", "value-a").has_value());
+    ASSERT_TRUE(cred_set("b", "value-b").has_value());
+    const EncEntry a = entries().at("a");
+    const EncEntry b = entries().at("b");
+    auto flip_first = [](std::string s) {
+        s[0] = s[0] == 'A' ? 'B' : 'A';
+        return s;
+    };
+    const std::string n11 = b64(std::string(11, '\x01'));
+    const std::string n13 = b64(std::string(13, '\x01'));
+    struct Case {
+        EncEntry entry;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{a.nonce, flip_first(a.ct)}, kDecrypt},
+        {{flip_first(a.nonce), a.ct}, kDecrypt},
+        {{b.nonce, a.ct}, kDecrypt},                               // another entry's nonce
+        {{a.nonce, b.ct}, kDecrypt},                               // another entry's ciphertext
+        {{a.nonce, a.ct.substr(0, a.ct.size() - 4)}, kDecrypt},    // cut, still Base64
+        {{a.nonce, "AAAA"}, kDecrypt},                             // shorter than the tag
+        {{a.nonce, ""}, kDecrypt},
+        {{n11, a.ct}, "暗号化エラー: nonce length 11"},
+        {{n13, a.ct}, "暗号化エラー: nonce length 13"},
+        {{"", a.ct}, "暗号化エラー: nonce length 0"},
+        {{a.nonce.substr(0, 15), a.ct}, "暗号化エラー: b64 nonce: invalid length 15"},
+        {{"AAAAAAAAAAAAAAA", a.ct}, "暗号化エラー: b64 nonce: invalid length 15"},  // pad left out
+        {{"AAAAAAAA AAAAAAA", a.ct}, "暗号化エラー: b64 nonce: invalid character 0x20 at offset 8"},
+        {{"AAAAAAAAAAAAAAA\n", a.ct}, "暗号化エラー: b64 nonce: invalid character 0x0a at offset 15"},
+        {{"AAAAAAAAAAAAAA-_", a.ct}, "暗号化エラー: b64 nonce: invalid character 0x2d at offset 14"},
+        {{"AAAAAAAAAAAA====", a.ct}, "暗号化エラー: b64 nonce: invalid padding at offset 12"},
+        {{"AAAAAAA=AAAAAAAA", a.ct}, "暗号化エラー: b64 nonce: invalid padding at offset 7"},
+        {{"AAAAAAAAAAAAAAB=", a.ct}, "暗号化エラー: b64 nonce: trailing bits set at offset 14"},
+        {{a.nonce, "AAAAAAAAAAAAAAAAAAAAAB=="}, "暗号化エラー: b64 ct: trailing bits set at offset 21"},
+        {{a.nonce, a.ct + "="}, "暗号化エラー: b64 ct: invalid length " + std::to_string(a.ct.size() + 1)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_cred_file({{"a", c.entry}, {"b", b}}).has_value());
+        EXPECT_EQ(get_error("a"), c.error) << c.entry.nonce << " / " << c.entry.ct;
+        // Only the broken key fails; the others still read and write.
+        EXPECT_EQ(*cred_get("b"), std::optional<std::string>("value-b"));
+    }
+    ASSERT_TRUE(cred_set("c", "value-c").has_value());
+    EXPECT_EQ(entries().at("a"), cases.back().entry);
+    ASSERT_TRUE(cred_set("a", "fixed").has_value());
+    EXPECT_EQ(*cred_get("a"), std::optional<std::string>("fixed"));
+}
+
+TEST_F(CredStore, KeyIsTheDigestOfSaltHostAndUser) {
+    EXPECT_EQ(kCredKeySalt.size(), 45u);
+    for (char c : kCredKeySalt) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << c;
+
+    struct Case {
+        const char* user;
+        const char* username;
+        const char* taken;
+    };
+    const Case cases[] = {
+        {"alice", "bob", "alice"},
+        {"", "bob", ""},  // an empty USER is still set
+        {nullptr, "bob", "bob"},
+        {"\xff\xfe", "bob", "bob"},  // not UTF-8: as if unset
+        {nullptr, nullptr, "unknown-user"},
+        {"田中", nullptr, "田中"},
+    };
+    for (const auto& c : cases) {
+        user_.set(c.user);
+        EnvVar username("USERNAME", c.username);
+        EXPECT_EQ(cred_user_name(), c.taken);
+        auto key = derive_cred_key();
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(std::string(key->begin(), key->end()), expected_key(c.taken)) << c.taken;
+    }
+    EXPECT_EQ(cred_host_name(), host_name());
+}
+
+TEST_F(CredStore, EntriesMadeOutsideTheStoreAreRead) {
+    const std::string nonce = "0123456789ab";
+    const std::string key = expected_key("cred-tester");
+    ASSERT_TRUE(write_cred_file({{"ok", seal_by_hand(key, nonce, "こんにちは")},
+                                 {"bad1", seal_by_hand(key, nonce, "ab\xff" "cd")},
+                                 {"bad2", seal_by_hand(key, nonce, "ab\xe3\x81")},
+                                 {"bad3", seal_by_hand(key, nonce, "\xed\xa0\x80")}})
+                    .has_value());
+    EXPECT_EQ(*cred_get("ok"), std::optional<std::string>("こんにちは"));
+    EXPECT_EQ(get_error("bad1"), "暗号化エラー: utf8: invalid UTF-8 sequence of 1 byte at byte 2");
+    EXPECT_EQ(get_error("bad2"), "暗号化エラー: utf8: incomplete UTF-8 sequence at byte 2");
+    EXPECT_EQ(get_error("bad3"), "暗号化エラー: utf8: invalid UTF-8 sequence of 1 byte at byte 0");
+}
+
+TEST_F(CredStore, EntriesAreBoundToTheUser) {
+    ASSERT_TRUE(cred_set("mf_client_secret", "s-1").has_value());
+    user_.set("someone-else");
+    EXPECT_EQ(get_error("mf_client_secret"), kDecrypt);
+    ASSERT_TRUE(cred_set("mf_client_id", "id-2").has_value());
+    EXPECT_EQ(*cred_get("mf_client_id"), std::optional<std::string>("id-2"));
+    EXPECT_EQ(get_error("mf_client_secret"), kDecrypt);
+    user_.set("cred-tester");
+    EXPECT_EQ(*cred_get("mf_client_secret"), std::optional<std::string>("s-1"));
+}
+
+// ---- the file ---------------------------------------------------------------------
+
+TEST_F(CredStore, EmptyOrBlankFilesAreAnEmptyStore) {
+    fs::create_directories(file_.parent_path());
+    for (const char* text : {"", " \n\t\r ", "\u3000\u00a0\n"}) {
+        spit(file_, text);
+        EXPECT_TRUE(entries().empty()) << text;
+        EXPECT_EQ(*cred_get("k"), std::nullopt);
+    }
+    ASSERT_TRUE(cred_set("k", "v").has_value());
+    EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(CredStore, MalformedFilesFailEveryOperationAndStayUntouched) {
+    fs::create_directories(file_.parent_path());
+    const std::string p = file_.string();
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[]", "鍵ファイルエラー: parse " + p + ": invalid type: sequence, expected a map at line 1 column 2"},
+        {"{\"k\":{\"nonce\":\"n\"}}", "鍵ファイルエラー: parse " + p + ": missing field `ct` at line 1 column 18"},
+        {"{} {}", "鍵ファイルエラー: parse " + p + ": trailing characters at line 1 column 4"},
+        {"\xff{}", "鍵ファイルエラー: read " + p + ": the file is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        spit(file_, c.text);
+        EXPECT_EQ(get_error("k"), c.error);
+        auto set = cred_set("k", "v");
+        ASSERT_FALSE(set.has_value());
+        EXPECT_EQ(message(set.error()), c.error);
+        auto del = cred_delete("k");
+        ASSERT_FALSE(del.has_value());
+        EXPECT_EQ(message(del.error()), c.error);
+        EXPECT_EQ(slurp(file_), c.text);
+        EXPECT_FALSE(fs::exists(p + ".tmp"));
+    }
+}
+
+TEST_F(CredStore, UnreadableAndUnwritablePathsGiveTheirTexts) {
+    // The file's path is a folder: reading fails.
+    fs::create_directories(file_);
+    EXPECT_EQ(get_error("k"), "鍵ファイルエラー: read " + file_.string() + ": Is a directory");
+    // ... and the rename over it fails, leaving the temporary file.
+    auto written = write_cred_file({{"k", {"n", "c"}}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(message(written.error()), "鍵ファイルエラー: rename " + file_.string() + ": Is a directory");
+    EXPECT_EQ(slurp(file_.string() + ".tmp"), records::write_enc_entries({{"k", {"n", "c"}}}));
+    fs::remove_all(file_);
+    fs::remove(file_.string() + ".tmp");
+
+    // The temporary path is a folder: writing fails and the old file stays.
+    ASSERT_TRUE(cred_set("k", "old").has_value());
+    std::string before = slurp(file_);
+    fs::create_directories(file_.string() + ".tmp");
+    auto set = cred_set("k", "new");
+    ASSERT_FALSE(set.has_value());
+    EXPECT_EQ(message(set.error()), "鍵ファイルエラー: write " + file_.string() + ".tmp: Is a directory");
+    EXPECT_EQ(slurp(file_), before);
+
+    // A file that cannot even be looked at is not an empty store: a write
+    // must not replace it with a single entry.
+    fs::remove(file_);
+    fs::remove(file_.string() + ".tmp");
+    fs::create_symlink(file_.filename(), file_);  // a link to itself
+    auto looped = cred_set("k", "v");
+    ASSERT_FALSE(looped.has_value());
+    EXPECT_EQ(message(looped.error()),
+              "鍵ファイルエラー: read " + file_.string() + ": Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(file_));
+    fs::remove(file_);
+
+    // A folder above the file is a plain file: the folder cannot be made.
+    spit(root_ / "plain", "x");
+    init_cred_path(root_ / "plain" / "sub" / "credentials.json");
+    auto made = cred_set("k", "v");
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(message(made.error()), "鍵ファイルエラー: mkdir " + (root_ / "plain" / "sub").string() + ": Not a directory");
+}
+
+TEST_F(CredStore, FoldersAre0700AndTheFileIs0600WhateverTheUmask) {
+    init_cred_path(root_ / "a" / "b" / "credentials.json");
+    mode_t old = ::umask(0);
+    auto set = cred_set("k", "v");
+    ::umask(old);
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(mode_of(root_ / "a"), 0700u);
+    EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
+    EXPECT_EQ(mode_of(root_ / "a" / "b" / "credentials.json"), 0600u);
+    EXPECT_FALSE(fs::exists(root_ / "a" / "b" / "credentials.json.tmp"));
+
+    // A file left with looser bits is written back as 0600.
+    fs::permissions(root_ / "a" / "b" / "credentials.json", fs::perms::all);
+    ASSERT_TRUE(cred_set("k", "w").has_value());
+    EXPECT_EQ(mode_of(root_ / "a" / "b" / "credentials.json"), 0600u);
+}
+
+TEST_F(CredStore, DeleteRemovesOnlyPresentKeys) {
+    // Absent key, no file: nothing is written.
+    ASSERT_TRUE(cred_delete("k").has_value());
+    EXPECT_FALSE(fs::exists(file_));
+
+    ASSERT_TRUE(cred_set("a", "1").has_value());
+    ASSERT_TRUE(cred_set("b", "2").has_value());
+    // Absent key: the file's bytes and its modification time stay.
+    auto stamp = fs::last_write_time(file_);
+    std::string before = slurp(file_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(cred_delete("zz").has_value());
+    EXPECT_EQ(slurp(file_), before);
+    EXPECT_EQ(fs::last_write_time(file_), stamp);
+
+    ASSERT_TRUE(cred_delete("a").has_value());
+    EXPECT_EQ(*cred_get("a"), std::nullopt);
+    EXPECT_EQ(*cred_get("b"), std::optional<std::string>("2"));
+    ASSERT_TRUE(cred_delete("b").has_value());
+    EXPECT_EQ(slurp(file_), "{}");
+}
+
+// ---- the path slot and concurrency ------------------------------------------------
+
+TEST_F(CredStore, EmptySlotFailsEveryOperation) {
+    clear_cred_path();
+    auto path = cred_path();
+    ASSERT_FALSE(path.has_value());
+    EXPECT_EQ(path.error().kind, records::MfError::Kind::KeyFile);
+    EXPECT_EQ(message(path.error()), kUninit);
+    EXPECT_EQ(get_error("k"), kUninit);
+    EXPECT_EQ(message(cred_set("k", "v").error()), kUninit);
+    EXPECT_EQ(message(cred_delete("k").error()), kUninit);
+    EXPECT_EQ(message(read_cred_file().error()), kUninit);
+    EXPECT_EQ(message(write_cred_file({}).error()), kUninit);
+
+    // Filling it again replaces any earlier path.
+    init_cred_path(root_ / "first.json");
+    init_cred_path(root_ / "second.json");
+    EXPECT_EQ(*cred_path(), root_ / "second.json");
+}
+
+TEST_F(CredStore, ConcurrentWritersLoseNoEntry) {
+    constexpr int kThreads = 16;
+    constexpr int kEach = 5;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+                if (!cred_set(key, "v" + key).has_value()) ++failures[t];
+                if (!cred_get(key).has_value()) ++failures[t];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+    auto all = entries();
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+    for (const auto& [key, entry] : all) EXPECT_EQ(*cred_get(key), std::optional<std::string>("v" + key));
+}
+
+}  // namespace

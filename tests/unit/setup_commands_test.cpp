@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "call_driver.hpp"
+#include "commands/clock.hpp"
+#include "commands/db.hpp"
+#include "commands/setup_commands.hpp"
+#include "dispatch/command_table.hpp"
+#include "records/setup_record.hpp"
+
+namespace {
+
+struct SetupCommandsTest : ::testing::Test {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("setup-" + std::to_string(::getpid()));
+    dispatch::AppState state{(dir / "torvanel.db").string()};
+    dispatch::AppHandle app;
+    dispatch::Dispatcher d{dispatch::command_table(), {&state, &app}};
+
+    void SetUp() override {
+        std::filesystem::remove_all(dir);
+        setenv("TZ", "Asia/Tokyo", 1);
+        tzset();
+        // 2026-12-15 23:30 in Tokyo (14:30 UTC): the local date is the 15th
+        commands::fix_now_for_tests(commands::Clock::from_time_t(1797345000));
+    }
+    void TearDown() override {
+        commands::fix_now_for_tests(std::nullopt);
+        std::filesystem::remove_all(dir);
+    }
+    std::string call(const char* name, const char* args) { return tools::reply_line(tools::call(d, name, args)); }
+    void add_axis_row(const std::string& date, const std::string& content) {
+        auto db = commands::open_torvanel_db(state.db_path);
+        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(commands::execute_with_params(
+            *db, "INSERT INTO axis (source, genre, axis_type, decided_at, content) VALUES ('t','operation','setup',?1,?2)",
+            {date, content}));
+    }
+};
+
+constexpr const char* kEmpty =
+    R"(ok {"done":false,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":null})";
+
+TEST_F(SetupCommandsTest, GetWithoutRowsAndAfterSet) {
+    EXPECT_EQ(call("setup_get", "{}"), kEmpty);
+    EXPECT_EQ(call("setup_set", R"({"headcount":2,"targetAtmark":20000000,"targetBy":"2028-03","since":null,"katachi":null})"),
+              R"(ok {"done":true,"headcount":2.0,"target_atmark":20000000,"target_by":"2028-03","since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-15"})");
+    EXPECT_EQ(call("setup_set", "{}"),
+              R"(ok {"done":true,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-15"})");
+    // the stored content keeps decided_at null inside the JSON
+    auto db = commands::open_torvanel_db(state.db_path);
+    ASSERT_TRUE(db);
+    auto stmt = commands::Stmt::prepare(*db, "SELECT content, memo, source, genre FROM axis ORDER BY id LIMIT 1");
+    ASSERT_TRUE(*stmt->next_row());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0))),
+              R"({"done":true,"headcount":2.0,"target_atmark":20000000,"target_by":"2028-03","since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":null})");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 1)), "最初の設定（スタッフ数・目標の＠）");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 2)), "torvanel_setup");
+}
+
+TEST_F(SetupCommandsTest, ChecksComeFirstAndInOrder) {
+    struct Case {
+        const char* args;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {R"({"headcount":0.09})", "error \"スタッフ数は 0.1〜10000 の間で入れてください（受け取った値：0.09）\""},
+        {R"({"headcount":10000.5})", "error \"スタッフ数は 0.1〜10000 の間で入れてください（受け取った値：10000.5）\""},
+        {R"({"headcount":0})", "error \"スタッフ数は 0.1〜10000 の間で入れてください（受け取った値：0）\""},
+        {R"({"headcount":20000,"targetAtmark":-1})", "error \"スタッフ数は 0.1〜10000 の間で入れてください（受け取った値：20000）\""},
+        {R"({"headcount":null,"targetAtmark":-1})", "error \"目標の＠に負の数は入れられません\""},
+        {R"({"yakuinHoshuMonthly":-5})", "error \"役員相当額に負の数は入れられません\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call("setup_set", c.args), c.reply) << c.args;
+    // nothing was opened or written by a failed check
+    EXPECT_FALSE(std::filesystem::exists(state.db_path));
+    for (const char* ok : {R"({"headcount":0.1})", R"({"headcount":10000})", R"({"targetAtmark":0,"yakuinHoshuMonthly":0})"})
+        EXPECT_EQ(call("setup_set", ok).substr(0, 3), "ok ") << ok;
+    EXPECT_EQ(commands::plain_decimal(1e21), "1000000000000000000000");
+    EXPECT_EQ(commands::plain_decimal(-1), "-1");
+}
+
+TEST_F(SetupCommandsTest, NewestRowWinsAndUnreadableContentIsNotDone) {
+    add_axis_row("2026-12-01", R"({"done":true,"headcount":3.0})");
+    add_axis_row("2026-11-30", R"({"done":true,"headcount":9.0})");  // inserted later, older date
+    EXPECT_EQ(call("setup_get", "{}"),
+              R"(ok {"done":true,"headcount":3.0,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-01"})");
+    add_axis_row("2026-12-01", R"({"done":true,"headcount":4.0,"decided_at":"1999-01-01","extra":[1]})");  // same day, later id
+    EXPECT_NE(call("setup_get", "{}").find(R"("headcount":4.0)"), std::string::npos);
+    EXPECT_NE(call("setup_get", "{}").find(R"("decided_at":"2026-12-01")"), std::string::npos);
+    for (const char* unreadable : {"{}", "not json", R"({"done":true,"done":true})", R"({"done":true,"target_atmark":1.5})",
+                                   R"({"done":null})", R"([true])"}) {
+        add_axis_row("2026-12-02", unreadable);
+        EXPECT_EQ(call("setup_get", "{}"),
+                  R"(ok {"done":false,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-02"})")
+            << unreadable;
+    }
+}
+
+TEST(SetupRecord, JsonForm) {
+    auto s = records::deserialize_setup(R"({"done":true})");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(records::serialize_setup(*s),
+              R"({"done":true,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":null})");
+    auto two = records::deserialize_setup(R"({"done":true,"headcount":2})");
+    EXPECT_NE(records::serialize_setup(*two).find(R"("headcount":2.0)"), std::string::npos);
+    EXPECT_EQ(records::deserialize_setup("{}").error(), "missing field `done` at line 1 column 2");
+    EXPECT_EQ(records::deserialize_setup(R"({"done":true,"done":false})").error(), "duplicate field `done` at line 1 column 19");
+}
+
+}  // namespace
