@@ -8,6 +8,8 @@ packages=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libbrotli-dev libsodium-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  xvfb xauth dbus-x11 x11-utils xdotool
   chromium fonts-noto-cjk
 )
 # The page tests run on node; the machine may bring its own.

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/files.hpp"
 #include "records/base64.hpp"
 
 namespace commands {
@@ -185,61 +186,6 @@ std::expected<std::string, int> read_all(const fs::path& path) {
     return text;
 }
 
-bool is_folder(const fs::path& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates `dir` and every missing folder above it, each with mode 0700;
-// 0 or the errno of the failure.
-int make_folders(const fs::path& dir) {
-    if (dir.empty()) return 0;
-    auto make_one = [&]() -> int {
-        if (::mkdir(dir.c_str(), 0700) == 0) {
-            ::chmod(dir.c_str(), 0700);  // whatever the umask
-            return 0;
-        }
-        int err = errno;
-        if (err == EEXIST && is_folder(dir)) return 0;
-        return err;
-    };
-    int err = make_one();
-    if (err != ENOENT) return err;
-    fs::path parent = dir.parent_path();
-    if (parent.empty() || parent == dir) return err;
-    if (int up = make_folders(parent)) return up;
-    return make_one();
-}
-
-// Writes `text` to a new file (0600) at `path` and flushes it to the disk;
-// 0 or the errno of the failure.
-int write_synced(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno;
-    auto fail = [fd](int err) {
-        ::close(fd);
-        return err;
-    };
-    if (::fchmod(fd, 0600) != 0) return fail(errno);
-    for (std::size_t done = 0; done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) return errno;
-    return 0;
-}
-
-// Makes a rename inside `dir` durable; a failure here changes nothing.
-void sync_folder(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 // ---- the path slot -------------------------------------------------------------
@@ -297,16 +243,20 @@ CredResult<void> write_cred_file(const EncEntries& entries) {
     auto path = cred_path();
     if (!path) return std::unexpected(path.error());
     fs::path folder = path->parent_path();
-    if (int err = make_folders(folder)) return key_file_error("mkdir " + folder.string() + ": " + os_reason(err));
+    if (int err = platform::files::make_private_folders(folder))
+        return key_file_error("mkdir " + folder.string() + ": " + os_reason(err));
+    // One fixed temporary name: a failed write leaves at most this one file
+    // beside the store, and the next write reuses it.
     fs::path temporary = *path;
     temporary.replace_extension("json.tmp");
     // Turning the map into text cannot fail, so "serialize: ..." never arises.
     std::string text = records::write_enc_entries(entries);
-    if (int err = write_synced(temporary, text))
-        return key_file_error("write " + temporary.string() + ": " + os_reason(err));
-    if (::rename(temporary.c_str(), path->c_str()) != 0)
-        return key_file_error("rename " + path->string() + ": " + os_reason(errno));
-    sync_folder(folder);
+    auto replaced = platform::files::replace_file(*path, text, 0600, temporary);
+    if (!replaced) {
+        const auto& e = replaced.error();
+        const char* verb = e.stage == platform::files::ReplaceError::Stage::rename ? "rename " : "write ";
+        return key_file_error(verb + e.path.string() + ": " + os_reason(e.err));
+    }
     return {};
 }
 

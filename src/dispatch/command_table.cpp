@@ -1,6 +1,8 @@
 #include "dispatch/command_table.hpp"
 
 #include "commands/setup_commands.hpp"
+#include "lib/openers.hpp"
+#include "mf/link_keys.hpp"
 #include "dispatch/content_advisor.hpp"
 #include "dispatch/content_dialogue.hpp"
 #include "dispatch/content_learning.hpp"
@@ -21,6 +23,21 @@ const std::vector<Command>& table() {
         command<commands::setup_get>("setup_get", Sync),
         command<commands::setup_set>("setup_set", Sync,
                                      {"headcount", "targetAtmark", "targetBy", "since", "katachi", "yakuinHoshuMonthly"}),
+        command<lib::open_help>("open_help", Sync, {"screen"}),
+        command<lib::open_manabi>("open_manabi", Sync, {"head"}),
+        command<lib::open_manabi_page>("open_manabi_page", Sync, {"title"}),
+        command<lib::open_moshikizu>("open_moshikizu", Sync, {"id"}),
+        command<lib::open_getsuji_tsuika>("open_getsuji_tsuika", Sync),
+        command<lib::open_getsuji_kiso>("open_getsuji_kiso", Sync),
+        command<lib::open_calendar_lesson>("open_calendar_lesson", Sync),
+        command<lib::open_settei_plugin>("open_settei_plugin", Sync),
+        command<lib::open_ai_koza>("open_ai_koza", Sync),
+        command<lib::open_core_lesson>("open_core_lesson", Sync),
+        command<lib::open_moshikizu_lesson>("open_moshikizu_lesson", Sync),
+        command<lib::open_request_page>("open_request_page", Sync),
+        // money and accounting
+        command<mf::mf_status>("mf_status", Sync),
+        command<mf::mf_save_credentials>("mf_save_credentials", Sync, {"clientId", "clientSecret"}),
         // advisor content tables
         command<sanbo_engines>("sanbo_engines", Sync),
         command<sanbo_agents>("sanbo_agents", Sync),

@@ -1,5 +1,7 @@
 #include "dispatch/dispatcher.hpp"
 
+#include "lib/logging.hpp"
+
 namespace dispatch {
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
@@ -19,7 +21,10 @@ bool Dispatcher::invoke_handler(std::string_view name, CallBody body, ReplyFn re
     const Command* cmd = find(name);
     if (!cmd) return false;
     auto task = [cmd, ctx = context_, body = std::move(body), reply = std::move(reply)] {
-        reply(cmd->run(*cmd, ctx, body));
+        Reply r = cmd->run(*cmd, ctx, body);
+        // names only: arguments and results may hold secrets
+        lib::module_logger("dispatch")->debug("{} {}", cmd->name, r ? "answered" : "failed");
+        reply(std::move(r));
     };
     (cmd->kind == Kind::Sync ? command_thread_ : workers_).post(std::move(task));
     return true;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "config/grants.hpp"
@@ -16,6 +17,9 @@ struct Plugins {
     // Ids handed out by "plugin:event|listen"; delivery itself is the
     // shell's (the page's bridge keeps the handlers).
     std::atomic<std::uint64_t> next_listener_id{1};
+    // The read-only window queries of the desktop shell, by command name;
+    // none in the headless shell. Nothing: the command is not answered.
+    std::function<std::optional<dispatch::Reply>(std::string_view command)> window_query;
 };
 
 void call_plugin(Plugins& plugins, const config::Admitted& admitted, std::string_view key,

@@ -1,11 +1,19 @@
 #include "lib/run.hpp"
 
+#include <pthread.h>
+
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
+#include "config/app_config.hpp"
+#include "config/assets.hpp"
+#include "config/grants.hpp"
 #include "dispatch/command_table.hpp"
 #include "lib/bridge.hpp"
+#include "lib/logging.hpp"
 #include "lib/setup_app.hpp"
+#include "platform/gtk/desktop_shell.hpp"
 #include "platform/headless/server.hpp"
 
 namespace lib {
@@ -35,15 +43,67 @@ std::optional<LaunchOptions> read_launch_options(const std::vector<std::string>&
     return options;
 }
 
-int run(int argc, char** argv) {
+namespace {
+
+// The built-in configuration, the embedded page and the grant table are
+// brought up once, on a short-lived thread with an 8 MiB stack.
+bool build_context(std::string& error) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    bool ok = false;
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* result) -> void* {
+            config::app_config();
+            config::grant_table();
+            *static_cast<bool*>(result) = config::asset_bytes("/index.html").has_value();
+            return nullptr;
+        },
+        &ok);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        error = std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc);
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    if (!ok) error = "building the application context failed";
+    return ok;
+}
+
+int serve_headless(const LaunchOptions& options, Bridge& bridge) {
+    platform::headless::EventHub events;
     std::string error;
-    auto options = read_launch_options(std::vector<std::string>(argv, argv + argc), error);
+    int status = platform::headless::serve(
+        {options.port}, bridge, events,
+        [](const std::string& address) {
+            std::printf("torvanel: serving %s\n", address.c_str());
+            std::fflush(stdout);
+        },
+        error);
+    if (status != 0) std::fprintf(stderr, "torvanel: error while running the application: %s\n", error.c_str());
+    return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    init_logging();
+    std::vector<std::string> args(argv, argv + argc);
+    std::string error;
+    auto options = read_launch_options(args, error);
     if (!options) {
         std::fprintf(stderr, "torvanel: %s\n", error.c_str());
         return 101;
     }
+    if (!build_context(error)) {
+        std::fprintf(stderr, "torvanel: %s\n", error.c_str());
+        return 101;
+    }
+    bool desktop = !options->headless && platform::gtk::display_available();
+    if (!desktop) platform::headless::install_stop_handler();
 
-    platform::headless::block_stop_signals();
     auto prepared = prepare_data_store();
     if (!prepared) {
         std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
@@ -54,18 +114,14 @@ int run(int argc, char** argv) {
     dispatch::Dispatcher dispatcher(dispatch::command_table(), {&state, &app});
     Plugins plugins;
     Bridge bridge{&dispatcher, &plugins};
-    platform::headless::EventHub events;
 
-    // The desktop window is not built yet: every start serves the page
-    // headless.
-    int status = platform::headless::serve(
-        {options->port}, bridge, events,
-        [](const std::string& address) {
-            std::printf("torvanel: serving %s\n", address.c_str());
-            std::fflush(stdout);
-        },
-        error);
-    if (status != 0) std::fprintf(stderr, "torvanel: error while running the application: %s\n", error.c_str());
+    // Without a display the program still serves its page, headless.
+    if (!desktop) return serve_headless(*options, bridge);
+
+    auto dir = config::config_dir();
+    platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string()};
+    int status = platform::gtk::run_desktop(start, state, bridge, error);
+    if (status != 0) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     return status;
 }
 

@@ -80,12 +80,41 @@ constexpr std::string_view kHeadlessListen = R"JS(
     });
 )JS";
 
+// The handler answers {"ok": value} or {"err": text} as JSON text, so that a
+// failure reaches the page as the plain error string.
+constexpr std::string_view kDesktopSend = R"JS(
+    const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const message = bytes
+      ? { cmd: cmd, bytes: Array.from(args instanceof ArrayBuffer ? new Uint8Array(args)
+                                          : new Uint8Array(args.buffer, args.byteOffset, args.byteLength)) }
+      : { cmd: cmd, args: args };
+    return window.webkit.messageHandlers.torvanel.postMessage(JSON.stringify(message)).then(function (text) {
+      const answer = JSON.parse(text);
+      if ('err' in answer) throw answer.err;
+      return answer.ok;
+    }, function (e) { throw String(e && e.message || e); });
+)JS";
+
+constexpr std::string_view kDesktopListen = R"JS(
+    const subs = window.__torvanelSubs || (window.__torvanelSubs = {});
+    (subs[name] || (subs[name] = [])).push(deliver);
+    if (!window.__torvanelDeliver) {
+      Object.defineProperty(window, '__torvanelDeliver', {
+        value: function (event, payload) {
+          (subs[event] || []).forEach(function (d) { d({ event: event, payload: payload }); });
+        },
+      });
+    }
+)JS";
+
 void replace_all(std::string& s, std::string_view what, std::string_view with) {
     for (auto pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
         s.replace(pos, what.size(), with);
 }
 
 }  // namespace
+
+std::string desktop_bridge_script() { return bridge_script(kDesktopSend, kDesktopListen); }
 
 std::string bridge_script(std::string_view send_js, std::string_view listen_js) {
     std::string out(kCommon);

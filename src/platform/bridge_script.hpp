@@ -17,4 +17,9 @@ std::string bridge_script(std::string_view send_js, std::string_view listen_js);
 // run's token, events over one EventSource on /events.
 std::string headless_bridge_script(std::string_view token);
 
+// The bridge of the desktop shell: calls through the web view's script
+// message handler "torvanel" with reply, events delivered by the shell
+// calling `window.__torvanelDeliver(name, payload)`.
+std::string desktop_bridge_script();
+
 }  // namespace platform

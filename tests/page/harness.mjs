@@ -17,7 +17,10 @@ export const CHROMIUM_ARGS = [
 export async function startProgram(extraEnv = {}) {
   const configDir = mkdtempSync(join(tmpdir(), 'torvanel-page-'));
   const child = spawn(exe, ['--headless', '--port', '0'], {
-    env: { ...process.env, TORVANEL_CONFIG_DIR: configDir, HOME: configDir, TZ: 'Asia/Tokyo', ...extraEnv },
+    env: {
+      ...process.env, TORVANEL_CONFIG_DIR: configDir, HOME: configDir, XDG_CONFIG_HOME: join(configDir, 'xdg'),
+      TORVANEL_OPENER_LOG: join(configDir, 'opened.txt'), TZ: 'Asia/Tokyo', ...extraEnv,
+    },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   const lines = createInterface({ input: child.stdout });

@@ -36,6 +36,19 @@ describe('the page served by the headless shell', () => {
       'Command plugin:log|log not allowed by ACL');
   });
 
+  it('switches start at login through the autostart plug-in', async () => {
+    const page = await env.openPage('/');
+    const call = (cmd) => page.evaluate((c) => window.__TORVANEL__.invoke(c).then(
+      (v) => ({ ok: v }), (e) => ({ error: e })), cmd);
+    assert.deepEqual(await call('plugin:autostart|is_enabled'), { ok: false });
+    assert.deepEqual(await call('plugin:autostart|enable'), { ok: null });
+    assert.deepEqual(await call('plugin:autostart|is_enabled'), { ok: true });
+    assert.deepEqual(await call('plugin:autostart|disable'), { ok: null });
+    assert.deepEqual(await call('plugin:autostart|is_enabled'), { ok: false });
+    assert.deepEqual(await call('plugin:autostart|disable'), { error: 'No such file or directory' });
+    assert.deepEqual(await page.evaluate(() => window.__TORVANEL__.autostart.isEnabled()), false);
+  });
+
   it('subscribes to events through the granted listen call', async () => {
     const page = await env.openPage('/');
     const kind = await page.evaluate(() => window.__TORVANEL__.event.listen('update://phase', () => {}).then((u) => typeof u));
@@ -50,5 +63,33 @@ describe('the page served by the headless shell', () => {
     const wrap = await env.openPage('/wrap2?kind=dev');
     await wrap.waitForFunction(() => document.documentElement.dataset.appKind === 'dev');
     assert.equal(await wrap.evaluate(() => typeof window.__TORVANEL__), 'object');
+  });
+});
+
+describe('the version line', () => {
+  const env = withProgram({ before, after });
+
+  it('shows the version, kind and build stamp from the program', async () => {
+    const page = await env.openPage('/');
+    await page.waitForFunction(() => document.getElementById('build-stamp').textContent.startsWith('組み立て '));
+    assert.equal(await page.textContent('#app-ver'), 'v1.73.28');
+    assert.equal(await page.textContent('#app-kind'), '');
+    assert.match(await page.textContent('#build-stamp'), /^組み立て \d{1,2}\/\d{1,2} \d\d:\d\d$/);
+    assert.equal(await page.getAttribute('#build-stamp', 'title'),
+      'この実行ファイルを組み立てた時刻です。アプリを開き直しても変わりません。変わるのは組み立て直したときだけです。');
+    assert.equal(await page.getAttribute('#app-ver', 'title'), '押すと、新しい版が出ていないか確かめます。');
+  });
+
+  it('says it runs in a browser when there is no bridge', async () => {
+    const page = await env.browser.context.newPage();
+    // the same page without the injected bridge: served from a data URL copy
+    const html = await (await fetch(`http://127.0.0.1:${env.program.port}/?token=${env.program.token}`)).text();
+    const withoutBridge = html.replace(/<script>\(function \(\) \{\nconst TOKEN[\s\S]*?<\/script>/, '')
+      .replace('<script src="js/version_line.js"></script>', '');
+    const script = await (await fetch(`http://127.0.0.1:${env.program.port}/js/version_line.js?token=${env.program.token}`)).text();
+    await page.setContent(withoutBridge.replace('</body>', `<script>${script}</script></body>`));
+    assert.equal(await page.evaluate(() => typeof window.__TORVANEL__), 'undefined');
+    assert.equal(await page.textContent('#build-stamp'), '（ブラウザ）');
+    assert.equal(await page.textContent('#app-ver'), 'v1.73.28');
   });
 });

@@ -7,36 +7,15 @@
 
 #include "config/app_config.hpp"
 #include "records/base64.hpp"
+#include "test_env.hpp"
 
 using namespace config;
 
 namespace {
 
+using test_support::EnvVar;
+
 // Sets or unsets one environment variable for the life of the object and
-// puts the old value back afterwards.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    EnvVar(const EnvVar&) = delete;
-    EnvVar& operator=(const EnvVar&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Strict standard Base64 (with padding); nothing for any malformed text.
 std::optional<std::string> base64_decode(std::string_view text) {
     auto decoded = records::decode_base64(text);

@@ -15,6 +15,7 @@
 #include "commands/cred_store.hpp"
 #include "records/enc_entry.hpp"
 #include "records/mf_error.hpp"
+#include "test_env.hpp"
 
 using namespace commands;
 using records::EncEntries;
@@ -24,18 +25,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::EnvVar;
+using test_support::slurp;
+using test_support::spit;
+
 const char* const kUninit = "鍵ファイルエラー: cred path が未初期化（init_cred_path 未呼び出し）";
 const char* const kDecrypt = "暗号化エラー: decrypt: authentication failed";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 unsigned mode_of(const fs::path& p) {
     struct stat st{};
@@ -83,24 +78,6 @@ EncEntry seal_by_hand(const std::string& key, const std::string& nonce, const st
     EVP_CIPHER_CTX_free(ctx);
     return {b64(nonce), b64(out)};
 }
-
-// Sets or unsets an environment variable for the life of the object.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        set(value);
-    }
-    ~EnvVar() { set(old_ ? old_->c_str() : nullptr); }
-    void set(const char* value) {
-        if (value) ::setenv(name_, value, 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class CredStore : public ::testing::Test {
 protected:

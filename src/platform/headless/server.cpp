@@ -1,7 +1,11 @@
 #include "platform/headless/server.hpp"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <future>
 #include <thread>
@@ -111,21 +115,29 @@ void serve_asset(const std::string& token, const std::string& bridge_js, const h
 
 }  // namespace
 
-sigset_t stop_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    return set;
+namespace {
+
+// SIGINT and SIGTERM only write a byte here; the stopper thread reads it.
+// A handler, unlike a blocked mask, holds in every thread, also in those
+// that libraries start before main.
+int g_stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int) {
+    char b = 1;
+    [[maybe_unused]] auto n = ::write(g_stop_pipe[1], &b, 1);
 }
 
-void block_stop_signals() {
-    // A start from a background job inherits SIGINT as ignored, and an
-    // ignored signal never reaches sigwait.
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    sigset_t set = stop_signal_set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}  // namespace
+
+void install_stop_handler() {
+    if (g_stop_pipe[0] >= 0) return;
+    if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
 }
 
 std::string inject_bridge(std::string html, std::string_view script) {
@@ -145,7 +157,6 @@ std::string inject_bridge(std::string html, std::string_view script) {
 
 int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,
           const std::function<void(const std::string&)>& started, std::string& error) {
-    sigset_t stop_signals = stop_signal_set();
     httplib::Server svr;
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     const std::string token = new_token();
@@ -182,17 +193,19 @@ int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,
         return 101;
     }
 
+    install_stop_handler();
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&stop_signals, &sig);
+        char b;
+        while (::read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
+        }
         events.close();
         svr.stop();
     });
     started("http://127.0.0.1:" + std::to_string(port) + "/?token=" + token);
     bool ok = svr.listen_after_bind();
     if (!ok && svr.is_running()) error = "the server stopped unexpectedly";
-    // Wake the signal thread if the server ended on its own.
-    if (!ok) pthread_kill(stopper.native_handle(), SIGTERM);
+    // Wake the stopper if the server ended on its own.
+    if (!ok) on_stop_signal(0);
     stopper.join();
     return ok ? 0 : 101;
 }

@@ -1,8 +1,6 @@
 // The headless shell: the page and the bridge on 127.0.0.1 only.
 #pragma once
 
-#include <signal.h>
-
 #include <functional>
 #include <string>
 
@@ -15,12 +13,10 @@ struct Options {
     int port = 0;  // 0 picks a free one
 };
 
-// SIGINT and SIGTERM end the server through sigwait: they must be blocked
-// in every thread, so this runs before the program starts any thread.
-void block_stop_signals();
-sigset_t stop_signal_set();
+// SIGINT and SIGTERM end the server; safe to call more than once.
+void install_stop_handler();
 
-// Serves until SIGINT or SIGTERM (see block_stop_signals). `started` gets the address line once the
+// Serves until SIGINT or SIGTERM. `started` gets the address line once the
 // port is bound. The exit status: 0 on a normal end; on failure the message
 // goes to `error` and the result is 101.
 int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,

@@ -1,0 +1,204 @@
+#include "platform/gtk/desktop_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <spdlog/logger.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+
+#include "commands/cred_store.hpp"
+#include "config/app_config.hpp"
+#include "lib/logging.hpp"
+#include "lib/openers.hpp"
+#include "lib/tray_tooltip.hpp"
+#include "lib/window_geometry.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/tray.hpp"
+#include "platform/gtk/web_view.hpp"
+#include "platform/gtk/window_queries.hpp"
+#include "platform/linux/autostart.hpp"
+#include "platform/linux/single_instance.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<spdlog::logger> log() { return lib::module_logger("app_lib"); }
+
+// Brings the window back: shown, unminimised, focused.
+void bring_back(GtkWindow* window) {
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+}
+
+std::string working_dir() {
+    std::error_code ec;
+    auto p = fs::current_path(ec);
+    return ec ? std::string() : p.string();
+}
+
+// Start at login is switched on once, at the first run; afterwards only the
+// user's switch in the page changes it.
+void first_run_autostart() {
+    auto done = commands::cred_get("autostart_initialized");
+    if (done && *done) return;
+    auto exe = linux_desktop::running_executable();
+    auto enabled = exe ? linux_desktop::autostart::enable(*exe) : std::expected<void, std::string>(std::unexpected(exe.error()));
+    if (enabled)
+        log()->info("autostart: 初回有効化");
+    else
+        log()->warn("autostart 初回有効化に失敗: {}", enabled.error());
+    (void)commands::cred_set("autostart_initialized", "1");
+}
+
+lib::Monitor monitor_of(GdkMonitor* m) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(m, &area);
+    double scale = gdk_monitor_get_scale_factor(m);
+    // GDK gives application (logical) pixels; the placement works in physical ones.
+    return {area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale};
+}
+
+void restore_geometry(GtkWindow* window) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    std::vector<lib::Monitor> monitors;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+        monitors.push_back(monitor_of(gdk_display_get_monitor(display, i)));
+    std::optional<lib::Monitor> own;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+        if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk)) own = monitor_of(m);
+    auto path = lib::window_geometry_path();
+    std::optional<lib::WindowGeometry> remembered = path ? lib::read_window_file(*path) : std::nullopt;
+    if (auto place = lib::place_main_window(remembered, monitors, own)) {
+        gtk_window_resize(window, static_cast<int>(place->w), static_cast<int>(place->h));
+        gtk_window_move(window, static_cast<int>(place->x), static_cast<int>(place->y));
+    }
+}
+
+void save_geometry(GtkWindow* window, lib::WindowEvent event) {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    auto path = lib::window_geometry_path();
+    if (!gdk || !path) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    double scale = gdk_window_get_scale_factor(gdk);
+    lib::PhysicalRect outer{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+    if (auto g = lib::geometry_to_save(event, scale, outer)) (void)lib::write_window_file(*path, *g);
+}
+
+struct Shell {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+}  // namespace
+
+bool display_available() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    gdk_set_allowed_backends("x11");
+    return gtk_init_check(nullptr, nullptr);
+}
+
+int run_desktop(const DesktopStart& start, const dispatch::AppState& state, lib::Bridge& bridge, std::string& error) {
+    const auto& cfg = config::app_config();
+    auto shell = std::make_shared<Shell>();
+
+    // One running copy: a second launch hands over to the first and ends.
+    linux_desktop::InstanceOutcome outcome = linux_desktop::InstanceOutcome::First;
+    auto guard = linux_desktop::SingleInstance::start(
+        linux_desktop::instance_folder(start.config_dir), cfg.identifier, working_dir(), start.args,
+        [shell](std::string, std::vector<std::string>) {
+            // The first process answers the hand-over once its main thread has
+            // taken it, so the second one ends only after the window came back.
+            auto done = std::make_shared<std::promise<void>>();
+            auto taken = done->get_future();
+            post_to_main([shell, done] {
+                if (shell->window) bring_back(shell->window);
+                done->set_value();
+            });
+            taken.wait_for(std::chrono::seconds(1));
+        },
+        outcome);
+    if (!guard) {
+        error = guard.error();
+        return 101;
+    }
+    if (outcome == linux_desktop::InstanceOutcome::HandedOver) return 0;
+
+    // The main window and its page.
+    shell->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    std::string title(cfg.main_window_title);
+    gtk_window_set_title(shell->window, title.c_str());
+    gtk_window_set_default_size(shell->window, static_cast<int>(cfg.main_window.width),
+                                static_cast<int>(cfg.main_window.height));
+    gtk_window_set_position(shell->window, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(shell->window, TRUE);
+    gtk_widget_set_name(GTK_WIDGET(shell->window), std::string(cfg.main_window_label).c_str());
+
+    fs::path data_home = std::getenv("XDG_DATA_HOME") && *std::getenv("XDG_DATA_HOME")
+                             ? fs::path(std::getenv("XDG_DATA_HOME"))
+                             : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
+    fs::path cache_home = std::getenv("XDG_CACHE_HOME") && *std::getenv("XDG_CACHE_HOME")
+                              ? fs::path(std::getenv("XDG_CACHE_HOME"))
+                              : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".cache";
+    std::string app_id(cfg.identifier);
+    WebViewOptions view_options{(data_home / app_id / "webview").string(), (cache_home / app_id / "webview").string(),
+                                [](const std::string& url) { (void)lib::open_in_browser(url); }};
+    shell->view = create_web_view(bridge, view_options);
+    gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
+    bridge.plugins->window_query = [shell](std::string_view command) { return window_query(shell->window, command); };
+
+    // Close to tray: a close request hides the window and is refused.
+    g_signal_connect(shell->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         save_geometry(GTK_WINDOW(w), lib::WindowEvent::close_requested);
+                         gtk_widget_hide(w);
+                         return TRUE;
+                     }),
+                     nullptr);
+
+    first_run_autostart();
+
+    TrayActions actions{[shell] { bring_back(shell->window); }, [] { gtk_main_quit(); }};
+    fs::path runtime_dir = linux_desktop::instance_folder(start.config_dir);
+    if (auto tray_error = create_tray(actions, runtime_dir.string()); !tray_error.empty()) {
+        error = tray_error;
+        return 101;
+    }
+    set_tray_tooltip(lib::read_tray_tooltip(state));
+
+    restore_geometry(shell->window);
+    // Moves and resizes come in bursts while the user drags: the file is
+    // written once the window has been still for a moment.
+    g_signal_connect(shell->window, "configure-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         static guint pending = 0;
+                         if (pending) g_source_remove(pending);
+                         pending = g_timeout_add(
+                             300,
+                             [](gpointer window) -> gboolean {
+                                 pending = 0;
+                                 save_geometry(GTK_WINDOW(window), lib::WindowEvent::moved);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             w);
+                         return FALSE;
+                     }),
+                     nullptr);
+
+    webkit_web_view_load_uri(shell->view, kStartUrl);
+    gtk_widget_show(GTK_WIDGET(shell->view));
+    if (!start.hidden) gtk_widget_show(GTK_WIDGET(shell->window));
+
+    gtk_main();
+    bridge.plugins->window_query = nullptr;
+    return 0;
+}
+
+}  // namespace platform::gtk

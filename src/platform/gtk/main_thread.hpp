@@ -1,0 +1,11 @@
+// Work handed to the GTK main loop from any thread.
+#pragma once
+
+#include <functional>
+
+namespace platform::gtk {
+
+// Runs `task` on the thread of the GTK main loop, soon.
+void post_to_main(std::function<void()> task);
+
+}  // namespace platform::gtk

@@ -1,0 +1,21 @@
+// The tray icon "main-tray" and its menu. The icon is the default window
+// icon; the menu items call back into the shell.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform::gtk {
+
+struct TrayActions {
+    std::function<void()> open;   // "開く"
+    std::function<void()> quit;   // "終了"
+};
+
+// Builds the icon and its menu; the error text when it cannot.
+std::string create_tray(const TrayActions& actions, const std::string& icon_dir);
+
+// Sets the tooltip; a tray that does not exist yet is left alone.
+void set_tray_tooltip(const std::string& text);
+
+}  // namespace platform::gtk

@@ -1,0 +1,166 @@
+#include "platform/gtk/web_view.hpp"
+
+#include <jsc/jsc.h>
+
+#include <memory>
+
+#include "config/assets.hpp"
+#include "config/grants.hpp"
+#include "platform/bridge_script.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "records/json_read.hpp"
+
+namespace platform::gtk {
+
+namespace {
+
+struct ViewState {
+    lib::Bridge bridge;
+    WebViewOptions options;
+    WebKitWebView* view = nullptr;
+};
+
+bool is_own_page(const char* uri) { return uri && g_str_has_prefix(uri, "torvanel://"); }
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string key = config::resolve_asset_key(path ? path : "");
+    auto bytes = config::asset_bytes(key);
+    if (!bytes) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset unreadable");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto size = static_cast<gint64>(bytes->size());
+    GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+    std::string type(config::content_type_for(key));
+    webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
+    g_object_unref(stream);
+    g_bytes_unref(data);
+}
+
+// The reply envelope the page's bridge unpacks: {"ok": value} or {"err": text}.
+std::string envelope(const dispatch::Reply& reply) {
+    if (reply) return "{\"ok\":" + *reply + "}";
+    std::string out = "{\"err\":";
+    records::write_string(out, reply.error());
+    return out + "}";
+}
+
+dispatch::CallBody body_of(const records::Json& message) {
+    if (const auto* bytes = message.find("bytes"); bytes && bytes->is_array()) {
+        dispatch::RawBytes raw;
+        for (const auto& b : bytes->as_array())
+            if (b.is_u64()) raw.bytes.push_back(static_cast<std::uint8_t>(std::get<std::uint64_t>(b.value)));
+        return raw;
+    }
+    const records::Json* args = message.find("args");
+    return args ? *args : records::Json(records::JsonObject{});
+}
+
+gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* state = static_cast<ViewState*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    auto answer = [reply, context](const dispatch::Reply& r) {
+        std::string text = envelope(r);
+        JSCValue* out = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, out);
+        g_object_unref(out);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    };
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+
+    char* raw = jsc_value_to_string(value);
+    auto message = records::parse_json_value(raw ? raw : "");
+    g_free(raw);
+    const records::Json* cmd = message ? message->find("cmd") : nullptr;
+    if (!cmd || !cmd->is_string()) {
+        answer(std::unexpected(std::string("invalid bridge message")));
+        return TRUE;
+    }
+    // Only the page the program serves itself is its own origin.
+    std::string key = cmd->as_string();
+    config::CallSite site{"main", "main", is_own_page(webkit_web_view_get_uri(state->view))};
+    lib::route_call(state->bridge, key, site, body_of(*message),
+                    [answer](dispatch::Reply r) { post_to_main([answer, r = std::move(r)] { answer(r); }); });
+    return TRUE;
+}
+
+bool is_external_link(const char* uri) {
+    return g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://") ||
+           g_str_has_prefix(uri, "mailto:") || g_str_has_prefix(uri, "tel:");
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* state = static_cast<ViewState*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    if (!new_window && !ctrl_or_shift && (is_own_page(uri) || g_str_has_prefix(uri, "about:"))) return FALSE;
+    // A link meant for a new window (or clicked with Ctrl or Shift) goes to
+    // the system browser, within the opener's scope; anything else that would
+    // leave the program's origin is not followed.
+    if ((new_window || ctrl_or_shift) && is_external_link(uri) && webkit_navigation_action_get_mouse_button(action) <= 1 &&
+        config::check_opener_url(uri) && state->options.open_externally)
+        state->options.open_externally(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+WebKitWebView* create_web_view(const lib::Bridge& bridge, const WebViewOptions& options) {
+    auto* state = new ViewState{bridge, options};
+
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", options.data_dir.c_str(), "base-cache-directory", options.cache_dir.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    // The bridge exists only in the program's own pages.
+    std::string script = "if (location.protocol === 'torvanel:') {\n" + desktop_bridge_script() + "}\n";
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(content, "script-message-with-reply-received::torvanel", G_CALLBACK(on_page_call), state);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "torvanel", nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    state->view = view;
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
+    g_object_set_data_full(G_OBJECT(view), "torvanel-state", state, [](gpointer p) { delete static_cast<ViewState*>(p); });
+    return view;
+}
+
+void emit_to_page(WebKitWebView* view, std::string_view event, const records::Json& payload) {
+    std::string js = "window.__torvanelDeliver && window.__torvanelDeliver(";
+    records::write_string(js, event);
+    js += "," + records::write_json(payload) + ");";
+    webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,34 @@
+// The main window's web view: the embedded page on torvanel://localhost/,
+// the bridge injected at document start, page calls through a script
+// message handler with reply, and navigation kept on the program's origin.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "lib/bridge.hpp"
+#include "records/json.hpp"
+
+namespace platform::gtk {
+
+inline constexpr const char* kScheme = "torvanel";
+inline constexpr const char* kStartUrl = "torvanel://localhost/";
+
+struct WebViewOptions {
+    std::string data_dir;   // local storage and the rest of the web view's data, kept between runs
+    std::string cache_dir;
+    std::function<void(const std::string& url)> open_externally;  // links handed to the system browser
+};
+
+// Builds the web view (not yet loaded). Calls go to `bridge` with the
+// window label "main"; replies come back on the GTK thread.
+WebKitWebView* create_web_view(const lib::Bridge& bridge, const WebViewOptions& options);
+
+// Sends an event to the page's listeners; call on the GTK thread.
+void emit_to_page(WebKitWebView* view, std::string_view event, const records::Json& payload);
+
+}  // namespace platform::gtk

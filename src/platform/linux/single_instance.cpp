@@ -1,0 +1,245 @@
+#include "platform/linux/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace platform::linux_desktop {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// How long a later start waits for the first process's acknowledgement, and
+// how long the listener waits for a hand-over text to arrive.
+constexpr auto kAnswerWait = std::chrono::seconds(2);
+// How long a missing or refusing socket is taken for a first process that
+// has just taken the lock and is about to listen.
+constexpr auto kStartingWait = std::chrono::milliseconds(250);
+constexpr std::size_t kMaxText = 4 << 20;
+constexpr char kAck = 0x06;
+
+std::string os_error(int err) { return std::strerror(err); }
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+int make_folders(const std::string& dir) {
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        if (::mkdir(dir.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    return 0;
+}
+
+bool make_address(const std::string& path, sockaddr_un& addr) {
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return true;
+}
+
+long long millis_left(Clock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+// Send and receive time-outs that end at `deadline`; false once it is past.
+bool limit_to(int fd, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    timeval tv{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+}
+
+// Sends the text to the lock holder; true once it acknowledged in time.
+bool hand_over(const std::string& socket_path, std::string_view text) {
+    sockaddr_un addr;
+    if (!make_address(socket_path, addr)) return false;
+    auto began = Clock::now();
+    auto deadline = began + kAnswerWait;
+    Fd sock{-1};
+    for (;;) {
+        sock.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock.fd < 0 || !limit_to(sock.fd, deadline)) return false;
+        if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+        int err = errno;
+        ::close(sock.fd);
+        sock.fd = -1;
+        if ((err != ENOENT && err != ECONNREFUSED) || Clock::now() - began >= kStartingWait) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::string message(text);
+    message += '\0';
+    for (std::size_t done = 0; done < message.size();) {
+        if (!limit_to(sock.fd, deadline)) return false;
+        ssize_t n = ::send(sock.fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    for (;;) {
+        if (!limit_to(sock.fd, deadline)) return false;
+        char ack = 0;
+        ssize_t n = ::recv(sock.fd, &ack, 1, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n == 1 && ack == kAck;
+    }
+}
+
+}  // namespace
+
+std::string instance_folder(const std::string& config_dir) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st{};
+    if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 && ::access(runtime, W_OK | X_OK) == 0)
+        return runtime;
+    return config_dir;
+}
+
+std::string handover_text(std::string_view working_dir, const std::vector<std::string>& args) {
+    std::string text(working_dir);
+    for (const auto& arg : args) text.append("|").append(arg);
+    return text;
+}
+
+std::pair<std::string, std::vector<std::string>> split_handover(std::string_view text) {
+    std::size_t bar = text.find('|');
+    std::pair<std::string, std::vector<std::string>> out{std::string(text.substr(0, bar)), {}};
+    while (bar != std::string_view::npos) {
+        text.remove_prefix(bar + 1);
+        bar = text.find('|');
+        out.second.emplace_back(text.substr(0, bar));
+    }
+    return out;
+}
+
+std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::start(
+    const std::string& runtime_dir, std::string_view identifier, const std::string& working_dir,
+    const std::vector<std::string>& args, SecondInstanceHandler on_second_instance, InstanceOutcome& outcome) {
+    outcome = InstanceOutcome::First;
+    if (int err = make_folders(runtime_dir)) return std::unexpected(os_error(err));
+    std::string base = runtime_dir + "/" + std::string(identifier);
+    int lock = ::open((base + "-sim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return std::unexpected(os_error(errno));
+    std::unique_ptr<SingleInstance> self(new SingleInstance);
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+        self->lock_fd_ = lock;
+        ::fchmod(lock, 0600);
+        self->on_second_ = std::move(on_second_instance);
+        if (auto listening = self->listen(base + "-sic"); !listening) return std::unexpected(listening.error());
+        return self;
+    }
+    int err = errno;
+    ::close(lock);
+    if (err != EWOULDBLOCK) return std::unexpected(os_error(err));
+    if (hand_over(base + "-sic", handover_text(working_dir, args))) {
+        outcome = InstanceOutcome::HandedOver;
+        return nullptr;
+    }
+    return self;  // without the guard
+}
+
+std::expected<void, std::string> SingleInstance::listen(const std::string& socket_path) {
+    sockaddr_un addr;
+    if (!make_address(socket_path, addr)) return std::unexpected(os_error(ENAMETOOLONG));
+    // Whatever sits there was left by a process that no longer holds the lock.
+    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+    listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) return std::unexpected(os_error(errno));
+    if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return std::unexpected(os_error(errno));
+    socket_path_ = socket_path;
+    if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd_, 16) != 0)
+        return std::unexpected(os_error(errno));
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_fd_ < 0) return std::unexpected(os_error(errno));
+    try {
+        listener_ = std::thread([this] { serve(); });
+    } catch (const std::system_error& e) {
+        return std::unexpected(os_error(e.code().value()));
+    }
+    return {};
+}
+
+void SingleInstance::serve() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            ::poll(&fds[1], 1, 100);  // out of descriptors and the like: breathe
+            continue;
+        }
+        Fd closer{client};
+        answer(client);
+    }
+}
+
+void SingleInstance::answer(int client) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) return;
+    auto deadline = Clock::now() + kAnswerWait;
+    std::string text;
+    std::size_t end, scanned = 0;
+    while ((end = text.find('\0', scanned)) == std::string::npos) {
+        scanned = text.size();
+        long long left = millis_left(deadline);
+        if (left <= 0 || text.size() > kMaxText) return;
+        pollfd fds[2] = {{client, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        int ready = ::poll(fds, 2, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || fds[1].revents != 0) return;
+        char buffer[4096];
+        ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    text.resize(end);
+    auto [working_dir, args] = split_handover(text);
+    if (on_second_) {
+        try {
+            on_second_(std::move(working_dir), std::move(args));
+        } catch (...) {
+            // The callback's failure is its own; the sender still gets its answer.
+        }
+    }
+    ::send(client, &kAck, 1, MSG_NOSIGNAL);
+}
+
+SingleInstance::~SingleInstance() {
+    if (listener_.joinable()) {
+        std::uint64_t one = 1;
+        if (::write(wake_fd_, &one, sizeof one) < 0) {
+        }
+        listener_.join();
+    }
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,16 @@
+#include "records/mf_records.hpp"
+
+namespace records {
+
+Json to_json(const MfStatus& s) {
+    return JsonFields{
+        {"has_credentials", s.has_credentials},
+        {"connected", s.connected},
+        {"last_sync_at", to_json(s.last_sync_at)},
+        {"last_sync_error", to_json(s.last_sync_error)},
+        {"redirect_uri", s.redirect_uri},
+        {"key_unreadable", s.key_unreadable},
+    };
+}
+
+}  // namespace records

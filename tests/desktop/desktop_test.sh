@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The desktop shell in a real X server: run under xvfb-run with a session
+# bus (dbus-run-session). Argument: the torvanel executable.
+set -u
+exe="$(readlink -f "$1")"
+work="$(mktemp -d /tmp/torvanel-desktop-XXXXXX)"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run" TORVANEL_CONFIG_DIR="$work/cfg"
+export TORVANEL_LOG="$work/torvanel.log" TZ=Asia/Tokyo
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+title='AI-Kavo＆経営アプリ'
+passed=0 failed=0 first=""
+
+check() {  # check "what" command...
+  local what="$1"; shift
+  if "$@"; then passed=$((passed + 1)); echo "ok - $what"
+  else failed=$((failed + 1)); echo "not ok - $what"; fi
+}
+wait_for() {  # wait_for seconds command...
+  local until=$((SECONDS + $1)); shift
+  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
+  return 1
+}
+window_id() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1; }
+window_mapped() { [ -n "$(window_id)" ]; }
+window_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(window_id)" ]; }
+page_answered() { grep -q 'app_version answered' "$TORVANEL_LOG" 2>/dev/null; }
+only_autostart_key() {
+  local f="$TORVANEL_CONFIG_DIR/credentials.json"
+  [ -f "$f" ] && [ "$(grep -c '^  "' "$f")" = 1 ] && grep -q '^  "autostart_initialized": {' "$f"
+}
+autostart_line() { grep -qxF "Exec=\"$exe\" --hidden" "$XDG_CONFIG_HOME/autostart/torvanel.desktop"; }
+second_launch() {  # second_launch [args]: ends with 0 within 2 s and the window is back
+  xdotool windowunmap --sync "$(window_id)"
+  local start=$(date +%s%N)
+  timeout 10 "$exe" "$@"; local status=$?
+  local ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  echo "# second launch $* ended with $status after ${ms} ms"
+  [ $status = 0 ] && [ $ms -lt 2000 ] && wait_for 5 window_mapped && wait_for 5 window_focused
+}
+
+"$exe" > "$work/out.txt" 2>&1 &
+first=$!
+check "a window titled $title is mapped" wait_for 30 window_mapped
+check "its page answered app_version through the bridge" wait_for 30 page_answered
+check "the database exists" test -f "$TORVANEL_CONFIG_DIR/torvanel.db"
+check "credentials.json holds only autostart_initialized" only_autostart_key
+check "the autostart file starts the program hidden" autostart_line
+check "the configuration folder is private" test "$(stat -c %a "$TORVANEL_CONFIG_DIR")" = 700
+check "a second launch hands over and brings the window back" second_launch
+check "a second launch with --hidden does the same" second_launch --hidden
+check "the first process is still running" kill -0 "$first"
+
+kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
+if [ $failed -gt 0 ]; then echo "# program output:"; sed 's/^/#   /' "$work/out.txt"; sed 's/^/#   /' "$TORVANEL_LOG"; fi
+rm -rf "$work"
+echo "$passed passed, $failed failed"
+[ $failed = 0 ]
