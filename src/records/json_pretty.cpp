@@ -37,7 +37,7 @@ void write_members(std::string& out, const Members& members, std::size_t level) 
 }
 
 void write_value(std::string& out, const Json& value, std::size_t level) {
-    if (const auto* arr = std::get_if<JsonArray>(&value.value)) {
+    if (const auto* arr = value.if_array()) {
         if (arr->empty()) {
             out += "[]";
             return;
@@ -50,11 +50,11 @@ void write_value(std::string& out, const Json& value, std::size_t level) {
         }
         indent(out, level);
         out += ']';
-    } else if (const auto* obj = std::get_if<JsonObject>(&value.value)) {
+    } else if (const auto* obj = value.if_object()) {
         write_members(out, *obj, level);
-    } else if (const auto* fields = std::get_if<JsonFields>(&value.value)) {
+    } else if (const auto* fields = value.if_fields()) {
         write_members(out, *fields, level);
-    } else if (const auto* text = std::get_if<std::string>(&value.value)) {
+    } else if (const auto* text = value.if_string()) {
         write_string(out, *text);
     } else {
         out += write_json(value);

@@ -7,7 +7,7 @@
 namespace records {
 
 const Json* Json::find(std::string_view key) const {
-    if (const auto* obj = std::get_if<JsonObject>(&value)) {
+    if (const auto* obj = if_object()) {
         auto it = obj->find(key);
         return it == obj->end() ? nullptr : &it->second;
     }
@@ -15,18 +15,18 @@ const Json* Json::find(std::string_view key) const {
 }
 
 Json to_generic(const Json& value) {
-    if (const auto* fields = std::get_if<JsonFields>(&value.value)) {
+    if (const auto* fields = value.if_fields()) {
         JsonObject obj;
         for (const auto& [k, v] : *fields) obj.insert_or_assign(k, to_generic(v));
         return obj;
     }
-    if (const auto* arr = std::get_if<JsonArray>(&value.value)) {
+    if (const auto* arr = value.if_array()) {
         JsonArray out;
         out.reserve(arr->size());
         for (const auto& v : *arr) out.push_back(to_generic(v));
         return out;
     }
-    if (const auto* obj = std::get_if<JsonObject>(&value.value)) {
+    if (const auto* obj = value.if_object()) {
         JsonObject out;
         for (const auto& [k, v] : *obj) out.emplace(k, to_generic(v));
         return out;
@@ -115,7 +115,8 @@ namespace {
 
 void write_value(std::string& out, const Json& value) {
     std::visit(
-        [&out](const auto& v) {
+        [&out](const auto& boxed) {
+            const auto& v = unbox(boxed);
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::nullptr_t>) {
                 out += "null";

@@ -7,7 +7,8 @@ namespace records {
 std::string describe_found(const Json& value) {
     std::string out;
     std::visit(
-        [&out](const auto& v) {
+        [&out](const auto& boxed) {
+            const auto& v = unbox(boxed);
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::nullptr_t>) {
                 out = "null";
