@@ -156,8 +156,13 @@ TEST_F(WebViewTest, WindowQueriesAnswerFromTheRealWindow) {
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|title')"), "\"AI-Kavo＆経営アプリ\"");
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|is_visible')"), "true");
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|is_decorated')"), "true");
-    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|theme').catch(e => e)"),
-              "\"Command theme not found\"");
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|theme')"), "\"light\"");
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|get_all_windows')"), "[\"main\"]");
+    EXPECT_EQ(run(p.view, "return (await window.__TORVANEL__.invoke('plugin:window|available_monitors'))"
+                          ".map(m => [m.size.width, m.size.height])"),
+              "[[1600,1000]]");
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|monitor_from_point').catch(e => e)"),
+              "\"Command monitor_from_point not found\"");
     plugins_.window_query = nullptr;
     close_page(p);
 }

@@ -14,6 +14,40 @@ records::Json size_of(int w, int h, int scale) {
 
 records::Json position_of(int x, int y, int scale) { return records::JsonObject{{"x", x * scale}, {"y", y * scale}}; }
 
+// A monitor as the page sees it: physical pixels and the scale factor.
+records::Json monitor_json(GdkMonitor* m) {
+    if (!m) return nullptr;
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
+    int scale = gdk_monitor_get_scale_factor(m);
+    const char* model = gdk_monitor_get_model(m);
+    return records::JsonObject{{"name", model ? records::Json(model) : records::Json(nullptr)},
+                               {"position", position_of(g.x, g.y, scale)},
+                               {"size", size_of(g.width, g.height, scale)},
+                               {"scale_factor", static_cast<double>(scale)}};
+}
+
+std::optional<dispatch::Reply> monitor_query(GtkWindow* window, std::string_view command) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (command == "current_monitor")
+        return json(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : records::Json(nullptr));
+    if (command == "primary_monitor") return json(monitor_json(gdk_display_get_primary_monitor(display)));
+    if (command == "available_monitors") {
+        records::JsonArray all;
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+            all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+        return json(all);
+    }
+    if (command == "cursor_position") {
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        int x = 0, y = 0;
+        if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+        return json(position_of(x, y, gtk_widget_get_scale_factor(GTK_WIDGET(window))));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view command) {
@@ -31,6 +65,21 @@ std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view 
     if (command == "is_fullscreen") return json(records::Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0));
     if (command == "is_resizable") return json(records::Json(static_cast<bool>(gtk_window_get_resizable(window))));
     if (command == "is_decorated") return json(records::Json(static_cast<bool>(gtk_window_get_decorated(window))));
+    if (command == "is_closable") return json(records::Json(static_cast<bool>(gtk_window_get_deletable(window))));
+    if (command == "is_maximizable" || command == "is_minimizable")
+        return json(records::Json(static_cast<bool>(gtk_window_get_resizable(window))));
+    if (command == "is_enabled") return json(records::Json(static_cast<bool>(gtk_widget_is_sensitive(widget))));
+    if (command == "is_always_on_top") return json(records::Json((state & GDK_WINDOW_STATE_ABOVE) != 0));
+    if (command == "is_on_all_workspaces") return json(records::Json((state & GDK_WINDOW_STATE_STICKY) != 0));
+    if (command == "is_content_protected") return json(records::Json(false));
+    if (command == "get_all_windows") return json(records::JsonArray{records::Json("main")});
+    if (command == "theme") {
+        gboolean dark = FALSE;
+        g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+        return json(records::Json(dark ? "dark" : "light"));
+    }
+    if (command == "monitor_from_point") return std::nullopt;  // needs the point: not asked by the page
+    if (auto m = monitor_query(window, command)) return m;
     if (command == "inner_size") {
         return json(size_of(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), scale));
     }
