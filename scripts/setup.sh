@@ -9,7 +9,7 @@ packages=(
   libbrotli-dev libsodium-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth dbus-x11 x11-utils xdotool
+  xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool
   chromium fonts-noto-cjk
 )
 # The page tests run on node; the machine may bring its own.
@@ -24,7 +24,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "setup: installing ${missing[*]}"
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # With their recommended packages: the web view and the browser need some of
+  # them (fonts, GL, schemas) at run time.
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
 
 # The browser tests' one npm package, pinned by the lock file.
