@@ -8,28 +8,28 @@ namespace records {
 
 namespace {
 
-constexpr std::array<FieldSpec, 5> kMappingFields{{{"account_id", Rule::OptText},
+constexpr std::array<FieldShape, 5> kMappingFields{{{"account_id", Rule::OptText},
                                                    {"account_name", Rule::Text},
                                                    {"sub_account_id", Rule::OptText},
                                                    {"sub_account_name", Rule::OptText},
                                                    {"kind", Rule::Text}}};
-constexpr std::array<FieldSpec, 3> kOriginFields{{{"ym", Rule::Text}, {"count", Rule::I64}, {"amount", Rule::I64}}};
-constexpr std::array<FieldSpec, 3> kFolderFields{
+constexpr std::array<FieldShape, 3> kOriginFields{{{"ym", Rule::Text}, {"count", Rule::I64}, {"amount", Rule::I64}}};
+constexpr std::array<FieldShape, 3> kFolderFields{
     {{"path", Rule::Text}, {"engine", Rule::Text}, {"label", Rule::Text}}};
-constexpr std::array<FieldSpec, 2> kDecisionFields{{{"what", Rule::Text}, {"deadline", Rule::OptText}}};
+constexpr std::array<FieldShape, 2> kDecisionFields{{{"what", Rule::Text}, {"deadline", Rule::OptText}}};
 
-const RecordSpec kMapping{"struct MappingRow", "struct MappingRow with 5 elements", kMappingFields};
-const RecordSpec kOrigin{"struct OriginMonth", "struct OriginMonth with 3 elements", kOriginFields};
-const RecordSpec kFolder{"struct AidokuFolder", "struct AidokuFolder with 3 elements", kFolderFields};
-const RecordSpec kDecision{"struct DecisionInput", "struct DecisionInput with 2 elements", kDecisionFields};
+const RecordShape kMapping{"struct MappingRow", "struct MappingRow with 5 elements", kMappingFields};
+const RecordShape kOrigin{"struct OriginMonth", "struct OriginMonth with 3 elements", kOriginFields};
+const RecordShape kFolder{"struct AidokuFolder", "struct AidokuFolder with 3 elements", kFolderFields};
+const RecordShape kDecision{"struct DecisionInput", "struct DecisionInput with 2 elements", kDecisionFields};
 
 MappingRow mapping_from(FieldValues v) {
     return {take_opt_text(v[0]), take_text(v[1]), take_opt_text(v[2]), take_opt_text(v[3]), take_text(v[4])};
 }
 
 template <class T, class Build>
-Read<T> read_as(const Json& value, const RecordSpec& spec, Build build) {
-    auto v = read_record_value(value, spec);
+Read<T> read_as(const Json& value, const RecordShape& shape, Build build) {
+    auto v = read_record_value(value, shape);
     if (!v) return std::unexpected(v.error());
     return build(std::move(*v));
 }

@@ -35,60 +35,60 @@ Read<FieldValue> read_field(const Json& value, Rule rule) {
     return FieldValue{};
 }
 
-std::optional<std::size_t> field_index(const RecordSpec& spec, std::string_view key) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i)
-        if (spec.fields[i].key == key) return i;
+std::optional<std::size_t> field_index(const RecordShape& shape, std::string_view key) {
+    for (std::size_t i = 0; i < shape.fields.size(); ++i)
+        if (shape.fields[i].key == key) return i;
     return std::nullopt;
 }
 
 // The first required field that was not given, in declaration order.
-std::optional<std::string> missing_field(const RecordSpec& spec, const std::vector<bool>& seen) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i)
-        if (!seen[i] && !is_optional(spec.fields[i].rule))
-            return "missing field `" + std::string(spec.fields[i].key) + "`";
+std::optional<std::string> missing_field(const RecordShape& shape, const std::vector<bool>& seen) {
+    for (std::size_t i = 0; i < shape.fields.size(); ++i)
+        if (!seen[i] && !is_optional(shape.fields[i].rule))
+            return "missing field `" + std::string(shape.fields[i].key) + "`";
     return std::nullopt;
 }
 
 }  // namespace
 
-Read<FieldValues> read_record_value(const Json& value, const RecordSpec& spec) {
-    FieldValues values(spec.fields.size());
+Read<FieldValues> read_record_value(const Json& value, const RecordShape& shape) {
+    FieldValues values(shape.fields.size());
     if (value.is_object()) {
-        std::vector<bool> seen(spec.fields.size(), false);
+        std::vector<bool> seen(shape.fields.size(), false);
         for (const auto& [key, v] : value.as_object()) {  // byte order of the keys
-            auto i = field_index(spec, key);
+            auto i = field_index(shape, key);
             if (!i) continue;
-            auto f = read_field(v, spec.fields[*i].rule);
+            auto f = read_field(v, shape.fields[*i].rule);
             if (!f) return std::unexpected(f.error());
             values[*i] = std::move(*f);
             seen[*i] = true;
         }
-        if (auto m = missing_field(spec, seen)) return std::unexpected(*m);
+        if (auto m = missing_field(shape, seen)) return std::unexpected(*m);
         return values;
     }
     if (value.is_array()) {
         const auto& arr = value.as_array();
-        for (std::size_t i = 0; i < spec.fields.size() && i < arr.size(); ++i) {
-            auto f = read_field(arr[i], spec.fields[i].rule);
+        for (std::size_t i = 0; i < shape.fields.size() && i < arr.size(); ++i) {
+            auto f = read_field(arr[i], shape.fields[i].rule);
             if (!f) return std::unexpected(f.error());
             values[i] = std::move(*f);
         }
-        if (arr.size() < spec.fields.size()) return std::unexpected(invalid_length(arr.size(), spec.sized));
-        if (arr.size() > spec.fields.size())
+        if (arr.size() < shape.fields.size()) return std::unexpected(invalid_length(arr.size(), shape.sized));
+        if (arr.size() > shape.fields.size())
             return std::unexpected(invalid_length(arr.size(), "fewer elements in array"));
         return values;
     }
-    return std::unexpected(invalid_type(value, spec.name));
+    return std::unexpected(invalid_type(value, shape.name));
 }
 
-Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spec) {
-    FieldValues values(spec.fields.size());
+Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordShape& shape) {
+    FieldValues values(shape.fields.size());
     char c = reader.peek();
     auto fail_last = [&](const std::string& reason) { return std::unexpected(reader.error_at_last(reason)); };
     if (c == '{') {
         if (auto r = reader.enter(); !r) return std::unexpected(r.error());
         reader.bump();
-        std::vector<bool> seen(spec.fields.size(), false);
+        std::vector<bool> seen(shape.fields.size(), false);
         if (reader.peek() == '}') {
             reader.bump();
         } else {
@@ -96,14 +96,14 @@ Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spe
                 if (reader.peek() != '"') return std::unexpected(reader.error_at_next("key must be a string"));
                 auto key = reader.string();
                 if (!key) return std::unexpected(key.error());
-                auto i = field_index(spec, *key);
+                auto i = field_index(shape, *key);
                 if (i && seen[*i]) return fail_last("duplicate field `" + *key + "`");
                 if (reader.peek() != ':') return std::unexpected(reader.error_at_next("expected `:`"));
                 reader.bump();
                 auto v = reader.value();
                 if (!v) return std::unexpected(v.error());
                 if (i) {
-                    auto f = read_field(*v, spec.fields[*i].rule);
+                    auto f = read_field(*v, shape.fields[*i].rule);
                     if (!f) return fail_last(f.error());
                     values[*i] = std::move(*f);
                     seen[*i] = true;
@@ -115,7 +115,7 @@ Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spe
             }
         }
         reader.leave();
-        if (auto m = missing_field(spec, seen)) return fail_last(*m);
+        if (auto m = missing_field(shape, seen)) return fail_last(*m);
         return values;
     }
     if (c == '[') {
@@ -127,8 +127,8 @@ Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spe
         while (!closed) {
             auto v = reader.value();
             if (!v) return std::unexpected(v.error());
-            if (count < spec.fields.size()) {
-                auto f = read_field(*v, spec.fields[count].rule);
+            if (count < shape.fields.size()) {
+                auto f = read_field(*v, shape.fields[count].rule);
                 if (!f) return fail_last(f.error());
                 values[count] = std::move(*f);
             }
@@ -139,13 +139,13 @@ Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spe
             else if (n != ',') return fail_last("expected `,` or `]`");
         }
         reader.leave();
-        if (count < spec.fields.size()) return fail_last(invalid_length(count, spec.sized));
-        if (count > spec.fields.size()) return fail_last(invalid_length(count, "fewer elements in array"));
+        if (count < shape.fields.size()) return fail_last(invalid_length(count, shape.sized));
+        if (count > shape.fields.size()) return fail_last(invalid_length(count, "fewer elements in array"));
         return values;
     }
     auto v = reader.value();
     if (!v) return std::unexpected(v.error());
-    return fail_last(invalid_type(*v, spec.name));
+    return fail_last(invalid_type(*v, shape.name));
 }
 
 std::string take_text(FieldValue& v) { return std::get<std::string>(std::move(v)); }

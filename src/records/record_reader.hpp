@@ -20,23 +20,23 @@ namespace records {
 
 enum class Rule { Text, OptText, I64, OptI64, Bool, OptF64 };
 
-struct FieldSpec {
+struct FieldShape {
     std::string_view key;
     Rule rule;
 };
 
-struct RecordSpec {
+struct RecordShape {
     std::string_view name;   // "struct MappingRow"
     std::string_view sized;  // "struct MappingRow with 5 elements"
-    std::span<const FieldSpec> fields;
+    std::span<const FieldShape> fields;
 };
 
 // none, a text, an integer, a boolean or a number
 using FieldValue = std::variant<std::monostate, std::string, std::int64_t, bool, double>;
 using FieldValues = std::vector<FieldValue>;
 
-Read<FieldValues> read_record_value(const Json& value, const RecordSpec& spec);
-Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordSpec& spec);
+Read<FieldValues> read_record_value(const Json& value, const RecordShape& shape);
+Read<FieldValues> read_record_text(JsonTextReader& reader, const RecordShape& shape);
 
 std::string take_text(FieldValue& v);
 std::optional<std::string> take_opt_text(FieldValue& v);

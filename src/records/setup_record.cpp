@@ -8,7 +8,7 @@ namespace records {
 
 namespace {
 
-constexpr std::array<FieldSpec, 8> kSetupFields{{
+constexpr std::array<FieldShape, 8> kSetupFields{{
     {"done", Rule::Bool},
     {"headcount", Rule::OptF64},
     {"target_atmark", Rule::OptI64},
@@ -18,7 +18,7 @@ constexpr std::array<FieldSpec, 8> kSetupFields{{
     {"yakuin_hoshu_monthly", Rule::OptI64},
     {"decided_at", Rule::OptText},
 }};
-const RecordSpec kSetup{"struct Setup", "struct Setup with 8 elements", kSetupFields};
+const RecordShape kSetup{"struct Setup", "struct Setup with 8 elements", kSetupFields};
 
 }  // namespace
 
