@@ -100,6 +100,15 @@ std::string golden_text(const Db& db) {
     return out;
 }
 
+// A database file as a release with only the core tables left it, plus the
+// given statements.
+void make_core_only_db(const std::string& path, std::initializer_list<std::string_view> statements = {}) {
+    auto db = open_db(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(apply_core_schema(*db));
+    for (auto sql : statements) exec(*db, sql);
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -207,12 +216,7 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string path = (dir.path() / "torvanel.db").string();
-        {
-            auto db = open_db(path);
-            ASSERT_TRUE(db);
-            ASSERT_TRUE(apply_core_schema(*db));
-            exec(*db, c.before);
-        }
+        make_core_only_db(path, {c.before});
         auto opened = open_torvanel_db(path);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), c.expected);
@@ -474,11 +478,7 @@ TEST_F(SchemaColumns, OpenersRacingOnAnOldDatabaseAllSucceed) {
     for (int round = 0; round < 8; ++round) {
         TempDir dir;
         std::string path = (dir.path() / "torvanel.db").string();
-        {
-            auto db = open_db(path);
-            ASSERT_TRUE(db);
-            ASSERT_TRUE(apply_core_schema(*db));
-        }
+        make_core_only_db(path);
         std::vector<std::string> errors(8);
         std::atomic<bool> go{false};
         std::vector<std::thread> openers;
