@@ -5,8 +5,8 @@
 #include <string>
 
 #include "call_driver.hpp"
-#include "dispatch/command_table.hpp"
-#include "records/json_read.hpp"
+#include "app/command_table.hpp"
+#include "base/json_read.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ const std::vector<dispatch::Command>& bench_table() {
 void BM_SmallCommand(benchmark::State& state) {
     dispatch::AppState app_state;
     dispatch::AppHandle app;
-    dispatch::Dispatcher d(dispatch::command_table(), {&app_state, &app});
+    dispatch::Dispatcher d(app::command_table(), {&app_state, &app});
     for (auto _ : state) benchmark::DoNotOptimize(tools::call(d, "app_version", "{}"));
 }
 BENCHMARK(BM_SmallCommand);

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "records/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace tools {
 
@@ -14,7 +14,7 @@ dispatch::Reply call_body(dispatch::Dispatcher& dispatcher, std::string_view nam
 }
 
 dispatch::Reply call(dispatch::Dispatcher& dispatcher, std::string_view name, std::string_view json_args) {
-    auto args = records::parse_json_value(json_args.empty() ? std::string_view("{}") : json_args);
+    auto args = base::parse_json_value(json_args.empty() ? std::string_view("{}") : json_args);
     if (!args) return std::unexpected("bad argument JSON: " + args.error());
     return call_body(dispatcher, name, dispatch::CallBody{std::move(*args)});
 }
@@ -22,7 +22,7 @@ dispatch::Reply call(dispatch::Dispatcher& dispatcher, std::string_view name, st
 std::string reply_line(const dispatch::Reply& reply) {
     if (reply) return "ok " + *reply;
     std::string out = "error ";
-    records::write_string(out, reply.error());
+    base::write_string(out, reply.error());
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "call_driver.hpp"
-#include "dispatch/command_table.hpp"
+#include "app/command_table.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     }
     dispatch::AppState state;
     dispatch::AppHandle app;
-    dispatch::Dispatcher dispatcher(dispatch::command_table(), {&state, &app});
+    dispatch::Dispatcher dispatcher(app::command_table(), {&state, &app});
     auto reply = tools::call(dispatcher, argv[1], argc == 3 ? argv[2] : "{}");
     std::printf("%s\n", tools::reply_line(reply).c_str());
     return reply ? 0 : 1;

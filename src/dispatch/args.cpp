@@ -21,20 +21,20 @@ std::string raw_body_reason(std::string_view command, std::string_view key) {
            " but the IPC call used a bytes payload";
 }
 
-records::Read<std::uint64_t> read_u64_arg(const records::Json& v) { return records::read_u64(v, "u64"); }
+base::Read<std::uint64_t> read_u64_arg(const base::Json& v) { return base::read_u64(v, "u64"); }
 
-records::Read<Usize> read_usize_arg(const records::Json& v) {
-    auto u = records::read_u64(v, "usize");
+base::Read<Usize> read_usize_arg(const base::Json& v) {
+    auto u = base::read_u64(v, "usize");
     if (!u) return std::unexpected(u.error());
     return Usize{*u};
 }
 
-records::Read<Bytes> read_bytes_arg(const records::Json& v) {
-    auto b = records::read_byte_list(v);
+base::Read<Bytes> read_bytes_arg(const base::Json& v) {
+    auto b = base::read_byte_list(v);
     if (!b) return std::unexpected(b.error());
     return Bytes{std::move(*b)};
 }
 
-const records::Json* find_arg(const records::Json& body, std::string_view key) { return body.find(key); }
+const base::Json* find_arg(const base::Json& body, std::string_view key) { return body.find(key); }
 
 }  // namespace dispatch

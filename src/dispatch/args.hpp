@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "records/argument_records.hpp"
-#include "records/json.hpp"
-#include "records/value_read.hpp"
+#include "base/argument_records.hpp"
+#include "base/json.hpp"
+#include "base/value_read.hpp"
 
 namespace dispatch {
 
@@ -20,7 +20,7 @@ namespace dispatch {
 struct RawBytes {
     std::vector<std::uint8_t> bytes;
 };
-using CallBody = std::variant<records::Json, RawBytes>;
+using CallBody = std::variant<base::Json, RawBytes>;
 
 // An unsigned size argument; its own type so that reasons name "usize".
 struct Usize {
@@ -53,44 +53,44 @@ template <class T>
 struct ArgTraits;
 
 // A required argument of type T read by `Reader`, named `Type` in the table.
-template <class T, ArgType Type, records::Read<T> (*Reader)(const records::Json&)>
+template <class T, ArgType Type, base::Read<T> (*Reader)(const base::Json&)>
 struct PlainArg {
     static constexpr ArgType type = Type;
     static constexpr bool optional = false;
-    static records::Read<T> read(const records::Json& v) { return Reader(v); }
+    static base::Read<T> read(const base::Json& v) { return Reader(v); }
 };
 
-records::Read<std::uint64_t> read_u64_arg(const records::Json& v);
-records::Read<Usize> read_usize_arg(const records::Json& v);
-records::Read<Bytes> read_bytes_arg(const records::Json& v);
+base::Read<std::uint64_t> read_u64_arg(const base::Json& v);
+base::Read<Usize> read_usize_arg(const base::Json& v);
+base::Read<Bytes> read_bytes_arg(const base::Json& v);
 
-using records::AidokuFolder;
-using records::DecisionInput;
-using records::MappingRow;
-using records::OriginMonth;
-template <> struct ArgTraits<std::string> : PlainArg<std::string, ArgType::Text, records::read_text> {};
-template <> struct ArgTraits<std::int64_t> : PlainArg<std::int64_t, ArgType::Integer, records::read_i64> {};
+using base::AidokuFolder;
+using base::DecisionInput;
+using base::MappingRow;
+using base::OriginMonth;
+template <> struct ArgTraits<std::string> : PlainArg<std::string, ArgType::Text, base::read_text> {};
+template <> struct ArgTraits<std::int64_t> : PlainArg<std::int64_t, ArgType::Integer, base::read_i64> {};
 template <> struct ArgTraits<std::uint64_t> : PlainArg<std::uint64_t, ArgType::Unsigned, read_u64_arg> {};
 template <> struct ArgTraits<Usize> : PlainArg<Usize, ArgType::Size, read_usize_arg> {};
-template <> struct ArgTraits<std::uint8_t> : PlainArg<std::uint8_t, ArgType::Byte, records::read_u8> {};
-template <> struct ArgTraits<double> : PlainArg<double, ArgType::Number, records::read_f64> {};
-template <> struct ArgTraits<bool> : PlainArg<bool, ArgType::Boolean, records::read_bool> {};
+template <> struct ArgTraits<std::uint8_t> : PlainArg<std::uint8_t, ArgType::Byte, base::read_u8> {};
+template <> struct ArgTraits<double> : PlainArg<double, ArgType::Number, base::read_f64> {};
+template <> struct ArgTraits<bool> : PlainArg<bool, ArgType::Boolean, base::read_bool> {};
 template <> struct ArgTraits<Bytes> : PlainArg<Bytes, ArgType::ByteArray, read_bytes_arg> {};
 template <>
 struct ArgTraits<std::vector<std::string>>
-    : PlainArg<std::vector<std::string>, ArgType::TextList, records::read_text_list> {};
+    : PlainArg<std::vector<std::string>, ArgType::TextList, base::read_text_list> {};
 template <>
 struct ArgTraits<std::vector<MappingRow>>
-    : PlainArg<std::vector<MappingRow>, ArgType::MappingRows, records::read_mapping_rows> {};
+    : PlainArg<std::vector<MappingRow>, ArgType::MappingRows, base::read_mapping_rows> {};
 template <>
 struct ArgTraits<std::vector<OriginMonth>>
-    : PlainArg<std::vector<OriginMonth>, ArgType::OriginMonths, records::read_origin_months> {};
+    : PlainArg<std::vector<OriginMonth>, ArgType::OriginMonths, base::read_origin_months> {};
 template <>
 struct ArgTraits<std::vector<AidokuFolder>>
-    : PlainArg<std::vector<AidokuFolder>, ArgType::AidokuFolders, records::read_aidoku_folders> {};
+    : PlainArg<std::vector<AidokuFolder>, ArgType::AidokuFolders, base::read_aidoku_folders> {};
 template <>
 struct ArgTraits<std::vector<DecisionInput>>
-    : PlainArg<std::vector<DecisionInput>, ArgType::DecisionInputs, records::read_decision_inputs> {};
+    : PlainArg<std::vector<DecisionInput>, ArgType::DecisionInputs, base::read_decision_inputs> {};
 
 // An optional argument: absent or null gives none.
 template <class T>
@@ -104,13 +104,13 @@ std::string missing_key_reason(std::string_view command, std::string_view key);
 std::string raw_body_reason(std::string_view command, std::string_view key);
 
 // The value under `key`, or nullptr when the body has no such key.
-const records::Json* find_arg(const records::Json& body, std::string_view key);
+const base::Json* find_arg(const base::Json& body, std::string_view key);
 
 template <class T>
 std::expected<T, std::string> read_arg(const CallBody& body, std::string_view command, std::string_view key) {
     if (std::holds_alternative<RawBytes>(body))
         return std::unexpected(rejection(key, command, raw_body_reason(command, key)));
-    const records::Json* value = find_arg(std::get<records::Json>(body), key);
+    const base::Json* value = find_arg(std::get<base::Json>(body), key);
     if constexpr (ArgTraits<T>::optional) {
         using Inner = typename T::value_type;
         if (!value || value->is_null()) return T{};

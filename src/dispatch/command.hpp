@@ -19,7 +19,7 @@
 
 #include "dispatch/args.hpp"
 #include "dispatch/context.hpp"
-#include "records/json.hpp"
+#include "base/json.hpp"
 
 namespace dispatch {
 
@@ -100,11 +100,11 @@ struct IsExpected<std::expected<T, E>> : std::true_type {};
 
 template <class V>
 std::string result_text(const V& value) {
-    using records::to_json;
-    if constexpr (std::is_same_v<V, records::Json>)
-        return records::write_json(value);
+    using base::to_json;
+    if constexpr (std::is_same_v<V, base::Json>)
+        return base::write_json(value);
     else
-        return records::write_json(to_json(value));
+        return base::write_json(to_json(value));
 }
 
 template <class R>

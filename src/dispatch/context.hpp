@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/app_config.hpp"
+#include "shell/app_config.hpp"
 
 namespace dispatch {
 
@@ -15,7 +15,7 @@ struct AppState {
 // The handle through which handlers reach the application: its built-in
 // configuration now; the shell adds its services (folders, opener, events).
 struct AppHandle {
-    const config::AppConfig* config = &config::app_config();
+    const shell::AppConfig* config = &shell::app_config();
 };
 
 struct Context {

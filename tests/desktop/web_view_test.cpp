@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/command_table.hpp"
-#include "lib/bridge.hpp"
+#include "app/command_table.hpp"
+#include "app/bridge.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/gtk/window_queries.hpp"
 
@@ -45,8 +45,8 @@ protected:
 
     void SetUp() override {
         state_.db_path = (*root_ / "torvanel.db").string();
-        dispatcher_ = std::make_unique<dispatch::Dispatcher>(dispatch::command_table(), dispatch::Context{&state_, &app_});
-        bridge_ = lib::Bridge{dispatcher_.get(), &plugins_};
+        dispatcher_ = std::make_unique<dispatch::Dispatcher>(app::command_table(), dispatch::Context{&state_, &app_});
+        bridge_ = app::Bridge{dispatcher_.get(), &plugins_};
     }
 
     Page open_page(const std::string& data_dir) {
@@ -108,8 +108,8 @@ protected:
     dispatch::AppState state_;
     dispatch::AppHandle app_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
-    lib::Plugins plugins_;
-    lib::Bridge bridge_{};
+    app::Plugins plugins_;
+    app::Bridge bridge_{};
     std::vector<std::string> opened_;
 };
 fs::path* WebViewTest::root_ = nullptr;
@@ -193,8 +193,8 @@ TEST_F(WebViewTest, EventsReachTheListeners) {
         "window.__got = [];"
         "await window.__TORVANEL__.event.listen('update://progress', e => window.__got.push(e));"
         "return 1");
-    platform::gtk::emit_to_page(p.view, "update://progress", records::JsonObject{{"downloaded", 10}, {"total", nullptr}});
-    platform::gtk::emit_to_page(p.view, "update://phase", records::Json("check"));  // nobody listens
+    platform::gtk::emit_to_page(p.view, "update://progress", base::JsonObject{{"downloaded", 10}, {"total", nullptr}});
+    platform::gtk::emit_to_page(p.view, "update://phase", base::Json("check"));  // nobody listens
     EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "1"; }, 3000));
     EXPECT_EQ(run(p.view, "return window.__got"), R"([{"event":"update://progress","payload":{"downloaded":10,"total":null}}])");
     close_page(p);

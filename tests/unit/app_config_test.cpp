@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "config/app_config.hpp"
-#include "records/base64.hpp"
+#include "shell/app_config.hpp"
+#include "base/base64.hpp"
 #include "test_env.hpp"
 
-using namespace config;
+using namespace shell;
 
 namespace {
 
@@ -18,7 +18,7 @@ using test_support::EnvVar;
 // Sets or unsets one environment variable for the life of the object and
 // Strict standard Base64 (with padding); nothing for any malformed text.
 std::optional<std::string> base64_decode(std::string_view text) {
-    auto decoded = records::decode_base64(text);
+    auto decoded = base::decode_base64(text);
     if (!decoded) return std::nullopt;
     return *decoded;
 }
@@ -33,7 +33,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(AppConfig, IdentityAndVersionAgreeEverywhere) {
-    const AppConfig& c = app_config();
+    const shell::AppConfig& c = shell::app_config();
     EXPECT_EQ(c.identifier, "com.kavo.torvanel");
     EXPECT_EQ(c.identifier.size(), 17u);
     EXPECT_EQ(c.product_name, "torvanel");
@@ -41,7 +41,7 @@ TEST(AppConfig, IdentityAndVersionAgreeEverywhere) {
     EXPECT_FALSE(c.identity.main_binary_name.has_value());
     EXPECT_EQ(c.identity.identifier, c.identifier);
 
-    EXPECT_EQ(c.package.version, (SemVer{1, 73, 28, "", ""}));
+    EXPECT_EQ(c.package.version, (shell::SemVer{1, 73, 28, "", ""}));
     EXPECT_EQ(c.package.description, "経営のトルヴァネル（torvanel）");
     EXPECT_FALSE(c.package.authors.empty());
 
@@ -52,18 +52,18 @@ TEST(AppConfig, IdentityAndVersionAgreeEverywhere) {
 }
 
 TEST(AppConfig, SemanticVersionsParseStrictly) {
-    EXPECT_EQ(parse_semver("2.0.0-rc.1+b7"), (SemVer{2, 0, 0, "rc.1", "b7"}));
+    EXPECT_EQ(shell::parse_semver("2.0.0-rc.1+b7"), (shell::SemVer{2, 0, 0, "rc.1", "b7"}));
     for (std::string_view bad : {"1.73", "1.73.28.0", "01.2.3", "1.2.3-", "1.2.3-a..b", "v1.2.3", "1.2.3+x+y",
                                  "99999999999999999999.0.0"})
-        EXPECT_FALSE(parse_semver(bad).has_value()) << bad;
+        EXPECT_FALSE(shell::parse_semver(bad).has_value()) << bad;
 }
 
 TEST(AppConfig, MainWindowBeforeSetUpPlacesIt) {
-    const WindowSettings& w = app_config().main_window;
+    const shell::WindowSettings& w = shell::app_config().main_window;
     EXPECT_EQ(w.label, "main");
     EXPECT_EQ(w.page, "index.html");
     EXPECT_EQ(w.title, "AI-Kavo\uFF06経営アプリ");
-    EXPECT_EQ(app_config().main_window_title, w.title);
+    EXPECT_EQ(shell::app_config().main_window_title, w.title);
     EXPECT_EQ(w.width, 1280.0);
     EXPECT_EQ(w.height, 800.0);
     EXPECT_TRUE(w.centred && w.resizable && w.created_at_start && w.visible && w.file_drop);
@@ -72,17 +72,17 @@ TEST(AppConfig, MainWindowBeforeSetUpPlacesIt) {
 }
 
 TEST(AppConfig, PagesCarryNoPolicyAndReachTheBridgeDirectly) {
-    const AppConfig& c = app_config();
+    const shell::AppConfig& c = shell::app_config();
     EXPECT_FALSE(c.security.content_security_policy || c.security.dev_content_security_policy);
     EXPECT_TRUE(c.app.bridge_global);
-    EXPECT_EQ(c.page_access, PageAccess::Direct);
+    EXPECT_EQ(c.page_access, shell::PageAccess::Direct);
     EXPECT_EQ(c.packaging.icons.back(), "icons/icon.ico");
     EXPECT_EQ(c.packaging.resources[0], "resources/sample.db");
     EXPECT_EQ(c.global_scripts.size(), 6u);
 }
 
 TEST(AppConfig, UpdaterKeyIsAMinisignPublicKey) {
-    const UpdaterSettings& u = app_config().updater;
+    const shell::UpdaterSettings& u = shell::app_config().updater;
     EXPECT_EQ(u.windows_install_mode, "passive");
     ASSERT_EQ(u.pubkey.size(), 152u);
     auto text = base64_decode(u.pubkey);
@@ -110,23 +110,23 @@ TEST(AppConfig, UpdateSettingsFollowTheEnvironment) {
     {
         EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", std::nullopt);
         EnvVar key("TORVANEL_UPDATE_PUBKEY", std::nullopt);
-        const std::string url = update_endpoint();
+        const std::string url = shell::update_endpoint();
         EXPECT_TRUE(url.starts_with("https://")) << url;
         const auto path = url.find('/', std::string_view("https://").size());
         ASSERT_NE(path, std::string::npos) << url;
         EXPECT_GT(path, std::string_view("https://").size()) << url;  // a host
         EXPECT_EQ(url.substr(path), "/latest.json");
-        EXPECT_EQ(update_pubkey(), app_config().updater.pubkey);
+        EXPECT_EQ(shell::update_pubkey(), shell::app_config().updater.pubkey);
     }
     {
         EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", "http://127.0.0.1:5123/latest.json");
         EnvVar key("TORVANEL_UPDATE_PUBKEY", "dGVzdA==");
-        EXPECT_EQ(update_endpoint(), "http://127.0.0.1:5123/latest.json");
-        EXPECT_EQ(update_pubkey(), "dGVzdA==");
+        EXPECT_EQ(shell::update_endpoint(), "http://127.0.0.1:5123/latest.json");
+        EXPECT_EQ(shell::update_pubkey(), "dGVzdA==");
     }
     {
         EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", "");
-        EXPECT_EQ(update_endpoint(), app_config().updater.endpoints[0]);
+        EXPECT_EQ(shell::update_endpoint(), shell::app_config().updater.endpoints[0]);
     }
 }
 
@@ -134,25 +134,25 @@ TEST(AppConfig, ConfigFolderRules) {
     EnvVar fixed("TORVANEL_CONFIG_DIR", std::nullopt);
     EnvVar xdg("XDG_CONFIG_HOME", "/srv/cfg/");
     EnvVar home("HOME", "/home/tanaka");
-    EXPECT_EQ(config_dir(), "/srv/cfg/com.kavo.torvanel");
+    EXPECT_EQ(shell::config_dir(), "/srv/cfg/com.kavo.torvanel");
     {
         EnvVar relative("XDG_CONFIG_HOME", "cfg");
-        EXPECT_EQ(config_dir(), "/home/tanaka/.config/com.kavo.torvanel");
+        EXPECT_EQ(shell::config_dir(), "/home/tanaka/.config/com.kavo.torvanel");
     }
     {
         EnvVar unset("XDG_CONFIG_HOME", std::nullopt);
-        EXPECT_EQ(config_dir(), "/home/tanaka/.config/com.kavo.torvanel");
+        EXPECT_EQ(shell::config_dir(), "/home/tanaka/.config/com.kavo.torvanel");
         EnvVar no_home("HOME", std::nullopt);
-        auto dir = config_dir();
+        auto dir = shell::config_dir();
         ASSERT_FALSE(dir.has_value());
         EXPECT_EQ(dir.error(), "no home folder");
         EnvVar given("TORVANEL_CONFIG_DIR", "/tmp/t-cfg");
-        EXPECT_EQ(config_dir(), "/tmp/t-cfg");
+        EXPECT_EQ(shell::config_dir(), "/tmp/t-cfg");
     }
 }
 
 TEST(AppConfig, WindowIconIsOurAmberDisc) {
-    const auto icon = app_config().default_window_icon;
+    const auto icon = shell::app_config().default_window_icon;
     ASSERT_EQ(icon.size(), 1024u);
     auto pixel = [&](std::size_t x, std::size_t y) { return icon.subspan((y * 16 + x) * 4, 4); };
     EXPECT_EQ(pixel(0, 0)[3], 0);    // corners transparent

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/assets.hpp"
+#include "shell/assets.hpp"
 
-using namespace config;
+using namespace shell;
 
 namespace {
 
@@ -29,32 +29,32 @@ TEST(Assets, RequestPathsFindTheirFile) {
         {"mihon.js", "/mihon.js"},
         {"/%zz", "/index.html"},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolve_asset_key(c.request), c.key) << c.request;
+    for (const auto& c : cases) EXPECT_EQ(shell::resolve_asset_key(c.request), c.key) << c.request;
 }
 
 TEST(Assets, EveryEntryDecompressesToItsSize) {
-    ASSERT_FALSE(asset_table().empty());
-    for (const auto& a : asset_table()) {
+    ASSERT_FALSE(shell::asset_table().empty());
+    for (const auto& a : shell::asset_table()) {
         EXPECT_TRUE(a.key.starts_with('/')) << a.key;
-        auto bytes = asset_bytes(a.key);
+        auto bytes = shell::asset_bytes(a.key);
         ASSERT_TRUE(bytes) << a.key;
         EXPECT_EQ(bytes->size(), a.size) << a.key;
     }
-    auto png = asset_bytes("/img/kavo.png");
+    auto png = shell::asset_bytes("/img/kavo.png");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     // 128 x 128 in the IHDR chunk
     EXPECT_EQ(png->substr(16, 8), std::string("\0\0\0\x80\0\0\0\x80", 8));
-    EXPECT_FALSE(asset_bytes("/missing.html"));
-    EXPECT_FALSE(asset_bytes("index.html"));  // keys begin with "/"
+    EXPECT_FALSE(shell::asset_bytes("/missing.html"));
+    EXPECT_FALSE(shell::asset_bytes("index.html"));  // keys begin with "/"
 }
 
 TEST(Assets, ContentTypesFromTheName) {
-    EXPECT_EQ(content_type_for("/index.html"), "text/html");
-    EXPECT_EQ(content_type_for("/mihon.js"), "text/javascript");
-    EXPECT_EQ(content_type_for("/img/kavo.png"), "image/png");
-    EXPECT_EQ(content_type_for("/css/base.css"), "text/css");
-    EXPECT_EQ(content_type_for("/blob"), "application/octet-stream");
+    EXPECT_EQ(shell::content_type_for("/index.html"), "text/html");
+    EXPECT_EQ(shell::content_type_for("/mihon.js"), "text/javascript");
+    EXPECT_EQ(shell::content_type_for("/img/kavo.png"), "image/png");
+    EXPECT_EQ(shell::content_type_for("/css/base.css"), "text/css");
+    EXPECT_EQ(shell::content_type_for("/blob"), "application/octet-stream");
 }
 
 }  // namespace

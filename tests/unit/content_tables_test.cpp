@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch/content_advisor.hpp"
-#include "dispatch/content_dialogue.hpp"
-#include "dispatch/content_learning.hpp"
-#include "records/json.hpp"
+#include "advisor/content_tables.hpp"
+#include "knowledge/content_tables.hpp"
+#include "shell/content_learning.hpp"
+#include "base/json.hpp"
 
 namespace {
 
-using records::Json;
+using base::Json;
 
 std::vector<std::string> keys_of(const Json& v) {
     std::vector<std::string> out;
@@ -73,7 +73,7 @@ TEST_P(AnswerShape, CountAndKeyOrder) {
         if (s.keys.empty()) continue;
         EXPECT_EQ(keys_of(e), s.keys);
         // The written text lists the members in the same order.
-        std::string written = records::write_json(e);
+        std::string written = base::write_json(e);
         std::size_t at = 0;
         for (const auto& k : s.keys) {
             std::size_t pos = written.find("\"" + k + "\":", at);
@@ -81,86 +81,86 @@ TEST_P(AnswerShape, CountAndKeyOrder) {
             at = pos + 1;
         }
     }
-    EXPECT_EQ(records::write_json(answer), records::write_json(s.call()));
+    EXPECT_EQ(base::write_json(answer), base::write_json(s.call()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Content, AnswerShape,
     ::testing::Values(
-        Shape{"sanbo_engines", dispatch::sanbo_engines, 3, {"code", "is_default", "name", "note", "ready", "sub"}},
-        Shape{"sanbo_agents", dispatch::sanbo_agents, 4,
+        Shape{"sanbo_engines", advisor::sanbo_engines, 3, {"code", "is_default", "name", "note", "ready", "sub"}},
+        Shape{"sanbo_agents", advisor::sanbo_agents, 4,
               {"code", "hello", "lead", "name", "placeholder", "ready", "role"}},
-        Shape{"sanbo_genres", dispatch::sanbo_genres, 8, {"code", "label"}},
-        Shape{"taiwa_questions", dispatch::taiwa_questions, 33,
+        Shape{"sanbo_genres", advisor::sanbo_genres, 8, {"code", "label"}},
+        Shape{"taiwa_questions", knowledge::taiwa_questions, 33,
               {"no", "kata", "kata_label", "prompt", "why", "followup", "section", "subsection", "main_field",
                "fu_field", "ai_generated", "is_kata_start", "is_kata_end"}},
-        Shape{"taiwa_nige_michi", dispatch::taiwa_nige_michi, 7, {}},
-        Shape{"persona_sections", dispatch::persona_sections, 5, {}},
-        Shape{"manabi_links", dispatch::manabi_links, 10, {"head", "name", "decided"}},
-        Shape{"manabi_page_list", dispatch::manabi_page_list, 12, {"decided", "group", "sub", "title", "yt"}},
-        Shape{"moshikizu_list", dispatch::moshikizu_list, 15, {"group", "id", "title"}},
-        Shape{"help_screens", dispatch::help_screens, 10, {}}),
+        Shape{"taiwa_nige_michi", knowledge::taiwa_nige_michi, 7, {}},
+        Shape{"persona_sections", knowledge::persona_sections, 5, {}},
+        Shape{"manabi_links", shell::manabi_links, 10, {"head", "name", "decided"}},
+        Shape{"manabi_page_list", shell::manabi_page_list, 12, {"decided", "group", "sub", "title", "yt"}},
+        Shape{"moshikizu_list", shell::moshikizu_list, 15, {"group", "id", "title"}},
+        Shape{"help_screens", shell::help_screens, 10, {}}),
     [](const auto& info) { return std::string(info.param.command); });
 
 // --- advisor -----------------------------------------------------------------
 
 TEST(AdvisorTables, EnginesRunACBWithOnlyADefault) {
-    Json engines = dispatch::sanbo_engines();
+    Json engines = advisor::sanbo_engines();
     EXPECT_EQ(column(engines, "code"), (std::vector<std::string>{"A", "C", "B"}));
     EXPECT_EQ(column(engines, "name"), (std::vector<std::string>{"FAST", "NORMAL", "DEEP"}));
     EXPECT_EQ(flagged(engines, "is_default"), std::vector<int>{1});
     EXPECT_EQ(flagged(engines, "ready"), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(text(engines.as_array()[0], "sub"), "速い・汎用AIが回答（既定）");
-    EXPECT_EQ(dispatch::DEFAULT_ENGINE, "A");
+    EXPECT_EQ(advisor::DEFAULT_ENGINE, "A");
 }
 
 TEST(AdvisorTables, AppIdsStayInsideAndKavoAnswersThroughDeep) {
     std::set<std::string_view> ids;
-    for (const auto& e : dispatch::engine_table()) {
+    for (const auto& e : advisor::engine_table()) {
         EXPECT_EQ(e.app_id.size(), 8u);
         EXPECT_TRUE(std::all_of(e.app_id.begin(), e.app_id.end(),
                                 [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
         ids.insert(e.app_id);
     }
     EXPECT_EQ(ids.size(), 3u);
-    const auto agents = dispatch::agent_table();
-    EXPECT_EQ(agents[0].app_id, dispatch::engine_table()[2].app_id);
+    const auto agents = advisor::agent_table();
+    EXPECT_EQ(agents[0].app_id, advisor::engine_table()[2].app_id);
     for (std::size_t i = 1; i < agents.size(); ++i) EXPECT_TRUE(agents[i].app_id.empty());
 
-    std::string written = records::write_json(dispatch::sanbo_engines()) + records::write_json(dispatch::sanbo_agents());
+    std::string written = base::write_json(advisor::sanbo_engines()) + base::write_json(advisor::sanbo_agents());
     for (std::string_view id : ids) EXPECT_EQ(written.find(id), std::string::npos) << id;
 }
 
 TEST(AdvisorTables, AgentsWithOnlyKavoReadyAndHtmlUnchanged) {
-    Json agents = dispatch::sanbo_agents();
+    Json agents = advisor::sanbo_agents();
     EXPECT_EQ(column(agents, "code"), (std::vector<std::string>{"kavo", "sensei", "rireki", "gasshuku"}));
     EXPECT_EQ(flagged(agents, "ready"), std::vector<int>{1});
     const Json& kavo = agents.as_array()[0];
     EXPECT_EQ(text(kavo, "name"), "AI-Kavo");
     EXPECT_EQ(text(kavo, "role"), "経営コンサルタント ／ 時間の制限なし");
-    EXPECT_NE(records::write_json(kavo).find("\"hello\":\"こんにちは。経営の壁打ち相手、AI-Kavo です。<br><br>"
+    EXPECT_NE(base::write_json(kavo).find("\"hello\":\"こんにちは。経営の壁打ち相手、AI-Kavo です。<br><br>"
                                              "時間の制限はありません。<b>納得がいくまで</b>話してください。"),
               std::string::npos);
     EXPECT_EQ(text(agents.as_array()[3], "placeholder"), "とれる時間と、今日考えたいことを1つ。");
 }
 
 TEST(AdvisorTables, GenresInOrder) {
-    Json genres = dispatch::sanbo_genres();
+    Json genres = advisor::sanbo_genres();
     EXPECT_EQ(column(genres, "code"), (std::vector<std::string>{"keiei", "shukyaku", "uriage", "okane", "seisan",
                                                                  "hito", "ai", "sonota"}));
-    EXPECT_EQ(records::write_json(genres.as_array().back()), R"({"code":"sonota","label":"その他"})");
+    EXPECT_EQ(base::write_json(genres.as_array().back()), R"({"code":"sonota","label":"その他"})");
 }
 
 // --- dialogue ----------------------------------------------------------------
 
 TEST(DialogueTables, QuestionsNumberedWithBlockFlags) {
-    Json qs = dispatch::taiwa_questions();
+    Json qs = knowledge::taiwa_questions();
     const auto& a = qs.as_array();
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(member(a[i], "no"), Json(i + 1));
         const Json& kata = member(a[i], "kata");
         auto block = static_cast<std::uint8_t>(std::get<std::uint64_t>(kata.value));
-        EXPECT_EQ(text(a[i], "kata_label"), dispatch::kata_label(block));
+        EXPECT_EQ(text(a[i], "kata_label"), knowledge::kata_label(block));
     }
     EXPECT_EQ(flagged(qs, "is_kata_start"), (std::vector<int>{1, 6, 12, 16, 23, 25, 29}));
     EXPECT_EQ(flagged(qs, "is_kata_end"), (std::vector<int>{5, 11, 15, 22, 24, 28, 33}));
@@ -168,7 +168,7 @@ TEST(DialogueTables, QuestionsNumberedWithBlockFlags) {
 }
 
 TEST(DialogueTables, ChosenQuestionsExactly) {
-    Json qs = dispatch::taiwa_questions();
+    Json qs = knowledge::taiwa_questions();
     const auto& a = qs.as_array();
     struct Case {
         int no;
@@ -192,13 +192,13 @@ TEST(DialogueTables, ChosenQuestionsExactly) {
          })
         EXPECT_EQ(text(a[c.no - 1], c.key), c.value) << "question " << c.no << " " << c.key;
     EXPECT_NE(text(a[28], "section"), text(a[32], "section"));
-    EXPECT_TRUE(starts_with(records::write_json(a[32]), R"({"no":33,"kata":7,"kata_label":"今作っているのはどちらか＋核心1行",)"));
-    EXPECT_NE(records::write_json(a[32]).find(R"("ai_generated":true,"is_kata_start":false,"is_kata_end":true})"),
+    EXPECT_TRUE(starts_with(base::write_json(a[32]), R"({"no":33,"kata":7,"kata_label":"今作っているのはどちらか＋核心1行",)"));
+    EXPECT_NE(base::write_json(a[32]).find(R"("ai_generated":true,"is_kata_start":false,"is_kata_end":true})"),
               std::string::npos);
 }
 
 TEST(DialogueTables, WayOutsOnePerBlock) {
-    Json texts = dispatch::taiwa_nige_michi();
+    Json texts = knowledge::taiwa_nige_michi();
     const auto& a = texts.as_array();
     EXPECT_EQ(a[2], a[3]);
     for (const Json& t : a) {
@@ -210,7 +210,7 @@ TEST(DialogueTables, WayOutsOnePerBlock) {
 }
 
 TEST(DialogueTables, PersonaSectionsArePairs) {
-    Json sections = dispatch::persona_sections();
+    Json sections = knowledge::persona_sections();
     std::vector<std::string> titles;
     std::vector<std::size_t> sizes;
     for (const Json& pair : sections.as_array()) {
@@ -221,7 +221,7 @@ TEST(DialogueTables, PersonaSectionsArePairs) {
     EXPECT_EQ(titles, (std::vector<std::string>{"デモグラフィック", "特徴", "ニーズ・ウォンツ", "知識",
                                                 "カヴォ資料で足した 5 項目"}));
     EXPECT_EQ(sizes, (std::vector<std::size_t>{12, 7, 6, 3, 5}));
-    std::string written = records::write_json(sections);
+    std::string written = base::write_json(sections);
     EXPECT_TRUE(starts_with(written, R"([["デモグラフィック",["名前","年齢","性別",)"));
     EXPECT_NE(written.find(R"("問題解決のために実行してきたことは？"])"), std::string::npos);
     EXPECT_NE(written.find(R"("(法人の場合)お客さんが属する業界のトレンドは?"])"), std::string::npos);
@@ -231,7 +231,7 @@ TEST(DialogueTables, PersonaSectionsArePairs) {
 // --- learning and help -------------------------------------------------------
 
 TEST(LearningTables, LinksWithOnlyTheTwoYearStepUndecided) {
-    Json links = dispatch::manabi_links();
+    Json links = shell::manabi_links();
     EXPECT_EQ(column(links, "head"),
               (std::vector<std::string>{"長期の人生設定", "5〜7年程度のビジネス目標", "2年程度の目標",
                                         "① 目標を決める", "② 粗利のギネスの線", "③ 目標純利益", "④ 必要粗利",
@@ -239,26 +239,26 @@ TEST(LearningTables, LinksWithOnlyTheTwoYearStepUndecided) {
     std::vector<int> decided = flagged(links, "decided");
     EXPECT_EQ(decided, (std::vector<int>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_TRUE(text(links.as_array()[2], "name").ends_with("（この段に当たる教材はまだ決めていません）"));
-    EXPECT_TRUE(starts_with(records::write_json(links.as_array()[2]), R"({"head":"2年程度の目標","name":")"));
-    EXPECT_TRUE(records::write_json(links.as_array()[2]).ends_with(R"(","decided":false})"));
+    EXPECT_TRUE(starts_with(base::write_json(links.as_array()[2]), R"({"head":"2年程度の目標","name":")"));
+    EXPECT_TRUE(base::write_json(links.as_array()[2]).ends_with(R"(","decided":false})"));
 }
 
 TEST(LearningTables, LessonPagesWithTheRhythmRowsAsVideos) {
-    Json pages = dispatch::manabi_page_list();
+    Json pages = shell::manabi_page_list();
     EXPECT_EQ(flagged(pages, "yt"), (std::vector<int>{7, 8, 9, 10}));
     EXPECT_EQ(flagged(pages, "decided").size(), 12u);
     std::vector<std::string> groups = column(pages, "group");
     EXPECT_EQ(std::count(groups.begin(), groups.end(), "戦略"), 6);
     EXPECT_EQ(std::count(groups.begin(), groups.end(), "リズム"), 4);
     EXPECT_EQ(std::count(groups.begin(), groups.end(), "仕事"), 2);
-    EXPECT_EQ(records::write_json(pages.as_array()[8]),
+    EXPECT_EQ(base::write_json(pages.as_array()[8]),
               R"({"decided":true,"group":"リズム","sub":"前月確定・分配率・ズレの指摘・今月の一手",)"
               R"("title":"毎月 5 日 ── 月次決算（反省会）","yt":true})");
 }
 
 TEST(LearningTables, RowsShareLessonsWhereTheyTeachTheSameThing) {
-    auto links = dispatch::manabi_link_table();
-    auto pages = dispatch::manabi_page_table();
+    auto links = shell::manabi_link_table();
+    auto pages = shell::manabi_page_table();
     struct Same {
         std::string_view a, b;
     };
@@ -280,13 +280,13 @@ TEST(LearningTables, RowsShareLessonsWhereTheyTeachTheSameThing) {
         if (!r.lesson_id.empty()) lessons.insert(r.lesson_id);
     }
     for (const auto& p : pages)
-        if (p.lesson_id != dispatch::VIDEO_MARKER) lessons.insert(p.lesson_id);
+        if (p.lesson_id != shell::VIDEO_MARKER) lessons.insert(p.lesson_id);
     EXPECT_EQ(lessons.size(), 8u);
     EXPECT_TRUE(links[2].lesson_id.empty());
 }
 
 TEST(LearningTables, StudyVideosInThreeGroups) {
-    Json videos = dispatch::moshikizu_list();
+    Json videos = shell::moshikizu_list();
     std::vector<std::string> groups = column(videos, "group");
     std::vector<std::string> expected;
     expected.insert(expected.end(), 5, "勉強会");
@@ -299,9 +299,9 @@ TEST(LearningTables, StudyVideosInThreeGroups) {
 }
 
 TEST(LearningTables, HelpScreensAreTheKeysOnly) {
-    EXPECT_EQ(records::write_json(dispatch::help_screens()),
+    EXPECT_EQ(base::write_json(shell::help_screens()),
               R"(["top","bunseki","kokyaku","sanbo","getsuji","settings","jisha","manabi","aikoza","yobo"])");
-    auto help = dispatch::help_page_table();
+    auto help = shell::help_page_table();
     EXPECT_EQ(help[7].page_id, help[0].page_id);
     std::set<std::string_view> ids;
     for (const auto& r : help) ids.insert(r.page_id);
@@ -309,15 +309,15 @@ TEST(LearningTables, HelpScreensAreTheKeysOnly) {
 }
 
 TEST(LearningTables, CourseSiteIdsNeverReachThePage) {
-    std::string written = records::write_json(dispatch::manabi_links()) +
-                          records::write_json(dispatch::manabi_page_list()) +
-                          records::write_json(dispatch::help_screens());
+    std::string written = base::write_json(shell::manabi_links()) +
+                          base::write_json(shell::manabi_page_list()) +
+                          base::write_json(shell::help_screens());
     std::vector<std::string_view> ids;
-    for (const auto& r : dispatch::manabi_link_table())
+    for (const auto& r : shell::manabi_link_table())
         if (!r.lesson_id.empty()) ids.push_back(r.lesson_id);
-    for (const auto& r : dispatch::manabi_page_table())
-        if (r.lesson_id != dispatch::VIDEO_MARKER) ids.push_back(r.lesson_id);
-    for (const auto& r : dispatch::help_page_table()) ids.push_back(r.page_id);
+    for (const auto& r : shell::manabi_page_table())
+        if (r.lesson_id != shell::VIDEO_MARKER) ids.push_back(r.lesson_id);
+    for (const auto& r : shell::help_page_table()) ids.push_back(r.page_id);
     for (std::string_view id : ids) EXPECT_EQ(written.find(id), std::string::npos) << id;
 }
 

@@ -12,14 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "commands/cred_store.hpp"
-#include "records/enc_entry.hpp"
-#include "records/mf_error.hpp"
+#include "store/cred_store.hpp"
+#include "store/enc_entry.hpp"
+#include "store/error.hpp"
 #include "test_env.hpp"
 
-using namespace commands;
-using records::EncEntries;
-using records::EncEntry;
+using namespace base;
+using namespace store;
+using store::EncEntries;
+using store::EncEntry;
 
 namespace fs = std::filesystem;
 
@@ -61,7 +62,7 @@ std::string host_name() {
 
 // The key computed here from its definition, not through the store.
 std::string expected_key(const std::string& user) {
-    return sha256(std::string(kCredKeySalt) + host_name() + "|" + user);
+    return sha256(std::string(store::kCredKeySalt) + host_name() + "|" + user);
 }
 
 // An entry made with OpenSSL directly: ciphertext followed by the 16-byte tag.
@@ -86,22 +87,22 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
         file_ = root_ / "conf" / "credentials.json";
-        init_cred_path(file_);
+        store::init_cred_path(file_);
     }
     void TearDown() override {
-        clear_cred_path();
+        store::clear_cred_path();
         std::error_code ec;
         fs::permissions(root_, fs::perms::owner_all, ec);
         fs::remove_all(root_, ec);
     }
     EncEntries entries() {
-        auto e = read_cred_file();
-        EXPECT_TRUE(e.has_value()) << (e ? "" : message(e.error()));
+        auto e = store::read_cred_file();
+        EXPECT_TRUE(e.has_value()) << (e ? "" : store::message(e.error()));
         return e ? *e : EncEntries{};
     }
     std::string get_error(const std::string& key) {
-        auto r = cred_get(key);
-        return r ? std::string("(no error)") : message(r.error());
+        auto r = store::cred_get(key);
+        return r ? std::string("(no error)") : store::message(r.error());
     }
 
     EnvVar user_{"USER", "cred-tester"};
@@ -112,12 +113,12 @@ protected:
 // ---- the file's written form and its reader -----------------------------------
 
 TEST(CredEntryFile, WritesTheIndentedFormInKeyOrder) {
-    EXPECT_EQ(records::write_enc_entries({}), "{}");
+    EXPECT_EQ(store::write_enc_entries({}), "{}");
     EncEntries map{{"mf_access_expires_at", {"n3", "c3"}},
                    {"autostart_initialized", {"n2", "c2"}},
                    {"auth.name", {"n1", "c\"1"}},
                    {"Z", {"n0", "c0"}}};
-    EXPECT_EQ(records::write_enc_entries(map),
+    EXPECT_EQ(store::write_enc_entries(map),
               "{\n"
               "  \"Z\": {\n"
               "    \"nonce\": \"n0\",\n"
@@ -136,7 +137,7 @@ TEST(CredEntryFile, WritesTheIndentedFormInKeyOrder) {
               "    \"ct\": \"c3\"\n"
               "  }\n"
               "}");
-    EXPECT_EQ(records::parse_enc_entries(records::write_enc_entries(map)), map);
+    EXPECT_EQ(store::parse_enc_entries(store::write_enc_entries(map)), map);
 }
 
 TEST(CredEntryFile, ReadsEntriesLeniently) {
@@ -154,7 +155,7 @@ TEST(CredEntryFile, ReadsEntriesLeniently) {
         {R"({"\u00e9":{"nonce":"","ct":""}})", {{"é", {"", ""}}}},
     };
     for (const auto& c : cases) {
-        auto got = records::parse_enc_entries(c.text);
+        auto got = store::parse_enc_entries(c.text);
         ASSERT_TRUE(got.has_value()) << c.text << ": " << got.error();
         EXPECT_EQ(*got, c.want) << c.text;
     }
@@ -183,7 +184,7 @@ TEST(CredEntryFile, RejectsMalformedTextWithItsPlace) {
         {"{k:1}", "key must be a string at line 1 column 2"},
     };
     for (const auto& c : cases) {
-        auto got = records::parse_enc_entries(c.text);
+        auto got = store::parse_enc_entries(c.text);
         ASSERT_FALSE(got.has_value()) << c.text;
         EXPECT_EQ(got.error(), c.error) << c.text;
     }
@@ -196,33 +197,33 @@ TEST_F(CredStore, ValuesRoundTrip) {
                                              std::string("a\0b", 3)};
     for (std::size_t i = 0; i < values.size(); ++i) {
         std::string key = "key" + std::to_string(i);
-        ASSERT_TRUE(cred_set(key, values[i]).has_value()) << i;
+        ASSERT_TRUE(store::cred_set(key, values[i]).has_value()) << i;
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
-        auto got = cred_get("key" + std::to_string(i));
-        ASSERT_TRUE(got.has_value()) << message(got.error());
+        auto got = store::cred_get("key" + std::to_string(i));
+        ASSERT_TRUE(got.has_value()) << store::message(got.error());
         EXPECT_EQ(*got, std::optional<std::string>(values[i])) << i;
     }
     // Replacing a value.
-    ASSERT_TRUE(cred_set("key1", "sk_live_new").has_value());
-    EXPECT_EQ(*cred_get("key1"), std::optional<std::string>("sk_live_new"));
+    ASSERT_TRUE(store::cred_set("key1", "sk_live_new").has_value());
+    EXPECT_EQ(*store::cred_get("key1"), std::optional<std::string>("sk_live_new"));
 }
 
 TEST_F(CredStore, GetWithoutFileIsNoneAndCreatesNothing) {
-    auto got = cred_get("mf_access_token");
+    auto got = store::cred_get("mf_access_token");
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, std::nullopt);
     EXPECT_FALSE(fs::exists(file_.parent_path()));
-    ASSERT_TRUE(cred_set("a", "1").has_value());
-    EXPECT_EQ(*cred_get("b"), std::nullopt);
+    ASSERT_TRUE(store::cred_set("a", "1").has_value());
+    EXPECT_EQ(*store::cred_get("b"), std::nullopt);
 }
 
 TEST_F(CredStore, EveryWriteDrawsAFreshNonceAndTheFileNeverHoldsThePlaintext) {
     const std::string secret = "super-secret-refresh-token-9f8e7d";
-    ASSERT_TRUE(cred_set("mf_refresh_token", secret).has_value());
+    ASSERT_TRUE(store::cred_set("mf_refresh_token", secret).has_value());
     EncEntry first = entries().at("mf_refresh_token");
     std::string bytes1 = slurp(file_);
-    ASSERT_TRUE(cred_set("mf_refresh_token", secret).has_value());
+    ASSERT_TRUE(store::cred_set("mf_refresh_token", secret).has_value());
     EncEntry second = entries().at("mf_refresh_token");
     std::string bytes2 = slurp(file_);
 
@@ -237,16 +238,16 @@ TEST_F(CredStore, EveryWriteDrawsAFreshNonceAndTheFileNeverHoldsThePlaintext) {
         EXPECT_EQ(bytes.front(), '{');
         EXPECT_EQ(bytes.back(), '}');  // no final line break
     }
-    EXPECT_EQ(bytes2, records::write_enc_entries(entries()));
-    EXPECT_EQ(*cred_get("mf_refresh_token"), std::optional<std::string>(secret));
+    EXPECT_EQ(bytes2, store::write_enc_entries(entries()));
+    EXPECT_EQ(*store::cred_get("mf_refresh_token"), std::optional<std::string>(secret));
 }
 
 TEST_F(CredStore, SetKeepsOtherEntriesByteForByte) {
-    ASSERT_TRUE(cred_set("auth.name", "山田").has_value());
-    ASSERT_TRUE(cred_set("utage_api_key", "u-1").has_value());
+    ASSERT_TRUE(store::cred_set("auth.name", "山田").has_value());
+    ASSERT_TRUE(store::cred_set("utage_api_key", "u-1").has_value());
     EncEntry kept = entries().at("auth.name");
-    ASSERT_TRUE(cred_set("utage_api_key", "u-2").has_value());
-    ASSERT_TRUE(cred_set("stripe_secret_key", "rk_1").has_value());
+    ASSERT_TRUE(store::cred_set("utage_api_key", "u-2").has_value());
+    ASSERT_TRUE(store::cred_set("stripe_secret_key", "rk_1").has_value());
     EXPECT_EQ(entries().at("auth.name"), kept);
     EXPECT_EQ(entries().size(), 3u);
 }
@@ -254,8 +255,8 @@ TEST_F(CredStore, SetKeepsOtherEntriesByteForByte) {
 // ---- broken entries ---------------------------------------------------------------
 
 TEST_F(CredStore, TamperedEntriesFailAtTheRightStage) {
-    ASSERT_TRUE(cred_set("a", "value-a").has_value());
-    ASSERT_TRUE(cred_set("b", "value-b").has_value());
+    ASSERT_TRUE(store::cred_set("a", "value-a").has_value());
+    ASSERT_TRUE(store::cred_set("b", "value-b").has_value());
     const EncEntry a = entries().at("a");
     const EncEntry b = entries().at("b");
     auto flip_first = [](std::string s) {
@@ -291,20 +292,20 @@ TEST_F(CredStore, TamperedEntriesFailAtTheRightStage) {
         {{a.nonce, a.ct + "="}, "暗号化エラー: b64 ct: invalid length " + std::to_string(a.ct.size() + 1)},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(write_cred_file({{"a", c.entry}, {"b", b}}).has_value());
+        ASSERT_TRUE(store::write_cred_file({{"a", c.entry}, {"b", b}}).has_value());
         EXPECT_EQ(get_error("a"), c.error) << c.entry.nonce << " / " << c.entry.ct;
         // Only the broken key fails; the others still read and write.
-        EXPECT_EQ(*cred_get("b"), std::optional<std::string>("value-b"));
+        EXPECT_EQ(*store::cred_get("b"), std::optional<std::string>("value-b"));
     }
-    ASSERT_TRUE(cred_set("c", "value-c").has_value());
+    ASSERT_TRUE(store::cred_set("c", "value-c").has_value());
     EXPECT_EQ(entries().at("a"), cases.back().entry);
-    ASSERT_TRUE(cred_set("a", "fixed").has_value());
-    EXPECT_EQ(*cred_get("a"), std::optional<std::string>("fixed"));
+    ASSERT_TRUE(store::cred_set("a", "fixed").has_value());
+    EXPECT_EQ(*store::cred_get("a"), std::optional<std::string>("fixed"));
 }
 
 TEST_F(CredStore, KeyIsTheDigestOfSaltHostAndUser) {
-    EXPECT_EQ(kCredKeySalt.size(), 45u);
-    for (char c : kCredKeySalt) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << c;
+    EXPECT_EQ(store::kCredKeySalt.size(), 45u);
+    for (char c : store::kCredKeySalt) EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') << c;
 
     struct Case {
         const char* user;
@@ -322,37 +323,37 @@ TEST_F(CredStore, KeyIsTheDigestOfSaltHostAndUser) {
     for (const auto& c : cases) {
         user_.set(c.user);
         EnvVar username("USERNAME", c.username);
-        EXPECT_EQ(cred_user_name(), c.taken);
-        auto key = derive_cred_key();
+        EXPECT_EQ(store::cred_user_name(), c.taken);
+        auto key = store::derive_cred_key();
         ASSERT_TRUE(key.has_value());
         EXPECT_EQ(std::string(key->begin(), key->end()), expected_key(c.taken)) << c.taken;
     }
-    EXPECT_EQ(cred_host_name(), host_name());
+    EXPECT_EQ(store::cred_host_name(), host_name());
 }
 
 TEST_F(CredStore, EntriesMadeOutsideTheStoreAreRead) {
     const std::string nonce = "0123456789ab";
     const std::string key = expected_key("cred-tester");
-    ASSERT_TRUE(write_cred_file({{"ok", seal_by_hand(key, nonce, "こんにちは")},
+    ASSERT_TRUE(store::write_cred_file({{"ok", seal_by_hand(key, nonce, "こんにちは")},
                                  {"bad1", seal_by_hand(key, nonce, "ab\xff" "cd")},
                                  {"bad2", seal_by_hand(key, nonce, "ab\xe3\x81")},
                                  {"bad3", seal_by_hand(key, nonce, "\xed\xa0\x80")}})
                     .has_value());
-    EXPECT_EQ(*cred_get("ok"), std::optional<std::string>("こんにちは"));
+    EXPECT_EQ(*store::cred_get("ok"), std::optional<std::string>("こんにちは"));
     EXPECT_EQ(get_error("bad1"), "暗号化エラー: utf8: invalid UTF-8 sequence of 1 byte at byte 2");
     EXPECT_EQ(get_error("bad2"), "暗号化エラー: utf8: incomplete UTF-8 sequence at byte 2");
     EXPECT_EQ(get_error("bad3"), "暗号化エラー: utf8: invalid UTF-8 sequence of 1 byte at byte 0");
 }
 
 TEST_F(CredStore, EntriesAreBoundToTheUser) {
-    ASSERT_TRUE(cred_set("mf_client_secret", "s-1").has_value());
+    ASSERT_TRUE(store::cred_set("mf_client_secret", "s-1").has_value());
     user_.set("someone-else");
     EXPECT_EQ(get_error("mf_client_secret"), kDecrypt);
-    ASSERT_TRUE(cred_set("mf_client_id", "id-2").has_value());
-    EXPECT_EQ(*cred_get("mf_client_id"), std::optional<std::string>("id-2"));
+    ASSERT_TRUE(store::cred_set("mf_client_id", "id-2").has_value());
+    EXPECT_EQ(*store::cred_get("mf_client_id"), std::optional<std::string>("id-2"));
     EXPECT_EQ(get_error("mf_client_secret"), kDecrypt);
     user_.set("cred-tester");
-    EXPECT_EQ(*cred_get("mf_client_secret"), std::optional<std::string>("s-1"));
+    EXPECT_EQ(*store::cred_get("mf_client_secret"), std::optional<std::string>("s-1"));
 }
 
 // ---- the file ---------------------------------------------------------------------
@@ -362,9 +363,9 @@ TEST_F(CredStore, EmptyOrBlankFilesAreAnEmptyStore) {
     for (const char* text : {"", " \n\t\r ", "\u3000\u00a0\n"}) {
         spit(file_, text);
         EXPECT_TRUE(entries().empty()) << text;
-        EXPECT_EQ(*cred_get("k"), std::nullopt);
+        EXPECT_EQ(*store::cred_get("k"), std::nullopt);
     }
-    ASSERT_TRUE(cred_set("k", "v").has_value());
+    ASSERT_TRUE(store::cred_set("k", "v").has_value());
     EXPECT_EQ(entries().size(), 1u);
 }
 
@@ -384,12 +385,12 @@ TEST_F(CredStore, MalformedFilesFailEveryOperationAndStayUntouched) {
     for (const auto& c : cases) {
         spit(file_, c.text);
         EXPECT_EQ(get_error("k"), c.error);
-        auto set = cred_set("k", "v");
+        auto set = store::cred_set("k", "v");
         ASSERT_FALSE(set.has_value());
-        EXPECT_EQ(message(set.error()), c.error);
-        auto del = cred_delete("k");
+        EXPECT_EQ(store::message(set.error()), c.error);
+        auto del = store::cred_delete("k");
         ASSERT_FALSE(del.has_value());
-        EXPECT_EQ(message(del.error()), c.error);
+        EXPECT_EQ(store::message(del.error()), c.error);
         EXPECT_EQ(slurp(file_), c.text);
         EXPECT_FALSE(fs::exists(p + ".tmp"));
     }
@@ -400,20 +401,20 @@ TEST_F(CredStore, UnreadableAndUnwritablePathsGiveTheirTexts) {
     fs::create_directories(file_);
     EXPECT_EQ(get_error("k"), "鍵ファイルエラー: read " + file_.string() + ": Is a directory");
     // ... and the rename over it fails, leaving the temporary file.
-    auto written = write_cred_file({{"k", {"n", "c"}}});
+    auto written = store::write_cred_file({{"k", {"n", "c"}}});
     ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(message(written.error()), "鍵ファイルエラー: rename " + file_.string() + ": Is a directory");
-    EXPECT_EQ(slurp(file_.string() + ".tmp"), records::write_enc_entries({{"k", {"n", "c"}}}));
+    EXPECT_EQ(store::message(written.error()), "鍵ファイルエラー: rename " + file_.string() + ": Is a directory");
+    EXPECT_EQ(slurp(file_.string() + ".tmp"), store::write_enc_entries({{"k", {"n", "c"}}}));
     fs::remove_all(file_);
     fs::remove(file_.string() + ".tmp");
 
     // The temporary path is a folder: writing fails and the old file stays.
-    ASSERT_TRUE(cred_set("k", "old").has_value());
+    ASSERT_TRUE(store::cred_set("k", "old").has_value());
     std::string before = slurp(file_);
     fs::create_directories(file_.string() + ".tmp");
-    auto set = cred_set("k", "new");
+    auto set = store::cred_set("k", "new");
     ASSERT_FALSE(set.has_value());
-    EXPECT_EQ(message(set.error()), "鍵ファイルエラー: write " + file_.string() + ".tmp: Is a directory");
+    EXPECT_EQ(store::message(set.error()), "鍵ファイルエラー: write " + file_.string() + ".tmp: Is a directory");
     EXPECT_EQ(slurp(file_), before);
 
     // A file that cannot even be looked at is not an empty store: a write
@@ -421,25 +422,25 @@ TEST_F(CredStore, UnreadableAndUnwritablePathsGiveTheirTexts) {
     fs::remove(file_);
     fs::remove(file_.string() + ".tmp");
     fs::create_symlink(file_.filename(), file_);  // a link to itself
-    auto looped = cred_set("k", "v");
+    auto looped = store::cred_set("k", "v");
     ASSERT_FALSE(looped.has_value());
-    EXPECT_EQ(message(looped.error()),
+    EXPECT_EQ(store::message(looped.error()),
               "鍵ファイルエラー: read " + file_.string() + ": Too many levels of symbolic links");
     EXPECT_TRUE(fs::is_symlink(file_));
     fs::remove(file_);
 
     // A folder above the file is a plain file: the folder cannot be made.
     spit(root_ / "plain", "x");
-    init_cred_path(root_ / "plain" / "sub" / "credentials.json");
+    store::init_cred_path(root_ / "plain" / "sub" / "credentials.json");
     auto made = cred_set("k", "v");
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(message(made.error()), "鍵ファイルエラー: mkdir " + (root_ / "plain" / "sub").string() + ": Not a directory");
+    EXPECT_EQ(store::message(made.error()), "鍵ファイルエラー: mkdir " + (root_ / "plain" / "sub").string() + ": Not a directory");
 }
 
 TEST_F(CredStore, FoldersAre0700AndTheFileIs0600WhateverTheUmask) {
-    init_cred_path(root_ / "a" / "b" / "credentials.json");
+    store::init_cred_path(root_ / "a" / "b" / "credentials.json");
     mode_t old = ::umask(0);
-    auto set = cred_set("k", "v");
+    auto set = store::cred_set("k", "v");
     ::umask(old);
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(mode_of(root_ / "a"), 0700u);
@@ -449,50 +450,50 @@ TEST_F(CredStore, FoldersAre0700AndTheFileIs0600WhateverTheUmask) {
 
     // A file left with looser bits is written back as 0600.
     fs::permissions(root_ / "a" / "b" / "credentials.json", fs::perms::all);
-    ASSERT_TRUE(cred_set("k", "w").has_value());
+    ASSERT_TRUE(store::cred_set("k", "w").has_value());
     EXPECT_EQ(mode_of(root_ / "a" / "b" / "credentials.json"), 0600u);
 }
 
 TEST_F(CredStore, DeleteRemovesOnlyPresentKeys) {
     // Absent key, no file: nothing is written.
-    ASSERT_TRUE(cred_delete("k").has_value());
+    ASSERT_TRUE(store::cred_delete("k").has_value());
     EXPECT_FALSE(fs::exists(file_));
 
-    ASSERT_TRUE(cred_set("a", "1").has_value());
-    ASSERT_TRUE(cred_set("b", "2").has_value());
+    ASSERT_TRUE(store::cred_set("a", "1").has_value());
+    ASSERT_TRUE(store::cred_set("b", "2").has_value());
     // Absent key: the file's bytes and its modification time stay.
     auto stamp = fs::last_write_time(file_);
     std::string before = slurp(file_);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(cred_delete("zz").has_value());
+    ASSERT_TRUE(store::cred_delete("zz").has_value());
     EXPECT_EQ(slurp(file_), before);
     EXPECT_EQ(fs::last_write_time(file_), stamp);
 
-    ASSERT_TRUE(cred_delete("a").has_value());
-    EXPECT_EQ(*cred_get("a"), std::nullopt);
-    EXPECT_EQ(*cred_get("b"), std::optional<std::string>("2"));
-    ASSERT_TRUE(cred_delete("b").has_value());
+    ASSERT_TRUE(store::cred_delete("a").has_value());
+    EXPECT_EQ(*store::cred_get("a"), std::nullopt);
+    EXPECT_EQ(*store::cred_get("b"), std::optional<std::string>("2"));
+    ASSERT_TRUE(store::cred_delete("b").has_value());
     EXPECT_EQ(slurp(file_), "{}");
 }
 
 // ---- the path slot and concurrency ------------------------------------------------
 
 TEST_F(CredStore, EmptySlotFailsEveryOperation) {
-    clear_cred_path();
-    auto path = cred_path();
+    store::clear_cred_path();
+    auto path = store::cred_path();
     ASSERT_FALSE(path.has_value());
-    EXPECT_EQ(path.error().kind, records::MfError::Kind::KeyFile);
-    EXPECT_EQ(message(path.error()), kUninit);
+    EXPECT_EQ(path.error().kind, store::MfError::Kind::KeyFile);
+    EXPECT_EQ(store::message(path.error()), kUninit);
     EXPECT_EQ(get_error("k"), kUninit);
-    EXPECT_EQ(message(cred_set("k", "v").error()), kUninit);
-    EXPECT_EQ(message(cred_delete("k").error()), kUninit);
-    EXPECT_EQ(message(read_cred_file().error()), kUninit);
-    EXPECT_EQ(message(write_cred_file({}).error()), kUninit);
+    EXPECT_EQ(store::message(store::cred_set("k", "v").error()), kUninit);
+    EXPECT_EQ(store::message(store::cred_delete("k").error()), kUninit);
+    EXPECT_EQ(store::message(store::read_cred_file().error()), kUninit);
+    EXPECT_EQ(store::message(store::write_cred_file({}).error()), kUninit);
 
     // Filling it again replaces any earlier path.
-    init_cred_path(root_ / "first.json");
-    init_cred_path(root_ / "second.json");
-    EXPECT_EQ(*cred_path(), root_ / "second.json");
+    store::init_cred_path(root_ / "first.json");
+    store::init_cred_path(root_ / "second.json");
+    EXPECT_EQ(*store::cred_path(), root_ / "second.json");
 }
 
 TEST_F(CredStore, ConcurrentWritersLoseNoEntry) {
@@ -504,15 +505,15 @@ TEST_F(CredStore, ConcurrentWritersLoseNoEntry) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < kEach; ++i) {
                 std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
-                if (!cred_set(key, "v" + key).has_value()) ++failures[t];
-                if (!cred_get(key).has_value()) ++failures[t];
+                if (!store::cred_set(key, "v" + key).has_value()) ++failures[t];
+                if (!store::cred_get(key).has_value()) ++failures[t];
             }
         });
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
     auto all = entries();
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
-    for (const auto& [key, entry] : all) EXPECT_EQ(*cred_get(key), std::optional<std::string>("v" + key));
+    for (const auto& [key, entry] : all) EXPECT_EQ(*store::cred_get(key), std::optional<std::string>("v" + key));
 }
 
 }  // namespace

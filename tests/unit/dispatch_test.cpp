@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "call_driver.hpp"
-#include "dispatch/command_table.hpp"
+#include "app/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 
 using namespace dispatch;
@@ -25,9 +25,9 @@ std::string echo_history(std::int64_t incident_id) {
     ++handler_runs;
     return std::to_string(incident_id);
 }
-records::Json echo_setup(std::optional<double> headcount, std::optional<std::int64_t> target_atmark) {
+base::Json echo_setup(std::optional<double> headcount, std::optional<std::int64_t> target_atmark) {
     ++handler_runs;
-    return records::JsonFields{{"headcount", records::to_json(headcount)}, {"target", records::to_json(target_atmark)}};
+    return base::JsonFields{{"headcount", base::to_json(headcount)}, {"target", base::to_json(target_atmark)}};
 }
 std::string echo_answer(std::uint8_t q_no) { return std::to_string(q_no); }
 std::string echo_search(std::string question) { return question; }
@@ -77,7 +77,7 @@ const std::vector<Command>& test_table() {
 struct DispatchTest : ::testing::Test {
     AppState state{"/tmp/none.db"};
     AppHandle app;
-    Dispatcher real{command_table(), {&state, &app}};
+    Dispatcher real{app::command_table(), {&state, &app}};
     Dispatcher fake{test_table(), {&state, &app}};
 };
 
@@ -88,11 +88,11 @@ TEST_F(DispatchTest, NamesMatchExactly) {
     for (const char* name : unknown)
         EXPECT_EQ(line(tools::call(real, name, "{}")), "error \"Command " + std::string(name) + " not found\"") << name;
     EXPECT_EQ(real.find("abcdefg"), nullptr);
-    EXPECT_FALSE(real.invoke_handler("appkind", records::Json(), [](Reply) { FAIL() << "no reply for not handled"; }));
+    EXPECT_FALSE(real.invoke_handler("appkind", base::Json(), [](Reply) { FAIL() << "no reply for not handled"; }));
 }
 
 TEST_F(DispatchTest, EveryTableNameIsLowerSnakeCaseOf8To31) {
-    for (const auto& c : command_table()) {
+    for (const auto& c : app::command_table()) {
         EXPECT_GE(c.name.size(), 8u) << c.name;
         EXPECT_LE(c.name.size(), 31u) << c.name;
         for (char ch : c.name) EXPECT_TRUE((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') << c.name;
@@ -187,7 +187,7 @@ TEST_F(DispatchTest, AsyncBadArgumentIsAcceptedThenFailsFromItsTask) {
     auto reply = done.get_future();
     auto caller = std::this_thread::get_id();
     std::thread::id replier;
-    bool handled = fake.invoke_handler("slow_async_cmd", records::JsonObject{{"delayMs", "10"}}, [&](Reply r) {
+    bool handled = fake.invoke_handler("slow_async_cmd", base::JsonObject{{"delayMs", "10"}}, [&](Reply r) {
         replier = std::this_thread::get_id();
         done.set_value(std::move(r));
     });
@@ -213,8 +213,8 @@ TEST_F(DispatchTest, AsyncCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
             pp->set_value(*r);
         };
     };
-    fake.invoke("slow_async_cmd", records::JsonObject{{"delayMs", 300}}, record(slow_done));
-    fake.invoke("slow_async_cmd", records::JsonObject{{"delayMs", 1}}, record(fast_done));
+    fake.invoke("slow_async_cmd", base::JsonObject{{"delayMs", 300}}, record(slow_done));
+    fake.invoke("slow_async_cmd", base::JsonObject{{"delayMs", 1}}, record(fast_done));
     fast_done.get_future().wait();
     slow_done.get_future().wait();
     EXPECT_EQ(finished, (std::vector<std::string>{"\"1\"", "\"300\""}));
@@ -225,7 +225,7 @@ TEST_F(DispatchTest, AsyncCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
     std::vector<std::promise<Reply>> promises(50);
     for (int i = 0; i < 50; ++i) {
         pending.push_back(promises[i].get_future());
-        fake.invoke("record_order", records::JsonObject{{"n", i}},
+        fake.invoke("record_order", base::JsonObject{{"n", i}},
                     [p = &promises[i]](Reply r) { p->set_value(std::move(r)); });
     }
     for (auto& f : pending) f.wait();

@@ -1,5 +1,5 @@
 // Private folders and whole-file replacement.
-#include "platform/linux/files.hpp"
+#include "base/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
-using platform::files::make_private_folders;
-using platform::files::replace_file;
-using Stage = platform::files::ReplaceError::Stage;
+using base::files::make_private_folders;
+using base::files::replace_file;
+using Stage = base::files::ReplaceError::Stage;
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/grants.hpp"
+#include "shell/grants.hpp"
 
 namespace {
 
-using namespace config;
+using namespace shell;
 using namespace std::string_view_literals;
 
-constexpr CallSite kMainPage{"main", "main", true};
+constexpr shell::CallSite kMainPage{"main", "main", true};
 
 std::string refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
@@ -24,14 +24,14 @@ bool is_lower_snake(std::string_view s) {
 }
 
 TEST(GrantTable, Holds101KeysWithTheCountsOfEachPlugin) {
-    const auto allowed = grant_table().allowed;
+    const auto allowed = shell::grant_table().allowed;
     ASSERT_EQ(allowed.size(), 101u);
 
     std::map<std::string_view, int> per_plugin;
     std::set<std::string_view> keys;
-    for (const Grant& g : allowed) {
+    for (const shell::Grant& g : allowed) {
         EXPECT_TRUE(keys.insert(g.key).second) << "duplicate " << g.key;
-        const auto parts = split_plugin_key(g.key);
+        const auto parts = shell::split_plugin_key(g.key);
         ASSERT_TRUE(parts) << g.key;
         EXPECT_TRUE(is_lower_snake(parts->first)) << g.key;
         EXPECT_TRUE(is_lower_snake(parts->second)) << g.key;
@@ -45,10 +45,10 @@ TEST(GrantTable, Holds101KeysWithTheCountsOfEachPlugin) {
 }
 
 TEST(GrantTable, EveryEntryIsForOwnPagesInTheMainWindowOnly) {
-    for (const Grant& g : grant_table().allowed) {
+    for (const shell::Grant& g : shell::grant_table().allowed) {
         ASSERT_EQ(g.entries.size(), 1u) << g.key;
-        const GrantEntry& e = g.entries.front();
-        EXPECT_EQ(e.origin, GrantOrigin::OwnPages) << g.key;
+        const shell::GrantEntry& e = g.entries.front();
+        EXPECT_EQ(e.origin, shell::GrantOrigin::OwnPages) << g.key;
         EXPECT_EQ(std::vector(e.window_patterns.begin(), e.window_patterns.end()),
                   std::vector{"main"sv})
             << g.key;
@@ -58,37 +58,37 @@ TEST(GrantTable, EveryEntryIsForOwnPagesInTheMainWindowOnly) {
 }
 
 TEST(GrantTable, DeniesNothingAndScopesOnlyTheOpener) {
-    const GrantTable& t = grant_table();
+    const shell::GrantTable& t = shell::grant_table();
     EXPECT_TRUE(t.denied.empty());
     EXPECT_TRUE(t.command_scopes.empty());
     EXPECT_FALSE(t.own_commands_under_grants);
 
     ASSERT_EQ(t.plugin_scopes.size(), 1u);
     EXPECT_EQ(t.plugin_scopes.front().plugin, "opener");
-    const Scope* opener = plugin_scope("opener");
+    const shell::Scope* opener = shell::plugin_scope("opener");
     ASSERT_NE(opener, nullptr);
     std::vector<std::string_view> allow;
-    for (const ScopeValue& v : opener->allow) allow.push_back(v.url);
+    for (const shell::ScopeValue& v : opener->allow) allow.push_back(v.url);
     EXPECT_EQ(allow, (std::vector{"mailto:*"sv, "tel:*"sv, "http://*"sv, "https://*"sv}));
     EXPECT_TRUE(opener->deny.empty());
-    EXPECT_EQ(plugin_scope("sql"), nullptr);
+    EXPECT_EQ(shell::plugin_scope("sql"), nullptr);
 }
 
 TEST(GrantTable, NamedKeysAreAllGranted) {
     using namespace plugin_keys;
-    for (std::string_view key : {kAutostartEnable, kAutostartDisable, kAutostartIsEnabled, kEventEmit, kEventEmitTo,
-                                 kEventListen, kEventUnlisten, kOpenerOpenUrl, kOpenerRevealItemInDir, kSqlExecute,
-                                 kWebviewSize, kWindowTitle, kWindowIsMaximized, kWindowToggleMaximize})
-        EXPECT_TRUE(check_call(key, kMainPage).has_value()) << key;
-    EXPECT_EQ(kAutostartIsEnabled, "plugin:autostart|is_enabled");
-    EXPECT_EQ(kEventListen, "plugin:event|listen");
+    for (std::string_view key : {shell::plugin_keys::kAutostartEnable, shell::plugin_keys::kAutostartDisable, shell::plugin_keys::kAutostartIsEnabled, shell::plugin_keys::kEventEmit, shell::plugin_keys::kEventEmitTo,
+                                 shell::plugin_keys::kEventListen, shell::plugin_keys::kEventUnlisten, shell::plugin_keys::kOpenerOpenUrl, shell::plugin_keys::kOpenerRevealItemInDir, shell::plugin_keys::kSqlExecute,
+                                 shell::plugin_keys::kWebviewSize, shell::plugin_keys::kWindowTitle, shell::plugin_keys::kWindowIsMaximized, shell::plugin_keys::kWindowToggleMaximize})
+        EXPECT_TRUE(shell::check_call(key, kMainPage).has_value()) << key;
+    EXPECT_EQ(shell::plugin_keys::kAutostartIsEnabled, "plugin:autostart|is_enabled");
+    EXPECT_EQ(shell::plugin_keys::kEventListen, "plugin:event|listen");
 }
 
 struct CallCase {
     std::string_view key;
-    CallSite site;
+    shell::CallSite site;
     bool admitted;
-    Route route = Route::PluginCommand;
+    shell::Route route = shell::Route::PluginCommand;
     std::string_view plugin = {};
     std::string_view command = {};
 };
@@ -96,25 +96,25 @@ struct CallCase {
 TEST(CheckCall, AdmitsAndRefusesAsGranted) {
     const std::vector<CallCase> cases{
         // the page's own plug-in calls
-        {"plugin:autostart|is_enabled", kMainPage, true, Route::PluginCommand, "autostart", "is_enabled"},
-        {"plugin:autostart|enable", kMainPage, true, Route::PluginCommand, "autostart", "enable"},
-        {"plugin:autostart|disable", kMainPage, true, Route::PluginCommand, "autostart", "disable"},
-        {"plugin:event|listen", kMainPage, true, Route::PluginCommand, "event", "listen"},
+        {"plugin:autostart|is_enabled", kMainPage, true, shell::Route::PluginCommand, "autostart", "is_enabled"},
+        {"plugin:autostart|enable", kMainPage, true, shell::Route::PluginCommand, "autostart", "enable"},
+        {"plugin:autostart|disable", kMainPage, true, shell::Route::PluginCommand, "autostart", "disable"},
+        {"plugin:event|listen", kMainPage, true, shell::Route::PluginCommand, "event", "listen"},
         // reads and the two toggles pass, changes do not
-        {"plugin:window|title", kMainPage, true, Route::PluginCommand, "window", "title"},
-        {"plugin:window|toggle_maximize", kMainPage, true, Route::PluginCommand, "window", "toggle_maximize"},
+        {"plugin:window|title", kMainPage, true, shell::Route::PluginCommand, "window", "title"},
+        {"plugin:window|toggle_maximize", kMainPage, true, shell::Route::PluginCommand, "window", "toggle_maximize"},
         {"plugin:window|set_title", kMainPage, false},
         {"plugin:window|show", kMainPage, false},
         {"plugin:window|close", kMainPage, false},
         {"plugin:window|create", kMainPage, false},
-        {"plugin:webview|size", kMainPage, true, Route::PluginCommand, "webview", "size"},
-        {"plugin:webview|toggle_devtools", kMainPage, true, Route::PluginCommand, "webview", "toggle_devtools"},
+        {"plugin:webview|size", kMainPage, true, shell::Route::PluginCommand, "webview", "size"},
+        {"plugin:webview|toggle_devtools", kMainPage, true, shell::Route::PluginCommand, "webview", "toggle_devtools"},
         {"plugin:webview|set_size", kMainPage, false},
         // opener and SQL bridge
-        {"plugin:opener|reveal_item_in_dir", kMainPage, true, Route::PluginCommand, "opener", "reveal_item_in_dir"},
-        {"plugin:opener|open_url", kMainPage, true, Route::PluginCommand, "opener", "open_url"},
+        {"plugin:opener|reveal_item_in_dir", kMainPage, true, shell::Route::PluginCommand, "opener", "reveal_item_in_dir"},
+        {"plugin:opener|open_url", kMainPage, true, shell::Route::PluginCommand, "opener", "open_url"},
         {"plugin:opener|open_path", kMainPage, false},
-        {"plugin:sql|execute", kMainPage, true, Route::PluginCommand, "sql", "execute"},
+        {"plugin:sql|execute", kMainPage, true, shell::Route::PluginCommand, "sql", "execute"},
         // plug-ins with no grants at all
         {"plugin:updater|check", kMainPage, false},
         {"plugin:updater|download_and_install", kMainPage, false},
@@ -125,25 +125,25 @@ TEST(CheckCall, AdmitsAndRefusesAsGranted) {
         {"plugin:autostart", kMainPage, false},
         {"plugin:", kMainPage, false},
         // own commands from own pages: any window, any name (the command table decides later)
-        {"update_check", kMainPage, true, Route::OwnCommand},
-        {"update_check", {"settings", "settings", true}, true, Route::OwnCommand},
-        {"update_check", {"", "", true}, true, Route::OwnCommand},
-        {"no_such_command", kMainPage, true, Route::OwnCommand},
-        {"Plugin:autostart|enable", kMainPage, true, Route::OwnCommand},
-        {"", kMainPage, true, Route::OwnCommand},
+        {"update_check", kMainPage, true, shell::Route::OwnCommand},
+        {"update_check", {"settings", "settings", true}, true, shell::Route::OwnCommand},
+        {"update_check", {"", "", true}, true, shell::Route::OwnCommand},
+        {"no_such_command", kMainPage, true, shell::Route::OwnCommand},
+        {"Plugin:autostart|enable", kMainPage, true, shell::Route::OwnCommand},
+        {"", kMainPage, true, shell::Route::OwnCommand},
         // a foreign page gets nothing, even in the main window
         {"update_check", {"main", "main", false}, false},
         {"plugin:autostart|is_enabled", {"main", "main", false}, false},
         {"plugin:window|title", {"main", "main", false}, false},
         // only the window label counts; the webview patterns are empty
-        {"plugin:window|title", {"main", "anything", true}, true, Route::PluginCommand, "window", "title"},
+        {"plugin:window|title", {"main", "anything", true}, true, shell::Route::PluginCommand, "window", "title"},
         {"plugin:window|title", {"other", "main", true}, false},
         {"plugin:window|title", {"Main", "main", true}, false},
     };
     for (const CallCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " from window '" + std::string(c.site.window_label) + "'" +
                      (c.site.own_origin ? "" : " (foreign)"));
-        const auto got = check_call(c.key, c.site);
+        const auto got = shell::check_call(c.key, c.site);
         ASSERT_EQ(got.has_value(), c.admitted);
         if (!c.admitted) {
             EXPECT_EQ(got.error(), refusal(c.key));
@@ -157,21 +157,21 @@ TEST(CheckCall, AdmitsAndRefusesAsGranted) {
 
 TEST(CheckCall, OtherWindowsGetNoPluginCommandButEveryOwnOne) {
     for (std::string_view label : {"popup"sv, "main2"sv, "xmain"sv, "MAIN"sv, ""sv}) {
-        const CallSite site{label, "main", true};
-        for (const Grant& g : grant_table().allowed) {
+        const shell::CallSite site{label, "main", true};
+        for (const shell::Grant& g : shell::grant_table().allowed) {
             const auto got = check_call(g.key, site);
             ASSERT_FALSE(got.has_value()) << g.key << " from " << label;
             EXPECT_EQ(got.error(), refusal(g.key));
         }
-        EXPECT_TRUE(check_call("app_version", site).has_value()) << label;
+        EXPECT_TRUE(shell::check_call("app_version", site).has_value()) << label;
     }
 }
 
 TEST(CheckCall, EveryGrantedKeyPassesFromTheMainWindow) {
-    for (const Grant& g : grant_table().allowed) {
+    for (const shell::Grant& g : shell::grant_table().allowed) {
         const auto got = check_call(g.key, kMainPage);
         ASSERT_TRUE(got.has_value()) << g.key;
-        EXPECT_EQ(got->route, Route::PluginCommand);
+        EXPECT_EQ(got->route, shell::Route::PluginCommand);
         EXPECT_EQ("plugin:" + std::string(got->plugin) + "|" + std::string(got->command), g.key);
     }
 }
@@ -188,13 +188,13 @@ TEST(PluginKeys, SplitIntoPluginAndCommand) {
         {"Plugin:autostart|enable", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [key, parts] : cases) EXPECT_EQ(split_plugin_key(key), parts) << key;
+    for (const auto& [key, parts] : cases) EXPECT_EQ(shell::split_plugin_key(key), parts) << key;
 }
 
 TEST(PluginKeys, NotFoundTextNamesTheCommandPart) {
-    EXPECT_EQ(plugin_not_found_text("plugin:sql|vacuum"), "Command vacuum not found");
-    EXPECT_EQ(plugin_not_found_text("plugin:window|title"), "Command title not found");
-    EXPECT_EQ(plugin_not_found_text("no_bar"), "Command no_bar not found");
+    EXPECT_EQ(shell::plugin_not_found_text("plugin:sql|vacuum"), "Command vacuum not found");
+    EXPECT_EQ(shell::plugin_not_found_text("plugin:window|title"), "Command title not found");
+    EXPECT_EQ(shell::plugin_not_found_text("no_bar"), "Command no_bar not found");
 }
 
 TEST(OpenerScope, AdmitsOnlyTheFourSchemes) {
@@ -215,7 +215,7 @@ TEST(OpenerScope, AdmitsOnlyTheFourSchemes) {
         {"", false},
     };
     for (const auto& [url, ok] : cases) {
-        const auto got = check_opener_url(url);
+        const auto got = shell::check_opener_url(url);
         ASSERT_EQ(got.has_value(), ok) << url;
         if (!ok) {
             EXPECT_EQ(got.error(), "Not allowed to open url " + std::string(url));
@@ -257,7 +257,7 @@ TEST(Glob, MatchesTheWholeText) {
         {"a?c", "aアc", true},
         {"*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
 
 }  // namespace

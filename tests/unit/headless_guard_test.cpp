@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/run.hpp"
+#include "app/run.hpp"
 #include "platform/headless/guard.hpp"
 #include "platform/headless/server.hpp"
 
@@ -50,7 +50,7 @@ TEST(HeadlessServer, BridgeGoesBeforeTheFirstScript) {
 
 TEST(LaunchOptions, HiddenHeadlessAndPort) {
     std::string error;
-    auto read = [&](std::vector<std::string> args) { return lib::read_launch_options(args, error); };
+    auto read = [&](std::vector<std::string> args) { return app::read_launch_options(args, error); };
     EXPECT_TRUE(read({"torvanel", "--hidden"})->hidden);
     EXPECT_TRUE(read({"torvanel", "a", "--hidden", "b"})->hidden);
     for (const char* not_hidden : {"--Hidden", "--hidden=1", "--hidden ", "-hidden"})

@@ -3,27 +3,27 @@
 #include <string>
 #include <vector>
 
-#include "records/json_read.hpp"
-#include "records/list_order.hpp"
+#include "base/json_read.hpp"
+#include "base/list_order.hpp"
 
-using namespace records;
+using namespace base;
 
 namespace {
 
-Json parse(std::string_view text) {
-    auto v = parse_json_value(text);
+base::Json parse(std::string_view text) {
+    auto v = base::parse_json_value(text);
     EXPECT_TRUE(v) << text;
-    return v ? *v : Json();
+    return v ? *v : base::Json();
 }
 
-JsonArray rows_of(std::string_view text) { return parse(text).as_array(); }
+base::JsonArray rows_of(std::string_view text) { return parse(text).as_array(); }
 
 // The given member of every element, written as JSON, to compare orders.
-std::vector<std::string> column(const JsonArray& rows, std::string_view member) {
+std::vector<std::string> column(const base::JsonArray& rows, std::string_view member) {
     std::vector<std::string> out;
     for (const auto& r : rows) {
-        const Json* v = r.find(member);
-        out.push_back(v ? write_json(*v) : "-");
+        const base::Json* v = r.find(member);
+        out.push_back(v ? base::write_json(*v) : "-");
     }
     return out;
 }
@@ -59,10 +59,10 @@ TEST(ListOrder, KeysOfGenericObjects) {
         {R"(7)", 0, "", false},
     };
     for (const auto& c : cases) {
-        Json obj = parse(c.object);
-        EXPECT_EQ(int_key(obj, "k"), c.int_value) << c.object;
-        EXPECT_EQ(text_key(obj, "k"), c.text_value) << c.object;
-        EXPECT_EQ(bool_key(obj, "k"), c.bool_value) << c.object;
+        base::Json obj = parse(c.object);
+        EXPECT_EQ(base::int_key(obj, "k"), c.int_value) << c.object;
+        EXPECT_EQ(base::text_key(obj, "k"), c.text_value) << c.object;
+        EXPECT_EQ(base::bool_key(obj, "k"), c.bool_value) << c.object;
     }
 }
 
@@ -70,7 +70,7 @@ TEST(ListOrder, SortStableKeepsEqualKeysInOrderAtEveryLength) {
     for (std::size_t n : {0u, 1u, 2u, 20u, 21u, 200u}) {
         std::vector<std::pair<int, std::size_t>> items;
         for (std::size_t i = 0; i < n; ++i) items.emplace_back(static_cast<int>((i * 7) % 3), i);
-        sort_stable(items, [](const auto& a, const auto& b) { return a.first < b.first; });
+        base::sort_stable(items, [](const auto& a, const auto& b) { return a.first < b.first; });
         for (std::size_t i = 1; i < items.size(); ++i) {
             ASSERT_LE(items[i - 1].first, items[i].first) << n;
             if (items[i - 1].first == items[i].first) {
@@ -101,15 +101,15 @@ TEST(ListOrder, AccountDiffRows) {
          {"\"min\"", "\"max\""}},
     };
     for (const auto& c : cases) {
-        auto ordered = order_account_diff_rows(rows_of(c.rows));
+        auto ordered = base::order_account_diff_rows(rows_of(c.rows));
         EXPECT_EQ(column(ordered, "account"), c.accounts) << c.rows;
     }
-    auto kept = order_account_diff_rows(rows_of(R"([{"account":"a","avg":1,"cur":2,"diff":1}])"));
-    EXPECT_EQ(write_json(Json(kept)), R"([{"account":"a","avg":1,"cur":2,"diff":1}])");
+    auto kept = base::order_account_diff_rows(rows_of(R"([{"account":"a","avg":1,"cur":2,"diff":1}])"));
+    EXPECT_EQ(base::write_json(base::Json(kept)), R"([{"account":"a","avg":1,"cur":2,"diff":1}])");
 }
 
 TEST(ListOrder, XrayCustomersByNameBytes) {
-    auto ordered = order_xray_customers(rows_of(R"([
+    auto ordered = base::order_xray_customers(rows_of(R"([
         {"id":1,"name":"Ｂｅｔａ"},
         {"id":2,"name":"beta"},
         {"id":3,"name":"Beta"},
@@ -128,11 +128,11 @@ TEST(ListOrder, XrayCustomersByNameBytes) {
     // Japanese in code-point order; equal names keep their order.
     EXPECT_EQ(column(ordered, "id"), (std::vector<std::string>{"6", "11", "5", "4", "12", "3", "2", "10", "9", "8",
                                                                "7", "1"}));
-    EXPECT_TRUE(order_xray_customers({}).empty());
+    EXPECT_TRUE(base::order_xray_customers({}).empty());
 }
 
 TEST(ListOrder, BubbleGroups) {
-    auto ordered = order_bubble_groups(rows_of(R"([
+    auto ordered = base::order_bubble_groups(rows_of(R"([
         {"class":2,"active":false,"n":"2 lapsed"},
         {"class":1,"active":false,"n":"1 lapsed"},
         {"class":3,"active":true,"n":"3 active"},
@@ -152,8 +152,8 @@ TEST(ListOrder, BubbleGroups) {
 
 TEST(ListOrder, OriginMonths) {
     struct Case {
-        std::vector<OriginMonth> given;
-        std::vector<OriginMonth> ordered;
+        std::vector<base::OriginMonth> given;
+        std::vector<base::OriginMonth> ordered;
     };
     const Case cases[] = {
         {{}, {}},
@@ -163,7 +163,7 @@ TEST(ListOrder, OriginMonths) {
         {{{"2025-01", 1, 1}, {"2025-01", 2, 2}, {"2025-01", 0, 0}}, {{"2025-01", 0, 0}}},
         {{{"2025-10", 1, 1}, {"2025-9", 2, 2}}, {{"2025-10", 1, 1}, {"2025-9", 2, 2}}},  // bytes, not numbers
     };
-    for (const auto& c : cases) EXPECT_EQ(order_origin_months(c.given), c.ordered);
+    for (const auto& c : cases) EXPECT_EQ(base::order_origin_months(c.given), c.ordered);
 }
 
 TEST(ListOrder, PaymentMonths) {
@@ -179,7 +179,7 @@ TEST(ListOrder, PaymentMonths) {
         {{"2025-01", "2025-01", "2025-01"}, {"2025-01"}},
         {{"2024-12", "2025-01", "2024-11", "2025-02"}, {"2025-02", "2025-01", "2024-12", "2024-11"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(order_payment_months(c.given), c.ordered);
+    for (const auto& c : cases) EXPECT_EQ(base::order_payment_months(c.given), c.ordered);
 }
 
 }  // namespace

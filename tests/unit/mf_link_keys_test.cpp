@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "commands/clock.hpp"
-#include "commands/cred_store.hpp"
-#include "commands/db.hpp"
-#include "commands/schema_core.hpp"
-#include "mf/link_keys.hpp"
-#include "records/json.hpp"
-#include "records/mf_records.hpp"
+#include "base/clock.hpp"
+#include "store/cred_store.hpp"
+#include "store/db.hpp"
+#include "store/schema_core.hpp"
+#include "money/link_keys.hpp"
+#include "base/json.hpp"
+#include "money/mf_records.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
-using commands::cred_get;
-using commands::cred_set;
+using store::cred_get;
+using store::cred_set;
 
 namespace {
 
@@ -37,23 +37,23 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
         cred_file_ = root_ / "conf" / "credentials.json";
-        commands::init_cred_path(cred_file_);
+        store::init_cred_path(cred_file_);
         state_.db_path = (root_ / "data" / "torvanel.db").string();
-        commands::fix_now_for_tests(commands::Clock::from_time_t(kT));
+        base::fix_now_for_tests(base::Clock::from_time_t(kT));
     }
     void TearDown() override {
-        commands::fix_now_for_tests(std::nullopt);
-        commands::clear_cred_path();
+        base::fix_now_for_tests(std::nullopt);
+        store::clear_cred_path();
         fs::remove_all(root_);
     }
     std::optional<std::string> stored(std::string_view key) {
         auto v = cred_get(key);
-        EXPECT_TRUE(v.has_value()) << records::message(v.error());
+        EXPECT_TRUE(v.has_value()) << store::message(v.error());
         return v ? *v : std::nullopt;
     }
     void put(std::string_view key, std::string_view value) {
         auto r = cred_set(key, value);
-        ASSERT_TRUE(r.has_value()) << records::message(r.error());
+        ASSERT_TRUE(r.has_value()) << store::message(r.error());
     }
     void spit_cred_file(const std::string& text) {
         fs::create_directories(cred_file_.parent_path());
@@ -61,21 +61,21 @@ protected:
     }
     // Log rows (ran_at, ok, error); a null ran_at stores a blob, not a text.
     void add_log_rows(const std::vector<std::tuple<std::optional<std::string>, int, std::optional<std::string>>>& rows) {
-        auto db = commands::open_db(state_.db_path);
-        ASSERT_TRUE(db) << records::message(db.error());
-        ASSERT_TRUE(commands::apply_sync_log(*db));
+        auto db = store::open_db(state_.db_path);
+        ASSERT_TRUE(db) << store::message(db.error());
+        ASSERT_TRUE(store::apply_sync_log(*db));
         for (const auto& [ran_at, ok, error] : rows) {
-            commands::SqlValue err = error ? commands::SqlValue(*error) : commands::SqlValue(nullptr);
-            auto r = ran_at ? commands::execute_with_params(
+            store::SqlValue err = error ? store::SqlValue(*error) : store::SqlValue(nullptr);
+            auto r = ran_at ? store::execute_with_params(
                                   *db, "INSERT INTO mf_sync_log (ran_at, ok, error) VALUES (?1, ?2, ?3)",
                                   {*ran_at, std::int64_t{ok}, err})
-                            : commands::execute_with_params(
+                            : store::execute_with_params(
                                   *db, "INSERT INTO mf_sync_log (ran_at, ok, error) VALUES (X'35', ?1, ?2)",
                                   {std::int64_t{ok}, err});
             ASSERT_TRUE(r) << r.error();
         }
     }
-    std::string status_json() { return records::write_json(records::to_json(mf::mf_status(state_))); }
+    std::string status_json() { return base::write_json(money::to_json(money::mf_status(state_))); }
 
     EnvVar user_{"USER", "mf-tester"};
     fs::path root_;
@@ -102,11 +102,11 @@ TEST_F(MfLinkKeys, SavedKeysAreTrimmedOfUnicodeWhiteSpace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        auto r = mf::mf_save_credentials(c.id, c.secret);
+        auto r = money::mf_save_credentials(c.id, c.secret);
         ASSERT_TRUE(r.has_value()) << r.error();
-        EXPECT_EQ(stored(mf::kClientIdKey), std::optional<std::string>(c.stored_id));
-        EXPECT_EQ(stored(mf::kClientSecretKey), std::optional<std::string>(c.stored_secret));
-        EXPECT_TRUE(mf::has_mf_client_keys());
+        EXPECT_EQ(stored(money::kClientIdKey), std::optional<std::string>(c.stored_id));
+        EXPECT_EQ(stored(money::kClientSecretKey), std::optional<std::string>(c.stored_secret));
+        EXPECT_TRUE(money::has_mf_client_keys());
     }
     // The file holds ciphertext only.
     auto text = slurp(cred_file_);
@@ -120,63 +120,63 @@ TEST_F(MfLinkKeys, BlankKeysAreRefusedAndNothingIsWritten) {
         {"", "secret"}, {"id", ""}, {" \t\r\n", "secret"}, {"id", "\u3000\u3000"}, {"\u2003", "\u00a0"},
     };
     for (const auto& [id, secret] : cases) {
-        auto r = mf::mf_save_credentials(id, secret);
+        auto r = money::mf_save_credentials(id, secret);
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), kEmptyKey);
         EXPECT_FALSE(fs::exists(cred_file_));
     }
     // Keys saved before stay as they were.
-    ASSERT_TRUE(mf::mf_save_credentials("old-id", "old-secret"));
+    ASSERT_TRUE(money::mf_save_credentials("old-id", "old-secret"));
     auto before = slurp(cred_file_);
-    EXPECT_EQ(mf::mf_save_credentials("new-id", " ").error(), kEmptyKey);
+    EXPECT_EQ(money::mf_save_credentials("new-id", " ").error(), kEmptyKey);
     EXPECT_EQ(slurp(cred_file_), before);
-    EXPECT_EQ(stored(mf::kClientIdKey), "old-id");
+    EXPECT_EQ(stored(money::kClientIdKey), "old-id");
 }
 
 TEST_F(MfLinkKeys, StoreFailuresKeepTheirKindText) {
     spit_cred_file("{ not json");
-    auto r = mf::mf_save_credentials("id", "secret");
+    auto r = money::mf_save_credentials("id", "secret");
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().rfind("鍵ファイルエラー: parse " + cred_file_.string() + ": ", 0), 0u) << r.error();
     EXPECT_EQ(slurp(cred_file_), "{ not json");
 
-    commands::clear_cred_path();
-    EXPECT_EQ(mf::mf_save_credentials("id", "secret").error(),
+    store::clear_cred_path();
+    EXPECT_EQ(money::mf_save_credentials("id", "secret").error(),
               "鍵ファイルエラー: cred path が未初期化（init_cred_path 未呼び出し）");
 }
 
 TEST_F(MfLinkKeys, ClientKeysArePresentOnlyWhenBothRead) {
-    EXPECT_FALSE(mf::has_mf_client_keys());  // no file
-    put(mf::kClientIdKey, "id");
-    EXPECT_FALSE(mf::has_mf_client_keys());  // secret missing
-    put(mf::kClientSecretKey, "");
-    EXPECT_TRUE(mf::has_mf_client_keys());  // an empty stored value counts
+    EXPECT_FALSE(money::has_mf_client_keys());  // no file
+    put(money::kClientIdKey, "id");
+    EXPECT_FALSE(money::has_mf_client_keys());  // secret missing
+    put(money::kClientSecretKey, "");
+    EXPECT_TRUE(money::has_mf_client_keys());  // an empty stored value counts
     {
         EnvVar other("USER", "someone-else");
-        EXPECT_FALSE(mf::has_mf_client_keys());  // cannot be decrypted here
+        EXPECT_FALSE(money::has_mf_client_keys());  // cannot be decrypted here
     }
     spit_cred_file("[");
-    EXPECT_FALSE(mf::has_mf_client_keys());
+    EXPECT_FALSE(money::has_mf_client_keys());
 }
 
 TEST_F(MfLinkKeys, UnreadableMeansAnEncryptionFailureOnly) {
-    EXPECT_FALSE(mf::mf_keys_unreadable());  // no file
+    EXPECT_FALSE(money::mf_keys_unreadable());  // no file
     spit_cred_file("{ broken");
-    EXPECT_FALSE(mf::mf_keys_unreadable());  // key-file kind does not count
+    EXPECT_FALSE(money::mf_keys_unreadable());  // key-file kind does not count
     fs::remove(cred_file_);
     put("stripe_secret_key", "sk");
-    EXPECT_FALSE(mf::mf_keys_unreadable());  // none of the three stored
+    EXPECT_FALSE(money::mf_keys_unreadable());  // none of the three stored
     {
         EnvVar other("USER", "someone-else");
-        EXPECT_FALSE(mf::mf_keys_unreadable());  // other keys do not count
+        EXPECT_FALSE(money::mf_keys_unreadable());  // other keys do not count
     }
-    for (auto key : {mf::kRefreshTokenKey, mf::kClientIdKey, mf::kClientSecretKey}) {
+    for (auto key : {money::kRefreshTokenKey, money::kClientIdKey, money::kClientSecretKey}) {
         SCOPED_TRACE(key);
         fs::remove(cred_file_);
         put(key, "value");
-        EXPECT_FALSE(mf::mf_keys_unreadable());
+        EXPECT_FALSE(money::mf_keys_unreadable());
         EnvVar other("USER", "someone-else");
-        EXPECT_TRUE(mf::mf_keys_unreadable());
+        EXPECT_TRUE(money::mf_keys_unreadable());
     }
 }
 
@@ -190,46 +190,46 @@ TEST_F(MfLinkKeys, TokensAreStoredWithTheExpiryMinusAMinute) {
     const Case cases[] = {{3600, 3540}, {61, 1}, {60, 0}, {59, 0}, {0, 0}, {-3600, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expires_in);
-        records::TokenResponse reply{"at-" + std::to_string(c.expires_in), "rt", "Bearer", c.expires_in, "read"};
-        ASSERT_TRUE(mf::store_mf_tokens(reply));
-        EXPECT_EQ(stored(mf::kAccessTokenKey), reply.access_token);
-        EXPECT_EQ(stored(mf::kRefreshTokenKey), "rt");
-        EXPECT_EQ(stored(mf::kAccessExpiresAtKey), std::to_string(kT + c.stored_offset));
+        money::TokenResponse reply{"at-" + std::to_string(c.expires_in), "rt", "Bearer", c.expires_in, "read"};
+        ASSERT_TRUE(money::store_mf_tokens(reply));
+        EXPECT_EQ(stored(money::kAccessTokenKey), reply.access_token);
+        EXPECT_EQ(stored(money::kRefreshTokenKey), "rt");
+        EXPECT_EQ(stored(money::kAccessExpiresAtKey), std::to_string(kT + c.stored_offset));
     }
     EXPECT_EQ(slurp(cred_file_).find("at-3600"), std::string::npos);
 }
 
 TEST_F(MfLinkKeys, AReplyWithoutRefreshTokenKeepsTheStoredOne) {
-    ASSERT_TRUE(mf::store_mf_tokens({"at-1", "rt-1", "Bearer", 3600, std::nullopt}));
-    commands::fix_now_for_tests(commands::Clock::from_time_t(kT + 100));
-    ASSERT_TRUE(mf::store_mf_tokens({"at-2", std::nullopt, "Bearer", 7200, std::nullopt}));
-    EXPECT_EQ(stored(mf::kAccessTokenKey), "at-2");
-    EXPECT_EQ(stored(mf::kRefreshTokenKey), "rt-1");
-    EXPECT_EQ(stored(mf::kAccessExpiresAtKey), std::to_string(kT + 100 + 7140));
+    ASSERT_TRUE(money::store_mf_tokens({"at-1", "rt-1", "Bearer", 3600, std::nullopt}));
+    base::fix_now_for_tests(base::Clock::from_time_t(kT + 100));
+    ASSERT_TRUE(money::store_mf_tokens({"at-2", std::nullopt, "Bearer", 7200, std::nullopt}));
+    EXPECT_EQ(stored(money::kAccessTokenKey), "at-2");
+    EXPECT_EQ(stored(money::kRefreshTokenKey), "rt-1");
+    EXPECT_EQ(stored(money::kAccessExpiresAtKey), std::to_string(kT + 100 + 7140));
     // An empty refresh token is still a refresh token.
-    ASSERT_TRUE(mf::store_mf_tokens({"at-3", "", "Bearer", 60, std::nullopt}));
-    EXPECT_EQ(stored(mf::kRefreshTokenKey), "");
+    ASSERT_TRUE(money::store_mf_tokens({"at-3", "", "Bearer", 60, std::nullopt}));
+    EXPECT_EQ(stored(money::kRefreshTokenKey), "");
 }
 
 TEST_F(MfLinkKeys, TokenWritesStopAtTheFirstFailure) {
     spit_cred_file("{ broken");
-    auto r = mf::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt});
+    auto r = money::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, records::MfError::Kind::KeyFile);
+    EXPECT_EQ(r.error().kind, store::MfError::Kind::KeyFile);
     EXPECT_EQ(slurp(cred_file_), "{ broken");
 }
 
 TEST_F(MfLinkKeys, ExpiryArithmeticSaturates) {
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(mf::token_expiry(100, 3600), 3640u);
-    EXPECT_EQ(mf::token_expiry(0, std::numeric_limits<std::int64_t>::max()),
+    EXPECT_EQ(money::token_expiry(100, 3600), 3640u);
+    EXPECT_EQ(money::token_expiry(0, std::numeric_limits<std::int64_t>::max()),
               static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - 60);
-    EXPECT_EQ(mf::token_expiry(max - 10, 3600), max);
-    EXPECT_EQ(mf::token_expiry(max, std::numeric_limits<std::int64_t>::min()), max);
-    commands::fix_now_for_tests(commands::Clock::from_time_t(-86400));
-    EXPECT_EQ(mf::unix_seconds_now(), 0u);  // before 1970
-    commands::fix_now_for_tests(commands::Clock::from_time_t(kT) + std::chrono::milliseconds(999));
-    EXPECT_EQ(mf::unix_seconds_now(), static_cast<std::uint64_t>(kT));
+    EXPECT_EQ(money::token_expiry(max - 10, 3600), max);
+    EXPECT_EQ(money::token_expiry(max, std::numeric_limits<std::int64_t>::min()), max);
+    base::fix_now_for_tests(base::Clock::from_time_t(-86400));
+    EXPECT_EQ(money::unix_seconds_now(), 0u);  // before 1970
+    base::fix_now_for_tests(base::Clock::from_time_t(kT) + std::chrono::milliseconds(999));
+    EXPECT_EQ(money::unix_seconds_now(), static_cast<std::uint64_t>(kT));
 }
 
 TEST(MfLinkExpiry, ParsesOnlyPlainUnsignedDigits) {
@@ -262,7 +262,7 @@ TEST(MfLinkExpiry, ParsesOnlyPlainUnsignedDigits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.value_or("(none)"));
-        EXPECT_EQ(mf::parse_expiry_integer(c.text), c.value);
+        EXPECT_EQ(money::parse_expiry_integer(c.text), c.value);
     }
 }
 
@@ -272,21 +272,21 @@ TEST_F(MfLinkKeys, StatusWithoutAnythingStored) {
     EXPECT_EQ(status_json(),
               R"({"has_credentials":false,"connected":false,"last_sync_at":null,"last_sync_error":null,)"
               R"("redirect_uri":"http://localhost:27851/callback","key_unreadable":false})");
-    EXPECT_EQ(mf::kRedirectUri.size(), 31u);
+    EXPECT_EQ(money::kRedirectUri.size(), 31u);
     EXPECT_FALSE(fs::exists(cred_file_));
     // the status ran the log script on the new database
-    auto db = commands::open_db(state_.db_path);
+    auto db = store::open_db(state_.db_path);
     ASSERT_TRUE(db);
-    EXPECT_TRUE(commands::execute_with_params(*db, "INSERT INTO mf_sync_log (ok) VALUES (1)", {}));
-    EXPECT_TRUE(commands::Stmt::prepare(*db, "SELECT count(*) FROM seiri_incident"));
-    EXPECT_TRUE(commands::Stmt::prepare(*db, "SELECT count(*) FROM atmark"));
+    EXPECT_TRUE(store::execute_with_params(*db, "INSERT INTO mf_sync_log (ok) VALUES (1)", {}));
+    EXPECT_TRUE(store::Stmt::prepare(*db, "SELECT count(*) FROM seiri_incident"));
+    EXPECT_TRUE(store::Stmt::prepare(*db, "SELECT count(*) FROM atmark"));
 }
 
 TEST_F(MfLinkKeys, StatusOfTheKeyStates) {
     add_log_rows({{"2026-09-07 03:15:42", 1, std::nullopt}});
-    ASSERT_TRUE(mf::mf_save_credentials("id", "secret"));
-    put(mf::kRefreshTokenKey, "rt");
-    auto s = mf::mf_status(state_);
+    ASSERT_TRUE(money::mf_save_credentials("id", "secret"));
+    put(money::kRefreshTokenKey, "rt");
+    auto s = money::mf_status(state_);
     EXPECT_TRUE(s.has_credentials);
     EXPECT_TRUE(s.connected);
     EXPECT_FALSE(s.key_unreadable);
@@ -300,14 +300,14 @@ TEST_F(MfLinkKeys, StatusOfTheKeyStates) {
     }
     // a refresh token, empty even, without client keys
     fs::remove(cred_file_);
-    put(mf::kRefreshTokenKey, "");
-    s = mf::mf_status(state_);
+    put(money::kRefreshTokenKey, "");
+    s = money::mf_status(state_);
     EXPECT_TRUE(s.connected);
     EXPECT_FALSE(s.has_credentials);
     EXPECT_FALSE(s.key_unreadable);
     // an unparsable file: nothing readable, but not the encryption kind
     spit_cred_file("{ broken");
-    s = mf::mf_status(state_);
+    s = money::mf_status(state_);
     EXPECT_FALSE(s.connected);
     EXPECT_FALSE(s.has_credentials);
     EXPECT_FALSE(s.key_unreadable);
@@ -343,7 +343,7 @@ TEST_F(MfLinkKeys, StatusReadsTheFetchLog) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root_ / "data");
         add_log_rows(c.rows);
-        auto s = mf::mf_status(state_);
+        auto s = money::mf_status(state_);
         EXPECT_EQ(s.last_sync_at, c.at);
         EXPECT_EQ(s.last_sync_error, c.error);
     }
@@ -353,15 +353,15 @@ TEST_F(MfLinkKeys, StatusWithoutADatabaseStillFillsTheKeys) {
     fs::create_directories(root_ / "data");
     std::ofstream(root_ / "data" / "file") << "x";
     state_.db_path = (root_ / "data" / "file" / "torvanel.db").string();  // its folder is a file
-    put(mf::kRefreshTokenKey, "rt");
+    put(money::kRefreshTokenKey, "rt");
     EXPECT_EQ(status_json(),
               R"({"has_credentials":false,"connected":true,"last_sync_at":null,"last_sync_error":null,)"
               R"("redirect_uri":"http://localhost:27851/callback","key_unreadable":false})");
 }
 
 TEST_F(MfLinkKeys, StatusNeverShowsASecret) {
-    ASSERT_TRUE(mf::mf_save_credentials("client-id-value", "client-secret-value"));
-    ASSERT_TRUE(mf::store_mf_tokens({"access-value", "refresh-value", "Bearer", 3600, std::nullopt}));
+    ASSERT_TRUE(money::mf_save_credentials("client-id-value", "client-secret-value"));
+    ASSERT_TRUE(money::store_mf_tokens({"access-value", "refresh-value", "Bearer", 3600, std::nullopt}));
     auto json = status_json();
     for (const char* secret : {"client-id-value", "client-secret-value", "access-value", "refresh-value"})
         EXPECT_EQ(json.find(secret), std::string::npos) << secret;

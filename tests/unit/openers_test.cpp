@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/content_learning.hpp"
-#include "lib/openers.hpp"
+#include "shell/content_learning.hpp"
+#include "shell/openers.hpp"
 
 namespace fs = std::filesystem;
 
@@ -121,12 +121,12 @@ TEST_F(Openers, HelpPageOfTheScreen) {
         {"yobo", kHelp + "WZYvRSZeyx4A"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(opens([&] { return lib::open_help(app_, c.screen); }), c.want) << c.screen.value_or("(absent)");
+        EXPECT_EQ(opens([&] { return shell::open_help(app_, c.screen); }), c.want) << c.screen.value_or("(absent)");
 }
 
 TEST_F(Openers, EveryHelpScreenOpensItsOwnPage) {
-    for (const auto& row : dispatch::help_page_table())
-        EXPECT_EQ(opens([&] { return lib::open_help(app_, std::string(row.screen)); }),
+    for (const auto& row : shell::help_page_table())
+        EXPECT_EQ(opens([&] { return shell::open_help(app_, std::string(row.screen)); }),
                   kHelp + std::string(row.page_id));
 }
 
@@ -146,7 +146,7 @@ TEST_F(Openers, LessonOfALearningStep) {
         {"⑥ 余裕度２４", kFallback},
         {"", kFallback},
     };
-    for (const Case& c : cases) EXPECT_EQ(opens([&] { return lib::open_manabi(app_, c.head); }), c.want) << c.head;
+    for (const Case& c : cases) EXPECT_EQ(opens([&] { return shell::open_manabi(app_, c.head); }), c.want) << c.head;
 }
 
 TEST_F(Openers, LessonPageOrCalendarVideo) {
@@ -165,18 +165,18 @@ TEST_F(Openers, LessonPageOrCalendarVideo) {
         {"", kCourse},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(opens([&] { return lib::open_manabi_page(app_, c.title); }), c.want) << c.title;
+        EXPECT_EQ(opens([&] { return shell::open_manabi_page(app_, c.title); }), c.want) << c.title;
 }
 
 TEST_F(Openers, ListedStudyVideo) {
     for (const char* id : {"mKaUyvBPs0j", "nZ5R-j_8U_m", "gjTrD8Osj_L", "75y4SXvE9rw"})
-        EXPECT_EQ(opens([&] { return lib::open_moshikizu(app_, id); }), std::string("https://vid.example/") + id);
+        EXPECT_EQ(opens([&] { return shell::open_moshikizu(app_, id); }), std::string("https://vid.example/") + id);
 }
 
 TEST_F(Openers, UnlistedStudyVideoFailsAndOpensNothing) {
     for (const char* id :
          {"mKaUyvBPs0", "mKaUyvBPs0jx", "", "MKAUYVBPS0J", "mkauyvbps0j", "xxxxxxxxxxx", " mKaUyvBPs0j"}) {
-        auto outcome = lib::open_moshikizu(app_, id);
+        auto outcome = shell::open_moshikizu(app_, id);
         ASSERT_FALSE(outcome.has_value()) << id;
         EXPECT_EQ(outcome.error(), kNotListed) << id;
     }
@@ -191,33 +191,33 @@ TEST_F(Openers, FixedPages) {
         std::string want;
     };
     const Case cases[] = {
-        {"open_getsuji_kiso", lib::open_getsuji_kiso, "https://vid.example/q3Xh7Lp0JmA"},
-        {"open_getsuji_tsuika", lib::open_getsuji_tsuika, "https://vid.example/Z9vN_2cRt5E"},
-        {"open_calendar_lesson", lib::open_calendar_lesson, kCalendar},
-        {"open_core_lesson", lib::open_core_lesson, kLesson + "QxA71p2Td8VK"},
-        {"open_moshikizu_lesson", lib::open_moshikizu_lesson, kLesson + "mZ4kW8tQ2nHs"},
-        {"open_request_page", lib::open_request_page, kHelp + "Rq7Fm2Lx9VbN"},
-        {"open_ai_koza", lib::open_ai_koza, "https://ai-kavo.utage.example/page/Ai5Kz0Qm3WpT"},
-        {"open_settei_plugin", lib::open_settei_plugin, "https://git.example/kavo/torvanel-settei-plugin"},
+        {"open_getsuji_kiso", shell::open_getsuji_kiso, "https://vid.example/q3Xh7Lp0JmA"},
+        {"open_getsuji_tsuika", shell::open_getsuji_tsuika, "https://vid.example/Z9vN_2cRt5E"},
+        {"open_calendar_lesson", shell::open_calendar_lesson, kCalendar},
+        {"open_core_lesson", shell::open_core_lesson, kLesson + "QxA71p2Td8VK"},
+        {"open_moshikizu_lesson", shell::open_moshikizu_lesson, kLesson + "mZ4kW8tQ2nHs"},
+        {"open_request_page", shell::open_request_page, kHelp + "Rq7Fm2Lx9VbN"},
+        {"open_ai_koza", shell::open_ai_koza, "https://ai-kavo.utage.example/page/Ai5Kz0Qm3WpT"},
+        {"open_settei_plugin", shell::open_settei_plugin, "https://git.example/kavo/torvanel-settei-plugin"},
     };
     for (const Case& c : cases) EXPECT_EQ(opens([&] { return c.open(app_); }), c.want) << c.name;
 }
 
 TEST_F(Openers, CoreLessonIsTheLessonOfTheYoyudoStep) {
-    const auto table = dispatch::manabi_link_table();
-    auto row = std::ranges::find(table, std::string_view("⑥ 余裕度24"), &dispatch::ManabiLinkRow::head);
+    const auto table = shell::manabi_link_table();
+    auto row = std::ranges::find(table, std::string_view("⑥ 余裕度24"), &shell::ManabiLinkRow::head);
     ASSERT_NE(row, table.end());
-    EXPECT_EQ(opens([&] { return lib::open_core_lesson(app_); }), kLesson + std::string(row->lesson_id));
+    EXPECT_EQ(opens([&] { return shell::open_core_lesson(app_); }), kLesson + std::string(row->lesson_id));
 }
 
 TEST_F(Openers, AddressesAppendedOneALine) {
-    ASSERT_TRUE(lib::open_calendar_lesson(app_).has_value());
-    ASSERT_TRUE(lib::open_help(app_, std::nullopt).has_value());
+    ASSERT_TRUE(shell::open_calendar_lesson(app_).has_value());
+    ASSERT_TRUE(shell::open_help(app_, std::nullopt).has_value());
     EXPECT_EQ(opened_text(), kCalendar + "\n" + kHelp + "dhKMlRdZQ9Qs\n");
 }
 
 TEST_F(Openers, SuccessLogsCalledThenOk) {
-    ASSERT_TRUE(lib::open_manabi(app_, "2年程度の目標").has_value());
+    ASSERT_TRUE(shell::open_manabi(app_, "2年程度の目標").has_value());
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"info open_in_browser: called url=" + kFallback + "\n",
                                                      "info open_in_browser: ok url=" + kFallback + "\n"}));
 }
@@ -225,7 +225,7 @@ TEST_F(Openers, SuccessLogsCalledThenOk) {
 TEST_F(Openers, RefusalFailsWithTheOpenersTextAndLogsCalledThenErr) {
     // A folder cannot be appended to: the opener refuses the address.
     fs::create_directory(log_file_);
-    auto outcome = lib::open_ai_koza(app_);
+    auto outcome = shell::open_ai_koza(app_);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), log_file_.string() + ": Is a directory");
     const std::string url = "https://ai-kavo.utage.example/page/Ai5Kz0Qm3WpT";
@@ -236,10 +236,10 @@ TEST_F(Openers, RefusalFailsWithTheOpenersTextAndLogsCalledThenErr) {
 
 TEST(OpenersAddresses, AllHttpsAndBuiltFromTheirBases) {
     for (std::string_view url :
-         {lib::HELP_BASE, lib::LESSON_BASE, lib::COURSE_HOME, lib::VIDEO_BASE, lib::CALENDAR_VIDEO_URL,
-          lib::MANABI_FALLBACK_URL, lib::GETSUJI_KISO_URL, lib::GETSUJI_TSUIKA_URL, lib::CORE_LESSON_URL,
-          lib::MOSHIKIZU_LESSON_URL, lib::REQUEST_PAGE_URL, lib::AI_KOZA_URL, lib::SETTEI_PLUGIN_URL})
+         {shell::HELP_BASE, shell::LESSON_BASE, shell::COURSE_HOME, shell::VIDEO_BASE, shell::CALENDAR_VIDEO_URL,
+          shell::MANABI_FALLBACK_URL, shell::GETSUJI_KISO_URL, shell::GETSUJI_TSUIKA_URL, shell::CORE_LESSON_URL,
+          shell::MOSHIKIZU_LESSON_URL, shell::REQUEST_PAGE_URL, shell::AI_KOZA_URL, shell::SETTEI_PLUGIN_URL})
         EXPECT_TRUE(url.starts_with("https://")) << url;
-    EXPECT_EQ(std::string(lib::COURSE_HOME) + "/lesson/", lib::LESSON_BASE);
-    EXPECT_TRUE(lib::AI_KOZA_URL.ends_with("/page/Ai5Kz0Qm3WpT"));
+    EXPECT_EQ(std::string(shell::COURSE_HOME) + "/lesson/", shell::LESSON_BASE);
+    EXPECT_TRUE(shell::AI_KOZA_URL.ends_with("/page/Ai5Kz0Qm3WpT"));
 }

@@ -5,15 +5,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "records/json.hpp"
-#include "records/json_read.hpp"
+#include "base/json.hpp"
+#include "base/json_read.hpp"
 
-using records::Json;
-using records::JsonArray;
-using records::JsonFields;
-using records::JsonObject;
-using records::parse_json_value;
-using records::write_json;
+using base::Json;
+using base::JsonArray;
+using base::JsonFields;
+using base::JsonObject;
+using base::parse_json_value;
+using base::write_json;
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(JsonWriter, GenericObjectsSortByBytesRecordsKeepTheirOrder) {
     Json record = JsonFields{{"z", 1}, {"a", nullptr}, {"m", JsonFields{{"y", 2}, {"b", 3}}}};
     EXPECT_EQ(write_json(record), R"({"z":1,"a":null,"m":{"y":2,"b":3}})");
     // A record turned into a generic value loses its field order, nested ones too.
-    EXPECT_EQ(write_json(records::to_generic(record)), R"({"a":null,"m":{"b":3,"y":2},"z":1})");
+    EXPECT_EQ(write_json(base::to_generic(record)), R"({"a":null,"m":{"b":3,"y":2},"z":1})");
 }
 
 TEST(JsonWriter, ShortestFormReadsBackExactly) {

@@ -2,22 +2,23 @@
 
 #include <filesystem>
 
-#include "commands/db.hpp"
-#include "commands/rows.hpp"
+#include "store/db.hpp"
+#include "store/rows.hpp"
 
-using namespace commands;
+using namespace base;
+using namespace store;
 
 namespace {
 
 struct RowsTest : ::testing::Test {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rows-" + std::to_string(::getpid()));
-    Db db;
+    store::Db db;
     void SetUp() override {
         std::filesystem::remove_all(dir);
-        auto opened = open_db((dir / "t.db").string());
+        auto opened = store::open_db((dir / "t.db").string());
         ASSERT_TRUE(opened);
         db = std::move(*opened);
-        ASSERT_TRUE(run_script(db,
+        ASSERT_TRUE(store::run_script(db,
                                "CREATE TABLE v(n);"  // no affinity: each value keeps its class
                                "INSERT INTO v VALUES (NULL),(5),(5.0),('5'),(x'35'),('ok');"
                                "CREATE TABLE t(s TEXT);"
@@ -27,14 +28,14 @@ struct RowsTest : ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     template <class T>
-    std::vector<std::string> outcomes(const char* sql, const RowReader<T>& reader) {
-        auto stmt = Stmt::prepare(db, sql);
+    std::vector<std::string> outcomes(const char* sql, const store::RowReader<T>& reader) {
+        auto stmt = store::Stmt::prepare(db, sql);
         EXPECT_TRUE(stmt);
         std::vector<std::string> out;
         for (;;) {
             auto more = stmt->next_row();
             if (!more || !*more) break;
-            auto v = reader(Row{stmt->get()});
+            auto v = reader(store::Row{stmt->get()});
             out.push_back(v ? "ok" : v.error().text);
         }
         return out;
@@ -46,115 +47,115 @@ TEST_F(RowsTest, TypedReadMatrix) {
     const char* q = "SELECT n FROM v ORDER BY rowid";
     auto err = [](const char* cls) { return std::string("Invalid column type ") + cls + " at index: 0, name: n"; };
     using V = std::vector<std::string>;
-    EXPECT_EQ(outcomes<std::string>(q, [](Row r) { return read_text(r, 0); }),
+    EXPECT_EQ(outcomes<std::string>(q, [](store::Row r) { return store::read_text(r, 0); }),
               (V{err("Null"), err("Integer"), err("Real"), "ok", err("Blob"), "ok"}));
-    EXPECT_EQ(outcomes<std::int64_t>(q, [](Row r) { return read_integer(r, 0); }),
+    EXPECT_EQ(outcomes<std::int64_t>(q, [](store::Row r) { return store::read_integer(r, 0); }),
               (V{err("Null"), "ok", err("Real"), err("Text"), err("Blob"), err("Text")}));
-    EXPECT_EQ(outcomes<double>(q, [](Row r) { return read_real(r, 0); }),
+    EXPECT_EQ(outcomes<double>(q, [](store::Row r) { return store::read_real(r, 0); }),
               (V{err("Null"), "ok", "ok", err("Text"), err("Blob"), err("Text")}));
-    EXPECT_EQ(outcomes<std::optional<std::string>>(q, [](Row r) { return read_opt_text(r, 0); }),
+    EXPECT_EQ(outcomes<std::optional<std::string>>(q, [](store::Row r) { return store::read_opt_text(r, 0); }),
               (V{"ok", err("Integer"), err("Real"), "ok", err("Blob"), "ok"}));
-    EXPECT_EQ(outcomes<std::optional<std::int64_t>>(q, [](Row r) { return read_opt_integer(r, 0); }),
+    EXPECT_EQ(outcomes<std::optional<std::int64_t>>(q, [](store::Row r) { return store::read_opt_integer(r, 0); }),
               (V{"ok", "ok", err("Real"), err("Text"), err("Blob"), err("Text")}));
-    EXPECT_EQ(outcomes<std::optional<double>>(q, [](Row r) { return read_opt_real(r, 0); }),
+    EXPECT_EQ(outcomes<std::optional<double>>(q, [](store::Row r) { return store::read_opt_real(r, 0); }),
               (V{"ok", "ok", "ok", err("Text"), err("Blob"), err("Text")}));
-    EXPECT_EQ(outcomes<std::string>(q, [](Row r) { return read_text(r, 1); })[0], "Invalid column index: 1");
-    EXPECT_EQ(outcomes<std::string>("SELECT n AS amount_x FROM v LIMIT 1", [](Row r) { return read_text(r, 0); })[0],
+    EXPECT_EQ(outcomes<std::string>(q, [](store::Row r) { return store::read_text(r, 1); })[0], "Invalid column index: 1");
+    EXPECT_EQ(outcomes<std::string>("SELECT n AS amount_x FROM v LIMIT 1", [](store::Row r) { return store::read_text(r, 0); })[0],
               "Invalid column type Null at index: 0, name: amount_x");
 }
 
 TEST_F(RowsTest, TextMustBeUtf8) {
-    auto got = outcomes<std::string>("SELECT s FROM t ORDER BY rowid", [](Row r) { return read_text(r, 0); });
+    auto got = outcomes<std::string>("SELECT s FROM t ORDER BY rowid", [](store::Row r) { return store::read_text(r, 0); });
     EXPECT_EQ(got, (std::vector<std::string>{
                        "Conversion error from type Text at index: 0, invalid utf-8 sequence of 1 bytes from index 1",
                        "Conversion error from type Text at index: 0, incomplete utf-8 byte sequence from index 1",
                        "ok"}));
-    auto stmt = Stmt::prepare(db, "SELECT s FROM t ORDER BY rowid");
+    auto stmt = store::Stmt::prepare(db, "SELECT s FROM t ORDER BY rowid");
     std::vector<std::string> texts;
     for (;;) {
         auto more = stmt->next_row();
         if (!more || !*more) break;
-        texts.push_back(text_or_empty(Row{stmt->get()}, 0) + "|" + text_or_empty(Row{stmt->get()}, 7));
+        texts.push_back(store::text_or_empty(store::Row{stmt->get()}, 0) + "|" + store::text_or_empty(store::Row{stmt->get()}, 7));
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"|", "|", "\xe3\x81\x82" "a|"}));
 }
 
 TEST_F(RowsTest, GatheringAllReadableAndSingle) {
-    RowReader<std::int64_t> ints = [](Row r) { return read_integer(r, 0); };
-    auto all = Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
-    auto all_rows = collect_all_rows(*all, ints);
+    store::RowReader<std::int64_t> ints = [](store::Row r) { return store::read_integer(r, 0); };
+    auto all = store::Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
+    auto all_rows = store::collect_all_rows(*all, ints);
     ASSERT_FALSE(all_rows);
     EXPECT_EQ(all_rows.error().text, "Invalid column type Null at index: 0, name: n");
 
-    auto readable = Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
-    EXPECT_EQ(collect_readable_rows(*readable, ints), (std::vector<std::int64_t>{5}));
+    auto readable = store::Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
+    EXPECT_EQ(store::collect_readable_rows(*readable, ints), (std::vector<std::int64_t>{5}));
 
-    auto none = Stmt::prepare(db, "SELECT n FROM v WHERE 0");
+    auto none = store::Stmt::prepare(db, "SELECT n FROM v WHERE 0");
     EXPECT_TRUE(collect_all_rows(*none, ints)->empty());
-    auto none2 = Stmt::prepare(db, "SELECT n FROM v WHERE 0");
-    auto single = read_single_row(*none2, ints);
+    auto none2 = store::Stmt::prepare(db, "SELECT n FROM v WHERE 0");
+    auto single = store::read_single_row(*none2, ints);
     ASSERT_FALSE(single);
     EXPECT_EQ(single.error().text, "Query returned no rows");
 
     // A statement that reached its end gives the end again and again, and can be run anew after a failure.
-    auto s = Stmt::prepare(db, "SELECT 1");
+    auto s = store::Stmt::prepare(db, "SELECT 1");
     EXPECT_EQ(*s->next_row(), true);
     EXPECT_EQ(*s->next_row(), false);
     EXPECT_EQ(*s->next_row(), false);
 
-    auto cols = Stmt::prepare(db, "PRAGMA table_info(nope)");
-    RowReader<std::string> name = [](Row r) { return read_text(r, 1); };
-    EXPECT_TRUE(collect_readable_rows(*cols, name).empty());
+    auto cols = store::Stmt::prepare(db, "PRAGMA table_info(nope)");
+    store::RowReader<std::string> name = [](store::Row r) { return store::read_text(r, 1); };
+    EXPECT_TRUE(store::collect_readable_rows(*cols, name).empty());
 }
 
 TEST_F(RowsTest, FreeFormJsonRowsSortTheirKeys) {
-    ASSERT_TRUE(run_script(db, "CREATE TABLE product(id INTEGER, name TEXT, price, ppm_quadrant TEXT, layer TEXT);"
+    ASSERT_TRUE(store::run_script(db, "CREATE TABLE product(id INTEGER, name TEXT, price, ppm_quadrant TEXT, layer TEXT);"
                                "INSERT INTO product VALUES (1,'A',NULL,NULL,'x'),(2,'B',1200.5,NULL,NULL),(3,'C',900,'q',NULL);"));
-    auto stmt = Stmt::prepare(db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
-    std::vector<JsonKey> keys{{"id", JsonColumn::Integer},
-                              {"name", JsonColumn::Text},
-                              {"price", JsonColumn::OptInteger},
-                              {"ppm_quadrant", JsonColumn::OptText},
-                              {"layer", JsonColumn::OptText}};
-    auto all = collect_all_rows<records::Json>(*stmt, [&](Row r) { return read_json_row(r, keys); });
+    auto stmt = store::Stmt::prepare(db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
+    std::vector<store::JsonKey> keys{{"id", store::JsonColumn::Integer},
+                              {"name", store::JsonColumn::Text},
+                              {"price", store::JsonColumn::OptInteger},
+                              {"ppm_quadrant", store::JsonColumn::OptText},
+                              {"layer", store::JsonColumn::OptText}};
+    auto all = store::collect_all_rows<base::Json>(*stmt, [&](store::Row r) { return store::read_json_row(r, keys); });
     ASSERT_FALSE(all);
     EXPECT_EQ(all.error().text, "Invalid column type Real at index: 2, name: price");
-    ASSERT_TRUE(run_script(db, "DELETE FROM product WHERE id=2"));
-    auto again = Stmt::prepare(db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
-    auto rows = collect_all_rows<records::Json>(*again, [&](Row r) { return read_json_row(r, keys); });
+    ASSERT_TRUE(store::run_script(db, "DELETE FROM product WHERE id=2"));
+    auto again = store::Stmt::prepare(db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
+    auto rows = collect_all_rows<base::Json>(*again, [&](store::Row r) { return store::read_json_row(r, keys); });
     ASSERT_TRUE(rows);
-    EXPECT_EQ(records::write_json(records::to_json(*rows)),
+    EXPECT_EQ(base::write_json(base::to_json(*rows)),
               R"([{"id":3,"layer":null,"name":"C","ppm_quadrant":"q","price":900},)"
               R"({"id":1,"layer":"x","name":"A","ppm_quadrant":null,"price":null}])");
 }
 
 TEST_F(RowsTest, ExecuteWithParamsCountsAndRefuses) {
-    ASSERT_TRUE(run_script(db, "CREATE TABLE k(a TEXT, b INTEGER)"));
-    EXPECT_EQ(*execute_with_params(db, "INSERT INTO k VALUES (?1, ?2)", {std::string("x"), std::int64_t{1}}), 1);
-    EXPECT_FALSE(execute_with_params(db, "INSERT INTO k VALUES (?1, ?2)", {std::string("x")}));
-    EXPECT_FALSE(execute_with_params(db, "INSERT INTO k VALUES (?1, ?2)",
+    ASSERT_TRUE(store::run_script(db, "CREATE TABLE k(a TEXT, b INTEGER)"));
+    EXPECT_EQ(*store::execute_with_params(db, "INSERT INTO k VALUES (?1, ?2)", {std::string("x"), std::int64_t{1}}), 1);
+    EXPECT_FALSE(store::execute_with_params(db, "INSERT INTO k VALUES (?1, ?2)", {std::string("x")}));
+    EXPECT_FALSE(store::execute_with_params(db, "INSERT INTO k VALUES (?1, ?2)",
                                      {std::string("x"), std::int64_t{1}, nullptr}));
-    EXPECT_FALSE(execute_with_params(db, "SELECT * FROM k", {}));
-    EXPECT_EQ(*execute_with_params(db, "UPDATE k SET b = ?1", {std::int64_t{2}}), 1);
-    auto count = Stmt::prepare(db, "SELECT COUNT(*) FROM k");
-    RowReader<std::int64_t> ints = [](Row r) { return read_integer(r, 0); };
-    EXPECT_EQ(*read_single_row(*count, ints), 1);
+    EXPECT_FALSE(store::execute_with_params(db, "SELECT * FROM k", {}));
+    EXPECT_EQ(*store::execute_with_params(db, "UPDATE k SET b = ?1", {std::int64_t{2}}), 1);
+    auto count = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
+    store::RowReader<std::int64_t> ints = [](store::Row r) { return store::read_integer(r, 0); };
+    EXPECT_EQ(*store::read_single_row(*count, ints), 1);
 
     // Transactions roll back unless committed.
     {
-        auto tx = Transaction::begin(db);
+        auto tx = store::Transaction::begin(db);
         ASSERT_TRUE(tx);
-        ASSERT_TRUE(execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
+        ASSERT_TRUE(store::execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
     }
-    auto after = Stmt::prepare(db, "SELECT COUNT(*) FROM k");
-    EXPECT_EQ(*read_single_row(*after, ints), 1);
+    auto after = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
+    EXPECT_EQ(*store::read_single_row(*after, ints), 1);
     {
-        auto tx = Transaction::begin(db);
-        ASSERT_TRUE(execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
+        auto tx = store::Transaction::begin(db);
+        ASSERT_TRUE(store::execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
         ASSERT_TRUE(tx->commit());
     }
-    auto committed = Stmt::prepare(db, "SELECT COUNT(*) FROM k");
-    EXPECT_EQ(*read_single_row(*committed, ints), 2);
+    auto committed = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
+    EXPECT_EQ(*store::read_single_row(*committed, ints), 2);
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "commands/advisor_schema.hpp"
-#include "commands/db.hpp"
-#include "commands/schema_core.hpp"
-#include "commands/schema_thresholds.hpp"
-#include "commands/schema_upgrades.hpp"
+#include "store/schema_advisor.hpp"
+#include "store/db.hpp"
+#include "store/schema_core.hpp"
+#include "store/thresholds.hpp"
+#include "store/schema_upgrades.hpp"
 
-using namespace commands;
+using namespace store;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,15 +40,15 @@ private:
     fs::path path_;
 };
 
-void exec(const Db& db, std::string_view sql) {
-    auto r = run_script(db, sql);
+void exec(const store::Db& db, std::string_view sql) {
+    auto r = store::run_script(db, sql);
     ASSERT_TRUE(r) << r.error() << "\n" << sql;
 }
 
 // Each row as its columns' text joined by "|", NULL for a null.
-std::vector<std::string> rows_of(const Db& db, const std::string& sql) {
+std::vector<std::string> rows_of(const store::Db& db, const std::string& sql) {
     std::vector<std::string> rows;
-    auto stmt = Stmt::prepare(db, sql);
+    auto stmt = store::Stmt::prepare(db, sql);
     EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error()) << "\n" << sql;
     if (!stmt) return rows;
     for (;;) {
@@ -65,7 +65,7 @@ std::vector<std::string> rows_of(const Db& db, const std::string& sql) {
     }
 }
 
-std::string text_of(const Db& db, const std::string& sql) {
+std::string text_of(const store::Db& db, const std::string& sql) {
     std::string out;
     for (const auto& row : rows_of(db, sql)) out += row + "\n";
     return out;
@@ -74,7 +74,7 @@ std::string text_of(const Db& db, const std::string& sql) {
 // Everything a schema step could change: the schema with its version and root
 // pages, and every row of every table (rows sorted, so that tables without a
 // rowid dump alike).
-std::string full_dump(const Db& db) {
+std::string full_dump(const store::Db& db) {
     std::string out = "schema_version " + text_of(db, "PRAGMA schema_version");
     out += text_of(db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master ORDER BY type, name");
     for (const auto& table : rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
@@ -87,7 +87,7 @@ std::string full_dump(const Db& db) {
 }
 
 // The checked-in picture of a current database.
-std::string golden_text(const Db& db) {
+std::string golden_text(const store::Db& db) {
     static const char* const kCoreTables[] = {"atmark",   "divuv",    "pocket",   "customer",          "customer_month",
                                               "product",  "axis",     "ronten",   "insight",           "decision",
                                               "incident", "import_accounting", "import_payment", "import_marketing"};
@@ -103,9 +103,9 @@ std::string golden_text(const Db& db) {
 // A database file as a release with only the core tables left it, plus the
 // given statements.
 void make_core_only_db(const std::string& path, std::initializer_list<std::string_view> statements = {}) {
-    auto db = open_db(path);
+    auto db = store::open_db(path);
     ASSERT_TRUE(db);
-    ASSERT_TRUE(apply_core_schema(*db));
+    ASSERT_TRUE(store::apply_core_schema(*db));
     for (auto sql : statements) exec(*db, sql);
 }
 
@@ -120,18 +120,18 @@ class SchemaTest : public ::testing::Test {
 protected:
     std::string db_path() const { return (dir_.path() / "config" / "nested" / "torvanel.db").string(); }
 
-    Db open_current() {
-        auto db = open_torvanel_db(db_path());
+    store::Db open_current() {
+        auto db = store::open_torvanel_db(db_path());
         EXPECT_TRUE(db) << (db ? "" : db.error());
-        return db ? std::move(*db) : Db();
+        return db ? std::move(*db) : store::Db();
     }
 
     // A database as a release with only the core tables left it.
-    Db open_core_only() {
-        auto db = open_db(db_path());
-        EXPECT_TRUE(db) << (db ? "" : records::message(db.error()));
-        if (!db) return Db();
-        auto r = apply_core_schema(*db);
+    store::Db open_core_only() {
+        auto db = store::open_db(db_path());
+        EXPECT_TRUE(db) << (db ? "" : store::message(db.error()));
+        if (!db) return store::Db();
+        auto r = store::apply_core_schema(*db);
         EXPECT_TRUE(r) << (r ? "" : r.error());
         return std::move(*db);
     }
@@ -146,11 +146,11 @@ using SchemaColumns = SchemaTest;
 
 TEST_F(SchemaOpen, FreshOpenMakesFolderAndFileWithConnectionSettings) {
     ASSERT_FALSE(fs::exists(fs::path(db_path()).parent_path()));
-    Db first = open_current();
+    store::Db first = open_current();
     EXPECT_TRUE(fs::is_regular_file(db_path()));
-    auto plain = open_db(db_path());
+    auto plain = store::open_db(db_path());
     ASSERT_TRUE(plain);
-    for (const Db* db : {&first, &*plain}) {
+    for (const store::Db* db : {&first, &*plain}) {
         EXPECT_EQ(text_of(*db, "PRAGMA journal_mode"), "wal\n");
         EXPECT_EQ(text_of(*db, "PRAGMA foreign_keys"), "1\n");
         EXPECT_EQ(text_of(*db, "PRAGMA busy_timeout"), "5000\n");
@@ -159,19 +159,19 @@ TEST_F(SchemaOpen, FreshOpenMakesFolderAndFileWithConnectionSettings) {
     EXPECT_EQ(text_of(first, "SELECT id, industry_template, threshold_amount, threshold_lapse, threshold_stay_low, "
                              "threshold_stay_hi, fiscal_month, decided_at FROM customer_settings"),
               "1|default_yazuya|70000|240|90|210|12|NULL\n");
-    EXPECT_EQ(template_thresholds("default_yazuya"), (Thresholds{70000, 240, 90, 210}));
+    EXPECT_EQ(store::template_thresholds("default_yazuya"), (store::Thresholds{70000, 240, 90, 210}));
 }
 
 TEST_F(SchemaOpen, SchemaEqualsGolden) {
-    Db db = open_current();
+    store::Db db = open_current();
     fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "schema.txt";
     ASSERT_TRUE(fs::exists(golden)) << golden;
     EXPECT_EQ(golden_text(db), read_file(golden));
     // The core script alone makes no index and no row.
     TempDir other;
-    auto bare = open_db((other.path() / "core.db").string());
+    auto bare = store::open_db((other.path() / "core.db").string());
     ASSERT_TRUE(bare);
-    ASSERT_TRUE(apply_core_schema(*bare));
+    ASSERT_TRUE(store::apply_core_schema(*bare));
     EXPECT_EQ(text_of(*bare, "SELECT count(*) FROM sqlite_master WHERE type <> 'table'"), "0\n");
     EXPECT_EQ(text_of(*bare, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"),
               "14\n");
@@ -180,7 +180,7 @@ TEST_F(SchemaOpen, SchemaEqualsGolden) {
 TEST_F(SchemaOpen, SecondOpenChangesNothing) {
     std::string before;
     {
-        Db db = open_current();
+        store::Db db = open_current();
         exec(db, R"(
             INSERT INTO customer (source, name, email) VALUES ('csv', '山田', 'y@example.com');
             INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl, txn_id) VALUES ('stripe', 1, '2026-01-05', 5000, 'ch_1');
@@ -192,7 +192,7 @@ TEST_F(SchemaOpen, SecondOpenChangesNothing) {
         )");
         before = full_dump(db);
     }
-    Db again = open_current();
+    store::Db again = open_current();
     EXPECT_EQ(full_dump(again), before);
 }
 
@@ -217,23 +217,23 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
         TempDir dir;
         std::string path = (dir.path() / "torvanel.db").string();
         make_core_only_db(path, {c.before});
-        auto opened = open_torvanel_db(path);
+        auto opened = store::open_torvanel_db(path);
         ASSERT_FALSE(opened);
         EXPECT_EQ(opened.error(), c.expected);
-        auto db = open_db(path);
+        auto db = store::open_db(path);
         ASSERT_TRUE(db);
         EXPECT_EQ(text_of(*db, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + c.never_made + "'"),
                   "0\n");
     }
     // The folder cannot be made: the other kind, and no file.
     std::ofstream(dir_.path() / "plain-file") << "x";
-    auto opened = open_torvanel_db((dir_.path() / "plain-file" / "torvanel.db").string());
+    auto opened = store::open_torvanel_db((dir_.path() / "plain-file" / "torvanel.db").string());
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().starts_with("その他: ")) << opened.error();
 }
 
 TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
-    auto holder = open_db(db_path());
+    auto holder = store::open_db(db_path());
     ASSERT_TRUE(holder);
     exec(*holder, "BEGIN IMMEDIATE");
     // The holder is used by the releasing thread only from here on.
@@ -242,40 +242,40 @@ TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
         sqlite3_exec(holder->get(), "COMMIT", nullptr, nullptr, nullptr);
     });
     auto start = std::chrono::steady_clock::now();
-    auto opened = open_torvanel_db(db_path());
+    auto opened = store::open_torvanel_db(db_path());
     auto waited = std::chrono::steady_clock::now() - start;
     release.join();
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "DB エラー: database is locked");
     EXPECT_GE(waited, std::chrono::milliseconds(4900));
-    EXPECT_TRUE(open_torvanel_db(db_path()));
+    EXPECT_TRUE(store::open_torvanel_db(db_path()));
 }
 
 TEST_F(SchemaOpen, ReaderDoesNotHoldOffAnOpen) {
     open_current();
-    auto reader = open_db(db_path());
+    auto reader = store::open_db(db_path());
     ASSERT_TRUE(reader);
     exec(*reader, "BEGIN");
     EXPECT_EQ(text_of(*reader, "SELECT count(*) FROM customer"), "0\n");
-    EXPECT_TRUE(open_torvanel_db(db_path()));
+    EXPECT_TRUE(store::open_torvanel_db(db_path()));
     exec(*reader, "COMMIT");
 }
 
 TEST_F(SchemaOpen, ForeignKeysAreEnforced) {
-    Db db = open_current();
+    store::Db db = open_current();
     const char* refused[] = {
         "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('csv', 999, '2026-01-05', 5000)",
         "INSERT INTO sanbo_message (incident_id, role, body) VALUES (999, 'me', 'x')",
         "INSERT INTO customer_reader_label (customer_id, label_key) VALUES (999, 'k')",
     };
     for (const char* sql : refused) {
-        auto r = run_script(db, sql);
+        auto r = store::run_script(db, sql);
         ASSERT_FALSE(r) << sql;
         EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed") << sql;
     }
     exec(db, "INSERT INTO customer (source, name) VALUES ('csv', '山田');"
              "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('csv', 1, '2026-01-05', 5000);");
-    auto removed = run_script(db, "DELETE FROM customer WHERE id = 1");
+    auto removed = store::run_script(db, "DELETE FROM customer WHERE id = 1");
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), "FOREIGN KEY constraint failed");
 }
@@ -332,9 +332,9 @@ TEST_F(SchemaUpgrade, OldDatabasesAreBroughtUpToDate) {
          "5|utage_kessai\n"
          "6|utage_kessai\n"
          "7|stripe\n"},
-        {"untouched first defaults are corrected", {kCustomerMeterScript, yazuya_old}, settings,
+        {"untouched first defaults are corrected", {store::kCustomerMeterScript, yazuya_old}, settings,
          "default_yazuya|70000|240|90|210|1|NULL\n"},
-        {"thresholds the user changed stay", {kCustomerMeterScript, yazuya_touched}, settings,
+        {"thresholds the user changed stay", {store::kCustomerMeterScript, yazuya_touched}, settings,
          "default_yazuya|60001|240|87|205|0|NULL\n"},
         {"another template stays", {kCustomerMeterScript, service_old}, settings, "service|60000|240|87|205|0|NULL\n"},
         {"old customers and consultations read NULL and engine B",
@@ -350,12 +350,12 @@ TEST_F(SchemaUpgrade, OldDatabasesAreBroughtUpToDate) {
         TempDir dir;
         std::string path = (dir.path() / "torvanel.db").string();
         {
-            auto db = open_db(path);
+            auto db = store::open_db(path);
             ASSERT_TRUE(db);
-            ASSERT_TRUE(apply_core_schema(*db));
+            ASSERT_TRUE(store::apply_core_schema(*db));
             for (auto sql : c.before) exec(*db, sql);
         }
-        auto db = open_torvanel_db(path);
+        auto db = store::open_torvanel_db(path);
         ASSERT_TRUE(db) << db.error();
         EXPECT_EQ(text_of(*db, c.query), c.expected);
     }
@@ -366,28 +366,28 @@ TEST_F(SchemaNatkey, WideKeyIsKeptAndTellsPaymentsApart) {
     std::string version;
     std::string stored;
     {
-        Db db = open_current();
+        store::Db db = open_current();
         version = text_of(db, "PRAGMA schema_version");
         stored = text_of(db, "SELECT rootpage, sql FROM sqlite_master WHERE name = 'ux_customer_month_natkey'");
-        EXPECT_EQ(stored.substr(stored.find('|') + 1), std::string(kCustomerMonthNatkeyDefinition) + "\n");
+        EXPECT_EQ(stored.substr(stored.find('|') + 1), std::string(store::kCustomerMonthNatkeyDefinition) + "\n");
     }
-    Db db = open_current();
+    store::Db db = open_current();
     EXPECT_EQ(text_of(db, "PRAGMA schema_version"), version);  // no DROP, no CREATE
     EXPECT_EQ(text_of(db, "SELECT rootpage, sql FROM sqlite_master WHERE name = 'ux_customer_month_natkey'"), stored);
 
     exec(db, "INSERT INTO customer (source, name) VALUES ('csv', '山田')");
     const char* purchase = "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl, product_id, "
                            "memo, txn_id) VALUES ('x', 1, '2026-01-05', 5000, NULL, NULL, ?1)";
-    EXPECT_TRUE(execute_with_params(db, purchase, {std::string("ch_1")}));
-    EXPECT_TRUE(execute_with_params(db, purchase, {std::string("ch_2")}));
-    EXPECT_TRUE(execute_with_params(db, purchase, {nullptr}));
-    auto again = execute_with_params(db, purchase, {nullptr});
+    EXPECT_TRUE(store::execute_with_params(db, purchase, {std::string("ch_1")}));
+    EXPECT_TRUE(store::execute_with_params(db, purchase, {std::string("ch_2")}));
+    EXPECT_TRUE(store::execute_with_params(db, purchase, {nullptr}));
+    auto again = store::execute_with_params(db, purchase, {nullptr});
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "UNIQUE constraint failed: index 'ux_customer_month_natkey'");
 }
 
 TEST_F(SchemaNatkey, OldKeyStaysWhenTheWideOneCannotBeMade) {
-    const std::string wide = std::string(kCustomerMonthNatkeyDefinition) + "\n";
+    const std::string wide = std::string(store::kCustomerMonthNatkeyDefinition) + "\n";
     const char* narrow = "CREATE UNIQUE INDEX ux_customer_month_natkey ON customer_month(customer_id, transacted_at, "
                          "amount_incl, COALESCE(product_id, 0), COALESCE(memo, ''))";
     const char* plain = "CREATE UNIQUE INDEX ux_customer_month_natkey ON customer_month(customer_id, transacted_at, "
@@ -411,16 +411,16 @@ TEST_F(SchemaNatkey, OldKeyStaysWhenTheWideOneCannotBeMade) {
         TempDir dir;
         std::string path = (dir.path() / "torvanel.db").string();
         {
-            auto db = open_db(path);
+            auto db = store::open_db(path);
             ASSERT_TRUE(db);
-            ASSERT_TRUE(apply_core_schema(*db));
+            ASSERT_TRUE(store::apply_core_schema(*db));
             exec(*db, "ALTER TABLE customer_month ADD COLUMN txn_id TEXT;"
                       "INSERT INTO customer (source, name) VALUES ('csv', '山田');");
             if (c.index) exec(*db, c.index);
             if (c.collide) exec(*db, twins);
         }
         for (int open = 0; open < 2; ++open) {  // and every later open as well
-            auto db = open_torvanel_db(path);
+            auto db = store::open_torvanel_db(path);
             ASSERT_TRUE(db) << db.error();
             EXPECT_EQ(text_of(*db, "SELECT sql FROM sqlite_master WHERE name = 'ux_customer_month_natkey'"), c.after);
             EXPECT_EQ(text_of(*db, "SELECT count(*) FROM customer_month"), c.collide ? "2\n" : "0\n");
@@ -429,8 +429,8 @@ TEST_F(SchemaNatkey, OldKeyStaysWhenTheWideOneCannotBeMade) {
 }
 
 TEST_F(SchemaColumns, ListingAndAdding) {
-    Db db = open_current();
-    auto cols = table_columns(db, std::nullopt, "kiroku_index_state");
+    store::Db db = open_current();
+    auto cols = store::table_columns(db, std::nullopt, "kiroku_index_state");
     ASSERT_TRUE(cols);
     EXPECT_EQ(*cols, (std::vector<std::string>{"id", "indexed_at", "doc_count", "chunk_count"}));
     auto in_main = table_columns(db, "main", "mf_sync_log");
@@ -441,34 +441,34 @@ TEST_F(SchemaColumns, ListingAndAdding) {
     EXPECT_TRUE(missing->empty());
     EXPECT_FALSE(table_columns(db, "no_such_schema", "customer"));
 
-    EXPECT_EQ(column_exists(db, "customer", "first_paid_at"), true);
-    EXPECT_EQ(column_exists(db, "customer", "FIRST_PAID_AT"), false);  // byte for byte
+    EXPECT_EQ(store::column_exists(db, "customer", "first_paid_at"), true);
+    EXPECT_EQ(store::column_exists(db, "customer", "FIRST_PAID_AT"), false);  // byte for byte
 
-    ASSERT_TRUE(ensure_app_meta(db));
-    ASSERT_TRUE(ensure_app_meta(db));
+    ASSERT_TRUE(store::ensure_app_meta(db));
+    ASSERT_TRUE(store::ensure_app_meta(db));
     EXPECT_EQ(*table_columns(db, std::nullopt, "app_meta"), (std::vector<std::string>{"key", "value"}));
 
     // The later of two openers finds the column made by the other: success,
     // and the table is as wanted.
-    auto again = add_column(db, "customer", ColumnDef{"ext_id", "TEXT"});
+    auto again = store::add_column(db, "customer", store::ColumnDef{"ext_id", "TEXT"});
     EXPECT_TRUE(again) << (again ? "" : again.error());
     EXPECT_EQ(table_columns(db, std::nullopt, "customer")->size(), 17u);
 
     // A column under another letter case is not the wanted one.
     exec(db, "CREATE TABLE cased (id INTEGER, Title TEXT)");
-    auto cased = add_column(db, "cased", ColumnDef{"title", "TEXT"});
+    auto cased = add_column(db, "cased", store::ColumnDef{"title", "TEXT"});
     ASSERT_FALSE(cased);
     EXPECT_EQ(cased.error(), "duplicate column name: title");
-    auto advisor = add_column_if_missing(db, "cased", "title", "TEXT");
+    auto advisor = store::add_column_if_missing(db, "cased", "title", "TEXT");
     ASSERT_FALSE(advisor);
-    EXPECT_EQ(records::message(advisor.error()), "DB エラー: duplicate column name: title");
+    EXPECT_EQ(store::message(advisor.error()), "DB エラー: duplicate column name: title");
 
     // Columns are added in order; the first failure stops the rest.
-    const ColumnDef wanted[] = {{"a", "TEXT"}, {"title", "TEXT"}, {"b", "TEXT"}};
-    EXPECT_FALSE(add_missing_columns(db, "cased", wanted).has_value());
+    const store::ColumnDef wanted[] = {{"a", "TEXT"}, {"title", "TEXT"}, {"b", "TEXT"}};
+    EXPECT_FALSE(store::add_missing_columns(db, "cased", wanted).has_value());
     EXPECT_EQ(*table_columns(db, std::nullopt, "cased"), (std::vector<std::string>{"id", "Title", "a"}));
-    const ColumnDef fine[] = {{"a", "TEXT"}, {"b", "INTEGER NOT NULL DEFAULT 0"}};
-    EXPECT_TRUE(add_missing_columns(db, "cased", fine));
+    const store::ColumnDef fine[] = {{"a", "TEXT"}, {"b", "INTEGER NOT NULL DEFAULT 0"}};
+    EXPECT_TRUE(store::add_missing_columns(db, "cased", fine));
     EXPECT_EQ(*table_columns(db, std::nullopt, "cased"), (std::vector<std::string>{"id", "Title", "a", "b"}));
 }
 
@@ -485,7 +485,7 @@ TEST_F(SchemaColumns, OpenersRacingOnAnOldDatabaseAllSucceed) {
         for (std::size_t i = 0; i < errors.size(); ++i)
             openers.emplace_back([&, i] {
                 while (!go) std::this_thread::yield();
-                auto db = open_torvanel_db(path);
+                auto db = store::open_torvanel_db(path);
                 if (!db) errors[i] = db.error();
             });
         go = true;
@@ -511,22 +511,22 @@ TEST(SchemaScripts, AlterLinesAreDropped) {
         {"ALTERTABLE x", true},
         {"UPDATE t SET a = 'ALTER TABLE';", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(keep_non_alter_line(c.line), c.kept) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(store::keep_non_alter_line(c.line), c.kept) << c.line;
 
-    EXPECT_EQ(strip_alter_lines("-- head\r\nALTER TABLE t ADD COLUMN a TEXT;\r\nCREATE INDEX i ON t(a);\n  alter table t x\nEND"),
+    EXPECT_EQ(store::strip_alter_lines("-- head\r\nALTER TABLE t ADD COLUMN a TEXT;\r\nCREATE INDEX i ON t(a);\n  alter table t x\nEND"),
               "-- head\nCREATE INDEX i ON t(a);\nEND");
     // What the upgrades run after their own column additions.
-    EXPECT_EQ(strip_alter_lines(kPaymentCurrencyScript).find("ALTER"), std::string::npos);
-    EXPECT_NE(strip_alter_lines(kCustomerExternalIdScript).find("ux_merge_pair"), std::string::npos);
+    EXPECT_EQ(store::strip_alter_lines(store::kPaymentCurrencyScript).find("ALTER"), std::string::npos);
+    EXPECT_NE(store::strip_alter_lines(store::kCustomerExternalIdScript).find("ux_merge_pair"), std::string::npos);
 }
 
 TEST(SchemaThresholds, TemplateLookup) {
     struct Case {
         const char* key;
-        std::optional<Thresholds> values;
+        std::optional<store::Thresholds> values;
     };
     const Case cases[] = {
-        {"default_yazuya", Thresholds{70000, 240, 90, 210}},
+        {"default_yazuya", store::Thresholds{70000, 240, 90, 210}},
         {"kyoiku", Thresholds{100000, 365, 180, 365}},
         {"hardware", Thresholds{80000, 540, 180, 365}},
         {"Service", std::nullopt},

@@ -3,11 +3,11 @@
 #include <filesystem>
 
 #include "call_driver.hpp"
-#include "commands/clock.hpp"
-#include "commands/db.hpp"
-#include "commands/setup_commands.hpp"
-#include "dispatch/command_table.hpp"
-#include "records/setup_record.hpp"
+#include "base/clock.hpp"
+#include "store/db.hpp"
+#include "shell/setup_commands.hpp"
+#include "app/command_table.hpp"
+#include "shell/setup_record.hpp"
 
 namespace {
 
@@ -15,24 +15,24 @@ struct SetupCommandsTest : ::testing::Test {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("setup-" + std::to_string(::getpid()));
     dispatch::AppState state{(dir / "torvanel.db").string()};
     dispatch::AppHandle app;
-    dispatch::Dispatcher d{dispatch::command_table(), {&state, &app}};
+    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
 
     void SetUp() override {
         std::filesystem::remove_all(dir);
         setenv("TZ", "Asia/Tokyo", 1);
         tzset();
         // 2026-12-15 23:30 in Tokyo (14:30 UTC): the local date is the 15th
-        commands::fix_now_for_tests(commands::Clock::from_time_t(1797345000));
+        base::fix_now_for_tests(base::Clock::from_time_t(1797345000));
     }
     void TearDown() override {
-        commands::fix_now_for_tests(std::nullopt);
+        base::fix_now_for_tests(std::nullopt);
         std::filesystem::remove_all(dir);
     }
     std::string call(const char* name, const char* args) { return tools::reply_line(tools::call(d, name, args)); }
     void add_axis_row(const std::string& date, const std::string& content) {
-        auto db = commands::open_torvanel_db(state.db_path);
+        auto db = store::open_torvanel_db(state.db_path);
         ASSERT_TRUE(db) << db.error();
-        ASSERT_TRUE(commands::execute_with_params(
+        ASSERT_TRUE(store::execute_with_params(
             *db, "INSERT INTO axis (source, genre, axis_type, decided_at, content) VALUES ('t','operation','setup',?1,?2)",
             {date, content}));
     }
@@ -48,9 +48,9 @@ TEST_F(SetupCommandsTest, GetWithoutRowsAndAfterSet) {
     EXPECT_EQ(call("setup_set", "{}"),
               R"(ok {"done":true,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-15"})");
     // the stored content keeps decided_at null inside the JSON
-    auto db = commands::open_torvanel_db(state.db_path);
+    auto db = store::open_torvanel_db(state.db_path);
     ASSERT_TRUE(db);
-    auto stmt = commands::Stmt::prepare(*db, "SELECT content, memo, source, genre FROM axis ORDER BY id LIMIT 1");
+    auto stmt = store::Stmt::prepare(*db, "SELECT content, memo, source, genre FROM axis ORDER BY id LIMIT 1");
     ASSERT_TRUE(*stmt->next_row());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0))),
               R"({"done":true,"headcount":2.0,"target_atmark":20000000,"target_by":"2028-03","since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":null})");
@@ -76,8 +76,8 @@ TEST_F(SetupCommandsTest, ChecksComeFirstAndInOrder) {
     EXPECT_FALSE(std::filesystem::exists(state.db_path));
     for (const char* ok : {R"({"headcount":0.1})", R"({"headcount":10000})", R"({"targetAtmark":0,"yakuinHoshuMonthly":0})"})
         EXPECT_EQ(call("setup_set", ok).substr(0, 3), "ok ") << ok;
-    EXPECT_EQ(commands::plain_decimal(1e21), "1000000000000000000000");
-    EXPECT_EQ(commands::plain_decimal(-1), "-1");
+    EXPECT_EQ(shell::plain_decimal(1e21), "1000000000000000000000");
+    EXPECT_EQ(shell::plain_decimal(-1), "-1");
 }
 
 TEST_F(SetupCommandsTest, NewestRowWinsAndUnreadableContentIsNotDone) {
@@ -98,14 +98,14 @@ TEST_F(SetupCommandsTest, NewestRowWinsAndUnreadableContentIsNotDone) {
 }
 
 TEST(SetupRecord, JsonForm) {
-    auto s = records::deserialize_setup(R"({"done":true})");
+    auto s = shell::deserialize_setup(R"({"done":true})");
     ASSERT_TRUE(s);
-    EXPECT_EQ(records::serialize_setup(*s),
+    EXPECT_EQ(shell::serialize_setup(*s),
               R"({"done":true,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":null})");
-    auto two = records::deserialize_setup(R"({"done":true,"headcount":2})");
-    EXPECT_NE(records::serialize_setup(*two).find(R"("headcount":2.0)"), std::string::npos);
-    EXPECT_EQ(records::deserialize_setup("{}").error(), "missing field `done` at line 1 column 2");
-    EXPECT_EQ(records::deserialize_setup(R"({"done":true,"done":false})").error(), "duplicate field `done` at line 1 column 19");
+    auto two = shell::deserialize_setup(R"({"done":true,"headcount":2})");
+    EXPECT_NE(shell::serialize_setup(*two).find(R"("headcount":2.0)"), std::string::npos);
+    EXPECT_EQ(shell::deserialize_setup("{}").error(), "missing field `done` at line 1 column 2");
+    EXPECT_EQ(shell::deserialize_setup(R"({"done":true,"done":false})").error(), "duplicate field `done` at line 1 column 19");
 }
 
 }  // namespace

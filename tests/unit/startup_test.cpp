@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "commands/cred_store.hpp"
-#include "commands/db.hpp"
+#include "store/cred_store.hpp"
+#include "store/db.hpp"
 #include "headless_process.hpp"
 
 namespace fs = std::filesystem;
@@ -53,10 +53,10 @@ TEST(Startup, FirstStartMakesTheFolderAndTheFirstTables) {
     ASSERT_EQ(program.start(TORVANEL_EXE), "");
     auto db_path = fs::path(program.config_dir) / "torvanel.db";
     EXPECT_TRUE(fs::exists(db_path));
-    auto db = commands::open_db(db_path.string());
+    auto db = store::open_db(db_path.string());
     ASSERT_TRUE(db);
     for (const char* table : {"atmark", "customer_month", "axis", "import_payment", "mf_sync_log", "seiri_incident"}) {
-        auto stmt = commands::Stmt::prepare(*db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+        auto stmt = store::Stmt::prepare(*db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
         ASSERT_TRUE(stmt->bind_all({std::string(table)}));
         EXPECT_TRUE(*stmt->next_row()) << table;
     }

@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "records/text_helpers.hpp"
+#include "base/text_helpers.hpp"
 
-using namespace records;
+using namespace base;
 
 namespace {
 
@@ -39,8 +39,8 @@ TEST(TextHelpers, NumberTexts) {
         {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808", "-9,223,372,036,854,775,808"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(format_i64(c.value), c.plain) << c.value;
-        EXPECT_EQ(format_thousands(c.value), c.thousands) << c.value;
+        EXPECT_EQ(base::format_i64(c.value), c.plain) << c.value;
+        EXPECT_EQ(base::format_thousands(c.value), c.thousands) << c.value;
     }
 }
 
@@ -60,7 +60,7 @@ TEST(TextHelpers, ReverseCharsKeepsEachCharacterWhole) {
         {"a\xFF" "b", "b\xFF" "a"},                    // a stray byte stays, as one character
         {"\xE6\x97" "a", "a\x97\xE6"},                 // a cut-off character is two stray bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(reverse_chars(c.text), c.reversed) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(base::reverse_chars(c.text), c.reversed) << c.text;
 }
 
 TEST(TextHelpers, DateMonthNumber) {
@@ -89,11 +89,11 @@ TEST(TextHelpers, DateMonthNumber) {
         {"2025-\xC3\xA9-01", std::nullopt},   // a two-byte character at 5 and 6
         {"２０２５-04", std::nullopt},        // full-width digits move the bytes
     };
-    for (const auto& c : cases) EXPECT_EQ(date_month_number(c.text), c.month) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(base::date_month_number(c.text), c.month) << c.text;
 }
 
 TEST(TextHelpers, PairAmountOrZero) {
-    const MonthBumonAmounts amounts{
+    const base::MonthBumonAmounts amounts{
         {{"2025-04", "sales"}, 1200},
         {{"2025-04", "fixed"}, -300},
         {{"2025-05", "sales"}, 0},
@@ -109,8 +109,8 @@ TEST(TextHelpers, PairAmountOrZero) {
         {"2025-05", "固定", 77},    {"2025-05", "fixed", 0},    {"2025-06", "sales", 0},
         {"sales", "2025-04", 0},    {"2025-04", "Sales", 0},    {"", "", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(pair_amount_or_zero(amounts, c.month, c.bumon), c.amount) << c.month << c.bumon;
-    EXPECT_EQ(pair_amount_or_zero({}, "2025-04", "sales"), 0);
+    for (const auto& c : cases) EXPECT_EQ(base::pair_amount_or_zero(amounts, c.month, c.bumon), c.amount) << c.month << c.bumon;
+    EXPECT_EQ(base::pair_amount_or_zero({}, "2025-04", "sales"), 0);
 }
 
 TEST(TextHelpers, PushCharsUtf8) {
@@ -136,13 +136,13 @@ TEST(TextHelpers, PushCharsUtf8) {
     };
     for (const auto& c : cases) {
         std::string out = "x";
-        push_chars_utf8(out, std::u32string_view(&c.c, 1));
+        base::push_chars_utf8(out, std::u32string_view(&c.c, 1));
         EXPECT_EQ(out, "x" + c.bytes) << static_cast<std::uint32_t>(c.c);
     }
     std::string out = "前";
-    push_chars_utf8(out, U"の日a");
+    base::push_chars_utf8(out, U"の日a");
     EXPECT_EQ(out, "前の日a");
-    push_chars_utf8(out, U"");
+    base::push_chars_utf8(out, U"");
     EXPECT_EQ(out, "前の日a");
 }
 
@@ -170,15 +170,15 @@ TEST_F(TextHelpersLocalTime, FormatToString) {
     auto at = std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + std::chrono::hours{15} +
               std::chrono::minutes{4} + std::chrono::seconds{5} + std::chrono::milliseconds{999};
     use_zone("Asia/Tokyo");
-    EXPECT_EQ(format_to_string(at, "%Y-%m-%d %H:%M:%S"), "2026-01-01 00:04:05");
-    EXPECT_EQ(format_to_string(at, "索引 %H時%M分"), "索引 00時04分");
-    EXPECT_EQ(format_to_string(at, ""), "");
-    EXPECT_EQ(format_to_string(at, "%%"), "%");
+    EXPECT_EQ(base::format_to_string(at, "%Y-%m-%d %H:%M:%S"), "2026-01-01 00:04:05");
+    EXPECT_EQ(base::format_to_string(at, "索引 %H時%M分"), "索引 00時04分");
+    EXPECT_EQ(base::format_to_string(at, ""), "");
+    EXPECT_EQ(base::format_to_string(at, "%%"), "%");
     std::string long_pattern;
     for (int i = 0; i < 100; ++i) long_pattern += "%Y-%m-%d ";
-    EXPECT_EQ(format_to_string(at, long_pattern).size(), 100u * 11);
+    EXPECT_EQ(base::format_to_string(at, long_pattern).size(), 100u * 11);
     use_zone("UTC");
-    EXPECT_EQ(format_to_string(at, "%Y-%m-%d %H:%M:%S"), "2025-12-31 15:04:05");
+    EXPECT_EQ(base::format_to_string(at, "%Y-%m-%d %H:%M:%S"), "2025-12-31 15:04:05");
 }
 
 TEST(TextHelpers, NextReadableDirEntryWalksEveryEntryOnce) {
@@ -191,15 +191,15 @@ TEST(TextHelpers, NextReadableDirEntryWalksEveryEntryOnce) {
 
     fs::directory_iterator listing(root);
     std::set<std::string> names;
-    while (auto entry = next_readable_dir_entry(listing)) names.insert(entry->path().filename().string());
+    while (auto entry = base::next_readable_dir_entry(listing)) names.insert(entry->path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"a.md", "dangling", "sub", "記録.txt"}));
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(next_readable_dir_entry(listing));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(base::next_readable_dir_entry(listing));
 
     fs::directory_iterator empty(root / "sub");
-    EXPECT_FALSE(next_readable_dir_entry(empty));
-    EXPECT_FALSE(next_readable_dir_entry(empty));
+    EXPECT_FALSE(base::next_readable_dir_entry(empty));
+    EXPECT_FALSE(base::next_readable_dir_entry(empty));
     fs::directory_iterator ended;
-    EXPECT_FALSE(next_readable_dir_entry(ended));
+    EXPECT_FALSE(base::next_readable_dir_entry(ended));
     fs::remove_all(root);
 }
 
@@ -220,7 +220,7 @@ TEST(TextHelpers, TextContains) {
         {"\x81", "あ", true},  // bytes, not characters
         {"x", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(text_contains(c.needle, c.text), c.contained) << c.needle << " in " << c.text;
+    for (const auto& c : cases) EXPECT_EQ(base::text_contains(c.needle, c.text), c.contained) << c.needle << " in " << c.text;
 }
 
 TEST(TextHelpers, PushHexBytes) {
@@ -234,11 +234,11 @@ TEST(TextHelpers, PushHexBytes) {
     };
     for (const auto& c : cases) {
         std::string out = "u_";
-        push_hex_bytes(out, bytes, c.count);
+        base::push_hex_bytes(out, bytes, c.count);
         EXPECT_EQ(out, std::string("u_") + c.hex) << c.count;
     }
     std::string out;
-    push_hex_bytes(out, {}, 4);
+    base::push_hex_bytes(out, {}, 4);
     EXPECT_EQ(out, "");
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "commands/text_readers.hpp"
+#include "base/text_readers.hpp"
 
-using namespace commands;
+using namespace base;
 
 namespace {
 
@@ -30,22 +30,22 @@ TEST(DaysBetween, Table) {
         {"2026-00-10", "2026-01-10", 0},
         {"1970-01-01", "2026-12-15", 20802},
     };
-    for (const auto& c : cases) EXPECT_EQ(days_between(c.first, c.second), c.days) << c.first << " " << c.second;
+    for (const auto& c : cases) EXPECT_EQ(base::days_between(c.first, c.second), c.days) << c.first << " " << c.second;
 }
 
 TEST(OptionalTexts, InsertAndUpdate) {
-    EXPECT_EQ(text_for_insert(std::nullopt), std::nullopt);
-    EXPECT_EQ(text_for_insert("   "), std::nullopt);
-    EXPECT_EQ(text_for_insert("\u3000 名前\t\n"), std::optional<std::string>("名前"));
-    EXPECT_EQ(text_for_insert("\u00a0a b\u2003"), std::optional<std::string>("a b"));
+    EXPECT_EQ(base::text_for_insert(std::nullopt), std::nullopt);
+    EXPECT_EQ(base::text_for_insert("   "), std::nullopt);
+    EXPECT_EQ(base::text_for_insert("\u3000 名前\t\n"), std::optional<std::string>("名前"));
+    EXPECT_EQ(base::text_for_insert("\u00a0a b\u2003"), std::optional<std::string>("a b"));
 
-    EXPECT_EQ(text_for_update(std::nullopt).action, FieldUpdate::Action::Keep);
-    EXPECT_EQ(text_for_update("   ").action, FieldUpdate::Action::Clear);
-    auto set = text_for_update(" メモ ");
-    EXPECT_EQ(set.action, FieldUpdate::Action::Set);
+    EXPECT_EQ(base::text_for_update(std::nullopt).action, base::FieldUpdate::Action::Keep);
+    EXPECT_EQ(base::text_for_update("   ").action, base::FieldUpdate::Action::Clear);
+    auto set = base::text_for_update(" メモ ");
+    EXPECT_EQ(set.action, base::FieldUpdate::Action::Set);
     EXPECT_EQ(set.text, "メモ");
     // A character whose last byte looks like part of a space is left alone.
-    EXPECT_EQ(trim_unicode("\xe3\x80\x81"), "\xe3\x80\x81");  // 、(U+3001)
+    EXPECT_EQ(base::trim_unicode("\xe3\x80\x81"), "\xe3\x80\x81");  // 、(U+3001)
 }
 
 }  // namespace

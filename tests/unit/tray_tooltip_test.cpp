@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/cred_store.hpp"
-#include "commands/db.hpp"
-#include "commands/schema_core.hpp"
-#include "lib/tray_tooltip.hpp"
-#include "mf/link_keys.hpp"
+#include "store/cred_store.hpp"
+#include "store/db.hpp"
+#include "store/schema_core.hpp"
+#include "app/tray_tooltip.hpp"
+#include "money/link_keys.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -32,8 +32,8 @@ TEST(TrayTooltip, TextByLinkState) {
         {true, std::nullopt, "トルヴァネル（連携済み・取得はまだ）"},
         {true, "2026-09-07 12:15:42", "トルヴァネル  最終取得 2026-09-07 12:15:42"},
     };
-    for (const auto& c : cases) EXPECT_EQ(lib::tray_tooltip_text(c.connected, c.time), c.text);
-    EXPECT_EQ(lib::kTrayInitialTooltip, "トルヴァネル");
+    for (const auto& c : cases) EXPECT_EQ(app::tray_tooltip_text(c.connected, c.time), c.text);
+    EXPECT_EQ(app::kTrayInitialTooltip, "トルヴァネル");
 }
 
 TEST(TrayTooltip, DatabaseTimesAreShownInLocalTime) {
@@ -52,24 +52,24 @@ TEST(TrayTooltip, DatabaseTimesAreShownInLocalTime) {
         {"２０２６-09-07 03:15:4", "２０２６-09-07 03:15:4"},
         {"", ""},
     };
-    for (const auto& [utc, local] : cases) EXPECT_EQ(lib::utc_text_to_local(utc), local) << utc;
+    for (const auto& [utc, local] : cases) EXPECT_EQ(app::utc_text_to_local(utc), local) << utc;
     EnvVar utc("TZ", "UTC");
-    EXPECT_EQ(lib::utc_text_to_local("2026-09-07 03:15:42"), "2026-09-07 03:15:42");
+    EXPECT_EQ(app::utc_text_to_local("2026-09-07 03:15:42"), "2026-09-07 03:15:42");
     EnvVar ny("TZ", "America/New_York");
-    EXPECT_EQ(lib::utc_text_to_local("2026-07-01 03:00:00"), "2026-06-30 23:00:00");
+    EXPECT_EQ(app::utc_text_to_local("2026-07-01 03:00:00"), "2026-06-30 23:00:00");
 }
 
 TEST(TrayTooltip, StatusFieldsPickTheText) {
     EnvVar tz("TZ", "Asia/Tokyo");
-    records::MfStatus s;
-    s.redirect_uri = std::string(mf::kRedirectUri);
-    EXPECT_EQ(lib::tray_tooltip_for(s), "トルヴァネル（未連携）");
+    money::MfStatus s;
+    s.redirect_uri = std::string(money::kRedirectUri);
+    EXPECT_EQ(app::tray_tooltip_for(s), "トルヴァネル（未連携）");
     s.has_credentials = true;
     s.connected = true;
     s.last_sync_error = "その他: x";
-    EXPECT_EQ(lib::tray_tooltip_for(s), "トルヴァネル（連携済み・取得はまだ）");
+    EXPECT_EQ(app::tray_tooltip_for(s), "トルヴァネル（連携済み・取得はまだ）");
     s.last_sync_at = "2026-09-07 03:15:42";
-    EXPECT_EQ(lib::tray_tooltip_for(s), "トルヴァネル  最終取得 2026-09-07 12:15:42");
+    EXPECT_EQ(app::tray_tooltip_for(s), "トルヴァネル  最終取得 2026-09-07 12:15:42");
 }
 
 class TrayTooltipStore : public ::testing::Test {
@@ -78,18 +78,18 @@ protected:
         char tmpl[] = "/tmp/tray_tooltip_test.XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         root_ = tmpl;
-        commands::init_cred_path(root_ / "conf" / "credentials.json");
+        store::init_cred_path(root_ / "conf" / "credentials.json");
         state_.db_path = (root_ / "torvanel.db").string();
     }
     void TearDown() override {
-        commands::clear_cred_path();
+        store::clear_cred_path();
         fs::remove_all(root_);
     }
     void add_success(const char* ran_at) {
-        auto db = commands::open_db(state_.db_path);
+        auto db = store::open_db(state_.db_path);
         ASSERT_TRUE(db);
-        ASSERT_TRUE(commands::apply_sync_log(*db));
-        ASSERT_TRUE(commands::execute_with_params(*db, "INSERT INTO mf_sync_log (ran_at, ok) VALUES (?1, 1)",
+        ASSERT_TRUE(store::apply_sync_log(*db));
+        ASSERT_TRUE(store::execute_with_params(*db, "INSERT INTO mf_sync_log (ran_at, ok) VALUES (?1, 1)",
                                                   {std::string(ran_at)}));
     }
 
@@ -100,23 +100,23 @@ protected:
 };
 
 TEST_F(TrayTooltipStore, FollowsTheStoredLinkAndTheLog) {
-    EXPECT_EQ(lib::read_tray_tooltip(state_), "トルヴァネル（未連携）");  // first start
-    ASSERT_TRUE(mf::mf_save_credentials("id", "secret"));
-    EXPECT_EQ(lib::read_tray_tooltip(state_), "トルヴァネル（未連携）");  // keys but no link
-    ASSERT_TRUE(mf::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt}));
-    EXPECT_EQ(lib::read_tray_tooltip(state_), "トルヴァネル（連携済み・取得はまだ）");
+    EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（未連携）");  // first start
+    ASSERT_TRUE(money::mf_save_credentials("id", "secret"));
+    EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（未連携）");  // keys but no link
+    ASSERT_TRUE(money::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt}));
+    EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（連携済み・取得はまだ）");
     add_success("2026-09-07 03:15:42");
-    EXPECT_EQ(lib::read_tray_tooltip(state_), "トルヴァネル  最終取得 2026-09-07 12:15:42");
+    EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル  最終取得 2026-09-07 12:15:42");
     // the same file read by another user on another machine
     EnvVar other("USER", "someone-else");
-    EXPECT_EQ(lib::read_tray_tooltip(state_), "トルヴァネル（未連携）");
+    EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（未連携）");
 }
 
 TEST_F(TrayTooltipStore, AnUnopenableDatabaseMeansNoFetchYet) {
-    ASSERT_TRUE(mf::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt}));
+    ASSERT_TRUE(money::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt}));
     fs::create_directories(root_ / "blocked");
     state_.db_path = (root_ / "blocked").string();  // a folder, not a file
-    EXPECT_EQ(lib::read_tray_tooltip(state_), "トルヴァネル（連携済み・取得はまだ）");
+    EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（連携済み・取得はまだ）");
 }
 
 }  // namespace

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "lib/window_geometry.hpp"
-#include "records/json_read.hpp"
+#include "shell/window_geometry.hpp"
+#include "base/json_read.hpp"
 #include "test_env.hpp"
 
-using lib::Monitor;
-using lib::PhysicalRect;
-using lib::WindowEvent;
-using lib::WindowGeometry;
+using shell::Monitor;
+using shell::PhysicalRect;
+using shell::WindowEvent;
+using shell::WindowGeometry;
 
 namespace fs = std::filesystem;
 
@@ -75,7 +75,7 @@ TEST(WindowGeometryDefault, WorkedExamples) {
         {"between 1100 and 1195.65 wide: 1100", {0, 0, 1150, 800, 1.0}, {1100, 760, 25, 20}, 1e-9},
         {"corner offset", {100, 50, 1920, 1040, 1.0}, {1766.4, 956.8, 176.8, 91.6}, 1e-9},
     };
-    for (const Case& c : cases) expect_near(lib::default_placement(c.monitor), c.want, c.tolerance, c.label);
+    for (const Case& c : cases) expect_near(shell::default_placement(c.monitor), c.want, c.tolerance, c.label);
 }
 
 TEST(WindowGeometryDefault, MonitorWithoutUsableSizeOrScaleGivesNone) {
@@ -86,22 +86,22 @@ TEST(WindowGeometryDefault, MonitorWithoutUsableSizeOrScaleGivesNone) {
         {0, 0, 1920, 1040, -1.0},
         {0, 0, 1920, 1040, std::nan("")},
     };
-    for (const Monitor& m : cases) EXPECT_FALSE(lib::default_placement(m).has_value());
+    for (const Monitor& m : cases) EXPECT_FALSE(shell::default_placement(m).has_value());
 }
 
 // ---- placement at start -------------------------------------------------------
 
 TEST(WindowGeometryPlace, WithoutRecordTheDefaultOnTheWindowsMonitor) {
     const Monitor monitors[] = {{0, 0, 1920, 1040, 1.0}, {1920, 0, 2560, 1392, 1.5}};
-    expect_near(lib::place_main_window(std::nullopt, monitors, monitors[1]), {1570.13, 853.76, 1348.27, 37.12},
+    expect_near(shell::place_main_window(std::nullopt, monitors, monitors[1]), {1570.13, 853.76, 1348.27, 37.12},
                 0.005, "second monitor");
-    EXPECT_FALSE(lib::place_main_window(std::nullopt, monitors, std::nullopt).has_value())
+    EXPECT_FALSE(shell::place_main_window(std::nullopt, monitors, std::nullopt).has_value())
         << "no monitor for the window: left as the shell made it";
 }
 
 TEST(WindowGeometryPlace, UnusableRecordGivesTheDefault) {
     const Monitor monitors[] = {{0, 0, 1920, 1040, 1.0}};
-    expect_near(lib::place_main_window(WindowGeometry{699, 900, 0, 0}, monitors, monitors[0]),
+    expect_near(shell::place_main_window(WindowGeometry{699, 900, 0, 0}, monitors, monitors[0]),
                 {1766.4, 956.8, 76.8, 41.6}, 1e-9, "699 wide");
 }
 
@@ -119,7 +119,7 @@ TEST(WindowGeometryPlace, RecordOnAMonitorIsAppliedAsStored) {
         {"larger than any work area", {4000, 3000, 0, 0}},
     };
     for (const Case& c : cases) {
-        auto placed = lib::place_main_window(c.stored, monitors, monitors[0]);
+        auto placed = shell::place_main_window(c.stored, monitors, monitors[0]);
         ASSERT_TRUE(placed.has_value()) << c.label;
         EXPECT_EQ(*placed, c.stored) << c.label;
     }
@@ -142,17 +142,17 @@ TEST(WindowGeometryPlace, RecordOnNoMonitorComesBack) {
         {"too high for the work area: default", {1200, 1100, 5000, 0}, {1766.4, 956.8, 76.8, 41.6}},
         {"exactly the work area: kept", {1920, 1040, -3000, 0}, {1920, 1040, 0, 0}},
     };
-    for (const Case& c : cases) expect_near(lib::place_main_window(c.stored, laptop, laptop[0]), c.want, 1e-9, c.label);
+    for (const Case& c : cases) expect_near(shell::place_main_window(c.stored, laptop, laptop[0]), c.want, 1e-9, c.label);
 }
 
 TEST(WindowGeometryPlace, RecordOnNoMonitorWithoutWindowMonitorIsLeftToTheShell) {
     const Monitor laptop[] = {{0, 0, 1920, 1040, 1.0}};
-    EXPECT_FALSE(lib::place_main_window(WindowGeometry{1280, 800, 9000, 0}, laptop, std::nullopt).has_value());
+    EXPECT_FALSE(shell::place_main_window(WindowGeometry{1280, 800, 9000, 0}, laptop, std::nullopt).has_value());
 }
 
 TEST(WindowGeometryPlace, WithoutMonitorListTheRecordIsAppliedAsStored) {
     const WindowGeometry far{1280, 800, 50000, -40000};
-    auto placed = lib::place_main_window(far, {}, std::nullopt);
+    auto placed = shell::place_main_window(far, {}, std::nullopt);
     ASSERT_TRUE(placed.has_value());
     EXPECT_EQ(*placed, far);
 }
@@ -160,11 +160,11 @@ TEST(WindowGeometryPlace, WithoutMonitorListTheRecordIsAppliedAsStored) {
 TEST(WindowGeometryPlace, OnSomeMonitorNeedsSharedArea) {
     const Monitor monitors[] = {{0, 0, 1920, 1040, 1.0}, {1920, 0, 2560, 1392, 2.0}};
     // The second monitor covers logical 960..2240 × 0..696.
-    EXPECT_TRUE(lib::on_some_monitor({800, 600, 2000, 100}, monitors));
-    EXPECT_TRUE(lib::on_some_monitor({800, 600, 2239, 695}, monitors));
-    EXPECT_FALSE(lib::on_some_monitor({800, 600, 2240, 100}, monitors)) << "touching the edge is not on it";
-    EXPECT_FALSE(lib::on_some_monitor({800, 600, -800, 0}, monitors));
-    EXPECT_FALSE(lib::on_some_monitor({800, 600, 0, 1040}, monitors));
+    EXPECT_TRUE(shell::on_some_monitor({800, 600, 2000, 100}, monitors));
+    EXPECT_TRUE(shell::on_some_monitor({800, 600, 2239, 695}, monitors));
+    EXPECT_FALSE(shell::on_some_monitor({800, 600, 2240, 100}, monitors)) << "touching the edge is not on it";
+    EXPECT_FALSE(shell::on_some_monitor({800, 600, -800, 0}, monitors));
+    EXPECT_FALSE(shell::on_some_monitor({800, 600, 0, 1040}, monitors));
 }
 
 // ---- the record -------------------------------------------------------------
@@ -189,9 +189,9 @@ TEST(WindowGeometryJson, UsableRecordsOnly) {
         {R"(null)", std::nullopt},
     };
     for (const Case& c : cases) {
-        auto value = records::parse_json_value(c.text);
+        auto value = base::parse_json_value(c.text);
         ASSERT_TRUE(value.has_value()) << c.text;
-        EXPECT_EQ(lib::window_geometry_from_json(*value), c.want) << c.text;
+        EXPECT_EQ(shell::window_geometry_from_json(*value), c.want) << c.text;
     }
 }
 
@@ -205,7 +205,7 @@ TEST(WindowGeometryJson, WrittenCompactWithDecimalPoints) {
         {{1280, 800, 0, 0}, R"({"h":800.0,"w":1280.0,"x":0.0,"y":0.0})"},
         {{1228.8, 768, -1920, -8}, R"({"h":768.0,"w":1228.8,"x":-1920.0,"y":-8.0})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(lib::window_json_text(c.g), c.want);
+    for (const Case& c : cases) EXPECT_EQ(shell::window_json_text(c.g), c.want);
 }
 
 TEST(WindowGeometryFile, ReadTable) {
@@ -230,14 +230,14 @@ TEST(WindowGeometryFile, ReadTable) {
         fs::path p = dir.path() / "window.json";
         fs::remove(p);
         if (c.content != nullptr) spit(p, c.content);
-        EXPECT_EQ(lib::read_window_file(p.string()), c.want) << c.label;
+        EXPECT_EQ(shell::read_window_file(p.string()), c.want) << c.label;
     }
 }
 
 TEST(WindowGeometryFile, FolderInsteadOfFileIsUnreadable) {
     TempFolder dir;
     fs::create_directory(dir.path() / "window.json");
-    EXPECT_FALSE(lib::read_window_file((dir.path() / "window.json").string()).has_value());
+    EXPECT_FALSE(shell::read_window_file((dir.path() / "window.json").string()).has_value());
 }
 
 TEST(WindowGeometryFile, WriteReplacesWholeContentAndLeavesNoTemporaryFile) {
@@ -245,9 +245,9 @@ TEST(WindowGeometryFile, WriteReplacesWholeContentAndLeavesNoTemporaryFile) {
     fs::path p = dir.path() / "window.json";
     spit(p, R"({"w": 699, "h": 900, "x": 0, "y": 0, "padding": "a much longer old content than the new one"})");
 
-    ASSERT_TRUE(lib::write_window_file(p.string(), {1766.4, 956.8, 76.8, 41.6}).has_value());
+    ASSERT_TRUE(shell::write_window_file(p.string(), {1766.4, 956.8, 76.8, 41.6}).has_value());
     EXPECT_EQ(slurp(p), R"({"h":956.8,"w":1766.4,"x":76.8,"y":41.6})");
-    EXPECT_EQ(lib::read_window_file(p.string()), (WindowGeometry{1766.4, 956.8, 76.8, 41.6}));
+    EXPECT_EQ(shell::read_window_file(p.string()), (WindowGeometry{1766.4, 956.8, 76.8, 41.6}));
 
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
@@ -258,7 +258,7 @@ TEST(WindowGeometryFile, WriteCreatesTheMissingFolderPrivate) {
     TempFolder dir;
     fs::path folder = dir.path() / "config" / "com.kavo.torvanel";
     fs::path p = folder / "window.json";
-    ASSERT_TRUE(lib::write_window_file(p.string(), {1280, 800, -1920, 0}).has_value());
+    ASSERT_TRUE(shell::write_window_file(p.string(), {1280, 800, -1920, 0}).has_value());
     EXPECT_EQ(slurp(p), R"({"h":800.0,"w":1280.0,"x":-1920.0,"y":0.0})");
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
@@ -270,7 +270,7 @@ TEST(WindowGeometryFile, FailedReplaceLeavesNoTemporaryFile) {
     fs::path p = dir.path() / "window.json";
     fs::create_directory(p);
     spit(p / "inside", "x");
-    EXPECT_FALSE(lib::write_window_file(p.string(), {1280, 800, 0, 0}).has_value());
+    EXPECT_FALSE(shell::write_window_file(p.string(), {1280, 800, 0, 0}).has_value());
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"window.json"});
@@ -281,14 +281,14 @@ TEST(WindowGeometryFile, WriteUnderAFileFails) {
     TempFolder dir;
     spit(dir.path() / "plain", "x");
     fs::path p = dir.path() / "plain" / "window.json";
-    EXPECT_FALSE(lib::write_window_file(p.string(), {1280, 800, 0, 0}).has_value());
+    EXPECT_FALSE(shell::write_window_file(p.string(), {1280, 800, 0, 0}).has_value());
 }
 
 TEST(WindowGeometryFile, PathIsInTheConfigurationFolder) {
     const char* old = std::getenv("TORVANEL_CONFIG_DIR");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("TORVANEL_CONFIG_DIR", "/tmp/some config", 1);
-    EXPECT_EQ(lib::window_geometry_path(), std::optional<std::string>("/tmp/some config/window.json"));
+    EXPECT_EQ(shell::window_geometry_path(), std::optional<std::string>("/tmp/some config/window.json"));
     if (saved)
         ::setenv("TORVANEL_CONFIG_DIR", saved->c_str(), 1);
     else
@@ -302,12 +302,12 @@ TEST(WindowGeometryFile, UnusableRecordIsOverwrittenByTheNextSave) {
     fs::path p = dir.path() / "window.json";
     spit(p, R"({"w": 699, "h": 900, "x": 0, "y": 0})");
     const Monitor monitors[] = {{0, 0, 1920, 1040, 1.0}};
-    auto placed = lib::place_main_window(lib::read_window_file(p.string()), monitors, monitors[0]);
+    auto placed = shell::place_main_window(shell::read_window_file(p.string()), monitors, monitors[0]);
     expect_near(placed, {1766.4, 956.8, 76.8, 41.6}, 1e-9, "default");
 
-    auto saved = lib::geometry_to_save(WindowEvent::moved, 1.0, PhysicalRect{76.8, 41.6, 1766.4, 956.8});
+    auto saved = shell::geometry_to_save(WindowEvent::moved, 1.0, PhysicalRect{76.8, 41.6, 1766.4, 956.8});
     ASSERT_TRUE(saved.has_value());
-    ASSERT_TRUE(lib::write_window_file(p.string(), *saved).has_value());
+    ASSERT_TRUE(shell::write_window_file(p.string(), *saved).has_value());
     EXPECT_EQ(slurp(p), R"({"h":956.8,"w":1766.4,"x":76.8,"y":41.6})");
 }
 
@@ -326,8 +326,8 @@ TEST(WindowGeometrySave, OnlyResizeMoveAndCloseRequestSave) {
     };
     const PhysicalRect outer{10, 20, 1280, 800};
     for (const Case& c : cases) {
-        EXPECT_EQ(lib::saves_on(c.event), c.saves) << static_cast<int>(c.event);
-        EXPECT_EQ(lib::geometry_to_save(c.event, 1.0, outer).has_value(), c.saves) << static_cast<int>(c.event);
+        EXPECT_EQ(shell::saves_on(c.event), c.saves) << static_cast<int>(c.event);
+        EXPECT_EQ(shell::geometry_to_save(c.event, 1.0, outer).has_value(), c.saves) << static_cast<int>(c.event);
     }
 }
 
@@ -350,7 +350,7 @@ TEST(WindowGeometrySave, DividesByTheCurrentScaleFactor) {
         {"below 500 high", 1.0, {0, 0, 1280, 499}, std::nullopt},
     };
     for (const Case& c : cases) {
-        auto got = lib::geometry_to_save(WindowEvent::resized, c.scale, c.outer);
+        auto got = shell::geometry_to_save(WindowEvent::resized, c.scale, c.outer);
         if (c.want)
             expect_near(got, *c.want, 1e-9, c.label);
         else
@@ -359,5 +359,5 @@ TEST(WindowGeometrySave, DividesByTheCurrentScaleFactor) {
 }
 
 TEST(WindowGeometrySave, UnreadableRectangleSavesNothing) {
-    EXPECT_FALSE(lib::geometry_to_save(WindowEvent::close_requested, 1.0, std::nullopt).has_value());
+    EXPECT_FALSE(shell::geometry_to_save(WindowEvent::close_requested, 1.0, std::nullopt).has_value());
 }

@@ -9,12 +9,12 @@
 #include <future>
 #include <memory>
 
-#include "commands/cred_store.hpp"
-#include "config/app_config.hpp"
-#include "lib/logging.hpp"
-#include "lib/openers.hpp"
-#include "lib/tray_tooltip.hpp"
-#include "lib/window_geometry.hpp"
+#include "store/cred_store.hpp"
+#include "shell/app_config.hpp"
+#include "base/logging.hpp"
+#include "shell/openers.hpp"
+#include "app/tray_tooltip.hpp"
+#include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/tray.hpp"
 #include "platform/gtk/web_view.hpp"
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<spdlog::logger> log() { return lib::module_logger("app_lib"); }
+std::shared_ptr<spdlog::logger> log() { return base::module_logger("app_lib"); }
 
 // Brings the window back: shown, unminimised, focused.
 void bring_back(GtkWindow* window) {
@@ -46,7 +46,7 @@ std::string working_dir() {
 // Start at login is switched on once, at the first run; afterwards only the
 // user's switch in the page changes it.
 void first_run_autostart() {
-    auto done = commands::cred_get("autostart_initialized");
+    auto done = store::cred_get("autostart_initialized");
     if (done && *done) return;
     auto exe = linux_desktop::running_executable();
     auto enabled = exe ? linux_desktop::autostart::enable(*exe) : std::expected<void, std::string>(std::unexpected(exe.error()));
@@ -54,10 +54,10 @@ void first_run_autostart() {
         log()->info("autostart: 初回有効化");
     else
         log()->warn("autostart 初回有効化に失敗: {}", enabled.error());
-    (void)commands::cred_set("autostart_initialized", "1");
+    (void)store::cred_set("autostart_initialized", "1");
 }
 
-lib::Monitor monitor_of(GdkMonitor* m) {
+shell::Monitor monitor_of(GdkMonitor* m) {
     GdkRectangle area;
     gdk_monitor_get_workarea(m, &area);
     double scale = gdk_monitor_get_scale_factor(m);
@@ -68,29 +68,29 @@ lib::Monitor monitor_of(GdkMonitor* m) {
 void restore_geometry(GtkWindow* window) {
     gtk_widget_realize(GTK_WIDGET(window));
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    std::vector<lib::Monitor> monitors;
+    std::vector<shell::Monitor> monitors;
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
         monitors.push_back(monitor_of(gdk_display_get_monitor(display, i)));
-    std::optional<lib::Monitor> own;
+    std::optional<shell::Monitor> own;
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
         if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk)) own = monitor_of(m);
-    auto path = lib::window_geometry_path();
-    std::optional<lib::WindowGeometry> remembered = path ? lib::read_window_file(*path) : std::nullopt;
-    if (auto place = lib::place_main_window(remembered, monitors, own)) {
+    auto path = shell::window_geometry_path();
+    std::optional<shell::WindowGeometry> remembered = path ? shell::read_window_file(*path) : std::nullopt;
+    if (auto place = shell::place_main_window(remembered, monitors, own)) {
         gtk_window_resize(window, static_cast<int>(place->w), static_cast<int>(place->h));
         gtk_window_move(window, static_cast<int>(place->x), static_cast<int>(place->y));
     }
 }
 
-void save_geometry(GtkWindow* window, lib::WindowEvent event) {
+void save_geometry(GtkWindow* window, shell::WindowEvent event) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-    auto path = lib::window_geometry_path();
+    auto path = shell::window_geometry_path();
     if (!gdk || !path) return;
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     double scale = gdk_window_get_scale_factor(gdk);
-    lib::PhysicalRect outer{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
-    if (auto g = lib::geometry_to_save(event, scale, outer)) (void)lib::write_window_file(*path, *g);
+    shell::PhysicalRect outer{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
+    if (auto g = shell::geometry_to_save(event, scale, outer)) (void)shell::write_window_file(*path, *g);
 }
 
 struct Shell {
@@ -107,8 +107,8 @@ bool display_available() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-int run_desktop(const DesktopStart& start, const dispatch::AppState& state, lib::Bridge& bridge, std::string& error) {
-    const auto& cfg = config::app_config();
+int run_desktop(const DesktopStart& start, const dispatch::AppState& state, app::Bridge& bridge, std::string& error) {
+    const auto& cfg = shell::app_config();
     auto shell = std::make_shared<Shell>();
 
     // One running copy: a second launch hands over to the first and ends.
@@ -151,14 +151,14 @@ int run_desktop(const DesktopStart& start, const dispatch::AppState& state, lib:
                               : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".cache";
     std::string app_id(cfg.identifier);
     WebViewOptions view_options{(data_home / app_id / "webview").string(), (cache_home / app_id / "webview").string(),
-                                [](const std::string& url) { (void)lib::open_in_browser(url); }};
+                                [](const std::string& url) { (void)shell::open_in_browser(url); }};
     shell->view = create_web_view(bridge, view_options);
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
     bridge.plugins->window_query = [shell](std::string_view command) { return window_query(shell->window, command); };
 
     // Close to tray: a close request hides the window and is refused.
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
-                         save_geometry(GTK_WINDOW(w), lib::WindowEvent::close_requested);
+                         save_geometry(GTK_WINDOW(w), shell::WindowEvent::close_requested);
                          gtk_widget_hide(w);
                          return TRUE;
                      }),
@@ -172,7 +172,7 @@ int run_desktop(const DesktopStart& start, const dispatch::AppState& state, lib:
         error = tray_error;
         return 101;
     }
-    set_tray_tooltip(lib::read_tray_tooltip(state));
+    set_tray_tooltip(app::read_tray_tooltip(state));
 
     restore_geometry(shell->window);
     // Moves and resizes come in bursts while the user drags: the file is
@@ -184,7 +184,7 @@ int run_desktop(const DesktopStart& start, const dispatch::AppState& state, lib:
                              300,
                              [](gpointer window) -> gboolean {
                                  pending = 0;
-                                 save_geometry(GTK_WINDOW(window), lib::WindowEvent::moved);
+                                 save_geometry(GTK_WINDOW(window), shell::WindowEvent::moved);
                                  return G_SOURCE_REMOVE;
                              },
                              w);

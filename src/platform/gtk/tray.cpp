@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "config/app_config.hpp"
+#include "shell/app_config.hpp"
 
 namespace platform::gtk {
 
@@ -27,7 +27,7 @@ GtkWidget* menu_item(const char* label, std::function<void()>* action) {
 
 // The default window icon written as a PNG, which the indicator loads by name.
 std::string write_icon(const std::string& dir) {
-    auto icon = config::app_config().default_window_icon;
+    auto icon = shell::app_config().default_window_icon;
     if (icon.size() != 16 * 16 * 4) return "default_window_icon が無い";
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr,
                                                  nullptr);

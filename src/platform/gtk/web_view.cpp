@@ -4,18 +4,18 @@
 
 #include <memory>
 
-#include "config/assets.hpp"
-#include "config/grants.hpp"
+#include "shell/assets.hpp"
+#include "shell/grants.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/gtk/main_thread.hpp"
-#include "records/json_read.hpp"
+#include "base/json_read.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
 struct ViewState {
-    lib::Bridge bridge;
+    app::Bridge bridge;
     WebViewOptions options;
     WebKitWebView* view = nullptr;
 };
@@ -24,8 +24,8 @@ bool is_own_page(const char* uri) { return uri && g_str_has_prefix(uri, "torvane
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string key = config::resolve_asset_key(path ? path : "");
-    auto bytes = config::asset_bytes(key);
+    std::string key = shell::resolve_asset_key(path ? path : "");
+    auto bytes = shell::asset_bytes(key);
     if (!bytes) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset unreadable");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -35,7 +35,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     auto size = static_cast<gint64>(bytes->size());
     GBytes* data = g_bytes_new(bytes->data(), bytes->size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    std::string type(config::content_type_for(key));
+    std::string type(shell::content_type_for(key));
     webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
     g_object_unref(stream);
     g_bytes_unref(data);
@@ -45,19 +45,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
 std::string envelope(const dispatch::Reply& reply) {
     if (reply) return "{\"ok\":" + *reply + "}";
     std::string out = "{\"err\":";
-    records::write_string(out, reply.error());
+    base::write_string(out, reply.error());
     return out + "}";
 }
 
-dispatch::CallBody body_of(const records::Json& message) {
+dispatch::CallBody body_of(const base::Json& message) {
     if (const auto* bytes = message.find("bytes"); bytes && bytes->is_array()) {
         dispatch::RawBytes raw;
         for (const auto& b : bytes->as_array())
             if (b.is_u64()) raw.bytes.push_back(static_cast<std::uint8_t>(std::get<std::uint64_t>(b.value)));
         return raw;
     }
-    const records::Json* args = message.find("args");
-    return args ? *args : records::Json(records::JsonObject{});
+    const base::Json* args = message.find("args");
+    return args ? *args : base::Json(base::JsonObject{});
 }
 
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -75,17 +75,17 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     g_object_ref(context);
 
     char* raw = jsc_value_to_string(value);
-    auto message = records::parse_json_value(raw ? raw : "");
+    auto message = base::parse_json_value(raw ? raw : "");
     g_free(raw);
-    const records::Json* cmd = message ? message->find("cmd") : nullptr;
+    const base::Json* cmd = message ? message->find("cmd") : nullptr;
     if (!cmd || !cmd->is_string()) {
         answer(std::unexpected(std::string("invalid bridge message")));
         return TRUE;
     }
     // Only the page the program serves itself is its own origin.
     std::string key = cmd->as_string();
-    config::CallSite site{"main", "main", is_own_page(webkit_web_view_get_uri(state->view))};
-    lib::route_call(state->bridge, key, site, body_of(*message),
+    shell::CallSite site{"main", "main", is_own_page(webkit_web_view_get_uri(state->view))};
+    app::route_call(state->bridge, key, site, body_of(*message),
                     [answer](dispatch::Reply r) { post_to_main([answer, r = std::move(r)] { answer(r); }); });
     return TRUE;
 }
@@ -112,7 +112,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // the system browser, within the opener's scope; anything else that would
     // leave the program's origin is not followed.
     if ((new_window || ctrl_or_shift) && is_external_link(uri) && webkit_navigation_action_get_mouse_button(action) <= 1 &&
-        config::check_opener_url(uri) && state->options.open_externally)
+        shell::check_opener_url(uri) && state->options.open_externally)
         state->options.open_externally(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -120,7 +120,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 }  // namespace
 
-WebKitWebView* create_web_view(const lib::Bridge& bridge, const WebViewOptions& options) {
+WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& options) {
     auto* state = new ViewState{bridge, options};
 
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -155,10 +155,10 @@ WebKitWebView* create_web_view(const lib::Bridge& bridge, const WebViewOptions& 
     return view;
 }
 
-void emit_to_page(WebKitWebView* view, std::string_view event, const records::Json& payload) {
+void emit_to_page(WebKitWebView* view, std::string_view event, const base::Json& payload) {
     std::string js = "window.__torvanelDeliver && window.__torvanelDeliver(";
-    records::write_string(js, event);
-    js += "," + records::write_json(payload) + ");";
+    base::write_string(js, event);
+    js += "," + base::write_json(payload) + ");";
     webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/bridge.hpp"
-#include "records/json.hpp"
+#include "app/bridge.hpp"
+#include "base/json.hpp"
 
 namespace platform::gtk {
 
@@ -26,9 +26,9 @@ struct WebViewOptions {
 
 // Builds the web view (not yet loaded). Calls go to `bridge` with the
 // window label "main"; replies come back on the GTK thread.
-WebKitWebView* create_web_view(const lib::Bridge& bridge, const WebViewOptions& options);
+WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& options);
 
 // Sends an event to the page's listeners; call on the GTK thread.
-void emit_to_page(WebKitWebView* view, std::string_view event, const records::Json& payload);
+void emit_to_page(WebKitWebView* view, std::string_view event, const base::Json& payload);
 
 }  // namespace platform::gtk

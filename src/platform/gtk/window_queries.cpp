@@ -1,27 +1,27 @@
 #include "platform/gtk/window_queries.hpp"
 
-#include "records/json.hpp"
+#include "base/json.hpp"
 
 namespace platform::gtk {
 
 namespace {
 
-dispatch::Reply json(const records::Json& value) { return records::write_json(value); }
+dispatch::Reply json(const base::Json& value) { return base::write_json(value); }
 
-records::Json size_of(int w, int h, int scale) {
-    return records::JsonObject{{"width", w * scale}, {"height", h * scale}};
+base::Json size_of(int w, int h, int scale) {
+    return base::JsonObject{{"width", w * scale}, {"height", h * scale}};
 }
 
-records::Json position_of(int x, int y, int scale) { return records::JsonObject{{"x", x * scale}, {"y", y * scale}}; }
+base::Json position_of(int x, int y, int scale) { return base::JsonObject{{"x", x * scale}, {"y", y * scale}}; }
 
 // A monitor as the page sees it: physical pixels and the scale factor.
-records::Json monitor_json(GdkMonitor* m) {
+base::Json monitor_json(GdkMonitor* m) {
     if (!m) return nullptr;
     GdkRectangle g;
     gdk_monitor_get_geometry(m, &g);
     int scale = gdk_monitor_get_scale_factor(m);
     const char* model = gdk_monitor_get_model(m);
-    return records::JsonObject{{"name", model ? records::Json(model) : records::Json(nullptr)},
+    return base::JsonObject{{"name", model ? base::Json(model) : base::Json(nullptr)},
                                {"position", position_of(g.x, g.y, scale)},
                                {"size", size_of(g.width, g.height, scale)},
                                {"scale_factor", static_cast<double>(scale)}};
@@ -31,10 +31,10 @@ std::optional<dispatch::Reply> monitor_query(GtkWindow* window, std::string_view
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     if (command == "current_monitor")
-        return json(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : records::Json(nullptr));
+        return json(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : base::Json(nullptr));
     if (command == "primary_monitor") return json(monitor_json(gdk_display_get_primary_monitor(display)));
     if (command == "available_monitors") {
-        records::JsonArray all;
+        base::JsonArray all;
         for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
             all.push_back(monitor_json(gdk_display_get_monitor(display, i)));
         return json(all);
@@ -56,27 +56,27 @@ std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view 
     GdkWindow* gdk = gtk_widget_get_window(widget);
     GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
     int scale = gtk_widget_get_scale_factor(widget);
-    if (command == "title") return json(records::Json(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
-    if (command == "scale_factor") return json(records::Json(static_cast<double>(scale)));
-    if (command == "is_visible") return json(records::Json(static_cast<bool>(gtk_widget_get_visible(widget))));
-    if (command == "is_focused") return json(records::Json(static_cast<bool>(gtk_window_is_active(window))));
-    if (command == "is_maximized") return json(records::Json(static_cast<bool>(gtk_window_is_maximized(window))));
-    if (command == "is_minimized") return json(records::Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0));
-    if (command == "is_fullscreen") return json(records::Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0));
-    if (command == "is_resizable") return json(records::Json(static_cast<bool>(gtk_window_get_resizable(window))));
-    if (command == "is_decorated") return json(records::Json(static_cast<bool>(gtk_window_get_decorated(window))));
-    if (command == "is_closable") return json(records::Json(static_cast<bool>(gtk_window_get_deletable(window))));
+    if (command == "title") return json(base::Json(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+    if (command == "scale_factor") return json(base::Json(static_cast<double>(scale)));
+    if (command == "is_visible") return json(base::Json(static_cast<bool>(gtk_widget_get_visible(widget))));
+    if (command == "is_focused") return json(base::Json(static_cast<bool>(gtk_window_is_active(window))));
+    if (command == "is_maximized") return json(base::Json(static_cast<bool>(gtk_window_is_maximized(window))));
+    if (command == "is_minimized") return json(base::Json((state & GDK_WINDOW_STATE_ICONIFIED) != 0));
+    if (command == "is_fullscreen") return json(base::Json((state & GDK_WINDOW_STATE_FULLSCREEN) != 0));
+    if (command == "is_resizable") return json(base::Json(static_cast<bool>(gtk_window_get_resizable(window))));
+    if (command == "is_decorated") return json(base::Json(static_cast<bool>(gtk_window_get_decorated(window))));
+    if (command == "is_closable") return json(base::Json(static_cast<bool>(gtk_window_get_deletable(window))));
     if (command == "is_maximizable" || command == "is_minimizable")
-        return json(records::Json(static_cast<bool>(gtk_window_get_resizable(window))));
-    if (command == "is_enabled") return json(records::Json(static_cast<bool>(gtk_widget_is_sensitive(widget))));
-    if (command == "is_always_on_top") return json(records::Json((state & GDK_WINDOW_STATE_ABOVE) != 0));
-    if (command == "is_on_all_workspaces") return json(records::Json((state & GDK_WINDOW_STATE_STICKY) != 0));
-    if (command == "is_content_protected") return json(records::Json(false));
-    if (command == "get_all_windows") return json(records::JsonArray{records::Json("main")});
+        return json(base::Json(static_cast<bool>(gtk_window_get_resizable(window))));
+    if (command == "is_enabled") return json(base::Json(static_cast<bool>(gtk_widget_is_sensitive(widget))));
+    if (command == "is_always_on_top") return json(base::Json((state & GDK_WINDOW_STATE_ABOVE) != 0));
+    if (command == "is_on_all_workspaces") return json(base::Json((state & GDK_WINDOW_STATE_STICKY) != 0));
+    if (command == "is_content_protected") return json(base::Json(false));
+    if (command == "get_all_windows") return json(base::JsonArray{base::Json("main")});
     if (command == "theme") {
         gboolean dark = FALSE;
         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
-        return json(records::Json(dark ? "dark" : "light"));
+        return json(base::Json(dark ? "dark" : "light"));
     }
     if (command == "monitor_from_point") return std::nullopt;  // needs the point: not asked by the page
     if (auto m = monitor_query(window, command)) return m;
@@ -84,7 +84,7 @@ std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view 
         return json(size_of(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), scale));
     }
     if (command == "outer_size" || command == "outer_position" || command == "inner_position") {
-        if (!gdk) return json(records::Json(nullptr));
+        if (!gdk) return json(base::Json(nullptr));
         GdkRectangle frame;
         gdk_window_get_frame_extents(gdk, &frame);
         if (command == "outer_size") return json(size_of(frame.width, frame.height, scale));

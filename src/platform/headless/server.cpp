@@ -10,11 +10,11 @@
 #include <future>
 #include <thread>
 
-#include "config/assets.hpp"
+#include "shell/assets.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/headless/guard.hpp"
-#include "records/json.hpp"
-#include "records/json_read.hpp"
+#include "base/json.hpp"
+#include "base/json_read.hpp"
 
 namespace platform::headless {
 
@@ -22,7 +22,7 @@ namespace {
 
 // The one caller the headless shell has: its own page, counted as the main
 // window.
-constexpr config::CallSite kPageSite{"main", "main", true};
+constexpr shell::CallSite kPageSite{"main", "main", true};
 
 void forbid(httplib::Response& res) {
     res.status = 403;
@@ -45,16 +45,16 @@ dispatch::CallBody body_of(const httplib::Request& req, std::string& error) {
     std::string_view type = header_or_empty(req, "Content-Type");
     if (type.starts_with("application/octet-stream"))
         return dispatch::RawBytes{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
-    if (req.body.empty()) return records::Json(records::JsonObject{});
-    auto parsed = records::parse_json_value(req.body);
+    if (req.body.empty()) return base::Json(base::JsonObject{});
+    auto parsed = base::parse_json_value(req.body);
     if (!parsed) {
         error = parsed.error();
-        return records::Json();
+        return base::Json();
     }
     return std::move(*parsed);
 }
 
-void serve_ipc(const lib::Bridge& bridge, const std::string& token, const httplib::Request& req,
+void serve_ipc(const app::Bridge& bridge, const std::string& token, const httplib::Request& req,
                httplib::Response& res) {
     if (!token_matches(header_or_empty(req, kTokenHeader.data()), token)) return forbid(res);
     std::string key = req.matches[1];
@@ -66,7 +66,7 @@ void serve_ipc(const lib::Bridge& bridge, const std::string& token, const httpli
     } else {
         std::promise<dispatch::Reply> done;
         auto answer = done.get_future();
-        lib::route_call(bridge, key, kPageSite, std::move(body),
+        app::route_call(bridge, key, kPageSite, std::move(body),
                         [&done](dispatch::Reply r) { done.set_value(std::move(r)); });
         reply = answer.get();
     }
@@ -75,7 +75,7 @@ void serve_ipc(const lib::Bridge& bridge, const std::string& token, const httpli
         res.set_content(*reply, "application/json");
     } else {
         std::string text;
-        records::write_string(text, reply.error());
+        base::write_string(text, reply.error());
         res.status = 400;
         res.set_content(text, "application/json");
     }
@@ -96,14 +96,14 @@ void serve_events(EventHub& events, const std::string& token, const httplib::Req
 void serve_asset(const std::string& token, const std::string& bridge_js, const httplib::Request& req,
                  httplib::Response& res) {
     if (!get_has_token(req, token)) return forbid(res);
-    std::string key = config::resolve_asset_key(path_of_target(req.target));
-    auto bytes = config::asset_bytes(key);
+    std::string key = shell::resolve_asset_key(path_of_target(req.target));
+    auto bytes = shell::asset_bytes(key);
     if (!bytes) {
         res.status = 500;
         res.set_content("asset unreadable", "text/plain");
         return;
     }
-    std::string_view type = config::content_type_for(key);
+    std::string_view type = shell::content_type_for(key);
     if (type == "text/html") *bytes = inject_bridge(std::move(*bytes), bridge_js);
     // The address printed at start carries the token; the page's own later
     // requests (scripts, images, events) carry it as a same-site cookie.
@@ -155,7 +155,7 @@ std::string inject_bridge(std::string html, std::string_view script) {
     return html;
 }
 
-int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,
+int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
           const std::function<void(const std::string&)>& started, std::string& error) {
     httplib::Server svr;
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/bridge.hpp"
+#include "app/bridge.hpp"
 #include "platform/headless/event_hub.hpp"
 
 namespace platform::headless {
@@ -19,7 +19,7 @@ void install_stop_handler();
 // Serves until SIGINT or SIGTERM. `started` gets the address line once the
 // port is bound. The exit status: 0 on a normal end; on failure the message
 // goes to `error` and the result is 101.
-int serve(const Options& options, const lib::Bridge& bridge, EventHub& events,
+int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
           const std::function<void(const std::string& address)>& started, std::string& error);
 
 // "<script>BRIDGE</script>" put before the page's first script: right after

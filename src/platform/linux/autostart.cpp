@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/files.hpp"
+#include "base/files.hpp"
 
 namespace platform::linux_desktop {
 namespace {
@@ -124,10 +124,10 @@ std::expected<void, std::string> enable(const std::string& exe_path, const std::
                        "X-GNOME-Autostart-enabled=true\n";
     // Something other than a folder in the folder's place is left to the
     // write, which reports it as the system does ("Not a directory").
-    if (int err = files::make_private_folders(folder_of(path)); err != 0 && err != EEXIST)
+    if (int err = base::files::make_private_folders(folder_of(path)); err != 0 && err != EEXIST)
         return std::unexpected(os_error(err));
     // The desktop reads the entry as the user's own, world-readable file.
-    if (auto replaced = files::replace_file(path, text, 0644); !replaced)
+    if (auto replaced = base::files::replace_file(path, text, 0644); !replaced)
         return std::unexpected(os_error(replaced.error().err));
     return {};
 }

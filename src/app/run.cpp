@@ -1,0 +1,128 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/app_config.hpp"
+#include "shell/assets.hpp"
+#include "shell/grants.hpp"
+#include "app/command_table.hpp"
+#include "app/bridge.hpp"
+#include "base/logging.hpp"
+#include "app/setup_app.hpp"
+#include "platform/gtk/desktop_shell.hpp"
+#include "platform/headless/server.hpp"
+
+namespace app {
+
+std::optional<LaunchOptions> read_launch_options(const std::vector<std::string>& args, std::string& error) {
+    LaunchOptions options;
+    // The walk for "--hidden" starts with the program's own path.
+    for (const std::string& a : args)
+        if (a == "--hidden") options.hidden = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--headless") {
+            options.headless = true;
+        } else if (a == "--port") {
+            int port = -1;
+            const std::string next = i + 1 < args.size() ? args[++i] : "";
+            auto r = std::from_chars(next.data(), next.data() + next.size(), port);
+            if (r.ec != std::errc() || r.ptr != next.data() + next.size() || port < 0 || port > 65535) {
+                error = "--port needs a number from 0 to 65535";
+                return std::nullopt;
+            }
+            options.port = port;
+        }
+        // Anything else is left alone: a start at login or a hand-over may
+        // bring arguments of their own.
+    }
+    return options;
+}
+
+namespace {
+
+// The built-in configuration, the embedded page and the grant table are
+// brought up once, on a short-lived thread with an 8 MiB stack.
+bool build_context(std::string& error) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    bool ok = false;
+    pthread_t thread;
+    int rc = pthread_create(
+        &thread, &attr,
+        [](void* result) -> void* {
+            shell::app_config();
+            shell::grant_table();
+            *static_cast<bool*>(result) = shell::asset_bytes("/index.html").has_value();
+            return nullptr;
+        },
+        &ok);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        error = std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc);
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    if (!ok) error = "building the application context failed";
+    return ok;
+}
+
+int serve_headless(const LaunchOptions& options, Bridge& bridge) {
+    platform::headless::EventHub events;
+    std::string error;
+    int status = platform::headless::serve(
+        {options.port}, bridge, events,
+        [](const std::string& address) {
+            std::printf("torvanel: serving %s\n", address.c_str());
+            std::fflush(stdout);
+        },
+        error);
+    if (status != 0) std::fprintf(stderr, "torvanel: error while running the application: %s\n", error.c_str());
+    return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    base::init_logging();
+    std::vector<std::string> args(argv, argv + argc);
+    std::string error;
+    auto options = read_launch_options(args, error);
+    if (!options) {
+        std::fprintf(stderr, "torvanel: %s\n", error.c_str());
+        return 101;
+    }
+    if (!build_context(error)) {
+        std::fprintf(stderr, "torvanel: %s\n", error.c_str());
+        return 101;
+    }
+    bool desktop = !options->headless && platform::gtk::display_available();
+    if (!desktop) platform::headless::install_stop_handler();
+
+    auto prepared = prepare_data_store();
+    if (!prepared) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
+        return 101;
+    }
+    dispatch::AppState state = std::move(*prepared);
+    dispatch::AppHandle app;
+    dispatch::Dispatcher dispatcher(app::command_table(), {&state, &app});
+    Plugins plugins;
+    Bridge bridge{&dispatcher, &plugins};
+
+    // Without a display the program still serves its page, headless.
+    if (!desktop) return serve_headless(*options, bridge);
+
+    auto dir = shell::config_dir();
+    platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string()};
+    int status = platform::gtk::run_desktop(start, state, bridge, error);
+    if (status != 0) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    return status;
+}
+
+}  // namespace app

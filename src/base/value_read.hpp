@@ -1,0 +1,38 @@
+// Readers of one JSON value into a plain type. On failure they give the
+// reason text the page sees behind "invalid args ...: ", for example
+// "invalid type: string \"5\", expected i64" or
+// "invalid value: integer `256`, expected u8".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace base {
+
+template <class T>
+using Read = std::expected<T, std::string>;
+
+// How a found value is named in reasons: null, boolean `true`, integer `5`,
+// floating point `5.0`, string "5", sequence, map.
+std::string describe_found(const Json& value);
+
+std::string invalid_type(const Json& found, std::string_view expected);
+std::string invalid_value(const Json& found, std::string_view expected);
+std::string invalid_length(std::size_t count, std::string_view expected);
+
+Read<std::string> read_text(const Json& value);
+Read<std::int64_t> read_i64(const Json& value);
+// `expected` names the unsigned kind in reasons: "u64", "usize".
+Read<std::uint64_t> read_u64(const Json& value, std::string_view expected = "u64");
+Read<std::uint8_t> read_u8(const Json& value);
+Read<double> read_f64(const Json& value);
+Read<bool> read_bool(const Json& value);
+Read<std::vector<std::uint8_t>> read_byte_list(const Json& value);
+Read<std::vector<std::string>> read_text_list(const Json& value);
+
+}  // namespace base

@@ -1,0 +1,130 @@
+#include "money/link_keys.hpp"
+
+#include <chrono>
+#include <limits>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "store/cred_store.hpp"
+#include "store/rows.hpp"
+#include "store/schema_core.hpp"
+#include "base/text_readers.hpp"
+
+namespace money {
+
+namespace {
+
+using store::MfError;
+
+// True only for a value that is stored and could be read.
+bool stored_and_readable(std::string_view key) {
+    auto value = store::cred_get(key);
+    return value && value->has_value();
+}
+
+bool fails_to_decrypt(std::string_view key) {
+    auto value = store::cred_get(key);
+    return !value && value.error().kind == MfError::Kind::Crypto;
+}
+
+// Column 0 of the first row as optional text; no row or any failure is none.
+std::optional<std::string> first_text(const store::Db& db, std::string_view sql,
+                                      const std::vector<store::SqlValue>& params = {}) {
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return std::nullopt;
+    if (!params.empty() && !stmt->bind_all(params)) return std::nullopt;
+    auto value = store::read_single_row<std::optional<std::string>>(
+        *stmt, [](store::Row row) { return store::read_opt_text(row, 0); });
+    if (!value) return std::nullopt;
+    return std::move(*value);
+}
+
+}  // namespace
+
+std::expected<void, std::string> mf_save_credentials(std::string client_id, std::string client_secret) {
+    auto saved = save_mf_client_keys(client_id, client_secret);
+    if (!saved) return std::unexpected(store::message(saved.error()));
+    return {};
+}
+
+MfResult<void> save_mf_client_keys(std::string_view client_id, std::string_view client_secret) {
+    auto id = base::trim_unicode(client_id);
+    auto secret = base::trim_unicode(client_secret);
+    if (id.empty() || secret.empty()) return std::unexpected(MfError::other("鍵が空です"));
+    if (auto written = store::cred_set(kClientIdKey, id); !written) return written;
+    return store::cred_set(kClientSecretKey, secret);
+}
+
+bool has_mf_client_keys() { return stored_and_readable(kClientIdKey) && stored_and_readable(kClientSecretKey); }
+
+bool mf_keys_unreadable() {
+    for (auto key : {kRefreshTokenKey, kClientIdKey, kClientSecretKey})
+        if (fails_to_decrypt(key)) return true;
+    return false;
+}
+
+std::uint64_t token_expiry(std::uint64_t now_seconds, std::int64_t expires_in) {
+    std::uint64_t lifetime = expires_in > 60 ? static_cast<std::uint64_t>(expires_in) - 60 : 0;
+    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    return lifetime > max - now_seconds ? max : now_seconds + lifetime;
+}
+
+std::uint64_t unix_seconds_now() {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(base::now().time_since_epoch()).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+MfResult<void> store_mf_tokens(const money::TokenResponse& reply) {
+    if (auto written = store::cred_set(kAccessTokenKey, reply.access_token); !written) return written;
+    if (reply.refresh_token)
+        if (auto written = store::cred_set(kRefreshTokenKey, *reply.refresh_token); !written) return written;
+    auto expiry = token_expiry(unix_seconds_now(), reply.expires_in);
+    return store::cred_set(kAccessExpiresAtKey, std::to_string(expiry));
+}
+
+std::optional<std::uint64_t> parse_expiry_integer(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string_view digits = *text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+MfSyncStatus load_mf_sync_status(const store::Db& db) {
+    MfSyncStatus out;
+    out.last_sync_at = first_text(db, "SELECT ran_at FROM mf_sync_log WHERE ok=1 ORDER BY id DESC LIMIT 1");
+    auto last_run = first_text(db, "SELECT ran_at FROM mf_sync_log ORDER BY id DESC LIMIT 1");
+    if (last_run)
+        out.last_sync_error =
+            first_text(db, "SELECT error FROM mf_sync_log WHERE ran_at = ?1 AND ok = 0 ORDER BY id DESC LIMIT 1",
+                       {*last_run});
+    return out;
+}
+
+money::MfStatus mf_status(const dispatch::AppState& state) {
+    money::MfStatus status;
+    status.has_credentials = has_mf_client_keys();
+    status.connected = stored_and_readable(kRefreshTokenKey);
+    if (auto db = store::open_db(state.db_path)) {
+        // Failures of the scripts show only as missing log rows.
+        (void)store::apply_core_schema(*db);
+        (void)store::apply_sync_log(*db);
+        (void)store::apply_triage(*db);
+        auto sync = load_mf_sync_status(*db);
+        status.last_sync_at = std::move(sync.last_sync_at);
+        status.last_sync_error = std::move(sync.last_sync_error);
+    }
+    status.redirect_uri = std::string(kRedirectUri);
+    status.key_unreadable = mf_keys_unreadable();
+    return status;
+}
+
+}  // namespace money

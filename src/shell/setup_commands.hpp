@@ -1,0 +1,28 @@
+// The first-run setup record as the page reads and stores it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "dispatch/context.hpp"
+#include "shell/setup_record.hpp"
+
+namespace shell {
+
+std::expected<shell::Setup, std::string> setup_get(const dispatch::AppState& state);
+
+std::expected<shell::Setup, std::string> setup_set(const dispatch::AppState& state,
+                                                     std::optional<double> headcount,
+                                                     std::optional<std::int64_t> target_atmark,
+                                                     std::optional<std::string> target_by,
+                                                     std::optional<std::string> since,
+                                                     std::optional<std::string> katachi,
+                                                     std::optional<std::int64_t> yakuin_hoshu_monthly);
+
+// A number in its shortest plain decimal form, never in exponent form and
+// without a fraction part when whole (20000, 0.05, -1).
+std::string plain_decimal(double value);
+
+}  // namespace shell

@@ -1,0 +1,365 @@
+#include "store/cred_store.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <utility>
+
+#include "base/files.hpp"
+#include "base/base64.hpp"
+
+namespace store {
+
+namespace fs = std::filesystem;
+using store::EncEntries;
+using store::EncEntry;
+using store::MfError;
+
+namespace {
+
+constexpr std::size_t kNonceLen = 12;
+constexpr std::size_t kTagLen = 16;
+
+// ---- the path slot and the file lock ---------------------------------------
+
+std::shared_mutex g_path_lock;
+std::optional<fs::path> g_path;
+
+// Held across every read, change and replacement of the file.
+std::mutex g_file_lock;
+
+std::unexpected<MfError> key_file_error(std::string text) { return std::unexpected(MfError::key_file(std::move(text))); }
+std::unexpected<MfError> crypto_error(std::string text) { return std::unexpected(MfError::crypto(std::move(text))); }
+
+std::string os_reason(int err) { return std::system_category().message(err); }
+
+// The newest reason on this thread's OpenSSL error queue; the queue is emptied.
+std::string openssl_reason() {
+    unsigned long code = ERR_peek_last_error();
+    ERR_clear_error();
+    if (code == 0) return "unspecified OpenSSL failure";
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return buf;
+}
+
+// ---- UTF-8 -------------------------------------------------------------------
+
+bool valid_utf8(std::string_view s) { return !find_utf8_fault(s); }
+
+// The code point at s[i] of text known to be valid UTF-8; advances i.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (b(i + k) & 0x3F);
+    i += n;
+    return cp;
+}
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+bool only_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (!is_white_space(next_code_point(text, i))) return false;
+    return true;
+}
+
+// ---- AES-256-GCM -------------------------------------------------------------
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// A cipher context keyed with the store's key, for encrypting or decrypting.
+std::expected<CipherCtx, MfError> keyed_cipher(bool encrypt) {
+    auto key = derive_cred_key();
+    if (!key) return std::unexpected(key.error());
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nullptr,
+                                       encrypt ? 1 : 0) == 1;
+    OPENSSL_cleanse(key->data(), key->size());
+    if (!ok) return crypto_error("key init: " + openssl_reason());
+    return ctx;
+}
+
+unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+// The entry for `value` under a fresh nonce.
+std::expected<EncEntry, MfError> seal(std::string_view value) {
+    auto ctx = keyed_cipher(true);
+    if (!ctx) return std::unexpected(ctx.error());
+    std::string nonce(kNonceLen, '\0');
+    if (RAND_bytes(bytes_of(nonce), static_cast<int>(kNonceLen)) != 1)
+        return crypto_error("encrypt: " + openssl_reason());
+    if (value.size() > static_cast<std::size_t>(INT_MAX - 64)) return crypto_error("encrypt: value too long");
+    std::string sealed(value.size() + kTagLen, '\0');
+    int len = 0, tail = 0;
+    bool ok = EVP_EncryptInit_ex(ctx->get(), nullptr, nullptr, nullptr, bytes_of(nonce)) == 1 &&
+              EVP_EncryptUpdate(ctx->get(), bytes_of(sealed), &len, bytes_of(value),
+                                static_cast<int>(value.size())) == 1 &&
+              EVP_EncryptFinal_ex(ctx->get(), bytes_of(sealed) + len, &tail) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagLen),
+                                  bytes_of(sealed) + len + tail) == 1;
+    if (!ok) return crypto_error("encrypt: " + openssl_reason());
+    sealed.resize(static_cast<std::size_t>(len + tail) + kTagLen);
+    return EncEntry{base::encode_base64(nonce), base::encode_base64(sealed)};
+}
+
+// The value of an entry, checked in the order: cipher, nonce, ciphertext,
+// authentication, UTF-8.
+std::expected<std::string, MfError> open_entry(const EncEntry& entry) {
+    auto ctx = keyed_cipher(false);
+    if (!ctx) return std::unexpected(ctx.error());
+    auto nonce = base::decode_base64(entry.nonce);
+    if (!nonce) return crypto_error("b64 nonce: " + nonce.error());
+    if (nonce->size() != kNonceLen) return crypto_error("nonce length " + std::to_string(nonce->size()));
+    auto sealed = base::decode_base64(entry.ct);
+    if (!sealed) return crypto_error("b64 ct: " + sealed.error());
+
+    static constexpr const char* kAuthFailed = "decrypt: authentication failed";
+    if (sealed->size() < kTagLen || sealed->size() > static_cast<std::size_t>(INT_MAX))
+        return crypto_error(kAuthFailed);
+    std::size_t body = sealed->size() - kTagLen;
+    std::string plain(body, '\0');
+    int len = 0, tail = 0;
+    bool ok = EVP_DecryptInit_ex(ctx->get(), nullptr, nullptr, nullptr, bytes_of(*nonce)) == 1 &&
+              EVP_DecryptUpdate(ctx->get(), bytes_of(plain), &len, bytes_of(*sealed), static_cast<int>(body)) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagLen),
+                                  bytes_of(*sealed) + body) == 1 &&
+              EVP_DecryptFinal_ex(ctx->get(), bytes_of(plain) + len, &tail) == 1;
+    if (!ok) {
+        // Unauthenticated output never leaves this function.
+        OPENSSL_cleanse(plain.data(), plain.size());
+        ERR_clear_error();
+        return crypto_error(kAuthFailed);
+    }
+    plain.resize(static_cast<std::size_t>(len + tail));
+    if (auto fault = find_utf8_fault(plain)) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return std::unexpected(format_store_error(*fault));
+    }
+    return plain;
+}
+
+// ---- files -------------------------------------------------------------------
+
+// The whole file, or the errno of the failure.
+std::expected<std::string, int> read_all(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(errno);
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(err);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+// ---- the path slot -------------------------------------------------------------
+
+void init_cred_path(fs::path path) {
+    try {
+        std::unique_lock lock(g_path_lock);
+        g_path = std::move(path);
+    } catch (const std::system_error&) {
+        // The slot keeps its old state; every operation then reports it.
+    }
+}
+
+void clear_cred_path() {
+    try {
+        std::unique_lock lock(g_path_lock);
+        g_path.reset();
+    } catch (const std::system_error&) {
+    }
+}
+
+CredResult<fs::path> cred_path() {
+    try {
+        std::shared_lock lock(g_path_lock);
+        if (!g_path) return key_file_error("cred path が未初期化（init_cred_path 未呼び出し）");
+        return *g_path;
+    } catch (const std::system_error& e) {
+        return key_file_error(std::string("cred path lock: ") + e.what());
+    }
+}
+
+// ---- the file ------------------------------------------------------------------
+
+CredResult<EncEntries> read_cred_file() {
+    auto path = cred_path();
+    if (!path) return std::unexpected(path.error());
+    struct stat st{};
+    // Only a missing file is an empty store: any other failure to look at it
+    // (a permission, an I/O error) must not let the next write replace the
+    // file with a single entry.
+    if (::stat(path->c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return EncEntries{};
+        return key_file_error("read " + path->string() + ": " + os_reason(errno));
+    }
+    auto text = read_all(*path);
+    if (!text) return key_file_error("read " + path->string() + ": " + os_reason(text.error()));
+    if (!valid_utf8(*text)) return key_file_error("read " + path->string() + ": the file is not valid UTF-8");
+    if (only_white_space(*text)) return EncEntries{};
+    auto entries = store::parse_enc_entries(*text);
+    if (!entries) return key_file_error("parse " + path->string() + ": " + entries.error());
+    return std::move(*entries);
+}
+
+CredResult<void> write_cred_file(const EncEntries& entries) {
+    auto path = cred_path();
+    if (!path) return std::unexpected(path.error());
+    fs::path folder = path->parent_path();
+    if (int err = base::files::make_private_folders(folder))
+        return key_file_error("mkdir " + folder.string() + ": " + os_reason(err));
+    // One fixed temporary name: a failed write leaves at most this one file
+    // beside the store, and the next write reuses it.
+    fs::path temporary = *path;
+    temporary.replace_extension("json.tmp");
+    // Turning the map into text cannot fail, so "serialize: ..." never arises.
+    std::string text = store::write_enc_entries(entries);
+    auto replaced = base::files::replace_file(*path, text, 0600, temporary);
+    if (!replaced) {
+        const auto& e = replaced.error();
+        const char* verb = e.stage == base::files::ReplaceError::Stage::rename ? "rename " : "write ";
+        return key_file_error(verb + e.path.string() + ": " + os_reason(e.err));
+    }
+    return {};
+}
+
+// ---- the operations ------------------------------------------------------------
+
+CredResult<std::optional<std::string>> cred_get(std::string_view key) {
+    auto entries = read_cred_file();
+    if (!entries) return std::unexpected(entries.error());
+    auto it = entries->find(key);
+    if (it == entries->end()) return std::optional<std::string>{};
+    auto value = open_entry(it->second);
+    if (!value) return std::unexpected(value.error());
+    return std::optional<std::string>(std::move(*value));
+}
+
+CredResult<void> cred_set(std::string_view key, std::string_view value) {
+    auto entry = seal(value);
+    if (!entry) return std::unexpected(entry.error());
+    std::lock_guard lock(g_file_lock);
+    auto entries = read_cred_file();
+    if (!entries) return std::unexpected(entries.error());
+    entries->insert_or_assign(std::string(key), std::move(*entry));
+    return write_cred_file(*entries);
+}
+
+CredResult<void> cred_delete(std::string_view key) {
+    std::lock_guard lock(g_file_lock);
+    auto entries = read_cred_file();
+    if (!entries) return std::unexpected(entries.error());
+    auto it = entries->find(key);
+    if (it == entries->end()) return {};
+    entries->erase(it);
+    return write_cred_file(*entries);
+}
+
+// ---- the key -------------------------------------------------------------------
+
+std::string cred_host_name() {
+    char buf[256] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return "unknown-host";
+    std::string name(buf);
+    if (!valid_utf8(name)) return "unknown-host";
+    return name;
+}
+
+std::string cred_user_name() {
+    for (const char* var : {"USER", "USERNAME"}) {
+        const char* v = std::getenv(var);
+        if (v && valid_utf8(v)) return v;
+    }
+    return "unknown-user";
+}
+
+CredResult<CredKey> derive_cred_key() {
+    std::string material(kCredKeySalt);
+    material += cred_host_name();
+    material += '|';
+    material += cred_user_name();
+    CredKey key{};
+    unsigned int len = 0;
+    bool ok = EVP_Digest(material.data(), material.size(), key.data(), &len, EVP_sha256(), nullptr) == 1 &&
+              len == key.size();
+    OPENSSL_cleanse(material.data(), material.size());
+    if (!ok) return crypto_error("key init: " + openssl_reason());
+    return key;
+}
+
+// ---- UTF-8 faults ----------------------------------------------------------------
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = b(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+        if (c >= 0xC2 && c <= 0xDF) n = 2;
+        else if (c == 0xE0) n = 3, lo = 0xA0;
+        else if (c == 0xED) n = 3, hi = 0x9F;
+        else if (c >= 0xE1 && c <= 0xEF) n = 3;
+        else if (c == 0xF0) n = 4, lo = 0x90;
+        else if (c == 0xF4) n = 4, hi = 0x8F;
+        else if (c >= 0xF1 && c <= 0xF3) n = 4;
+        else return Utf8Fault{i, 1};
+        for (std::size_t k = 1; k < n; ++k) {
+            if (i + k >= s.size()) return Utf8Fault{i, 0};
+            unsigned char t = b(i + k);
+            bool fits = k == 1 ? (t >= lo && t <= hi) : (t & 0xC0) == 0x80;
+            if (!fits) return Utf8Fault{i, k};
+        }
+        i += n;
+    }
+    return std::nullopt;
+}
+
+MfError format_store_error(const Utf8Fault& fault) {
+    std::string where = " at byte " + std::to_string(fault.index);
+    if (fault.length == 0) return MfError::crypto("utf8: incomplete UTF-8 sequence" + where);
+    return MfError::crypto("utf8: invalid UTF-8 sequence of " + std::to_string(fault.length) +
+                           (fault.length == 1 ? " byte" : " bytes") + where);
+}
+
+}  // namespace store

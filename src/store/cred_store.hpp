@@ -1,0 +1,71 @@
+// The credential store: the secrets of the outside services, each encrypted
+// on its own with AES-256-GCM, in one JSON file ("credentials.json") in the
+// configuration folder.
+//
+// The key is SHA-256 of the fixed salt, the host name, "|" and the user name,
+// derived anew for every operation and never kept, so a file only opens on
+// the machine and under the account that wrote it. The file's path sits in a
+// process-wide slot behind a read-write lock; every read-modify-write of the
+// file runs under one process-wide mutex, and the file is replaced through a
+// temporary file that is fsync'd before it is renamed over the old one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/enc_entry.hpp"
+#include "store/error.hpp"
+
+namespace store {
+
+// The fixed salt of the credential key (45 characters of a-z, 0-9 and "-").
+// Changing it makes every stored entry unreadable.
+inline constexpr std::string_view kCredKeySalt = "torvanel-credentials-aes256gcm-key-salt-v0001";
+
+using CredKey = std::array<unsigned char, 32>;
+
+template <class T>
+using CredResult = std::expected<T, store::MfError>;
+
+// Puts the credential file's path in the slot, replacing an earlier one.
+void init_cred_path(std::filesystem::path path);
+// Empties the slot again (shutdown, tests).
+void clear_cred_path();
+// The stored path, or the key-file error of an empty slot.
+CredResult<std::filesystem::path> cred_path();
+
+// The whole store; a missing file, or one holding only white space, is empty.
+CredResult<store::EncEntries> read_cred_file();
+// Replaces the file with the map (folder 0700 when created, file 0600).
+CredResult<void> write_cred_file(const store::EncEntries& entries);
+
+// The value stored under `key`, or none when there is no such entry.
+CredResult<std::optional<std::string>> cred_get(std::string_view key);
+// Stores `value` under `key` with a fresh nonce; other entries stay as read.
+CredResult<void> cred_set(std::string_view key, std::string_view value);
+// Removes `key`'s entry; nothing is written when there is none.
+CredResult<void> cred_delete(std::string_view key);
+
+// The parts of the key as the derivation takes them: the host name
+// ("unknown-host" when unavailable or not UTF-8) and the user name (USER when
+// set, even empty; else USERNAME; else "unknown-user"; non-UTF-8 counts as unset).
+std::string cred_host_name();
+std::string cred_user_name();
+CredResult<CredKey> derive_cred_key();
+
+// Where UTF-8 decoding failed: the offset of the first bad byte and the length
+// of the bad sequence there (0 when the bytes end inside a sequence).
+struct Utf8Fault {
+    std::size_t index = 0;
+    std::size_t length = 0;
+};
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+// The encryption error of decrypted bytes that are not UTF-8: "utf8: ..." .
+store::MfError format_store_error(const Utf8Fault& fault);
+
+}  // namespace store

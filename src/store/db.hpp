@@ -1,0 +1,120 @@
+// One SQLite connection per piece of work: the two openers, statements with
+// bound values, scripts, transactions. Errors carry the engine's own text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "store/error.hpp"
+
+namespace store {
+
+// An owned connection; closed when dropped.
+class Db {
+public:
+    Db() = default;
+    explicit Db(sqlite3* handle) : handle_(handle) {}
+    Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Db& operator=(Db&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+    ~Db() { close(); }
+
+    sqlite3* get() const { return handle_; }
+    // The engine's message for the last failure on this connection.
+    std::string error_text() const { return handle_ ? sqlite3_errmsg(handle_) : "no connection"; }
+
+private:
+    void close() {
+        if (handle_) sqlite3_close_v2(handle_);
+        handle_ = nullptr;
+    }
+    sqlite3* handle_ = nullptr;
+};
+
+// The connection settings of every connection: read-write, created when
+// missing, URI names, 5 s busy timeout, WAL requested, foreign keys on.
+std::expected<Db, store::MfError> open_db(const std::string& path);
+
+// open_db, then the fifteen schema steps; the failing step's text.
+std::expected<Db, std::string> open_torvanel_db(const std::string& path);
+
+// A value bound to a statement parameter.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+// A prepared statement; reset and finalised when dropped.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(Stmt&& other) noexcept
+        : stmt_(std::exchange(other.stmt_, nullptr)), done_(other.done_) {}
+    Stmt& operator=(Stmt&& other) noexcept {
+        if (this != &other) {
+            finalize();
+            stmt_ = std::exchange(other.stmt_, nullptr);
+            done_ = other.done_;
+        }
+        return *this;
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    ~Stmt() { finalize(); }
+
+    static std::expected<Stmt, std::string> prepare(const Db& db, std::string_view sql);
+    // Binds ?1.. in order; fails when the count differs from the statement's.
+    std::expected<void, std::string> bind_all(const std::vector<SqlValue>& values);
+
+    // One step: true with a row, false at the end (every later call gives
+    // false again), or the engine's error (the statement is reset first).
+    std::expected<bool, std::string> next_row();
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    void finalize() {
+        if (stmt_) sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+    sqlite3_stmt* stmt_ = nullptr;
+    bool done_ = false;
+};
+
+// Prepares, binds and runs a statement that yields no rows; the number of
+// rows it changed.
+std::expected<std::int64_t, std::string> execute_with_params(const Db& db, std::string_view sql,
+                                                             const std::vector<SqlValue>& params);
+
+// Runs a batch of statements one after another, each committed by itself,
+// stopping at the first that fails (its engine message).
+std::expected<void, std::string> run_script(const Db& db, std::string_view sql);
+
+// BEGIN DEFERRED at construction; rolled back when dropped uncommitted.
+class Transaction {
+public:
+    static std::expected<Transaction, std::string> begin(const Db& db);
+    Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+    std::expected<void, std::string> commit();
+
+private:
+    explicit Transaction(const Db* db) : db_(db) {}
+    const Db* db_ = nullptr;
+};
+
+}  // namespace store

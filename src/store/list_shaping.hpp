@@ -1,0 +1,62 @@
+// In-memory list shaping shared by several screens' commands: report rows,
+// positions, lines, names and folders. None of them fails; each keeps the
+// order of its input.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace store {
+
+// The closing balance of a report row: element 3 of `values` as an integer.
+std::optional<std::int64_t> json_values_array(const base::Json& row);
+
+std::vector<std::string> collect_trial_balance_accounts(const std::vector<base::Json>& rows);
+std::vector<std::pair<std::string, std::int64_t>> collect_trial_balance_rows(const std::vector<base::Json>& rows);
+std::vector<std::tuple<std::string, std::int64_t, double>> collect_trial_balance_pct_rows(
+    const std::vector<base::Json>& rows);
+
+// Positions of the names made only of ASCII digits.
+std::vector<std::size_t> collect_month_columns(const std::vector<std::string>& names);
+// Positions below both lengths whose sales figure is not 0.
+std::vector<std::size_t> collect_sales_months(const std::vector<std::string>& months,
+                                              const std::vector<std::int64_t>& sales);
+
+struct ClassAggregate {
+    std::int64_t count = 0;
+    std::int64_t total_sum = 0;
+    std::int64_t stay_days_sum = 0;
+};
+// One group object per (class, active) entry.
+std::vector<base::Json> collect_class_groups(const std::map<std::pair<int, bool>, ClassAggregate>& groups);
+
+std::vector<std::string> collect_missing_csv_headers(const std::vector<std::string>& required,
+                                                     const std::set<std::string, std::less<>>& present);
+
+// Lines: cut at each line feed, a CR before it removed; no empty line after
+// a final line feed; an empty text has no lines.
+std::vector<std::string_view> split_lines(std::string_view text);
+// Every piece between line feeds, empty ones and CRs kept.
+std::vector<std::string> collect_persona_file_lines(std::string_view text);
+// The trimmed non-empty lines.
+std::vector<std::string> collect_taiwa_answer_parts(std::string_view text);
+// The trimmed non-empty texts.
+std::vector<std::string> collect_clean_text_parts(const std::vector<std::string>& texts);
+// The sample's names that the main table also has, in the sample's order.
+std::vector<std::string> collect_common_columns(const std::vector<std::string>& sample,
+                                                const std::vector<std::string>& main);
+// The lines of a script that are not ALTER TABLE statements, as they are.
+std::vector<std::string> collect_non_alter_lines(std::string_view script);
+// Which of the AI tools' rules files the folder holds (files only).
+std::vector<std::string> collect_rule_file_paths(const std::string& folder);
+
+}  // namespace store

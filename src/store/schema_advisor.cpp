@@ -1,0 +1,70 @@
+#include "store/schema_advisor.hpp"
+
+#include "store/schema_upgrades.hpp"
+
+namespace store {
+
+namespace {
+
+constexpr std::string_view kSanboMessageScript = R"sql(
+CREATE TABLE IF NOT EXISTS sanbo_message (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  source TEXT NOT NULL DEFAULT 'torvanel',
+  genre TEXT NOT NULL DEFAULT 'operation',
+  incident_id INTEGER NOT NULL REFERENCES incident(id),
+  role TEXT NOT NULL,
+  body TEXT NOT NULL,
+  sent_at TEXT NOT NULL DEFAULT (datetime('now')),
+  dify_message_id TEXT,
+  created_at TEXT NOT NULL DEFAULT (datetime('now'))
+);
+CREATE INDEX IF NOT EXISTS idx_sanbo_message_incident ON sanbo_message(incident_id);
+)sql";
+
+constexpr std::string_view kIncidentStateIndexesScript = R"sql(
+CREATE INDEX IF NOT EXISTS idx_incident_archived_at ON incident(archived_at);
+CREATE INDEX IF NOT EXISTS idx_incident_deleted_at ON incident(deleted_at);
+)sql";
+
+struct AdvisorColumn {
+    std::string_view table;
+    ColumnDef column;
+};
+
+// In the order the columns were introduced.
+constexpr AdvisorColumn kColumns[] = {
+    {"incident", {"conversation_id", "TEXT"}},
+    {"incident", {"next_topic", "TEXT"}},
+    {"incident", {"prev_summary", "TEXT"}},
+    {"incident", {"finished_at", "TEXT"}},
+    {"incident", {"engine", "TEXT NOT NULL DEFAULT 'B'"}},
+    {"decision", {"incident_id", "INTEGER REFERENCES incident(id)"}},
+    {"decision", {"reported_at", "TEXT"}},
+    {"incident", {"title", "TEXT"}},
+    {"incident", {"archived_at", "TEXT"}},
+    {"incident", {"deleted_at", "TEXT"}},
+};
+
+std::expected<void, store::MfError> as_db_error(const std::expected<void, std::string>& r) {
+    if (r) return {};
+    return std::unexpected(store::MfError::db(r.error()));
+}
+
+}  // namespace
+
+std::expected<void, store::MfError> add_column_if_missing(const Db& db, std::string_view table,
+                                                            std::string_view column, std::string_view declaration) {
+    auto present = column_exists(db, table, column);
+    if (!present) return std::unexpected(store::MfError::db(present.error()));
+    if (*present) return {};
+    return as_db_error(add_column(db, table, ColumnDef{column, declaration}));
+}
+
+std::expected<void, store::MfError> ensure_schema(const Db& db) {
+    if (auto r = as_db_error(run_script(db, kSanboMessageScript)); !r) return r;
+    for (const auto& c : kColumns)
+        if (auto r = add_column_if_missing(db, c.table, c.column.name, c.column.declaration); !r) return r;
+    return as_db_error(run_script(db, kIncidentStateIndexesScript));
+}
+
+}  // namespace store
