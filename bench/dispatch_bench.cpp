@@ -3,25 +3,34 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include "call_driver.hpp"
 #include "app/command_table.hpp"
 #include "base/json_read.hpp"
+#include "dispatch/command.hpp"
 
 namespace {
 
-std::uint64_t count_bytes(dispatch::Bytes bytes) { return bytes.data.size(); }
+struct BytesArgs {
+    dispatch::Bytes bytes;
+    static constexpr std::string_view record_name = "BytesArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(BytesArgs, bytes)}; }
+};
+
+std::uint64_t sample_data_install_bytes(BytesArgs args) { return args.bytes.data.size(); }
 
 const std::vector<dispatch::Command>& bench_table() {
     static const std::vector<dispatch::Command> t{
-        dispatch::command<count_bytes>("sample_data_install_bytes", dispatch::Kind::Sync, {"bytes"}),
+        COMMAND(sample_data_install_bytes, Sync),
     };
     return t;
 }
 
 void BM_SmallCommand(benchmark::State& state) {
-    dispatch::AppState app_state;
-    dispatch::AppHandle app;
+    store::AppState app_state;
+    shell::AppHandle app;
     dispatch::Dispatcher d(app::command_table(), {&app_state, &app});
     for (auto _ : state) benchmark::DoNotOptimize(tools::call(d, "app_version", "{}"));
 }
@@ -29,8 +38,8 @@ BENCHMARK(BM_SmallCommand);
 
 // A 1 MiB byte array sent as the page sends it: JSON text, parsed, then read.
 void BM_OneMebibyteArgument(benchmark::State& state) {
-    dispatch::AppState app_state;
-    dispatch::AppHandle app;
+    store::AppState app_state;
+    shell::AppHandle app;
     dispatch::Dispatcher d(bench_table(), {&app_state, &app});
     std::string text = "{\"bytes\":[";
     for (int i = 0; i < (1 << 20); ++i) {

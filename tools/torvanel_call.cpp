@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: torvanel_call NAME [JSON-ARGUMENTS]\n");
         return 2;
     }
-    dispatch::AppState state;
-    dispatch::AppHandle app;
+    store::AppState state;
+    shell::AppHandle app;
     dispatch::Dispatcher dispatcher(app::command_table(), {&state, &app});
     auto reply = tools::call(dispatcher, argv[1], argc == 3 ? argv[2] : "{}");
     std::printf("%s\n", tools::reply_line(reply).c_str());

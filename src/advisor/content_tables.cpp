@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "base/content_records.hpp"
+#include "advisor/content_rows.hpp"
 
 namespace advisor {
 namespace {
@@ -59,7 +59,7 @@ template <class Row, class Build>
 base::Json rows_json(std::span<const Row> rows, Build build) {
     base::JsonArray out;
     out.reserve(rows.size());
-    for (const Row& row : rows) out.push_back(base::to_json(build(row)));
+    for (const Row& row : rows) out.push_back(to_json(build(row)));
     return out;
 }
 
@@ -71,14 +71,14 @@ std::span<const GenreTableRow> genre_table() { return kGenres; }
 
 base::Json sanbo_engines() {
     return rows_json(engine_table(), [](const EngineTableRow& e) {
-        return base::EngineRow{std::string(e.code), std::string(e.name), std::string(e.sub),
+        return EngineRow{std::string(e.code), std::string(e.name), std::string(e.sub),
                                   std::string(e.note), e.ready, e.code == DEFAULT_ENGINE};
     });
 }
 
 base::Json sanbo_agents() {
     return rows_json(agent_table(), [](const AgentTableRow& a) {
-        return base::AgentRow{std::string(a.code),  std::string(a.name),  std::string(a.role),
+        return AgentRow{std::string(a.code),  std::string(a.name),  std::string(a.role),
                                  std::string(a.lead),  std::string(a.hello), std::string(a.placeholder),
                                  a.ready};
     });
@@ -86,7 +86,7 @@ base::Json sanbo_agents() {
 
 base::Json sanbo_genres() {
     return rows_json(genre_table(), [](const GenreTableRow& g) {
-        return base::GenreRow{std::string(g.code), std::string(g.label)};
+        return GenreRow{std::string(g.code), std::string(g.label)};
     });
 }
 

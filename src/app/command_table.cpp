@@ -1,66 +1,56 @@
 #include "app/command_table.hpp"
 
-#include "shell/setup_commands.hpp"
-#include "shell/openers.hpp"
-#include "money/link_keys.hpp"
+#include <vector>
+
 #include "advisor/content_tables.hpp"
+#include "dispatch/command.hpp"
 #include "knowledge/content_tables.hpp"
+#include "money/link_keys.hpp"
 #include "shell/content_learning.hpp"
 #include "shell/identity.hpp"
+#include "shell/openers.hpp"
+#include "shell/setup_commands.hpp"
 
 namespace app {
 
-namespace {
-
-using dispatch::Command;
-using dispatch::command;
-using dispatch::Kind;
-
-constexpr Kind Sync = Kind::Sync;
-
-const std::vector<dispatch::Command>& table() {
+std::span<const dispatch::Command> command_table() {
     static const std::vector<dispatch::Command> commands{
         // application shell
-        dispatch::command<shell::app_kind>("app_kind", dispatch::Kind::Sync),
-        dispatch::command<shell::app_version>("app_version", dispatch::Kind::Sync),
-        dispatch::command<shell::build_stamp>("build_stamp", dispatch::Kind::Sync),
-        dispatch::command<shell::setup_get>("setup_get", dispatch::Kind::Sync),
-        dispatch::command<shell::setup_set>("setup_set", dispatch::Kind::Sync,
-                                     {"headcount", "targetAtmark", "targetBy", "since", "katachi", "yakuinHoshuMonthly"}),
-        command<shell::open_help>("open_help", Sync, {"screen"}),
-        command<shell::open_manabi>("open_manabi", Sync, {"head"}),
-        command<shell::open_manabi_page>("open_manabi_page", Sync, {"title"}),
-        command<shell::open_moshikizu>("open_moshikizu", Sync, {"id"}),
-        command<shell::open_getsuji_tsuika>("open_getsuji_tsuika", Sync),
-        command<shell::open_getsuji_kiso>("open_getsuji_kiso", Sync),
-        command<shell::open_calendar_lesson>("open_calendar_lesson", Sync),
-        command<shell::open_settei_plugin>("open_settei_plugin", Sync),
-        command<shell::open_ai_koza>("open_ai_koza", Sync),
-        command<shell::open_core_lesson>("open_core_lesson", Sync),
-        command<shell::open_moshikizu_lesson>("open_moshikizu_lesson", Sync),
-        command<shell::open_request_page>("open_request_page", Sync),
-        // money and accounting
-        command<money::mf_status>("mf_status", Sync),
-        command<money::mf_save_credentials>("mf_save_credentials", Sync, {"clientId", "clientSecret"}),
-        // advisor content tables
-        command<advisor::sanbo_engines>("sanbo_engines", Sync),
-        command<advisor::sanbo_agents>("sanbo_agents", Sync),
-        command<advisor::sanbo_genres>("sanbo_genres", Sync),
-        // dialogue and persona content tables
-        command<knowledge::taiwa_questions>("taiwa_questions", Sync),
-        command<knowledge::taiwa_nige_michi>("taiwa_nige_michi", Sync),
-        command<knowledge::persona_sections>("persona_sections", Sync),
+        COMMAND(shell::app_kind, Sync),
+        COMMAND(shell::app_version, Sync),
+        COMMAND(shell::build_stamp, Sync),
+        COMMAND(shell::setup_get, Sync),
+        COMMAND(shell::setup_set, Sync),
+        COMMAND(shell::open_help, Sync),
+        COMMAND(shell::open_manabi, Sync),
+        COMMAND(shell::open_manabi_page, Sync),
+        COMMAND(shell::open_moshikizu, Sync),
+        COMMAND(shell::open_getsuji_tsuika, Sync),
+        COMMAND(shell::open_getsuji_kiso, Sync),
+        COMMAND(shell::open_calendar_lesson, Sync),
+        COMMAND(shell::open_settei_plugin, Sync),
+        COMMAND(shell::open_ai_koza, Sync),
+        COMMAND(shell::open_core_lesson, Sync),
+        COMMAND(shell::open_moshikizu_lesson, Sync),
+        COMMAND(shell::open_request_page, Sync),
         // learning and help content tables
-        command<shell::manabi_links>("manabi_links", Sync),
-        command<shell::manabi_page_list>("manabi_page_list", Sync),
-        command<shell::moshikizu_list>("moshikizu_list", Sync),
-        command<shell::help_screens>("help_screens", Sync),
+        COMMAND(shell::manabi_links, Sync),
+        COMMAND(shell::manabi_page_list, Sync),
+        COMMAND(shell::moshikizu_list, Sync),
+        COMMAND(shell::help_screens, Sync),
+        // money and accounting
+        COMMAND(money::mf_status, Sync),
+        COMMAND(money::mf_save_credentials, Sync),
+        // advisor content tables
+        COMMAND(advisor::sanbo_engines, Sync),
+        COMMAND(advisor::sanbo_agents, Sync),
+        COMMAND(advisor::sanbo_genres, Sync),
+        // dialogue and persona content tables
+        COMMAND(knowledge::taiwa_questions, Sync),
+        COMMAND(knowledge::taiwa_nige_michi, Sync),
+        COMMAND(knowledge::persona_sections, Sync),
     };
     return commands;
 }
-
-}  // namespace
-
-std::span<const Command> command_table() { return table(); }
 
 }  // namespace app

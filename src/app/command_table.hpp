@@ -2,7 +2,9 @@
 
 #include <span>
 
-#include "dispatch/command.hpp"
+namespace dispatch {
+struct Command;
+}
 
 namespace app {
 

@@ -109,8 +109,8 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
         return 101;
     }
-    dispatch::AppState state = std::move(*prepared);
-    dispatch::AppHandle app;
+    store::AppState state = std::move(*prepared);
+    shell::AppHandle app;
     dispatch::Dispatcher dispatcher(app::command_table(), {&state, &app});
     Plugins plugins;
     Bridge bridge{&dispatcher, &plugins};

@@ -16,7 +16,7 @@ std::expected<std::string, std::string> resolve_db_path() {
     return (std::filesystem::path(*dir) / "torvanel.db").string();
 }
 
-std::expected<dispatch::AppState, std::string> prepare_data_store() {
+std::expected<store::AppState, std::string> prepare_data_store() {
     auto db_path = resolve_db_path();
     if (!db_path) return std::unexpected("resolve_db_path: " + db_path.error());
     const std::filesystem::path folder = std::filesystem::path(*db_path).parent_path();
@@ -30,7 +30,7 @@ std::expected<dispatch::AppState, std::string> prepare_data_store() {
     if (!db) return std::unexpected("open_db: " + store::message(db.error()));
     for (auto script : {&store::apply_core_schema, &store::apply_sync_log, &store::apply_triage})
         if (auto r = script(*db); !r) return std::unexpected("apply_migrations: DB エラー: " + r.error());
-    return dispatch::AppState{*db_path};
+    return store::AppState{*db_path};
 }
 
 }  // namespace app

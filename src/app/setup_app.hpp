@@ -15,6 +15,6 @@ std::expected<std::string, std::string> resolve_db_path();
 
 // Steps one to five; the error begins with the failing step's name
 // ("resolve_db_path: ", "open_db: ", "apply_migrations: ").
-std::expected<dispatch::AppState, std::string> prepare_data_store();
+std::expected<store::AppState, std::string> prepare_data_store();
 
 }  // namespace app

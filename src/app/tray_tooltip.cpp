@@ -60,6 +60,6 @@ std::string tray_tooltip_for(const money::MfStatus& status) {
     return tray_tooltip_text(status.connected, shown);
 }
 
-std::string read_tray_tooltip(const dispatch::AppState& state) { return tray_tooltip_for(money::mf_status(state)); }
+std::string read_tray_tooltip(const store::AppState& state) { return tray_tooltip_for(money::mf_status(state)); }
 
 }  // namespace app

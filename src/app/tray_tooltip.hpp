@@ -26,6 +26,6 @@ std::string utc_text_to_local(std::string_view utc_text);
 std::string tray_tooltip_for(const money::MfStatus& status);
 
 // Reads the status (database and credential file) and builds the tooltip.
-std::string read_tray_tooltip(const dispatch::AppState& state);
+std::string read_tray_tooltip(const store::AppState& state);
 
 }  // namespace app

@@ -108,7 +108,8 @@ struct Json {
     const JsonObject* if_object() const { return unboxed<JsonObject>(); }
     const JsonFields* if_fields() const { return unboxed<JsonFields>(); }
 
-    // Member lookup on a generic object; nullptr when absent or not an object.
+    // Member lookup on a generic object or a declared record; nullptr when
+    // absent or when the value is no object.
     const Json* find(std::string_view key) const;
 
     friend bool operator==(const Json&, const Json&) = default;

@@ -83,9 +83,10 @@ std::expected<void, std::string> JsonTextReader::finish() {
     return {};
 }
 
-std::expected<void, std::string> JsonTextReader::enter() {
-    if (++depth_ > kMaxDepth) return std::unexpected(error_at_next("recursion limit exceeded"));
-    return {};
+std::expected<JsonTextReader::Level, std::string> JsonTextReader::enter() {
+    Level level(++depth_);
+    if (depth_ > kMaxDepth) return std::unexpected(error_at_next("recursion limit exceeded"));
+    return level;
 }
 
 std::expected<void, std::string> JsonTextReader::literal(std::string_view word) {
@@ -246,14 +247,14 @@ std::expected<Json, std::string> JsonTextReader::value() {
             return Json(std::move(*s));
         }
         case '[': {
-            if (auto r = enter(); !r) return std::unexpected(r.error());
+            auto level = enter();
+            if (!level) return std::unexpected(level.error());
             bump();
             JsonArray arr;
             if (peek() == '\0' && pos_ >= text_.size())
                 return std::unexpected(error_at_last("EOF while parsing a list"));
             if (peek() == ']') {
                 bump();
-                leave();
                 return Json(std::move(arr));
             }
             for (;;) {
@@ -266,7 +267,6 @@ std::expected<Json, std::string> JsonTextReader::value() {
                     if (peek() == ']') return std::unexpected(error_at_next("trailing comma"));
                 } else if (n == ']') {
                     bump();
-                    leave();
                     return Json(std::move(arr));
                 } else if (pos_ >= text_.size()) {
                     return std::unexpected(error_at_last("EOF while parsing a list"));
@@ -276,12 +276,12 @@ std::expected<Json, std::string> JsonTextReader::value() {
             }
         }
         case '{': {
-            if (auto r = enter(); !r) return std::unexpected(r.error());
+            auto level = enter();
+            if (!level) return std::unexpected(level.error());
             bump();
             JsonObject obj;
             if (peek() == '}') {
                 bump();
-                leave();
                 return Json(std::move(obj));
             }
             for (;;) {
@@ -307,7 +307,6 @@ std::expected<Json, std::string> JsonTextReader::value() {
                     if (peek() == '}') return std::unexpected(error_at_next("trailing comma"));
                 } else if (n == '}') {
                     bump();
-                    leave();
                     return Json(std::move(obj));
                 } else if (pos_ >= text_.size()) {
                     return std::unexpected(error_at_last("EOF while parsing an object"));

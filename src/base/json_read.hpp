@@ -10,6 +10,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/json.hpp"
 
@@ -34,9 +35,25 @@ public:
     std::expected<std::string, std::string> string();
     // Whitespace, then the end of the text.
     std::expected<void, std::string> finish();
-    // Opening and closing one level of an array or object, for the depth budget.
-    std::expected<void, std::string> enter();
-    void leave() { --depth_; }
+    // One open level of an array or object, counted against the depth budget
+    // for as long as the value lives: leaving the level is its destruction,
+    // so an early return cannot leave the count behind.
+    class Level {
+    public:
+        explicit Level(int& depth) : depth_(&depth) {}
+        Level(Level&& other) noexcept : depth_(std::exchange(other.depth_, nullptr)) {}
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        Level& operator=(Level&&) = delete;
+        ~Level() {
+            if (depth_) --*depth_;
+        }
+
+    private:
+        int* depth_;
+    };
+    // Opens one level; the error text when the nesting is too deep.
+    std::expected<Level, std::string> enter();
 
     // `message` + " at line L column C": at the byte peek() would give, or at
     // the last byte taken.

@@ -11,6 +11,9 @@ const Json* Json::find(std::string_view key) const {
         auto it = obj->find(key);
         return it == obj->end() ? nullptr : &it->second;
     }
+    if (const auto* fields = if_fields())
+        for (const auto& [k, v] : *fields)
+            if (k == key) return &v;
     return nullptr;
 }
 

@@ -60,21 +60,6 @@ JsonArray order_bubble_groups(JsonArray groups) {
     return groups;
 }
 
-std::vector<OriginMonth> order_origin_months(std::vector<OriginMonth> months) {
-    sort_stable(months, [](const OriginMonth& a, const OriginMonth& b) { return a.ym < b.ym; });
-    // After a stable sort the rows of one month stand together in the order
-    // given, so the last row of each run is the one that counts.
-    std::vector<OriginMonth> out;
-    out.reserve(months.size());
-    for (auto& m : months) {
-        if (!out.empty() && out.back().ym == m.ym)
-            out.back() = std::move(m);
-        else
-            out.push_back(std::move(m));
-    }
-    return out;
-}
-
 std::vector<std::string> order_payment_months(std::vector<std::string> months) {
     sort_stable(months, [](const std::string& a, const std::string& b) { return a < b; });
     months.erase(std::unique(months.begin(), months.end()), months.end());

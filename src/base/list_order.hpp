@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/argument_records.hpp"
 #include "base/json.hpp"
 
 namespace base {
@@ -44,9 +43,6 @@ JsonArray order_xray_customers(JsonArray customers);
 // Customer groups: `class` ascending, within a class the active group first.
 JsonArray order_bubble_groups(JsonArray groups);
 
-// Months sent for the month reconcile, `ym` ascending, one row per month: a
-// month given more than once keeps the count and amount of its last row.
-std::vector<OriginMonth> order_origin_months(std::vector<OriginMonth> months);
 
 // Months of the payment block: distinct months, latest first.
 std::vector<std::string> order_payment_months(std::vector<std::string> months);

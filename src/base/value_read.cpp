@@ -114,4 +114,16 @@ Read<std::vector<std::string>> read_text_list(const Json& value) {
     return out;
 }
 
+Read<Usize> read_usize(const Json& value) {
+    auto u = read_u64(value, "usize");
+    if (!u) return std::unexpected(u.error());
+    return Usize{*u};
+}
+
+Read<Bytes> read_bytes(const Json& value) {
+    auto b = read_byte_list(value);
+    if (!b) return std::unexpected(b.error());
+    return Bytes{std::move(*b)};
+}
+
 }  // namespace base

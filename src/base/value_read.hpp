@@ -17,6 +17,17 @@ namespace base {
 template <class T>
 using Read = std::expected<T, std::string>;
 
+// An unsigned size; its own type so that reasons name "usize".
+struct Usize {
+    std::uint64_t value = 0;
+    friend bool operator==(const Usize&, const Usize&) = default;
+};
+
+// A byte array (never accepted as a string).
+struct Bytes {
+    std::vector<std::uint8_t> data;
+};
+
 // How a found value is named in reasons: null, boolean `true`, integer `5`,
 // floating point `5.0`, string "5", sequence, map.
 std::string describe_found(const Json& value);
@@ -34,5 +45,7 @@ Read<double> read_f64(const Json& value);
 Read<bool> read_bool(const Json& value);
 Read<std::vector<std::uint8_t>> read_byte_list(const Json& value);
 Read<std::vector<std::string>> read_text_list(const Json& value);
+Read<Usize> read_usize(const Json& value);
+Read<Bytes> read_bytes(const Json& value);
 
 }  // namespace base

@@ -21,20 +21,22 @@ std::string raw_body_reason(std::string_view command, std::string_view key) {
            " but the IPC call used a bytes payload";
 }
 
-base::Read<std::uint64_t> read_u64_arg(const base::Json& v) { return base::read_u64(v, "u64"); }
-
-base::Read<Usize> read_usize_arg(const base::Json& v) {
-    auto u = base::read_u64(v, "usize");
-    if (!u) return std::unexpected(u.error());
-    return Usize{*u};
-}
-
-base::Read<Bytes> read_bytes_arg(const base::Json& v) {
-    auto b = base::read_byte_list(v);
-    if (!b) return std::unexpected(b.error());
-    return Bytes{std::move(*b)};
-}
-
 const base::Json* find_arg(const base::Json& body, std::string_view key) { return body.find(key); }
+
+std::optional<std::string> read_args_into(const CallBody& body, std::string_view command,
+                                          const base::RecordSink& sink) {
+    for (std::size_t i = 0; i < sink.count; ++i) {
+        const base::FieldSlot& slot = sink.slots[i];
+        if (std::holds_alternative<RawBytes>(body))
+            return rejection(slot.key, command, raw_body_reason(command, slot.key));
+        const base::Json* value = find_arg(std::get<base::Json>(body), slot.key);
+        if (!value) {
+            if (slot.optional) continue;
+            return rejection(slot.key, command, missing_key_reason(command, slot.key));
+        }
+        if (auto reason = sink.read(sink.target, i, *value)) return rejection(slot.key, command, *reason);
+    }
+    return std::nullopt;
+}
 
 }  // namespace dispatch

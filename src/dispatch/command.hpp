@@ -1,35 +1,29 @@
-// One entry of the command table, and `command<Fn>(...)`, which builds an
-// entry from a handler's own signature: each parameter is either a context
-// value (`const AppState&`, `AppHandle&`) or a page argument whose type picks
-// its reader; the keys are given in the same order as the page arguments.
+// One row of the command table, built from the handler itself:
+//
+//     COMMAND(shell::setup_set, Sync)
+//
+// The command's name is the handler's own name (without its namespace), and
+// its page keys are the fields of the handler's argument record, so neither
+// can drift from the handler. A handler's parameters are context values
+// (`const AppState&`, `AppHandle&`) and, last, at most one argument record.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
-#include <vector>
 
+#include "base/json.hpp"
+#include "base/record_fields.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/context.hpp"
-#include "base/json.hpp"
 
 namespace dispatch {
 
 enum class Kind { Sync, Async };
-
-struct Param {
-    std::string_view key;
-    ArgType type;
-    bool optional;
-};
 
 // A call's outcome: the compact JSON text of the result, or the error text.
 using Reply = std::expected<std::string, std::string>;
@@ -37,11 +31,33 @@ using Reply = std::expected<std::string, std::string>;
 struct Command {
     std::string_view name;
     Kind kind;
-    std::vector<Param> params;  // page arguments, in reading order
     Reply (*run)(const Command&, const Context&, const CallBody&);
 };
 
 namespace detail {
+
+void command_name_breaks_the_rule();  // never defined: a call stops the compile
+
+// The text after the last "::"; a command name is lower snake case of 8 to
+// 31 characters.
+consteval std::string_view command_name(std::string_view qualified) {
+    auto at = qualified.rfind("::");
+    std::string_view name = at == std::string_view::npos ? qualified : qualified.substr(at + 2);
+    bool ok = name.size() >= 8 && name.size() <= 31;
+    for (char c : name) ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+    if (!ok) command_name_breaks_the_rule();
+    return name;
+}
+
+// Page keys are camelCase: a lower-case letter first, no underscore.
+template <base::Described Args>
+consteval bool keys_are_camel_case() {
+    bool ok = true;
+    base::for_each_field<Args>([&](const auto& f) {
+        ok = ok && !f.key.empty() && f.key[0] >= 'a' && f.key[0] <= 'z' && f.key.find('_') == std::string_view::npos;
+    });
+    return ok;
+}
 
 template <class T>
 struct Signature;
@@ -54,44 +70,23 @@ struct Signature<R (*)(A...)> {
 template <class A>
 constexpr bool is_context_v = std::is_same_v<A, const AppState&> || std::is_same_v<A, AppHandle&>;
 
+// The handler's argument record, or void when it takes none.
 template <class Tuple>
-struct PageCount;
+struct PageArgs {
+    using type = void;
+};
 template <class... A>
-struct PageCount<std::tuple<A...>> {
-    static constexpr std::size_t value = (std::size_t{0} + ... + (is_context_v<A> ? 0 : 1));
+    requires(sizeof...(A) > 0)
+struct PageArgs<std::tuple<A...>> {
+    using Last = std::decay_t<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>;
+    static constexpr bool last_is_page = !is_context_v<std::tuple_element_t<sizeof...(A) - 1, std::tuple<A...>>>;
+    using type = std::conditional_t<last_is_page, Last, void>;
 };
 
-// Storage for one parameter while the arguments are read.
-template <class A>
-using Slot = std::conditional_t<is_context_v<A>, std::remove_reference_t<A>*, std::optional<std::decay_t<A>>>;
-
-template <class A>
-bool fill(Slot<A>& slot, const Command& cmd, const Context& ctx, const CallBody& body, std::size_t& key_index,
-          std::string& error) {
-    if constexpr (std::is_same_v<A, const AppState&>) {
-        slot = ctx.state;
-        return true;
-    } else if constexpr (std::is_same_v<A, AppHandle&>) {
-        slot = ctx.app;
-        return true;
-    } else {
-        auto value = read_arg<std::decay_t<A>>(body, cmd.name, cmd.params[key_index++].key);
-        if (!value) {
-            error = std::move(value.error());
-            return false;
-        }
-        slot.emplace(std::move(*value));
-        return true;
-    }
-}
-
-template <class A>
-decltype(auto) take(Slot<A>& slot) {
-    if constexpr (is_context_v<A>)
-        return *slot;
-    else
-        return std::move(*slot);
-}
+template <class Tuple>
+constexpr std::size_t page_count = 0;
+template <class... A>
+constexpr std::size_t page_count<std::tuple<A...>> = (std::size_t{0} + ... + (is_context_v<A> ? 0 : 1));
 
 template <class R>
 struct IsExpected : std::false_type {};
@@ -121,63 +116,65 @@ Reply to_reply(R&& result) {
     }
 }
 
-template <auto Fn, class... A, std::size_t... I>
-Reply call(const Command& cmd, const Context& ctx, const CallBody& body, std::tuple<A...>*,
-           std::index_sequence<I...>) {
-    std::tuple<Slot<A>...> slots;
-    std::string error;
-    [[maybe_unused]] std::size_t key_index = 0;
-    // && folds left to right and stops at the first argument that fails.
-    bool ok = (fill<A>(std::get<I>(slots), cmd, ctx, body, key_index, error) && ...);
-    if (!ok) return std::unexpected(std::move(error));
-    if constexpr (std::is_void_v<typename Signature<decltype(Fn)>::Result>) {
-        Fn(take<A>(std::get<I>(slots))...);
-        return std::string("null");
+template <class A, class P>
+decltype(auto) argument(const Context& ctx, P& page) {
+    if constexpr (std::is_same_v<A, const AppState&>)
+        return *ctx.state;
+    else if constexpr (std::is_same_v<A, AppHandle&>)
+        return *ctx.app;
+    else
+        return std::move(page);
+}
+
+template <auto Fn, class... A>
+Reply call(const Context& ctx, [[maybe_unused]] const Command& cmd, [[maybe_unused]] const CallBody& body,
+           std::tuple<A...>*) {
+    using Page = typename PageArgs<std::tuple<A...>>::type;
+    using Result = typename Signature<decltype(Fn)>::Result;
+    if constexpr (std::is_void_v<Page>) {
+        int none = 0;
+        if constexpr (std::is_void_v<Result>) {
+            Fn(argument<A>(ctx, none)...);
+            return std::string("null");
+        } else {
+            return to_reply(Fn(argument<A>(ctx, none)...));
+        }
     } else {
-        return to_reply(Fn(take<A>(std::get<I>(slots))...));
+        auto page = read_args<Page>(body, cmd.name);
+        if (!page) return std::unexpected(std::move(page.error()));
+        if constexpr (std::is_void_v<Result>) {
+            Fn(argument<A>(ctx, *page)...);
+            return std::string("null");
+        } else {
+            return to_reply(Fn(argument<A>(ctx, *page)...));
+        }
     }
 }
 
 template <auto Fn>
 Reply run(const Command& cmd, const Context& ctx, const CallBody& body) {
     using Args = typename Signature<decltype(Fn)>::Args;
-    return call<Fn>(cmd, ctx, body, static_cast<Args*>(nullptr),
-                    std::make_index_sequence<std::tuple_size_v<Args>>{});
+    return call<Fn>(ctx, cmd, body, static_cast<Args*>(nullptr));
 }
-
-template <class Tuple>
-struct PageParams;
-template <class... A>
-struct PageParams<std::tuple<A...>> {
-    static std::vector<Param> with(const std::string_view* keys) {
-        std::vector<Param> out;
-        std::size_t i = 0;
-        (
-            [&] {
-                if constexpr (!is_context_v<A>)
-                    out.push_back({keys[i++], ArgTraits<std::decay_t<A>>::type, ArgTraits<std::decay_t<A>>::optional});
-            }(),
-            ...);
-        return out;
-    }
-};
 
 }  // namespace detail
 
-// An entry for a handler whose page arguments carry these keys, in order.
-template <auto Fn, std::size_t N>
-Command command(std::string_view name, Kind kind, const std::string_view (&keys)[N]) {
-    using Args = typename detail::Signature<decltype(Fn)>::Args;
-    static_assert(detail::PageCount<Args>::value == N, "one key per page argument");
-    return {name, kind, detail::PageParams<Args>::with(keys), &detail::run<Fn>};
-}
-
-// An entry for a handler without page arguments.
 template <auto Fn>
 Command command(std::string_view name, Kind kind) {
     using Args = typename detail::Signature<decltype(Fn)>::Args;
-    static_assert(detail::PageCount<Args>::value == 0, "this handler takes page arguments: give their keys");
-    return {name, kind, {}, &detail::run<Fn>};
+    using Page = typename detail::PageArgs<Args>::type;
+    static_assert(detail::page_count<Args> == (std::is_void_v<Page> ? 0 : 1),
+                  "a handler takes context values and, last, at most one argument record");
+    if constexpr (!std::is_void_v<Page>) {
+        static_assert(base::Described<Page>, "the page arguments come as one described record");
+        static_assert(base::keys_are_unique<Page>(), "each page key once");
+        static_assert(detail::keys_are_camel_case<Page>(), "page keys are camelCase");
+    }
+    return {name, kind, &detail::run<Fn>};
 }
 
 }  // namespace dispatch
+
+// A table row for `handler`, named after it.
+#define COMMAND(handler, kind) \
+    ::dispatch::command<&handler>(::dispatch::detail::command_name(#handler), ::dispatch::Kind::kind)

@@ -1,22 +1,13 @@
 // What the command layer hands a handler besides the page's arguments.
 #pragma once
 
-#include <string>
-
-#include "shell/app_config.hpp"
+#include "shell/app_handle.hpp"
+#include "store/app_state.hpp"
 
 namespace dispatch {
 
-// Registered once at start-up: the full path of the database file.
-struct AppState {
-    std::string db_path;
-};
-
-// The handle through which handlers reach the application: its built-in
-// configuration now; the shell adds its services (folders, opener, events).
-struct AppHandle {
-    const shell::AppConfig* config = &shell::app_config();
-};
+using store::AppState;
+using shell::AppHandle;
 
 struct Context {
     const AppState* state = nullptr;

@@ -1,10 +1,36 @@
 #include "dispatch/dispatcher.hpp"
 
+#include <exception>
+
 #include "base/logging.hpp"
 
 namespace dispatch {
 
+namespace {
+
+// A handler that throws has a fault of its own; its call still gets one
+// reply, and the command thread lives on for the next call.
+Reply run_guarded(const Command& cmd, const Context& ctx, const CallBody& body) {
+    try {
+        return cmd.run(cmd, ctx, body);
+    } catch (const std::exception& e) {
+        return std::unexpected(internal_error_text(cmd.name, e.what()));
+    } catch (...) {
+        return std::unexpected(internal_error_text(cmd.name, "unknown exception"));
+    }
+}
+
+}  // namespace
+
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+std::string internal_error_text(std::string_view name, std::string_view what) {
+    return "内部エラーのため " + std::string(name) + " を完了できませんでした: " + std::string(what);
+}
+
+std::string abandoned_text(std::string_view name) {
+    return "アプリを終了するため " + std::string(name) + " を実行しませんでした";
+}
 
 Dispatcher::Dispatcher(std::span<const Command> table, Context context, std::size_t workers)
     : context_(context), workers_(workers) {
@@ -20,11 +46,16 @@ const Command* Dispatcher::find(std::string_view name) const {
 bool Dispatcher::invoke_handler(std::string_view name, CallBody body, ReplyFn reply) {
     const Command* cmd = find(name);
     if (!cmd) return false;
-    auto task = [cmd, ctx = context_, body = std::move(body), reply = std::move(reply)] {
-        Reply r = cmd->run(*cmd, ctx, body);
-        // names only: arguments and results may hold secrets
-        base::module_logger("dispatch")->debug("{} {}", cmd->name, r ? "answered" : "failed");
-        reply(std::move(r));
+    // Both closures share the one reply; exactly one of them runs.
+    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+    Task task{
+        [cmd, ctx = context_, body = std::move(body), shared_reply] {
+            Reply r = run_guarded(*cmd, ctx, body);
+            // names only: arguments and results may hold secrets
+            base::module_logger("dispatch")->debug("{} {}", cmd->name, r ? "answered" : "failed");
+            (*shared_reply)(std::move(r));
+        },
+        [cmd, shared_reply] { (*shared_reply)(std::unexpected(abandoned_text(cmd->name))); },
     };
     (cmd->kind == Kind::Sync ? command_thread_ : workers_).post(std::move(task));
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ using ReplyFn = std::function<void(Reply)>;
 
 // "Command " + name + " not found"
 std::string not_found_text(std::string_view name);
+// The reply of a call whose handler threw.
+std::string internal_error_text(std::string_view name, std::string_view what);
+// The reply of a call still queued when the program ends.
+std::string abandoned_text(std::string_view name);
 
 class Dispatcher {
 public:
@@ -38,8 +43,8 @@ public:
 private:
     std::unordered_map<std::string_view, const Command*> by_name_;
     Context context_;
-    // Declared last: destroyed first, so queued calls finish while the
-    // table and context still exist.
+    // Declared last: destroyed first, so running calls end (and queued ones
+    // are abandoned) while the table and context still exist.
     TaskQueue workers_;
     TaskQueue command_thread_{1};
 };

@@ -9,33 +9,44 @@ TaskQueue::TaskQueue(std::size_t threads) {
 }
 
 TaskQueue::~TaskQueue() {
+    std::deque<Task> waiting;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        waiting.swap(tasks_);
     }
     ready_.notify_all();
+    for (auto& task : waiting)
+        if (task.abandon) task.abandon();
     for (auto& t : threads_) t.join();
 }
 
-void TaskQueue::post(std::function<void()> task) {
+void TaskQueue::post(Task task) {
     {
         std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        if (!stopping_) {
+            tasks_.push_back(std::move(task));
+            task.abandon = nullptr;
+        }
+    }
+    if (task.abandon) {
+        task.abandon();  // posted while stopping
+        return;
     }
     ready_.notify_one();
 }
 
 void TaskQueue::work() {
     for (;;) {
-        std::function<void()> task;
+        Task task;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return;  // stopping, and nothing left to run
+            if (stopping_) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        task.run();
     }
 }
 

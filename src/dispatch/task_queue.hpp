@@ -12,22 +12,30 @@
 
 namespace dispatch {
 
+struct Task {
+    std::function<void()> run;
+    // Called instead of `run` for a task still waiting when the queue
+    // stops, so that its caller still hears back.
+    std::function<void()> abandon;
+};
+
 class TaskQueue {
 public:
     explicit TaskQueue(std::size_t threads);
-    // Runs what is queued, then joins the threads.
+    // Abandons what is still waiting, lets the running tasks end, then
+    // joins the threads: quitting never waits for queued work.
     ~TaskQueue();
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
 
-    void post(std::function<void()> task);
+    void post(Task task);
 
 private:
     void work();
 
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::function<void()>> tasks_;
+    std::deque<Task> tasks_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -304,8 +304,8 @@ std::string_view kata_label(std::uint8_t kata) {
     return kKataLabels[kata - 1];
 }
 
-std::vector<base::TaiwaQuestion> build_taiwa_questions() {
-    std::vector<base::TaiwaQuestion> out;
+std::vector<TaiwaQuestion> build_taiwa_questions() {
+    std::vector<TaiwaQuestion> out;
     out.reserve(kQuestions.size());
     for (std::size_t i = 0; i < kQuestions.size(); ++i) {
         const TaiwaQuestionRow& q = kQuestions[i];

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/content_records.hpp"
+#include "knowledge/taiwa_question.hpp"
 #include "base/json.hpp"
 
 namespace knowledge {
@@ -44,7 +44,7 @@ std::span<const std::string_view> nige_michi_table();
 std::span<const PersonaSectionRow> persona_section_table();
 
 // The 33 questions with their block titles and block boundaries, in order.
-std::vector<base::TaiwaQuestion> build_taiwa_questions();
+std::vector<TaiwaQuestion> build_taiwa_questions();
 
 // Array of `TaiwaQuestion` records.
 base::Json taiwa_questions();

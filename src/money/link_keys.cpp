@@ -41,8 +41,8 @@ std::optional<std::string> first_text(const store::Db& db, std::string_view sql,
 
 }  // namespace
 
-std::expected<void, std::string> mf_save_credentials(std::string client_id, std::string client_secret) {
-    auto saved = save_mf_client_keys(client_id, client_secret);
+std::expected<void, std::string> mf_save_credentials(MfSaveCredentialsArgs args) {
+    auto saved = save_mf_client_keys(args.client_id, args.client_secret);
     if (!saved) return std::unexpected(store::message(saved.error()));
     return {};
 }
@@ -109,7 +109,7 @@ MfSyncStatus load_mf_sync_status(const store::Db& db) {
     return out;
 }
 
-money::MfStatus mf_status(const dispatch::AppState& state) {
+money::MfStatus mf_status(const store::AppState& state) {
     money::MfStatus status;
     status.has_credentials = has_mf_client_keys();
     status.connected = stored_and_readable(kRefreshTokenKey);

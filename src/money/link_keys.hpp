@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "store/db.hpp"
-#include "dispatch/context.hpp"
+#include "base/record_fields.hpp"
+#include "store/app_state.hpp"
 #include "store/error.hpp"
 #include "money/mf_records.hpp"
 
@@ -28,8 +30,17 @@ inline constexpr std::string_view kRedirectUri = "http://localhost:27851/callbac
 template <class T>
 using MfResult = std::expected<T, store::MfError>;
 
+struct MfSaveCredentialsArgs {
+    std::string client_id;
+    std::string client_secret;
+    static constexpr std::string_view record_name = "MfSaveCredentialsArgs";
+    static constexpr auto fields() {
+        return std::tuple{ARG_FIELD(MfSaveCredentialsArgs, client_id), ARG_FIELD(MfSaveCredentialsArgs, client_secret)};
+    }
+};
+
 // Command: trims and stores both client keys; null, or the error's text.
-std::expected<void, std::string> mf_save_credentials(std::string client_id, std::string client_secret);
+std::expected<void, std::string> mf_save_credentials(MfSaveCredentialsArgs args);
 
 // Trims both (Unicode white space); refuses an empty one before writing
 // anything; writes the id, then the secret (no rollback between the two).
@@ -66,6 +77,6 @@ struct MfSyncStatus {
 MfSyncStatus load_mf_sync_status(const store::Db& db);
 
 // Command: the link's status; never fails, failures show as false or null.
-money::MfStatus mf_status(const dispatch::AppState& state);
+money::MfStatus mf_status(const store::AppState& state);
 
 }  // namespace money

@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "base/json.hpp"
+#include <string_view>
+#include <tuple>
+
+#include "base/record_fields.hpp"
 
 namespace money {
 
@@ -18,10 +21,14 @@ struct MfStatus {
     std::string redirect_uri;
     bool key_unreadable = false;
     friend bool operator==(const MfStatus&, const MfStatus&) = default;
-};
 
-// The six keys in declaration order; absent texts as null.
-base::Json to_json(const MfStatus& status);
+    static constexpr std::string_view record_name = "MfStatus";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(MfStatus, has_credentials), RECORD_FIELD(MfStatus, connected),
+                          RECORD_FIELD(MfStatus, last_sync_at),    RECORD_FIELD(MfStatus, last_sync_error),
+                          RECORD_FIELD(MfStatus, redirect_uri),    RECORD_FIELD(MfStatus, key_unreadable)};
+    }
+};
 
 // The token endpoint's reply (authorisation-code exchange and refresh).
 struct TokenResponse {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "base/content_records.hpp"
+#include "shell/manabi_link.hpp"
 
 namespace shell {
 namespace {
@@ -122,7 +122,7 @@ base::Json manabi_links() {
     base::JsonArray out;
     out.reserve(kManabi.size());
     for (const ManabiLinkRow& r : kManabi)
-        out.push_back(base::to_json(base::ManabiLink{std::string(r.head), std::string(r.name),
+        out.push_back(base::to_json(ManabiLink{std::string(r.head), std::string(r.name),
                                                            !r.lesson_id.empty()}));
     return out;
 }

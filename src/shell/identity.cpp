@@ -12,7 +12,7 @@ std::string kind_of_identifier(std::string_view identifier) {
     return identifier.ends_with(".dev") ? "開発版" : "";
 }
 
-std::string app_kind(dispatch::AppHandle& app) { return kind_of_identifier(app.config->identifier); }
+std::string app_kind(shell::AppHandle& app) { return kind_of_identifier(app.config->identifier); }
 
 std::string format_build_stamp(int month, int day, int hour, int minute) {
     return fmt::format("{}/{} {:02}:{:02}", month, day, hour, minute);

@@ -3,13 +3,13 @@
 
 #include <string>
 
-#include "dispatch/context.hpp"
+#include "shell/app_handle.hpp"
 
 namespace shell {
 
 std::string app_version();
 // "開発版" for an identifier ending in ".dev", otherwise empty.
-std::string app_kind(dispatch::AppHandle& app);
+std::string app_kind(shell::AppHandle& app);
 // month/day hh:mm of the moment this executable was built.
 std::string build_stamp();
 

@@ -85,8 +85,8 @@ std::expected<void, std::string> open_in_browser(std::string_view url) {
     return {};
 }
 
-std::expected<void, std::string> open_help([[maybe_unused]] dispatch::AppHandle& app,
-                                           std::optional<std::string> screen) {
+std::expected<void, std::string> open_help([[maybe_unused]] shell::AppHandle& app, OpenHelpArgs args) {
+    const auto& screen = args.screen;
     auto table = shell::help_page_table();
     auto row = table.begin();
     if (screen) {
@@ -96,14 +96,16 @@ std::expected<void, std::string> open_help([[maybe_unused]] dispatch::AppHandle&
     return open_joined(HELP_BASE, row->page_id);
 }
 
-std::expected<void, std::string> open_manabi([[maybe_unused]] dispatch::AppHandle& app, std::string head) {
+std::expected<void, std::string> open_manabi([[maybe_unused]] shell::AppHandle& app, OpenManabiArgs args) {
+    const std::string& head = args.head;
     auto table = shell::manabi_link_table();
     auto row = std::ranges::find(table, head, &shell::ManabiLinkRow::head);
     if (row == table.end() || row->lesson_id.empty()) return open_in_browser(MANABI_FALLBACK_URL);
     return open_joined(LESSON_BASE, row->lesson_id);
 }
 
-std::expected<void, std::string> open_manabi_page([[maybe_unused]] dispatch::AppHandle& app, std::string title) {
+std::expected<void, std::string> open_manabi_page([[maybe_unused]] shell::AppHandle& app, OpenManabiPageArgs args) {
+    const std::string& title = args.title;
     auto table = shell::manabi_page_table();
     auto row = std::ranges::find(table, title, &shell::ManabiPageRow::title);
     if (row == table.end()) return open_in_browser(COURSE_HOME);
@@ -111,35 +113,36 @@ std::expected<void, std::string> open_manabi_page([[maybe_unused]] dispatch::App
     return open_joined(LESSON_BASE, row->lesson_id);
 }
 
-std::expected<void, std::string> open_moshikizu([[maybe_unused]] dispatch::AppHandle& app, std::string id) {
+std::expected<void, std::string> open_moshikizu([[maybe_unused]] shell::AppHandle& app, OpenMoshikizuArgs args) {
+    const std::string& id = args.id;
     auto table = shell::moshikizu_table();
     if (id.size() != 11 || std::ranges::find(table, id, &shell::MoshikizuRow::video_id) == table.end())
         return std::unexpected(std::string(kNotListed));
     return open_joined(VIDEO_BASE, id);
 }
 
-std::expected<void, std::string> open_getsuji_kiso([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_getsuji_kiso([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(GETSUJI_KISO_URL);
 }
-std::expected<void, std::string> open_getsuji_tsuika([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_getsuji_tsuika([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(GETSUJI_TSUIKA_URL);
 }
-std::expected<void, std::string> open_calendar_lesson([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_calendar_lesson([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(CALENDAR_VIDEO_URL);
 }
-std::expected<void, std::string> open_core_lesson([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_core_lesson([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(CORE_LESSON_URL);
 }
-std::expected<void, std::string> open_moshikizu_lesson([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_moshikizu_lesson([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(MOSHIKIZU_LESSON_URL);
 }
-std::expected<void, std::string> open_request_page([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_request_page([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(REQUEST_PAGE_URL);
 }
-std::expected<void, std::string> open_ai_koza([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_ai_koza([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(AI_KOZA_URL);
 }
-std::expected<void, std::string> open_settei_plugin([[maybe_unused]] dispatch::AppHandle& app) {
+std::expected<void, std::string> open_settei_plugin([[maybe_unused]] shell::AppHandle& app) {
     return open_in_browser(SETTEI_PLUGIN_URL);
 }
 

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
-#include "dispatch/context.hpp"
+#include "base/record_fields.hpp"
+#include "shell/app_handle.hpp"
 
 namespace shell {
 
@@ -48,24 +50,45 @@ std::expected<void, std::string> open_in_browser(std::string_view url);
 
 // ---- the commands -----------------------------------------------------------
 
+struct OpenHelpArgs {
+    std::optional<std::string> screen;
+    static constexpr std::string_view record_name = "OpenHelpArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenHelpArgs, screen)}; }
+};
+struct OpenManabiArgs {
+    std::string head;
+    static constexpr std::string_view record_name = "OpenManabiArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenManabiArgs, head)}; }
+};
+struct OpenManabiPageArgs {
+    std::string title;
+    static constexpr std::string_view record_name = "OpenManabiPageArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenManabiPageArgs, title)}; }
+};
+struct OpenMoshikizuArgs {
+    std::string id;
+    static constexpr std::string_view record_name = "OpenMoshikizuArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenMoshikizuArgs, id)}; }
+};
+
 // The help page of a screen; an absent or unlisted screen opens the top page.
-std::expected<void, std::string> open_help(dispatch::AppHandle& app, std::optional<std::string> screen);
+std::expected<void, std::string> open_help(shell::AppHandle& app, OpenHelpArgs args);
 // The lesson of a learning step; a step without one, or an unlisted head,
 // opens MANABI_FALLBACK_URL.
-std::expected<void, std::string> open_manabi(dispatch::AppHandle& app, std::string head);
+std::expected<void, std::string> open_manabi(shell::AppHandle& app, OpenManabiArgs args);
 // A lesson page, or the calendar video for the rows taught by it; an unlisted
 // title opens COURSE_HOME.
-std::expected<void, std::string> open_manabi_page(dispatch::AppHandle& app, std::string title);
+std::expected<void, std::string> open_manabi_page(shell::AppHandle& app, OpenManabiPageArgs args);
 // A listed study video; any other id fails with "その動画は一覧にありません".
-std::expected<void, std::string> open_moshikizu(dispatch::AppHandle& app, std::string id);
+std::expected<void, std::string> open_moshikizu(shell::AppHandle& app, OpenMoshikizuArgs args);
 
-std::expected<void, std::string> open_getsuji_kiso(dispatch::AppHandle& app);
-std::expected<void, std::string> open_getsuji_tsuika(dispatch::AppHandle& app);
-std::expected<void, std::string> open_calendar_lesson(dispatch::AppHandle& app);
-std::expected<void, std::string> open_core_lesson(dispatch::AppHandle& app);
-std::expected<void, std::string> open_moshikizu_lesson(dispatch::AppHandle& app);
-std::expected<void, std::string> open_request_page(dispatch::AppHandle& app);
-std::expected<void, std::string> open_ai_koza(dispatch::AppHandle& app);
-std::expected<void, std::string> open_settei_plugin(dispatch::AppHandle& app);
+std::expected<void, std::string> open_getsuji_kiso(shell::AppHandle& app);
+std::expected<void, std::string> open_getsuji_tsuika(shell::AppHandle& app);
+std::expected<void, std::string> open_calendar_lesson(shell::AppHandle& app);
+std::expected<void, std::string> open_core_lesson(shell::AppHandle& app);
+std::expected<void, std::string> open_moshikizu_lesson(shell::AppHandle& app);
+std::expected<void, std::string> open_request_page(shell::AppHandle& app);
+std::expected<void, std::string> open_ai_koza(shell::AppHandle& app);
+std::expected<void, std::string> open_settei_plugin(shell::AppHandle& app);
 
 }  // namespace shell

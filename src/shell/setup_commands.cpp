@@ -14,7 +14,7 @@ std::string plain_decimal(double value) {
     return std::string(buf, r.ptr);
 }
 
-std::expected<shell::Setup, std::string> setup_get(const dispatch::AppState& state) {
+std::expected<shell::Setup, std::string> setup_get(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
     if (!db) return std::unexpected(db.error());
     auto setup = shell::load_setup(*db);
@@ -22,13 +22,8 @@ std::expected<shell::Setup, std::string> setup_get(const dispatch::AppState& sta
     return *setup;
 }
 
-std::expected<shell::Setup, std::string> setup_set(const dispatch::AppState& state,
-                                                     std::optional<double> headcount,
-                                                     std::optional<std::int64_t> target_atmark,
-                                                     std::optional<std::string> target_by,
-                                                     std::optional<std::string> since,
-                                                     std::optional<std::string> katachi,
-                                                     std::optional<std::int64_t> yakuin_hoshu_monthly) {
+std::expected<shell::Setup, std::string> setup_set(const store::AppState& state, SetupSetArgs args) {
+    auto& [headcount, target_atmark, target_by, since, katachi, yakuin_hoshu_monthly] = args;
     // Every check before anything is opened or written.
     if (headcount && !(*headcount >= 0.1 && *headcount <= 10000.0))
         return std::unexpected("スタッフ数は 0.1〜10000 の間で入れてください（受け取った値：" +

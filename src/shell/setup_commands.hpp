@@ -5,21 +5,35 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 
-#include "dispatch/context.hpp"
+#include "store/app_state.hpp"
+#include "base/record_fields.hpp"
 #include "shell/setup_record.hpp"
 
 namespace shell {
 
-std::expected<shell::Setup, std::string> setup_get(const dispatch::AppState& state);
+std::expected<shell::Setup, std::string> setup_get(const store::AppState& state);
 
-std::expected<shell::Setup, std::string> setup_set(const dispatch::AppState& state,
-                                                     std::optional<double> headcount,
-                                                     std::optional<std::int64_t> target_atmark,
-                                                     std::optional<std::string> target_by,
-                                                     std::optional<std::string> since,
-                                                     std::optional<std::string> katachi,
-                                                     std::optional<std::int64_t> yakuin_hoshu_monthly);
+// Every key may be left out; the checks are setup_set's own.
+struct SetupSetArgs {
+    std::optional<double> headcount;
+    std::optional<std::int64_t> target_atmark;
+    std::optional<std::string> target_by;
+    std::optional<std::string> since;
+    std::optional<std::string> katachi;
+    std::optional<std::int64_t> yakuin_hoshu_monthly;
+
+    static constexpr std::string_view record_name = "SetupSetArgs";
+    static constexpr auto fields() {
+        using A = SetupSetArgs;
+        return std::tuple{ARG_FIELD(A, headcount), ARG_FIELD(A, target_atmark), ARG_FIELD(A, target_by),
+                          ARG_FIELD(A, since),     ARG_FIELD(A, katachi),       ARG_FIELD(A, yakuin_hoshu_monthly)};
+    }
+};
+
+std::expected<shell::Setup, std::string> setup_set(const store::AppState& state, SetupSetArgs args);
 
 // A number in its shortest plain decimal form, never in exponent form and
 // without a fraction part when whole (20000, 0.05, -1).

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.hpp"
-#include "base/value_read.hpp"
+#include <tuple>
+
+#include "base/record_fields.hpp"
 
 namespace shell {
 
@@ -22,10 +23,18 @@ struct Setup {
     std::optional<std::int64_t> yakuin_hoshu_monthly;
     std::optional<std::string> decided_at;
     friend bool operator==(const Setup&, const Setup&) = default;
+
+    // All eight keys in this order; `headcount` is written as a number with
+    // a fraction part (2.0).
+    static constexpr std::string_view record_name = "Setup";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(Setup, done),       RECORD_FIELD(Setup, headcount),
+                          RECORD_FIELD(Setup, target_atmark), RECORD_FIELD(Setup, target_by),
+                          RECORD_FIELD(Setup, since),      RECORD_FIELD(Setup, katachi),
+                          RECORD_FIELD(Setup, yakuin_hoshu_monthly), RECORD_FIELD(Setup, decided_at)};
+    }
 };
 
-// All eight keys in order; `headcount` always with a fraction part (2.0).
-base::Json to_json(const Setup& setup);
 std::string serialize_setup(const Setup& setup);
 // Only `done` is required; a key given twice or a wrong type fails.
 base::Read<Setup> deserialize_setup(std::string_view text);

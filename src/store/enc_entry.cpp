@@ -50,7 +50,8 @@ std::expected<EncEntry, std::string> read_entry(base::JsonTextReader& reader) {
         if (!v) return Reason(v.error());
         return Reason(reader.error_at_last(invalid_type(*v, "struct EncEntry")));
     }
-    if (auto r = reader.enter(); !r) return Reason(r.error());
+    auto level = reader.enter();
+    if (!level) return Reason(level.error());
     reader.bump();
     std::optional<std::string> nonce, ct;
     bool closed = reader.peek() == '}';
@@ -70,7 +71,6 @@ std::expected<EncEntry, std::string> read_entry(base::JsonTextReader& reader) {
         if (!end) return Reason(end.error());
         closed = *end;
     }
-    reader.leave();
     if (!nonce) return Reason(reader.error_at_last("missing field `nonce`"));
     if (!ct) return Reason(reader.error_at_last("missing field `ct`"));
     return EncEntry{std::move(*nonce), std::move(*ct)};
@@ -93,7 +93,8 @@ std::expected<EncEntries, std::string> parse_enc_entries(std::string_view text) 
         if (!v) return Reason(v.error());
         return Reason(reader.error_at_last(base::invalid_type(*v, "a map")));
     }
-    if (auto r = reader.enter(); !r) return Reason(r.error());
+    auto level = reader.enter();
+    if (!level) return Reason(level.error());
     reader.bump();
     EncEntries entries;
     bool closed = reader.peek() == '}';
@@ -108,7 +109,6 @@ std::expected<EncEntries, std::string> parse_enc_entries(std::string_view text) 
         if (!end) return Reason(end.error());
         closed = *end;
     }
-    reader.leave();
     if (auto end = reader.finish(); !end) return Reason(end.error());
     return entries;
 }

@@ -105,8 +105,8 @@ protected:
     }
 
     static fs::path* root_;
-    dispatch::AppState state_;
-    dispatch::AppHandle app_;
+    store::AppState state_;
+    shell::AppHandle app_;
     std::unique_ptr<dispatch::Dispatcher> dispatcher_;
     app::Plugins plugins_;
     app::Bridge bridge_{};

@@ -2,7 +2,10 @@
 
 #include <string>
 
-#include "base/argument_records.hpp"
+#include "advisor/decision_input.hpp"
+#include "knowledge/aidoku_folder.hpp"
+#include "money/mapping_row.hpp"
+#include "sales/origin_month.hpp"
 #include "base/json_read.hpp"
 
 using namespace base;
@@ -39,53 +42,53 @@ TEST(ArgumentRecords, MappingRowReadings) {
         {R"({})", "missing field `account_name`"},
         {R"([null,1,null,null,"x"])", "invalid type: integer `1`, expected a string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(base::read_mapping_row(parse(c.json))), c.expected) << c.json;
+    for (const auto& c : cases) EXPECT_EQ(outcome(base::read_record<money::MappingRow>(parse(c.json))), c.expected) << c.json;
 
-    auto row = base::read_mapping_row(parse(R"({"account_name":"給料","kind":"human","sub_account_name":null})"));
+    auto row = base::read_record<money::MappingRow>(parse(R"({"account_name":"給料","kind":"human","sub_account_name":null})"));
     ASSERT_TRUE(row);
-    EXPECT_EQ(*row, (base::MappingRow{std::nullopt, "給料", std::nullopt, std::nullopt, "human"}));
+    EXPECT_EQ(*row, (money::MappingRow{std::nullopt, "給料", std::nullopt, std::nullopt, "human"}));
     EXPECT_EQ(base::write_json(base::to_json(*row)),
               R"({"account_id":null,"account_name":"給料","sub_account_id":null,"sub_account_name":null,"kind":"human"})");
 }
 
 TEST(ArgumentRecords, OriginMonthFolderAndDecisionReadings) {
-    EXPECT_EQ(outcome(base::read_origin_month(parse(R"({"ym":"2025-01","count":21.0,"amount":5})"))),
+    EXPECT_EQ(outcome(base::read_record<sales::OriginMonth>(parse(R"({"ym":"2025-01","count":21.0,"amount":5})"))),
               "invalid type: floating point `21.0`, expected i64");
-    EXPECT_EQ(outcome(base::read_origin_month(parse(R"({"ym":"2025-01","count":"21","amount":5})"))),
+    EXPECT_EQ(outcome(base::read_record<sales::OriginMonth>(parse(R"({"ym":"2025-01","count":"21","amount":5})"))),
               "invalid type: string \"21\", expected i64");
-    EXPECT_EQ(outcome(base::read_origin_month(parse(R"({"ym":"2025-01","count":9223372036854775808,"amount":5})"))),
+    EXPECT_EQ(outcome(base::read_record<sales::OriginMonth>(parse(R"({"ym":"2025-01","count":9223372036854775808,"amount":5})"))),
               "invalid value: integer `9223372036854775808`, expected i64");
-    EXPECT_EQ(outcome(base::read_origin_month(parse(R"({"amount":5})"))), "missing field `ym`");
-    EXPECT_EQ(outcome(base::read_origin_month(parse(R"(["2025-01",3])"))),
+    EXPECT_EQ(outcome(base::read_record<sales::OriginMonth>(parse(R"({"amount":5})"))), "missing field `ym`");
+    EXPECT_EQ(outcome(base::read_record<sales::OriginMonth>(parse(R"(["2025-01",3])"))),
               "invalid length 2, expected struct OriginMonth with 3 elements");
-    auto om = base::read_origin_month(parse(R"(["2025-01",-3,120000])"));
+    auto om = base::read_record<sales::OriginMonth>(parse(R"(["2025-01",-3,120000])"));
     ASSERT_TRUE(om);
-    EXPECT_EQ(*om, (base::OriginMonth{"2025-01", -3, 120000}));
+    EXPECT_EQ(*om, (sales::OriginMonth{"2025-01", -3, 120000}));
 
-    EXPECT_EQ(outcome(base::read_aidoku_folder(parse(R"({"path":"/p","engine":"codex"})"))), "missing field `label`");
-    EXPECT_EQ(outcome(base::read_aidoku_folder(parse(R"([])"))),
+    EXPECT_EQ(outcome(base::read_record<knowledge::AidokuFolder>(parse(R"({"path":"/p","engine":"codex"})"))), "missing field `label`");
+    EXPECT_EQ(outcome(base::read_record<knowledge::AidokuFolder>(parse(R"([])"))),
               "invalid length 0, expected struct AidokuFolder with 3 elements");
 
-    auto d = base::read_decision_input(parse(R"({"what":"やる","deadline":""})"));
+    auto d = base::read_record<advisor::DecisionInput>(parse(R"({"what":"やる","deadline":""})"));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->deadline, std::optional<std::string>(""));  // the empty text is not none
-    EXPECT_EQ(outcome(read_decision_input(parse(R"(["x"])"))),
+    EXPECT_EQ(outcome(base::read_record<advisor::DecisionInput>(parse(R"(["x"])"))),
               "invalid length 1, expected struct DecisionInput with 2 elements");
-    EXPECT_EQ(outcome(read_decision_input(parse(R"(true)"))), "invalid type: boolean `true`, expected struct DecisionInput");
+    EXPECT_EQ(outcome(base::read_record<advisor::DecisionInput>(parse(R"(true)"))), "invalid type: boolean `true`, expected struct DecisionInput");
 }
 
 TEST(ArgumentRecords, ListsStopAtTheFirstBadElement) {
-    auto empty = base::read_mapping_rows(parse("[]"));
+    auto empty = base::read_value<std::vector<money::MappingRow>>(parse("[]"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
-    EXPECT_EQ(outcome(read_mapping_rows(parse("null"))), "invalid type: null, expected a sequence");
-    EXPECT_EQ(outcome(read_mapping_rows(parse(R"({"account_name":"a","kind":"b"})"))), "invalid type: map, expected a sequence");
-    EXPECT_EQ(outcome(base::read_decision_inputs(parse(R"([{"what":"a"},{"deadline":null},{"what":1}])"))),
+    EXPECT_EQ(outcome(base::read_value<std::vector<money::MappingRow>>(parse("null"))), "invalid type: null, expected a sequence");
+    EXPECT_EQ(outcome(base::read_value<std::vector<money::MappingRow>>(parse(R"({"account_name":"a","kind":"b"})"))), "invalid type: map, expected a sequence");
+    EXPECT_EQ(outcome(base::read_value<std::vector<advisor::DecisionInput>>(parse(R"([{"what":"a"},{"deadline":null},{"what":1}])"))),
               "missing field `what`");
-    auto list = base::read_aidoku_folders(parse(R"([["/a","codex","A"],{"label":"B","engine":"cursor","path":"/b"}])"));
+    auto list = base::read_value<std::vector<knowledge::AidokuFolder>>(parse(R"([["/a","codex","A"],{"label":"B","engine":"cursor","path":"/b"}])"));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
-    EXPECT_EQ((*list)[1], (base::AidokuFolder{"/b", "cursor", "B"}));
+    EXPECT_EQ((*list)[1], (knowledge::AidokuFolder{"/b", "cursor", "B"}));
 }
 
 TEST(ArgumentRecords, MappingRowFromTextKeepsTextOrderAndPlaces) {
@@ -106,7 +109,7 @@ TEST(ArgumentRecords, MappingRowFromTextKeepsTextOrderAndPlaces) {
     };
     for (const auto& c : cases) {
         base::JsonTextReader reader(c.text);
-        EXPECT_EQ(outcome(base::read_mapping_row_text(reader)), c.expected) << c.text;
+        EXPECT_EQ(outcome(base::read_record_text<money::MappingRow>(reader)), c.expected) << c.text;
     }
 }
 

@@ -27,9 +27,7 @@ std::vector<std::string> keys_of(const Json& v) {
 }
 
 const Json& member(const Json& v, std::string_view key) {
-    if (v.is_object()) return v.as_object().find(key)->second;
-    for (const auto& [k, value] : v.as_fields())
-        if (k == key) return value;
+    if (const Json* found = v.find(key)) return *found;
     throw std::out_of_range(std::string(key));
 }
 

@@ -3,13 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "call_driver.hpp"
 #include "app/command_table.hpp"
+#include "dispatch/command.hpp"
 #include "dispatch/dispatcher.hpp"
 
 using namespace dispatch;
@@ -18,58 +23,111 @@ namespace {
 
 std::string line(const Reply& r) { return tools::reply_line(r); }
 
-// Handlers of a table that exists only in these tests, one per argument type.
+// Handlers of a table that exists only in these tests, one per argument type;
+// each is named as the command it serves.
 std::atomic<int> handler_runs{0};
 
-std::string echo_history(std::int64_t incident_id) {
+namespace fake {
+
+#define ARGS(Name, ...)                                          \
+    static constexpr std::string_view record_name = #Name;     \
+    static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }
+
+struct IncidentArgs {
+    std::int64_t incident_id = 0;
+    ARGS(IncidentArgs, ARG_FIELD(IncidentArgs, incident_id))
+};
+struct SetupArgs {
+    std::optional<double> headcount;
+    std::optional<std::int64_t> target_atmark;
+    ARGS(SetupArgs, ARG_FIELD(SetupArgs, headcount), ARG_FIELD(SetupArgs, target_atmark))
+};
+struct AnswerArgs {
+    std::uint8_t q_no = 0;
+    ARGS(AnswerArgs, ARG_FIELD(AnswerArgs, q_no))
+};
+struct SearchArgs {
+    std::string question;
+    ARGS(SearchArgs, ARG_FIELD(SearchArgs, question))
+};
+struct BytesArgs {
+    Bytes bytes;
+    ARGS(BytesArgs, ARG_FIELD(BytesArgs, bytes))
+};
+struct DelayArgs {
+    std::int64_t delay_ms = 0;
+    ARGS(DelayArgs, ARG_FIELD(DelayArgs, delay_ms))
+};
+struct SizeArgs {
+    Usize limit;
+    bool dry_run = false;
+    std::vector<std::string> target_rule_files;
+    ARGS(SizeArgs, ARG_FIELD(SizeArgs, limit), ARG_FIELD(SizeArgs, dry_run), ARG_FIELD(SizeArgs, target_rule_files))
+};
+struct OrderArgs {
+    std::int64_t n = 0;
+    ARGS(OrderArgs, ARG_FIELD(OrderArgs, n))
+};
+
+std::string sanbo_history(IncidentArgs a) {
     ++handler_runs;
-    return std::to_string(incident_id);
+    return std::to_string(a.incident_id);
 }
-base::Json echo_setup(std::optional<double> headcount, std::optional<std::int64_t> target_atmark) {
+base::Json setup_set(SetupArgs a) {
     ++handler_runs;
-    return base::JsonFields{{"headcount", base::to_json(headcount)}, {"target", base::to_json(target_atmark)}};
+    return base::JsonFields{{"headcount", base::to_json(a.headcount)}, {"target", base::to_json(a.target_atmark)}};
 }
-std::string echo_answer(std::uint8_t q_no) { return std::to_string(q_no); }
-std::string echo_search(std::string question) { return question; }
-std::uint64_t echo_bytes([[maybe_unused]] const AppState& state, Bytes bytes) {
+std::string taiwa_write_answer(AnswerArgs a) { return std::to_string(a.q_no); }
+std::string kiroku_search(SearchArgs a) { return a.question; }
+std::uint64_t sample_data_install_bytes([[maybe_unused]] const AppState& state, BytesArgs a) {
     ++handler_runs;
-    return bytes.data.size();
+    return a.bytes.data.size();
 }
-std::string echo_delete(std::int64_t incident_id) { return std::to_string(incident_id); }
+std::string sanbo_incident_delete(IncidentArgs a) { return std::to_string(a.incident_id); }
 std::expected<std::string, std::string> fails_always() { return std::unexpected("うまくいきません"); }
-std::string empty_text() { return ""; }
-std::expected<void, std::string> acts_only() { return {}; }
-std::string echo_slow_async(std::int64_t delay_ms) {
+std::string empty_text_cmd() { return ""; }
+std::expected<void, std::string> acts_only_cmd() { return {}; }
+std::string slow_async_cmd(DelayArgs a) {
     ++handler_runs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    return std::to_string(delay_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
+    return std::to_string(a.delay_ms);
 }
-std::string echo_size(Usize n, bool flag, std::vector<std::string> words) {
-    return std::to_string(n.value) + (flag ? "+" : "-") + std::to_string(words.size());
+std::string size_flag_words(SizeArgs a) {
+    return std::to_string(a.limit.value) + (a.dry_run ? "+" : "-") + std::to_string(a.target_rule_files.size());
 }
 
 std::vector<std::string> order_seen;
 std::mutex order_mutex;
-std::string record_order(std::int64_t n) {
+std::string record_order(OrderArgs a) {
     std::lock_guard lock(order_mutex);
-    order_seen.push_back(std::to_string(n));
+    order_seen.push_back(std::to_string(a.n));
     return "";
 }
 
+std::string throws_logic(SearchArgs a) {
+    if (a.question == "throw") throw std::runtime_error("broken invariant");
+    throw 42;
+}
+
+}  // namespace fake
+
+using fake::order_seen;
+
 const std::vector<Command>& test_table() {
     static const std::vector<Command> t{
-        command<echo_history>("sanbo_history", Kind::Sync, {"incidentId"}),
-        command<echo_setup>("setup_set", Kind::Sync, {"headcount", "targetAtmark"}),
-        command<echo_answer>("taiwa_write_answer", Kind::Sync, {"qNo"}),
-        command<echo_search>("kiroku_search", Kind::Sync, {"question"}),
-        command<echo_bytes>("sample_data_install_bytes", Kind::Sync, {"bytes"}),
-        command<echo_delete>("sanbo_incident_delete", Kind::Sync, {"incidentId"}),
-        command<fails_always>("fails_always", Kind::Sync),
-        command<empty_text>("empty_text_cmd", Kind::Sync),
-        command<acts_only>("acts_only_cmd", Kind::Sync),
-        command<echo_slow_async>("slow_async_cmd", Kind::Async, {"delayMs"}),
-        command<echo_size>("size_flag_words", Kind::Sync, {"limit", "dryRun", "targetRuleFiles"}),
-        command<record_order>("record_order", Kind::Sync, {"n"}),
+        COMMAND(fake::sanbo_history, Sync),
+        COMMAND(fake::setup_set, Sync),
+        COMMAND(fake::taiwa_write_answer, Sync),
+        COMMAND(fake::kiroku_search, Sync),
+        COMMAND(fake::sample_data_install_bytes, Sync),
+        COMMAND(fake::sanbo_incident_delete, Sync),
+        COMMAND(fake::fails_always, Sync),
+        COMMAND(fake::empty_text_cmd, Sync),
+        COMMAND(fake::acts_only_cmd, Sync),
+        COMMAND(fake::slow_async_cmd, Async),
+        COMMAND(fake::size_flag_words, Sync),
+        COMMAND(fake::record_order, Sync),
+        COMMAND(fake::throws_logic, Sync),
     };
     return t;
 }
@@ -231,6 +289,34 @@ TEST_F(DispatchTest, AsyncCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
     for (auto& f : pending) f.wait();
     ASSERT_EQ(order_seen.size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order_seen[i], std::to_string(i));
+}
+
+TEST_F(DispatchTest, AThrowingHandlerGetsAnErrorReplyAndTheNextCallWorks) {
+    EXPECT_EQ(line(tools::call(fake, "throws_logic", R"({"question":"throw"})")),
+              "error \"内部エラーのため throws_logic を完了できませんでした: broken invariant\"");
+    EXPECT_EQ(line(tools::call(fake, "throws_logic", R"({"question":"other"})")),
+              "error \"内部エラーのため throws_logic を完了できませんでした: unknown exception\"");
+    EXPECT_EQ(line(tools::call(fake, "kiroku_search", R"({"question":"まだ動く"})")), "ok \"まだ動く\"");
+}
+
+TEST_F(DispatchTest, QuittingAbandonsQueuedCallsInsteadOfWaitingForThem) {
+    auto quitting = std::make_unique<Dispatcher>(test_table(), Context{&state, &app});
+    std::promise<Reply> running, queued;
+    auto running_reply = running.get_future();
+    auto queued_reply = queued.get_future();
+    quitting->invoke("slow_async_cmd", base::JsonObject{{"delayMs", 200}},
+                     [&](Reply r) { running.set_value(std::move(r)); });
+    for (int i = 0; i < 4; ++i)  // the other workers busy too, so that the next call has to wait
+        quitting->invoke("slow_async_cmd", base::JsonObject{{"delayMs", 200}}, [](Reply) {});
+    quitting->invoke("slow_async_cmd", base::JsonObject{{"delayMs", 300000}},
+                     [&](Reply r) { queued.set_value(std::move(r)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the first ones start
+    auto before = std::chrono::steady_clock::now();
+    quitting.reset();
+    auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_LT(waited, std::chrono::seconds(10));  // the five-minute call never ran
+    EXPECT_EQ(line(queued_reply.get()), "error \"アプリを終了するため slow_async_cmd を実行しませんでした\"");
+    EXPECT_EQ(line(running_reply.get()), "ok \"200\"");  // a call already running still finishes
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/json_read.hpp"
 #include "base/list_order.hpp"
+#include "sales/origin_month.hpp"
 
 using namespace base;
 
@@ -152,8 +153,8 @@ TEST(ListOrder, BubbleGroups) {
 
 TEST(ListOrder, OriginMonths) {
     struct Case {
-        std::vector<base::OriginMonth> given;
-        std::vector<base::OriginMonth> ordered;
+        std::vector<sales::OriginMonth> given;
+        std::vector<sales::OriginMonth> ordered;
     };
     const Case cases[] = {
         {{}, {}},
@@ -163,7 +164,7 @@ TEST(ListOrder, OriginMonths) {
         {{{"2025-01", 1, 1}, {"2025-01", 2, 2}, {"2025-01", 0, 0}}, {{"2025-01", 0, 0}}},
         {{{"2025-10", 1, 1}, {"2025-9", 2, 2}}, {{"2025-10", 1, 1}, {"2025-9", 2, 2}}},  // bytes, not numbers
     };
-    for (const auto& c : cases) EXPECT_EQ(base::order_origin_months(c.given), c.ordered);
+    for (const auto& c : cases) EXPECT_EQ(sales::order_origin_months(c.given), c.ordered);
 }
 
 TEST(ListOrder, PaymentMonths) {

@@ -75,12 +75,12 @@ protected:
             ASSERT_TRUE(r) << r.error();
         }
     }
-    std::string status_json() { return base::write_json(money::to_json(money::mf_status(state_))); }
+    std::string status_json() { return base::write_json(base::to_json(money::mf_status(state_))); }
 
     EnvVar user_{"USER", "mf-tester"};
     fs::path root_;
     fs::path cred_file_;
-    dispatch::AppState state_;
+    store::AppState state_;
 };
 
 // ---- client keys --------------------------------------------------------------
@@ -102,7 +102,7 @@ TEST_F(MfLinkKeys, SavedKeysAreTrimmedOfUnicodeWhiteSpace) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        auto r = money::mf_save_credentials(c.id, c.secret);
+        auto r = money::mf_save_credentials({c.id, c.secret});
         ASSERT_TRUE(r.has_value()) << r.error();
         EXPECT_EQ(stored(money::kClientIdKey), std::optional<std::string>(c.stored_id));
         EXPECT_EQ(stored(money::kClientSecretKey), std::optional<std::string>(c.stored_secret));
@@ -120,28 +120,28 @@ TEST_F(MfLinkKeys, BlankKeysAreRefusedAndNothingIsWritten) {
         {"", "secret"}, {"id", ""}, {" \t\r\n", "secret"}, {"id", "\u3000\u3000"}, {"\u2003", "\u00a0"},
     };
     for (const auto& [id, secret] : cases) {
-        auto r = money::mf_save_credentials(id, secret);
+        auto r = money::mf_save_credentials({id, secret});
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), kEmptyKey);
         EXPECT_FALSE(fs::exists(cred_file_));
     }
     // Keys saved before stay as they were.
-    ASSERT_TRUE(money::mf_save_credentials("old-id", "old-secret"));
+    ASSERT_TRUE(money::mf_save_credentials({"old-id", "old-secret"}));
     auto before = slurp(cred_file_);
-    EXPECT_EQ(money::mf_save_credentials("new-id", " ").error(), kEmptyKey);
+    EXPECT_EQ(money::mf_save_credentials({"new-id", " "}).error(), kEmptyKey);
     EXPECT_EQ(slurp(cred_file_), before);
     EXPECT_EQ(stored(money::kClientIdKey), "old-id");
 }
 
 TEST_F(MfLinkKeys, StoreFailuresKeepTheirKindText) {
     spit_cred_file("{ not json");
-    auto r = money::mf_save_credentials("id", "secret");
+    auto r = money::mf_save_credentials({"id", "secret"});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().rfind("鍵ファイルエラー: parse " + cred_file_.string() + ": ", 0), 0u) << r.error();
     EXPECT_EQ(slurp(cred_file_), "{ not json");
 
     store::clear_cred_path();
-    EXPECT_EQ(money::mf_save_credentials("id", "secret").error(),
+    EXPECT_EQ(money::mf_save_credentials({"id", "secret"}).error(),
               "鍵ファイルエラー: cred path が未初期化（init_cred_path 未呼び出し）");
 }
 
@@ -284,7 +284,7 @@ TEST_F(MfLinkKeys, StatusWithoutAnythingStored) {
 
 TEST_F(MfLinkKeys, StatusOfTheKeyStates) {
     add_log_rows({{"2026-09-07 03:15:42", 1, std::nullopt}});
-    ASSERT_TRUE(money::mf_save_credentials("id", "secret"));
+    ASSERT_TRUE(money::mf_save_credentials({"id", "secret"}));
     put(money::kRefreshTokenKey, "rt");
     auto s = money::mf_status(state_);
     EXPECT_TRUE(s.has_credentials);
@@ -360,7 +360,7 @@ TEST_F(MfLinkKeys, StatusWithoutADatabaseStillFillsTheKeys) {
 }
 
 TEST_F(MfLinkKeys, StatusNeverShowsASecret) {
-    ASSERT_TRUE(money::mf_save_credentials("client-id-value", "client-secret-value"));
+    ASSERT_TRUE(money::mf_save_credentials({"client-id-value", "client-secret-value"}));
     ASSERT_TRUE(money::store_mf_tokens({"access-value", "refresh-value", "Bearer", 3600, std::nullopt}));
     auto json = status_json();
     for (const char* secret : {"client-id-value", "client-secret-value", "access-value", "refresh-value"})

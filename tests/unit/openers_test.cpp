@@ -92,7 +92,7 @@ protected:
         return lines.back();
     }
 
-    dispatch::AppHandle app_;
+    shell::AppHandle app_;
     fs::path dir_;
     fs::path log_file_;
     std::optional<std::string> saved_env_;
@@ -121,12 +121,12 @@ TEST_F(Openers, HelpPageOfTheScreen) {
         {"yobo", kHelp + "WZYvRSZeyx4A"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(opens([&] { return shell::open_help(app_, c.screen); }), c.want) << c.screen.value_or("(absent)");
+        EXPECT_EQ(opens([&] { return shell::open_help(app_, {c.screen}); }), c.want) << c.screen.value_or("(absent)");
 }
 
 TEST_F(Openers, EveryHelpScreenOpensItsOwnPage) {
     for (const auto& row : shell::help_page_table())
-        EXPECT_EQ(opens([&] { return shell::open_help(app_, std::string(row.screen)); }),
+        EXPECT_EQ(opens([&] { return shell::open_help(app_, {std::string(row.screen)}); }),
                   kHelp + std::string(row.page_id));
 }
 
@@ -146,7 +146,7 @@ TEST_F(Openers, LessonOfALearningStep) {
         {"⑥ 余裕度２４", kFallback},
         {"", kFallback},
     };
-    for (const Case& c : cases) EXPECT_EQ(opens([&] { return shell::open_manabi(app_, c.head); }), c.want) << c.head;
+    for (const Case& c : cases) EXPECT_EQ(opens([&] { return shell::open_manabi(app_, {c.head}); }), c.want) << c.head;
 }
 
 TEST_F(Openers, LessonPageOrCalendarVideo) {
@@ -165,18 +165,18 @@ TEST_F(Openers, LessonPageOrCalendarVideo) {
         {"", kCourse},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(opens([&] { return shell::open_manabi_page(app_, c.title); }), c.want) << c.title;
+        EXPECT_EQ(opens([&] { return shell::open_manabi_page(app_, {c.title}); }), c.want) << c.title;
 }
 
 TEST_F(Openers, ListedStudyVideo) {
     for (const char* id : {"mKaUyvBPs0j", "nZ5R-j_8U_m", "gjTrD8Osj_L", "75y4SXvE9rw"})
-        EXPECT_EQ(opens([&] { return shell::open_moshikizu(app_, id); }), std::string("https://vid.example/") + id);
+        EXPECT_EQ(opens([&] { return shell::open_moshikizu(app_, {id}); }), std::string("https://vid.example/") + id);
 }
 
 TEST_F(Openers, UnlistedStudyVideoFailsAndOpensNothing) {
     for (const char* id :
          {"mKaUyvBPs0", "mKaUyvBPs0jx", "", "MKAUYVBPS0J", "mkauyvbps0j", "xxxxxxxxxxx", " mKaUyvBPs0j"}) {
-        auto outcome = shell::open_moshikizu(app_, id);
+        auto outcome = shell::open_moshikizu(app_, {id});
         ASSERT_FALSE(outcome.has_value()) << id;
         EXPECT_EQ(outcome.error(), kNotListed) << id;
     }
@@ -187,7 +187,7 @@ TEST_F(Openers, UnlistedStudyVideoFailsAndOpensNothing) {
 TEST_F(Openers, FixedPages) {
     struct Case {
         const char* name;
-        Outcome (*open)(dispatch::AppHandle&);
+        Outcome (*open)(shell::AppHandle&);
         std::string want;
     };
     const Case cases[] = {
@@ -212,12 +212,12 @@ TEST_F(Openers, CoreLessonIsTheLessonOfTheYoyudoStep) {
 
 TEST_F(Openers, AddressesAppendedOneALine) {
     ASSERT_TRUE(shell::open_calendar_lesson(app_).has_value());
-    ASSERT_TRUE(shell::open_help(app_, std::nullopt).has_value());
+    ASSERT_TRUE(shell::open_help(app_, {std::nullopt}).has_value());
     EXPECT_EQ(opened_text(), kCalendar + "\n" + kHelp + "dhKMlRdZQ9Qs\n");
 }
 
 TEST_F(Openers, SuccessLogsCalledThenOk) {
-    ASSERT_TRUE(shell::open_manabi(app_, "2年程度の目標").has_value());
+    ASSERT_TRUE(shell::open_manabi(app_, {"2年程度の目標"}).has_value());
     EXPECT_EQ(log_lines(), (std::vector<std::string>{"info open_in_browser: called url=" + kFallback + "\n",
                                                      "info open_in_browser: ok url=" + kFallback + "\n"}));
 }

@@ -73,6 +73,18 @@ TEST(JsonWriter, GenericObjectsSortByBytesRecordsKeepTheirOrder) {
     EXPECT_EQ(write_json(base::to_generic(record)), R"({"a":null,"m":{"b":3,"y":2},"z":1})");
 }
 
+TEST(JsonValue, MembersAreFoundInObjectsAndRecordsAlike) {
+    const Json object = JsonObject{{"b", 2}, {"a", 1}};
+    const Json record = JsonFields{{"b", 2}, {"a", 1}};
+    for (const Json* v : {&object, &record}) {
+        ASSERT_NE(v->find("a"), nullptr);
+        EXPECT_EQ(*v->find("a"), Json(1));
+        EXPECT_EQ(v->find("c"), nullptr);
+    }
+    EXPECT_EQ(Json(JsonArray{1}).find("a"), nullptr);
+    EXPECT_EQ(Json("a").find("a"), nullptr);
+}
+
 TEST(JsonWriter, ShortestFormReadsBackExactly) {
     // Doubles across the whole range survive a round trip through the text.
     double values[] = {5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1, 1.0 / 3, 9007199254740993.0,

@@ -13,8 +13,8 @@ namespace {
 
 struct SetupCommandsTest : ::testing::Test {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("setup-" + std::to_string(::getpid()));
-    dispatch::AppState state{(dir / "torvanel.db").string()};
-    dispatch::AppHandle app;
+    store::AppState state{(dir / "torvanel.db").string()};
+    shell::AppHandle app;
     dispatch::Dispatcher d{app::command_table(), {&state, &app}};
 
     void SetUp() override {

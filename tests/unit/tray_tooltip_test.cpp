@@ -96,12 +96,12 @@ protected:
     EnvVar user_{"USER", "tray-tester"};
     EnvVar tz_{"TZ", "Asia/Tokyo"};
     fs::path root_;
-    dispatch::AppState state_;
+    store::AppState state_;
 };
 
 TEST_F(TrayTooltipStore, FollowsTheStoredLinkAndTheLog) {
     EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（未連携）");  // first start
-    ASSERT_TRUE(money::mf_save_credentials("id", "secret"));
+    ASSERT_TRUE(money::mf_save_credentials({"id", "secret"}));
     EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（未連携）");  // keys but no link
     ASSERT_TRUE(money::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt}));
     EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（連携済み・取得はまだ）");

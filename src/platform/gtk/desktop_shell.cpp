@@ -107,7 +107,7 @@ bool display_available() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-int run_desktop(const DesktopStart& start, const dispatch::AppState& state, app::Bridge& bridge, std::string& error) {
+int run_desktop(const DesktopStart& start, const store::AppState& state, app::Bridge& bridge, std::string& error) {
     const auto& cfg = shell::app_config();
     auto shell = std::make_shared<Shell>();
 

@@ -21,6 +21,6 @@ bool display_available();
 
 // Runs until "終了" in the tray: 0; a second launch hands over and gives 0
 // as well; a failed start gives 101 with the message in `error`.
-int run_desktop(const DesktopStart& start, const dispatch::AppState& state, app::Bridge& bridge, std::string& error);
+int run_desktop(const DesktopStart& start, const store::AppState& state, app::Bridge& bridge, std::string& error);
 
 }  // namespace platform::gtk

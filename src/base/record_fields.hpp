@@ -1,0 +1,258 @@
+// A declared record describes its fields once, as a list of {key, member}
+// pairs in declaration order:
+//
+//     struct OriginMonth {
+//         std::string ym;
+//         std::int64_t count = 0;
+//         static constexpr std::string_view record_name = "OriginMonth";
+//         static constexpr auto fields() { return std::tuple{RECORD_FIELD(OriginMonth, ym), ...}; }
+//     };
+//
+// That one list feeds the record's JSON form (fields in declaration order,
+// an absent optional as null), its readers from a JSON value or from JSON
+// text, and the page keys of a command that takes the record as its
+// arguments. The keys come from the members' own names, so they cannot drift
+// apart: RECORD_FIELD keeps the name as it is (records carry snake_case
+// keys), ARG_FIELD turns it into camelCase (the page's argument keys).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/value_read.hpp"
+
+namespace base {
+
+class JsonTextReader;
+
+template <class R, class T>
+struct Field {
+    std::string_view key;
+    T R::*member;
+    using Value = T;
+};
+
+template <class R, class T>
+constexpr Field<R, T> field(std::string_view key, T R::*member) {
+    return {key, member};
+}
+
+// A member name turned into camelCase at compile time: "target_atmark" gives
+// "targetAtmark". The text lives in the template parameter object, so the
+// view stays valid for the whole run.
+template <std::size_t N>
+struct CamelKey {
+    char text[N]{};
+    std::size_t size = 0;
+    constexpr CamelKey(const char (&name)[N]) {
+        bool upper = false;
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            char c = name[i];
+            if (c == '_') {
+                upper = true;
+                continue;
+            }
+            text[size++] = upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            upper = false;
+        }
+    }
+    constexpr std::string_view view() const { return {text, size}; }
+};
+template <CamelKey K>
+inline constexpr auto kCamelKey = K;
+
+#define RECORD_FIELD(Record, member) ::base::field(std::string_view(#member), &Record::member)
+#define ARG_FIELD(Record, member) ::base::field(::base::kCamelKey<::base::CamelKey(#member)>.view(), &Record::member)
+
+template <class R>
+concept Described = requires {
+    R::fields();
+    { R::record_name } -> std::convertible_to<std::string_view>;
+};
+
+template <class R>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<decltype(R::fields())>;
+
+// Calls fn(field) for each field in declaration order.
+template <Described R, class Fn>
+constexpr void for_each_field(Fn&& fn) {
+    std::apply([&](const auto&... f) { (fn(f), ...); }, R::fields());
+}
+
+template <Described R>
+consteval bool keys_are_unique() {
+    constexpr auto n = kFieldCount<R>;
+    std::string_view keys[n > 0 ? n : 1]{};
+    std::size_t i = 0;
+    for_each_field<R>([&](const auto& f) { keys[i++] = f.key; });
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = a + 1; b < n; ++b)
+            if (keys[a] == keys[b]) return false;
+    return true;
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+inline constexpr bool kIsOptional = IsOptional<T>::value;
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+// Readers of one value into a field's type, with the reasons of
+// value_read.hpp; records and lists of records read field by field.
+template <class T>
+Read<T> read_value(const Json& value);
+
+// The record from a JSON object (keys in byte order, undeclared keys
+// skipped) or a JSON array (by position); an optional field that is missing
+// or null is absent.
+template <Described R>
+Read<R> read_record(const Json& value);
+
+// The record straight from JSON text at the reader's place: keys in the
+// order of the text, a key given twice refused, every reason ending with its
+// line and column.
+template <Described R>
+Read<R> read_record_text(JsonTextReader& reader);
+
+// The record's fields in declaration order. A record written as a generic
+// object instead (members in byte order) defines its own `to_json` as
+// to_generic(fields_to_json(record)).
+template <Described R>
+Json fields_to_json(const R& record) {
+    JsonFields out;
+    out.reserve(kFieldCount<R>);
+    for_each_field<R>([&](const auto& f) { out.emplace_back(std::string(f.key), to_json(record.*(f.member))); });
+    return out;
+}
+
+template <Described R>
+Json to_json(const R& record) {
+    return fields_to_json(record);
+}
+
+// The type-erased core that the record readers share: the field keys with
+// their optional marks, and one call that reads a value into field `index`
+// of `target` (the reason on failure).
+struct FieldSlot {
+    std::string_view key;
+    bool optional;
+};
+struct RecordSink {
+    std::string_view name;
+    const FieldSlot* slots;
+    std::size_t count;
+    void* target;
+    std::optional<std::string> (*read)(void* target, std::size_t index, const Json& value);
+};
+std::optional<std::string> read_record_value_into(const Json& value, const RecordSink& sink);
+std::optional<std::string> read_record_text_into(JsonTextReader& reader, const RecordSink& sink);
+
+namespace detail {
+
+template <Described R>
+struct Slots {
+    static constexpr auto make() {
+        std::array<FieldSlot, kFieldCount<R>> out{};
+        std::size_t i = 0;
+        for_each_field<R>([&](const auto& f) {
+            out[i++] = {f.key, kIsOptional<typename std::remove_cvref_t<decltype(f)>::Value>};
+        });
+        return out;
+    }
+    static constexpr auto value = make();
+};
+
+template <class T>
+std::optional<std::string> read_into(T& member, const Json& value) {
+    if constexpr (kIsOptional<T>) {
+        if (value.is_null()) {
+            member.reset();
+            return std::nullopt;
+        }
+        auto r = read_value<typename T::value_type>(value);
+        if (!r) return std::move(r.error());
+        member = std::move(*r);
+    } else {
+        auto r = read_value<T>(value);
+        if (!r) return std::move(r.error());
+        member = std::move(*r);
+    }
+    return std::nullopt;
+}
+
+template <Described R>
+std::optional<std::string> read_field(void* target, std::size_t index, const Json& value) {
+    R& record = *static_cast<R*>(target);
+    std::optional<std::string> reason;
+    std::size_t i = 0;
+    for_each_field<R>([&](const auto& f) {
+        if (i++ == index) reason = read_into(record.*(f.member), value);
+    });
+    return reason;
+}
+
+template <Described R>
+RecordSink sink_for(R& record) {
+    return {R::record_name, Slots<R>::value.data(), kFieldCount<R>, &record, &read_field<R>};
+}
+
+}  // namespace detail
+
+template <Described R>
+Read<R> read_record(const Json& value) {
+    R record{};
+    if (auto reason = read_record_value_into(value, detail::sink_for(record))) return std::unexpected(std::move(*reason));
+    return record;
+}
+
+template <Described R>
+Read<R> read_record_text(JsonTextReader& reader) {
+    R record{};
+    if (auto reason = read_record_text_into(reader, detail::sink_for(record))) return std::unexpected(std::move(*reason));
+    return record;
+}
+
+template <class T>
+Read<std::vector<T>> read_list(const Json& value) {
+    if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence"));
+    std::vector<T> out;
+    out.reserve(value.as_array().size());
+    for (const auto& e : value.as_array()) {
+        auto r = read_value<T>(e);
+        if (!r) return std::unexpected(std::move(r.error()));
+        out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+template <class T>
+Read<T> read_value(const Json& value) {
+    if constexpr (std::is_same_v<T, std::string>) return read_text(value);
+    else if constexpr (std::is_same_v<T, std::int64_t>) return read_i64(value);
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return read_u64(value);
+    else if constexpr (std::is_same_v<T, Usize>) return read_usize(value);
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return read_u8(value);
+    else if constexpr (std::is_same_v<T, double>) return read_f64(value);
+    else if constexpr (std::is_same_v<T, bool>) return read_bool(value);
+    else if constexpr (std::is_same_v<T, Bytes>) return read_bytes(value);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return read_text_list(value);
+    else if constexpr (IsVector<T>::value) return read_list<typename T::value_type>(value);
+    else if constexpr (Described<T>) return read_record<T>(value);
+    else static_assert(sizeof(T) == 0, "no reader for this field type");
+}
+
+}  // namespace base

@@ -1,0 +1,29 @@
+// One row of the account classification as the page sends it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/record_fields.hpp"
+
+namespace money {
+
+struct MappingRow {
+    std::optional<std::string> account_id;
+    std::string account_name;
+    std::optional<std::string> sub_account_id;
+    std::optional<std::string> sub_account_name;
+    std::string kind;
+    friend bool operator==(const MappingRow&, const MappingRow&) = default;
+
+    static constexpr std::string_view record_name = "MappingRow";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(MappingRow, account_id), RECORD_FIELD(MappingRow, account_name),
+                          RECORD_FIELD(MappingRow, sub_account_id), RECORD_FIELD(MappingRow, sub_account_name),
+                          RECORD_FIELD(MappingRow, kind)};
+    }
+};
+
+}  // namespace money
