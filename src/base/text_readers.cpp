@@ -1,5 +1,7 @@
 #include "base/text_readers.hpp"
 
+#include "base/utf8.hpp"
+
 
 namespace base {
 
@@ -19,12 +21,6 @@ Char decode_at(std::string_view s, std::size_t i) {
     char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
     for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return {cp, i, n};
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -83,7 +79,7 @@ std::string_view trim_unicode(std::string_view text) {
     std::size_t begin = 0, end = text.size();
     while (begin < end) {
         Char c = decode_at(text, begin);
-        if (!is_unicode_space(c.cp)) break;
+        if (!is_white_space(c.cp)) break;
         begin += c.size;
     }
     while (end > begin) {
@@ -91,7 +87,7 @@ std::string_view trim_unicode(std::string_view text) {
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
         Char c = decode_at(text, start);
-        if (c.offset + c.size != end || !is_unicode_space(c.cp)) break;
+        if (c.offset + c.size != end || !is_white_space(c.cp)) break;
         end = start;
     }
     return text.substr(begin, end - begin);

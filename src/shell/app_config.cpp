@@ -3,13 +3,14 @@
 #include <cstdlib>
 
 #include "shell/assets.hpp"
+#include "version.hpp"  // generated
 
 namespace shell {
 
 namespace {
 
 constexpr std::string_view kProductName = "torvanel";
-constexpr std::string_view kVersion = "1.73.28";
+constexpr std::string_view kVersion = build_info::kVersion;
 constexpr std::string_view kIdentifier = "com.kavo.torvanel";
 constexpr std::string_view kMainWindowLabel = "main";
 constexpr std::string_view kMainWindowTitle = "AI-Kavo＆経営アプリ";
@@ -185,7 +186,7 @@ constexpr AppConfig kConfig{
             .file_version = kVersion,
             .product_name = kProductName,
             .product_version = kVersion,
-            .fixed_version = {1, 73, 28, 0},
+            .fixed_version = {build_info::kVersionMajor, build_info::kVersionMinor, build_info::kVersionPatch, 0},
             .language = 0x0000,
             .code_page = 1200,
             .icon_group_id = 32512,

@@ -1,5 +1,7 @@
 #include "store/rows.hpp"
 
+#include "base/utf8.hpp"
+
 namespace store {
 
 namespace {
@@ -27,43 +29,14 @@ ReadError wrong_type(Row row, int pos) {
                                              " at index: " + std::to_string(pos) + ", name: " + (name ? name : "")};
 }
 
-// Where UTF-8 first goes wrong: the byte index and the length of the bad
-// sequence (0 when the text ends inside a sequence); none when it is valid.
-std::optional<std::pair<std::size_t, std::size_t>> utf8_fault(std::string_view s) {
-    std::size_t i = 0;
-    auto cont = [&](std::size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-        if (n == 0) return std::pair{i, std::size_t{1}};
-        std::size_t have = 1;
-        while (have < n && cont(i + have)) {
-            // the second byte narrows what may follow E0, ED, F0 and F4
-            if (have == 1) {
-                auto b = static_cast<unsigned char>(s[i + 1]);
-                if ((c == 0xE0 && b < 0xA0) || (c == 0xED && b > 0x9F) || (c == 0xF0 && b < 0x90) ||
-                    (c == 0xF4 && b > 0x8F))
-                    break;
-            }
-            ++have;
-        }
-        if (have < n) {
-            if (i + have >= s.size()) return std::pair{i, std::size_t{0}};
-            return std::pair{i, have};
-        }
-        i += n;
-    }
-    return std::nullopt;
-}
-
 RowRead<std::string> text_at(Row row, int pos) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row.stmt, pos));
     std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(row.stmt, pos)));
-    if (auto fault = utf8_fault(text)) {
-        std::string cause = fault->second == 0
-                                ? "incomplete utf-8 byte sequence from index " + std::to_string(fault->first)
-                                : "invalid utf-8 sequence of " + std::to_string(fault->second) + " bytes from index " +
-                                      std::to_string(fault->first);
+    if (auto fault = base::find_utf8_fault(text)) {
+        std::string cause = fault->length == 0
+                                ? "incomplete utf-8 byte sequence from index " + std::to_string(fault->index)
+                                : "invalid utf-8 sequence of " + std::to_string(fault->length) + " bytes from index " +
+                                      std::to_string(fault->index);
         return std::unexpected(ReadError{ReadError::Kind::Conversion, "Conversion error from type Text at index: " +
                                                                           std::to_string(pos) + ", " + cause});
     }

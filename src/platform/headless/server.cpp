@@ -1,5 +1,7 @@
 #include "platform/headless/server.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
@@ -194,15 +196,20 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     }
 
     install_stop_handler();
+    std::atomic<bool> listen_ended{false};
     std::thread stopper([&] {
         char b;
         while (::read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
         }
         events.close();
+        // The server ignores a stop that comes before it runs (a signal right
+        // after the start line): wait until it runs, or has ended by itself.
+        while (!svr.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         svr.stop();
     });
     started("http://127.0.0.1:" + std::to_string(port) + "/?token=" + token);
     bool ok = svr.listen_after_bind();
+    listen_ended = true;
     if (!ok && svr.is_running()) error = "the server stopped unexpectedly";
     // Wake the stopper if the server ended on its own.
     if (!ok) on_stop_signal(0);
