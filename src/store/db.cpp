@@ -100,18 +100,21 @@ std::expected<void, std::string> run_script(const Db& db, std::string_view sql) 
     return {};
 }
 
-std::expected<Transaction, std::string> Transaction::begin(const Db& db) {
-    if (auto r = run_script(db, "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+std::expected<Transaction, std::string> Transaction::begin(const Db& db, TxMode mode) {
+    const char* sql = mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+    if (auto r = run_script(db, sql); !r) return std::unexpected(r.error());
     return Transaction(&db);
 }
 
 Transaction::~Transaction() {
+    // A failed statement may already have ended the transaction; the
+    // ROLLBACK's own error then says nothing new.
     if (db_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::expected<void, std::string> Transaction::commit() {
     auto r = run_script(*db_, "COMMIT");
-    if (r) db_ = nullptr;
+    if (r) db_ = nullptr;  // a failed COMMIT is still rolled back when dropped
     return r;
 }
 

@@ -101,10 +101,15 @@ std::expected<std::int64_t, std::string> execute_with_params(const Db& db, std::
 // stopping at the first that fails (its engine message).
 std::expected<void, std::string> run_script(const Db& db, std::string_view sql);
 
-// BEGIN DEFERRED at construction; rolled back when dropped uncommitted.
+// How a transaction takes its locks. Deferred takes the write lock at its
+// first write; Immediate takes it at BEGIN, so a read-then-write sequence
+// cannot find the file changed by another writer between its read and write.
+enum class TxMode { Deferred, Immediate };
+
+// BEGIN at construction; rolled back when dropped unless commit() succeeded.
 class Transaction {
 public:
-    static std::expected<Transaction, std::string> begin(const Db& db);
+    static std::expected<Transaction, std::string> begin(const Db& db, TxMode mode);
     Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -149,15 +149,6 @@ bool natkey_is_wide(const Db& db) {
     return sql && normalised_definition(*sql) == normalised_definition(kCustomerMonthNatkeyDefinition);
 }
 
-// Rolls back an open BEGIN unless it was committed.
-struct RollbackGuard {
-    const Db& db;
-    bool committed = false;
-    ~RollbackGuard() {
-        if (!committed) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-};
-
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> table_columns(const Db& db, std::optional<std::string_view> schema,
@@ -269,12 +260,13 @@ StepResult apply_thresholds_and_txn_id(const Db& db) {
 void widen_customer_month_natkey(const Db& db) {
     // A current file is left alone: no write, no rebuild of the index.
     if (natkey_is_wide(db)) return;
-    if (!run_script(db, "BEGIN IMMEDIATE")) return;
-    RollbackGuard guard{db};
+    // Immediate: the second look and the rebuild must see the same file.
+    auto tx = Transaction::begin(db, TxMode::Immediate);
+    if (!tx) return;
     if (natkey_is_wide(db)) return;  // another opener got there first
     if (!run_script(db, "DROP INDEX IF EXISTS ux_customer_month_natkey")) return;
     if (!run_script(db, kCustomerMonthNatkeyDefinition)) return;
-    if (run_script(db, "COMMIT")) guard.committed = true;
+    (void)tx->commit();  // on failure the transaction rolls back when dropped
 }
 
 StepResult ensure_app_meta(const Db& db) {
