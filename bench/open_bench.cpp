@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -64,15 +65,9 @@ BenchFiles& files() {
     return f;
 }
 
-void BM_OpenTorvanelDb(benchmark::State& state) {
-    const std::string& path = files().path_for(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        auto db = store::open_torvanel_db(path);
-        if (!db) {
-            state.SkipWithError(db.error().c_str());
-            break;
-        }
-    }
+void open_ours(benchmark::State& state, const std::string& path) {
+    auto db = store::open_torvanel_db(path);
+    if (!db) state.SkipWithError(db.error().c_str());
 }
 
 bool step_ok(sqlite3* db, const char* sql) {
@@ -83,66 +78,85 @@ bool step_ok(sqlite3* db, const char* sql) {
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-void BM_BareOpenFloor(benchmark::State& state) {
-    const std::string& path = files().path_for(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        sqlite3* db = nullptr;
-        bool ok = sqlite3_open_v2(path.c_str(), &db,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                  nullptr) == SQLITE_OK &&
-                  step_ok(db, "PRAGMA journal_mode=WAL") &&
-                  step_ok(db, "SELECT threshold_amount FROM customer_settings WHERE id = 1");
-        sqlite3_close_v2(db);
-        if (!ok) {
-            state.SkipWithError("bare open failed");
-            break;
-        }
-    }
+void open_floor(benchmark::State& state, const std::string& path) {
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(path.c_str(), &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK &&
+              step_ok(db, "PRAGMA journal_mode=WAL") &&
+              step_ok(db, "SELECT threshold_amount FROM customer_settings WHERE id = 1");
+    sqlite3_close_v2(db);
+    if (!ok) state.SkipWithError("bare open failed");
 }
 
-BENCHMARK(BM_OpenTorvanelDb)->ArgName("payments")->Arg(kPaymentRows[0])->Arg(kPaymentRows[1])->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareOpenFloor)->ArgName("payments")->Arg(kPaymentRows[0])->Arg(kPaymentRows[1])->Unit(benchmark::kMicrosecond);
+const std::string& bench_path(const benchmark::State& state) {
+    return files().path_for(static_cast<int>(state.range(0)));
+}
 
-// The console report, plus one line per file comparing the two opens.
+void BM_OpenTorvanelDb(benchmark::State& state) {
+    const std::string& path = bench_path(state);
+    for (auto _ : state) open_ours(state, path);
+}
+
+void BM_BareOpenFloor(benchmark::State& state) {
+    const std::string& path = bench_path(state);
+    for (auto _ : state) open_floor(state, path);
+}
+
+// Both opens in turn within each iteration, so that a change of machine
+// load between two separate runs does not pass for a difference.
+void BM_OpenAgainstFloor(benchmark::State& state) {
+    const std::string& path = bench_path(state);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{}, floor{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        open_floor(state, path);
+        auto t1 = Clock::now();
+        open_ours(state, path);
+        auto t2 = Clock::now();
+        floor += t1 - t0;
+        ours += t2 - t1;
+    }
+    auto us = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["ours_us"] = us(ours);
+    state.counters["floor_us"] = us(floor);
+    state.counters["ratio"] = us(ours) / us(floor);
+}
+
+#define PAYMENT_ROWS ArgName("payments")->Arg(kPaymentRows[0])->Arg(kPaymentRows[1])->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_OpenTorvanelDb)->PAYMENT_ROWS;
+BENCHMARK(BM_BareOpenFloor)->PAYMENT_ROWS;
+BENCHMARK(BM_OpenAgainstFloor)->PAYMENT_ROWS;
+
+// The console report, then one line per file from the interleaved runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
-    // With --benchmark_repetitions the median is compared, else the one run.
+    // With --benchmark_repetitions the median is taken, else the one run.
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred || run.run_name.function_name != "BM_OpenAgainstFloor") continue;
             bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!single && !median) continue;
-            std::string name = run.run_name.function_name;
             int payments = std::stoi(run.run_name.args.substr(run.run_name.args.find(':') + 1));
-            (name == "BM_OpenTorvanelDb" ? ours_ : floor_)[payments] = microseconds(run);
+            figures_[payments] = {run.counters.at("ours_us"), run.counters.at("floor_us")};
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [payments, ours] : ours_) {
-            auto floor = floor_.find(payments);
-            if (floor == floor_.end()) continue;
-            std::printf("open_torvanel_db %.1f us, floor %.1f us, ratio %.2f (%d payment rows)\n", ours,
-                        floor->second, ours / floor->second, payments);
-        }
+        for (const auto& [payments, f] : figures_)
+            std::printf("open_torvanel_db %.1f us, floor %.1f us, ratio %.2f (%d payment rows)\n", f.first,
+                        f.second, f.first / f.second, payments);
     }
 
 private:
-    static double microseconds(const Run& run) {
-        double t = run.GetAdjustedRealTime();
-        switch (run.time_unit) {
-            case benchmark::kNanosecond: return t / 1e3;
-            case benchmark::kMicrosecond: return t;
-            case benchmark::kMillisecond: return t * 1e3;
-            case benchmark::kSecond: return t * 1e6;
-        }
-        return t;
-    }
-    std::map<int, double> ours_, floor_;
+    std::map<int, std::pair<double, double>> figures_;  // ours, floor
 };
 
 }  // namespace
