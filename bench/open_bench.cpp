@@ -14,6 +14,7 @@
 #include <string>
 
 #include "store/db.hpp"
+#include "store/schema_memo.hpp"
 
 namespace {
 
@@ -105,11 +106,12 @@ void BM_BareOpenFloor(benchmark::State& state) {
 
 // Both opens in turn within each iteration, so that a change of machine
 // load between two separate runs does not pass for a difference.
-void BM_OpenAgainstFloor(benchmark::State& state) {
+void against_floor(benchmark::State& state, bool full_pass) {
     const std::string& path = bench_path(state);
     using Clock = std::chrono::steady_clock;
     Clock::duration ours{}, floor{};
     for (auto _ : state) {
+        if (full_pass) store::forget_current_schemas();
         auto t0 = Clock::now();
         open_floor(state, path);
         auto t1 = Clock::now();
@@ -126,12 +128,17 @@ void BM_OpenAgainstFloor(benchmark::State& state) {
     state.counters["ratio"] = us(ours) / us(floor);
 }
 
+void BM_OpenAgainstFloor(benchmark::State& state) { against_floor(state, false); }
+// Every open as the first of the process: all schema steps, none remembered.
+void BM_FullPassAgainstFloor(benchmark::State& state) { against_floor(state, true); }
+
 #define PAYMENT_ROWS ArgName("payments")->Arg(kPaymentRows[0])->Arg(kPaymentRows[1])->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_OpenTorvanelDb)->PAYMENT_ROWS;
 BENCHMARK(BM_BareOpenFloor)->PAYMENT_ROWS;
 BENCHMARK(BM_OpenAgainstFloor)->PAYMENT_ROWS;
+BENCHMARK(BM_FullPassAgainstFloor)->PAYMENT_ROWS;
 
-// The console report, then one line per file from the interleaved runs.
+// The console report, then one line per file and pass from the interleaved runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
@@ -140,23 +147,25 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
-            if (run.error_occurred || run.run_name.function_name != "BM_OpenAgainstFloor") continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.error_occurred || (name != "BM_OpenAgainstFloor" && name != "BM_FullPassAgainstFloor")) continue;
             bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!single && !median) continue;
             int payments = std::stoi(run.run_name.args.substr(run.run_name.args.find(':') + 1));
-            figures_[payments] = {run.counters.at("ours_us"), run.counters.at("floor_us")};
+            figures_[{name != "BM_OpenAgainstFloor", payments}] = {run.counters.at("ours_us"), run.counters.at("floor_us")};
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const auto& [payments, f] : figures_)
-            std::printf("open_torvanel_db %.1f us, floor %.1f us, ratio %.2f (%d payment rows)\n", f.first,
-                        f.second, f.first / f.second, payments);
+        for (const auto& [which, f] : figures_)
+            std::printf("open_torvanel_db %.1f us, floor %.1f us, ratio %.2f (%d payment rows%s)\n", f.first,
+                        f.second, f.first / f.second, which.second, which.first ? ", full pass" : "");
     }
 
 private:
-    std::map<int, std::pair<double, double>> figures_;  // ours, floor
+    // (full pass, payment rows) -> (ours, floor) in microseconds
+    std::map<std::pair<bool, int>, std::pair<double, double>> figures_;
 };
 
 }  // namespace
