@@ -32,9 +32,9 @@ struct ColumnDef {
 
 // "ALTER TABLE {table} ADD COLUMN {name} {declaration};"
 std::string add_column_sql(std::string_view table, const ColumnDef& column);
-// That statement as one batch. When
-// another connection added the same column first, the engine's duplicate-
-// column error is taken as success once the table is seen to hold the column.
+// Runs that statement as one batch. When another connection added the same
+// column first, the engine's duplicate-column error is taken as success once
+// the table is seen to hold the column.
 StepResult add_column(const Db& db, std::string_view table, const ColumnDef& column);
 // Lists the table's columns once, then adds each missing one in order; the
 // first failing addition ends the call.
@@ -87,9 +87,10 @@ std::expected<bool, std::string> rows_need_upgrade(const Db& db);
 bool customer_month_natkey_is_wide(const Db& db);
 
 // Makes the natural key of customer_month the wide one. Nothing happens when
-// the stored definition already is; otherwise the old index is dropped and the
-// new one made in one transaction. Never fails: when the new index cannot be
-// made (rows that collide under it, a lock held too long) the old one stays.
+// the stored definition already is, nor, found by a read-only look, when rows
+// collide under the wide key; otherwise the old index is dropped and the new
+// one made in one transaction. Never fails: when the new index cannot be made
+// (rows that collide under it, a lock held too long) the old one stays.
 void widen_customer_month_natkey(const Db& db);
 
 // app_meta (key/value), made by the sample-data commands before they use it.
