@@ -16,15 +16,34 @@ namespace {
 
 using store::MfError;
 
+// The store as one reading found it; a failure to read it answers every key
+// with that failure.
+using Snapshot = store::CredResult<store::CredSnapshot>;
+
+store::CredResult<std::optional<std::string>> value_in(const Snapshot& snapshot, std::string_view key) {
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return snapshot->get(key);
+}
+
 // True only for a value that is stored and could be read.
-bool stored_and_readable(std::string_view key) {
-    auto value = store::cred_get(key);
+bool stored_and_readable(const Snapshot& snapshot, std::string_view key) {
+    auto value = value_in(snapshot, key);
     return value && value->has_value();
 }
 
-bool fails_to_decrypt(std::string_view key) {
-    auto value = store::cred_get(key);
+bool fails_to_decrypt(const Snapshot& snapshot, std::string_view key) {
+    auto value = value_in(snapshot, key);
     return !value && value.error().kind == MfError::Kind::Crypto;
+}
+
+bool has_client_keys(const Snapshot& snapshot) {
+    return stored_and_readable(snapshot, kClientIdKey) && stored_and_readable(snapshot, kClientSecretKey);
+}
+
+bool keys_unreadable(const Snapshot& snapshot) {
+    for (auto key : {kRefreshTokenKey, kClientIdKey, kClientSecretKey})
+        if (fails_to_decrypt(snapshot, key)) return true;
+    return false;
 }
 
 // Column 0 of the first row as optional text; no row or any failure is none.
@@ -51,17 +70,13 @@ MfResult<void> save_mf_client_keys(std::string_view client_id, std::string_view 
     auto id = base::trim_unicode(client_id);
     auto secret = base::trim_unicode(client_secret);
     if (id.empty() || secret.empty()) return std::unexpected(MfError::other("鍵が空です"));
-    if (auto written = store::cred_set(kClientIdKey, id); !written) return written;
-    return store::cred_set(kClientSecretKey, secret);
+    const store::CredValue keys[] = {{kClientIdKey, id}, {kClientSecretKey, secret}};
+    return store::cred_set_many(keys);
 }
 
-bool has_mf_client_keys() { return stored_and_readable(kClientIdKey) && stored_and_readable(kClientSecretKey); }
+bool has_mf_client_keys() { return has_client_keys(store::read_cred_snapshot()); }
 
-bool mf_keys_unreadable() {
-    for (auto key : {kRefreshTokenKey, kClientIdKey, kClientSecretKey})
-        if (fails_to_decrypt(key)) return true;
-    return false;
-}
+bool mf_keys_unreadable() { return keys_unreadable(store::read_cred_snapshot()); }
 
 std::uint64_t token_expiry(std::uint64_t now_seconds, std::int64_t expires_in) {
     std::uint64_t lifetime = expires_in > 60 ? static_cast<std::uint64_t>(expires_in) - 60 : 0;
@@ -75,11 +90,13 @@ std::uint64_t unix_seconds_now() {
 }
 
 MfResult<void> store_mf_tokens(const money::TokenResponse& reply) {
-    if (auto written = store::cred_set(kAccessTokenKey, reply.access_token); !written) return written;
-    if (reply.refresh_token)
-        if (auto written = store::cred_set(kRefreshTokenKey, *reply.refresh_token); !written) return written;
-    auto expiry = token_expiry(unix_seconds_now(), reply.expires_in);
-    return store::cred_set(kAccessExpiresAtKey, std::to_string(expiry));
+    // One write for all three, so no reader meets a new access token with
+    // the old expiry.
+    std::string expiry = std::to_string(token_expiry(unix_seconds_now(), reply.expires_in));
+    std::vector<store::CredValue> values{{kAccessTokenKey, reply.access_token}};
+    if (reply.refresh_token) values.push_back({kRefreshTokenKey, *reply.refresh_token});
+    values.push_back({kAccessExpiresAtKey, expiry});
+    return store::cred_set_many(values);
 }
 
 std::optional<std::uint64_t> parse_expiry_integer(const std::optional<std::string>& text) {
@@ -111,8 +128,10 @@ MfSyncStatus load_mf_sync_status(const store::Db& db) {
 
 money::MfStatus mf_status(const store::AppState& state) {
     money::MfStatus status;
-    status.has_credentials = has_mf_client_keys();
-    status.connected = stored_and_readable(kRefreshTokenKey);
+    // Every key from one reading of the file.
+    const auto snapshot = store::read_cred_snapshot();
+    status.has_credentials = has_client_keys(snapshot);
+    status.connected = stored_and_readable(snapshot, kRefreshTokenKey);
     if (auto db = store::open_db(state.db_path)) {
         // Failures of the scripts show only as missing log rows.
         (void)store::apply_core_schema(*db);
@@ -123,7 +142,7 @@ money::MfStatus mf_status(const store::AppState& state) {
         status.last_sync_error = std::move(sync.last_sync_error);
     }
     status.redirect_uri = std::string(kRedirectUri);
-    status.key_unreadable = mf_keys_unreadable();
+    status.key_unreadable = keys_unreadable(snapshot);
     return status;
 }
 

@@ -2,23 +2,20 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/files.hpp"
-#include "base/base64.hpp"
+#include "store/cred_cipher.hpp"
 
 namespace store {
 
@@ -28,9 +25,6 @@ using store::EncEntry;
 using store::MfError;
 
 namespace {
-
-constexpr std::size_t kNonceLen = 12;
-constexpr std::size_t kTagLen = 16;
 
 // ---- the path slot and the file lock ---------------------------------------
 
@@ -43,17 +37,13 @@ std::mutex g_file_lock;
 std::unexpected<MfError> key_file_error(std::string text) { return std::unexpected(MfError::key_file(std::move(text))); }
 std::unexpected<MfError> crypto_error(std::string text) { return std::unexpected(MfError::crypto(std::move(text))); }
 
-std::string os_reason(int err) { return std::system_category().message(err); }
+// Wipes a derived key when it goes out of use.
+struct KeyWipe {
+    CredKey& key;
+    ~KeyWipe() { OPENSSL_cleanse(key.data(), key.size()); }
+};
 
-// The newest reason on this thread's OpenSSL error queue; the queue is emptied.
-std::string openssl_reason() {
-    unsigned long code = ERR_peek_last_error();
-    ERR_clear_error();
-    if (code == 0) return "unspecified OpenSSL failure";
-    char buf[256];
-    ERR_error_string_n(code, buf, sizeof buf);
-    return buf;
-}
+std::string os_reason(int err) { return std::system_category().message(err); }
 
 // ---- UTF-8 -------------------------------------------------------------------
 
@@ -85,82 +75,6 @@ bool only_white_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size();)
         if (!is_white_space(next_code_point(text, i))) return false;
     return true;
-}
-
-// ---- AES-256-GCM -------------------------------------------------------------
-
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-// A cipher context keyed with the store's key, for encrypting or decrypting.
-std::expected<CipherCtx, MfError> keyed_cipher(bool encrypt) {
-    auto key = derive_cred_key();
-    if (!key) return std::unexpected(key.error());
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nullptr,
-                                       encrypt ? 1 : 0) == 1;
-    OPENSSL_cleanse(key->data(), key->size());
-    if (!ok) return crypto_error("key init: " + openssl_reason());
-    return ctx;
-}
-
-unsigned char* bytes_of(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
-const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-// The entry for `value` under a fresh nonce.
-std::expected<EncEntry, MfError> seal(std::string_view value) {
-    auto ctx = keyed_cipher(true);
-    if (!ctx) return std::unexpected(ctx.error());
-    std::string nonce(kNonceLen, '\0');
-    if (RAND_bytes(bytes_of(nonce), static_cast<int>(kNonceLen)) != 1)
-        return crypto_error("encrypt: " + openssl_reason());
-    if (value.size() > static_cast<std::size_t>(INT_MAX - 64)) return crypto_error("encrypt: value too long");
-    std::string sealed(value.size() + kTagLen, '\0');
-    int len = 0, tail = 0;
-    bool ok = EVP_EncryptInit_ex(ctx->get(), nullptr, nullptr, nullptr, bytes_of(nonce)) == 1 &&
-              EVP_EncryptUpdate(ctx->get(), bytes_of(sealed), &len, bytes_of(value),
-                                static_cast<int>(value.size())) == 1 &&
-              EVP_EncryptFinal_ex(ctx->get(), bytes_of(sealed) + len, &tail) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagLen),
-                                  bytes_of(sealed) + len + tail) == 1;
-    if (!ok) return crypto_error("encrypt: " + openssl_reason());
-    sealed.resize(static_cast<std::size_t>(len + tail) + kTagLen);
-    return EncEntry{base::encode_base64(nonce), base::encode_base64(sealed)};
-}
-
-// The value of an entry, checked in the order: cipher, nonce, ciphertext,
-// authentication, UTF-8.
-std::expected<std::string, MfError> open_entry(const EncEntry& entry) {
-    auto ctx = keyed_cipher(false);
-    if (!ctx) return std::unexpected(ctx.error());
-    auto nonce = base::decode_base64(entry.nonce);
-    if (!nonce) return crypto_error("b64 nonce: " + nonce.error());
-    if (nonce->size() != kNonceLen) return crypto_error("nonce length " + std::to_string(nonce->size()));
-    auto sealed = base::decode_base64(entry.ct);
-    if (!sealed) return crypto_error("b64 ct: " + sealed.error());
-
-    static constexpr const char* kAuthFailed = "decrypt: authentication failed";
-    if (sealed->size() < kTagLen || sealed->size() > static_cast<std::size_t>(INT_MAX))
-        return crypto_error(kAuthFailed);
-    std::size_t body = sealed->size() - kTagLen;
-    std::string plain(body, '\0');
-    int len = 0, tail = 0;
-    bool ok = EVP_DecryptInit_ex(ctx->get(), nullptr, nullptr, nullptr, bytes_of(*nonce)) == 1 &&
-              EVP_DecryptUpdate(ctx->get(), bytes_of(plain), &len, bytes_of(*sealed), static_cast<int>(body)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagLen),
-                                  bytes_of(*sealed) + body) == 1 &&
-              EVP_DecryptFinal_ex(ctx->get(), bytes_of(plain) + len, &tail) == 1;
-    if (!ok) {
-        // Unauthenticated output never leaves this function.
-        OPENSSL_cleanse(plain.data(), plain.size());
-        ERR_clear_error();
-        return crypto_error(kAuthFailed);
-    }
-    plain.resize(static_cast<std::size_t>(len + tail));
-    if (auto fault = find_utf8_fault(plain)) {
-        OPENSSL_cleanse(plain.data(), plain.size());
-        return std::unexpected(format_store_error(*fault));
-    }
-    return plain;
 }
 
 // ---- files -------------------------------------------------------------------
@@ -262,24 +176,59 @@ CredResult<void> write_cred_file(const EncEntries& entries) {
 
 // ---- the operations ------------------------------------------------------------
 
-CredResult<std::optional<std::string>> cred_get(std::string_view key) {
+CredSnapshot::~CredSnapshot() {
+    if (key_ && *key_) OPENSSL_cleanse((*key_)->data(), (*key_)->size());
+}
+
+CredResult<CredSnapshot> read_cred_snapshot() {
     auto entries = read_cred_file();
     if (!entries) return std::unexpected(entries.error());
-    auto it = entries->find(key);
-    if (it == entries->end()) return std::optional<std::string>{};
-    auto value = open_entry(it->second);
+    CredSnapshot snapshot;
+    // An empty store needs no key, and a failure to derive one only shows
+    // when a stored value is asked for, as with a single read.
+    if (!entries->empty()) snapshot.key_ = derive_cred_key();
+    snapshot.entries_ = std::move(*entries);
+    return snapshot;
+}
+
+CredResult<std::optional<std::string>> CredSnapshot::get(std::string_view key) const {
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::optional<std::string>{};
+    if (!*key_) return std::unexpected(key_->error());
+    auto value = open_entry(**key_, it->second);
     if (!value) return std::unexpected(value.error());
     return std::optional<std::string>(std::move(*value));
 }
 
-CredResult<void> cred_set(std::string_view key, std::string_view value) {
-    auto entry = seal(value);
-    if (!entry) return std::unexpected(entry.error());
+CredResult<std::optional<std::string>> cred_get(std::string_view key) {
+    auto snapshot = read_cred_snapshot();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    return snapshot->get(key);
+}
+
+CredResult<void> cred_set_many(std::span<const CredValue> values) {
+    if (values.empty()) return {};
+    std::vector<std::pair<std::string_view, EncEntry>> sealed;
+    {
+        auto key = derive_cred_key();
+        if (!key) return std::unexpected(key.error());
+        KeyWipe wipe{*key};
+        for (const auto& v : values) {
+            auto entry = seal_entry(*key, v.value);
+            if (!entry) return std::unexpected(entry.error());
+            sealed.emplace_back(v.key, std::move(*entry));
+        }
+    }
     std::lock_guard lock(g_file_lock);
     auto entries = read_cred_file();
     if (!entries) return std::unexpected(entries.error());
-    entries->insert_or_assign(std::string(key), std::move(*entry));
+    for (auto& [name, entry] : sealed) entries->insert_or_assign(std::string(name), std::move(entry));
     return write_cred_file(*entries);
+}
+
+CredResult<void> cred_set(std::string_view key, std::string_view value) {
+    const CredValue one[] = {{key, value}};
+    return cred_set_many(one);
 }
 
 CredResult<void> cred_delete(std::string_view key) {

@@ -3,8 +3,9 @@
 // configuration folder.
 //
 // The key is SHA-256 of the fixed salt, the host name, "|" and the user name,
-// derived anew for every operation and never kept, so a file only opens on
-// the machine and under the account that wrote it. The file's path sits in a
+// derived anew for every operation (once for all the entries it touches) and
+// never kept, so a file only opens on the machine and under the account that
+// wrote it. The file's path sits in a
 // process-wide slot behind a read-write lock; every read-modify-write of the
 // file runs under one process-wide mutex, and the file is replaced through a
 // temporary file that is fsync'd before it is renamed over the old one.
@@ -15,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,9 +46,44 @@ CredResult<store::EncEntries> read_cred_file();
 // Replaces the file with the map (folder 0700 when created, file 0600).
 CredResult<void> write_cred_file(const store::EncEntries& entries);
 
+// The store as one reading of the file found it, with the key derived once:
+// as many values as wanted from one read and one derivation, all of them from
+// the same moment, whatever other threads write meanwhile. Each value (or its
+// error) is what cred_get would have answered at that moment.
+class CredSnapshot {
+public:
+    CredSnapshot(CredSnapshot&&) = default;
+    CredSnapshot& operator=(CredSnapshot&&) = default;
+    CredSnapshot(const CredSnapshot&) = delete;
+    CredSnapshot& operator=(const CredSnapshot&) = delete;
+    ~CredSnapshot();  // wipes the key
+
+    // The value stored under `key`, or none when there is no such entry.
+    CredResult<std::optional<std::string>> get(std::string_view key) const;
+
+private:
+    CredSnapshot() = default;
+    friend CredResult<CredSnapshot> read_cred_snapshot();
+    store::EncEntries entries_;
+    std::optional<CredResult<CredKey>> key_;  // none while the store is empty
+};
+// A failure to read the file is the snapshot's; a broken entry fails only
+// its own get.
+CredResult<CredSnapshot> read_cred_snapshot();
+
 // The value stored under `key`, or none when there is no such entry.
 CredResult<std::optional<std::string>> cred_get(std::string_view key);
-// Stores `value` under `key` with a fresh nonce; other entries stay as read.
+
+struct CredValue {
+    std::string_view key;
+    std::string_view value;
+};
+// Stores every value under its key, each with a fresh nonce, in one
+// read-modify-write of the file: readers see all of them or none. Other
+// entries stay as read; a key given twice keeps its later value. Nothing is
+// written when any value fails to encrypt or the file cannot be read.
+CredResult<void> cred_set_many(std::span<const CredValue> values);
+// cred_set_many of the one value.
 CredResult<void> cred_set(std::string_view key, std::string_view value);
 // Removes `key`'s entry; nothing is written when there is none.
 CredResult<void> cred_delete(std::string_view key);

@@ -1,9 +1,24 @@
 #include "store/db.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
 namespace store {
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> g_busy_timeout_ms{kDefaultBusyTimeout.count()};
+
+}  // namespace
+
+std::chrono::milliseconds busy_timeout() { return std::chrono::milliseconds(g_busy_timeout_ms.load()); }
+
+std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout) {
+    return std::chrono::milliseconds(g_busy_timeout_ms.exchange(timeout.count()));
+}
 
 std::expected<Db, store::MfError> open_db(const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -18,7 +33,8 @@ std::expected<Db, store::MfError> open_db(const std::string& path) {
                              nullptr);
     Db db(raw);  // closed on every failing path below
     if (rc != SQLITE_OK) return std::unexpected(store::MfError::db(raw ? db.error_text() : sqlite3_errstr(rc)));
-    if (sqlite3_busy_timeout(db.get(), 5000) != SQLITE_OK) return std::unexpected(store::MfError::db(db.error_text()));
+    auto timeout = std::min<std::chrono::milliseconds::rep>(busy_timeout().count(), INT_MAX);
+    if (sqlite3_busy_timeout(db.get(), static_cast<int>(timeout)) != SQLITE_OK) return std::unexpected(store::MfError::db(db.error_text()));
     // Debian's engine is built without enforcement by default: every
     // connection turns it on itself.
     if (sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -100,18 +116,21 @@ std::expected<void, std::string> run_script(const Db& db, std::string_view sql) 
     return {};
 }
 
-std::expected<Transaction, std::string> Transaction::begin(const Db& db) {
-    if (auto r = run_script(db, "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+std::expected<Transaction, std::string> Transaction::begin(const Db& db, TxMode mode) {
+    const char* sql = mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+    if (auto r = run_script(db, sql); !r) return std::unexpected(r.error());
     return Transaction(&db);
 }
 
 Transaction::~Transaction() {
+    // A failed statement may already have ended the transaction; the
+    // ROLLBACK's own error then says nothing new.
     if (db_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::expected<void, std::string> Transaction::commit() {
     auto r = run_script(*db_, "COMMIT");
-    if (r) db_ = nullptr;
+    if (r) db_ = nullptr;  // a failed COMMIT is still rolled back when dropped
     return r;
 }
 

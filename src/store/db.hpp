@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -46,8 +47,17 @@ private:
     sqlite3* handle_ = nullptr;
 };
 
+// How long a statement that meets another connection's lock keeps retrying
+// before it fails with "database is locked".
+inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
+// The busy timeout that connections opened from now on get.
+std::chrono::milliseconds busy_timeout();
+// Changes it process-wide (tests that hold a lock on purpose shorten it, so
+// they do not wait the full 5 s); answers the value it replaced.
+std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout);
+
 // The connection settings of every connection: read-write, created when
-// missing, URI names, 5 s busy timeout, WAL requested, foreign keys on.
+// missing, URI names, the busy timeout above, WAL requested, foreign keys on.
 std::expected<Db, store::MfError> open_db(const std::string& path);
 
 // open_db, then the fifteen schema steps; the failing step's text.
@@ -101,10 +111,15 @@ std::expected<std::int64_t, std::string> execute_with_params(const Db& db, std::
 // stopping at the first that fails (its engine message).
 std::expected<void, std::string> run_script(const Db& db, std::string_view sql);
 
-// BEGIN DEFERRED at construction; rolled back when dropped uncommitted.
+// How a transaction takes its locks. Deferred takes the write lock at its
+// first write; Immediate takes it at BEGIN, so a read-then-write sequence
+// cannot find the file changed by another writer between its read and write.
+enum class TxMode { Deferred, Immediate };
+
+// BEGIN at construction; rolled back when dropped unless commit() succeeded.
 class Transaction {
 public:
-    static std::expected<Transaction, std::string> begin(const Db& db);
+    static std::expected<Transaction, std::string> begin(const Db& db, TxMode mode);
     Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -1,9 +1,10 @@
+// The upgrade scripts and the steps made of them, in step order.
 #include "store/schema_upgrades.hpp"
 
 #include <cctype>
+#include <vector>
 
-#include "store/list_shaping.hpp"
-#include "base/text_readers.hpp"
+#include "store/row_fixes.hpp"
 
 namespace store {
 
@@ -13,7 +14,9 @@ CREATE UNIQUE INDEX IF NOT EXISTS ux_import_payment_source_txn ON import_payment
 CREATE INDEX IF NOT EXISTS ix_import_payment_source_date ON import_payment(source, txn_date);
 )sql";
 
-const std::string_view kCustomerMeterScript = R"sql(
+namespace {
+
+constexpr std::string_view kCustomerSettingsTable = R"sql(
 -- 008_customer_meter: classification thresholds, one row in use (id 1).
 CREATE TABLE IF NOT EXISTS customer_settings (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -25,13 +28,57 @@ CREATE TABLE IF NOT EXISTS customer_settings (
   fiscal_month INTEGER NOT NULL DEFAULT 12,
   updated_at TEXT NOT NULL DEFAULT (datetime('now'))
 );
--- The seed never resets values the user changed.
-INSERT INTO customer_settings (id, industry_template, threshold_amount, threshold_lapse, threshold_stay_low, threshold_stay_hi, fiscal_month)
-SELECT 1, 'default_yazuya', 70000, 240, 90, 210, 12
-WHERE NOT EXISTS (SELECT 1 FROM customer_settings WHERE id=1);
+)sql";
+
+// The seed never resets values the user changed.
+constexpr SeedRow kSettingsSeed{
+    "customer_settings",
+    "(id, industry_template, threshold_amount, threshold_lapse, threshold_stay_low, threshold_stay_hi, fiscal_month)",
+    "1, 'default_yazuya', 70000, 240, 90, 210, 12", "id=1"};
+
+constexpr std::string_view kCustomerMeterIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS ix_customer_month_cid_date ON customer_month(customer_id, transacted_at);
 CREATE INDEX IF NOT EXISTS ix_customer_email ON customer(email) WHERE email IS NOT NULL AND email <> '';
 )sql";
+
+// 010: applicant fees of paid events and daily funnel aggregates are not
+// sales; they move to retired source names, which the sums skip.
+constexpr RowUpdate kUtageReclassify[] = {
+    {"import_payment", "source = 'utage_kessai_deprecated_applicant'",
+     "source = 'utage_kessai' AND txn_id LIKE 'utage_event_%'"},
+    {"import_payment", "source = 'utage_kessai_deprecated_daily'",
+     "source = 'utage_kessai' AND txn_id LIKE 'utage_funnel_daily_%'"},
+};
+
+// 013: the first defaults came from one business; only an untouched row moves.
+constexpr RowUpdate kThresholdFix[] = {
+    {"customer_settings",
+     "threshold_amount = 70000, threshold_stay_low = 90, threshold_stay_hi = 210, updated_at = datetime('now')",
+     "id = 1 AND industry_template = 'default_yazuya' AND threshold_amount = 60000 AND threshold_stay_low = 87 AND "
+     "threshold_stay_hi = 205"},
+};
+
+// 016: amount in the payment's own currency, plus its yen amount and rate.
+constexpr ColumnDef kCurrency[] = {{"currency", "TEXT"}, {"amount_jpy", "INTEGER"}, {"fx_rate", "REAL"}};
+constexpr RowUpdate kCurrencyFill[] = {
+    // json_valid first: json_extract fails the whole UPDATE on text that is not JSON.
+    {"import_payment", "currency = CASE WHEN json_valid(raw) THEN COALESCE(json_extract(raw, '$.currency'), 'jpy') ELSE 'jpy' END",
+     "currency IS NULL"},
+    {"import_payment", "amount_jpy = amount, fx_rate = 1.0", "amount_jpy IS NULL AND currency = 'jpy'"},
+};
+
+// The changes as the lines of a script, each ending in ";".
+std::string script_lines(std::span<const RowUpdate> changes) {
+    std::string out;
+    for (const auto& c : changes) out += statement_sql(c) + ";\n";
+    return out;
+}
+
+}  // namespace
+
+const std::string kCustomerMeterScript = std::string(kCustomerSettingsTable) +
+                                         "-- The seed never resets values the user changed.\n" +
+                                         statement_sql(kSettingsSeed) + ";" + std::string(kCustomerMeterIndexes);
 
 const std::string_view kFirstPaidAtIndexScript = R"sql(
 CREATE INDEX IF NOT EXISTS ix_customer_first_paid_at ON customer(first_paid_at) WHERE first_paid_at IS NOT NULL;
@@ -62,12 +109,9 @@ CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_reader_label ON customer_reader_la
 CREATE INDEX IF NOT EXISTS ix_customer_reader_label_key ON customer_reader_label(label_key);
 )sql";
 
-const std::string_view kUtageReclassifyScript = R"sql(
--- 010: applicant fees of paid events and daily funnel aggregates are not
--- sales; they move to retired source names, which the sums skip.
-UPDATE import_payment SET source = 'utage_kessai_deprecated_applicant' WHERE source = 'utage_kessai' AND txn_id LIKE 'utage_event_%';
-UPDATE import_payment SET source = 'utage_kessai_deprecated_daily' WHERE source = 'utage_kessai' AND txn_id LIKE 'utage_funnel_daily_%';
-)sql";
+const std::string kUtageReclassifyScript =
+    "-- 010_utage_kessai_reclassify: retired source names for rows that are not sales.\n" +
+    script_lines(kUtageReclassify);
 
 const std::string_view kCustomerExternalIdScript = R"sql(
 -- 012: the outside tool's stable number of a customer.
@@ -88,20 +132,13 @@ CREATE TABLE IF NOT EXISTS customer_merge_candidate (
 CREATE UNIQUE INDEX IF NOT EXISTS ux_merge_pair ON customer_merge_candidate(left_id, right_id);
 )sql";
 
-const std::string_view kThresholdFixScript = R"sql(
--- 013: the first defaults came from one business; only an untouched row moves.
-UPDATE customer_settings SET threshold_amount = 70000, threshold_stay_low = 90, threshold_stay_hi = 210, updated_at = datetime('now') WHERE id = 1 AND industry_template = 'default_yazuya' AND threshold_amount = 60000 AND threshold_stay_low = 87 AND threshold_stay_hi = 205;
-)sql";
+const std::string kThresholdFixScript = script_lines(kThresholdFix);
 
-const std::string_view kPaymentCurrencyScript = R"sql(
--- 016: amount in the payment's own currency, plus its yen amount and rate.
-ALTER TABLE import_payment ADD COLUMN currency TEXT;
-ALTER TABLE import_payment ADD COLUMN amount_jpy INTEGER;
-ALTER TABLE import_payment ADD COLUMN fx_rate REAL;
--- json_valid first: json_extract fails the whole UPDATE on text that is not JSON.
-UPDATE import_payment SET currency = CASE WHEN json_valid(raw) THEN COALESCE(json_extract(raw, '$.currency'), 'jpy') ELSE 'jpy' END WHERE currency IS NULL;
-UPDATE import_payment SET amount_jpy = amount, fx_rate = 1.0 WHERE amount_jpy IS NULL AND currency = 'jpy';
-)sql";
+const std::string kPaymentCurrencyScript = [] {
+    std::string out = "-- 016: amount in the payment's own currency, plus its yen amount and rate.\n";
+    for (const auto& column : kCurrency) out += add_column_sql("import_payment", column) + "\n";
+    return out + script_lines(kCurrencyFill);
+}();
 
 const std::string_view kCustomerMonthNatkeyDefinition =
     "CREATE UNIQUE INDEX ux_customer_month_natkey ON customer_month(customer_id, transacted_at, amount_incl, "
@@ -113,15 +150,8 @@ constexpr std::string_view kNatkeyName = "ux_customer_month_natkey";
 
 constexpr ColumnDef kFirstPaidAt[] = {{"first_paid_at", "TEXT"}};
 constexpr ColumnDef kExternalId[] = {{"ext_source", "TEXT"}, {"ext_id", "TEXT"}};
-constexpr ColumnDef kCurrency[] = {{"currency", "TEXT"}, {"amount_jpy", "INTEGER"}, {"fx_rate", "REAL"}};
 constexpr ColumnDef kDecidedAt[] = {{"decided_at", "TEXT"}};
 constexpr ColumnDef kTxnId[] = {{"txn_id", "TEXT"}};
-
-bool contains(const std::vector<std::string>& names, std::string_view name) {
-    for (const auto& n : names)
-        if (n == name) return true;
-    return false;
-}
 
 // Index texts compared without white space, letter case or IF NOT EXISTS.
 std::string normalised_definition(std::string_view sql) {
@@ -149,104 +179,42 @@ bool natkey_is_wide(const Db& db) {
     return sql && normalised_definition(*sql) == normalised_definition(kCustomerMonthNatkeyDefinition);
 }
 
-// Rolls back an open BEGIN unless it was committed.
-struct RollbackGuard {
-    const Db& db;
-    bool committed = false;
-    ~RollbackGuard() {
-        if (!committed) sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-};
+// Whether rows of customer_month are equal under the wide key, so that it
+// cannot be made. Every part of the key is NOT NULL or COALESCEd, so rows the
+// unique index would refuse are exactly the groups of more than one. An
+// unreadable answer counts as a collision: the old key stays, as it would
+// when making the new one failed.
+bool wide_natkey_would_collide(const Db& db) {
+    static const std::string sql = [] {
+        std::string_view definition = kCustomerMonthNatkeyDefinition;
+        auto on = definition.find(" ON ");
+        auto open = definition.find('(', on);
+        auto close = definition.rfind(')');
+        std::string table(definition.substr(on + 4, open - on - 4));
+        std::string key(definition.substr(open + 1, close - open - 1));
+        return "SELECT EXISTS (SELECT 1 FROM " + table + " GROUP BY " + key + " HAVING count(*) > 1)";
+    }();
+    auto collide = query_flag(db, sql);
+    return !collide || *collide;
+}
 
 }  // namespace
-
-std::expected<std::vector<std::string>, std::string> table_columns(const Db& db, std::optional<std::string_view> schema,
-                                                                   std::string_view table) {
-    std::string sql = "PRAGMA ";
-    if (schema) {
-        sql += *schema;
-        sql += '.';
-    }
-    sql += "table_info(";
-    sql += table;
-    sql += ")";
-    auto stmt = Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    std::vector<std::string> names;
-    for (;;) {
-        auto row = stmt->next_row();
-        if (!row || !*row) break;
-        const unsigned char* name = sqlite3_column_text(stmt->get(), 1);
-        if (name) names.emplace_back(reinterpret_cast<const char*>(name),
-                                     static_cast<std::size_t>(sqlite3_column_bytes(stmt->get(), 1)));
-    }
-    return names;
-}
-
-std::expected<bool, std::string> column_exists(const Db& db, std::string_view table, std::string_view column) {
-    auto names = table_columns(db, std::nullopt, table);
-    if (!names) return std::unexpected(names.error());
-    return contains(*names, column);
-}
-
-StepResult add_column(const Db& db, std::string_view table, const ColumnDef& column) {
-    std::string sql = "ALTER TABLE ";
-    sql += table;
-    sql += " ADD COLUMN ";
-    sql += column.name;
-    sql += ' ';
-    sql += column.declaration;
-    sql += ';';
-    auto added = run_script(db, sql);
-    if (added) return {};
-    // Two openers may both have found the column missing; the later one's
-    // ALTER then fails although the table is as wanted.
-    if (added.error().starts_with("duplicate column name")) {
-        auto present = column_exists(db, table, column.name);
-        if (present && *present) return {};
-    }
-    return added;
-}
-
-StepResult add_missing_columns(const Db& db, std::string_view table, std::span<const ColumnDef> columns) {
-    auto names = table_columns(db, std::nullopt, table);
-    if (!names) return std::unexpected(names.error());
-    for (const auto& column : columns) {
-        if (contains(*names, column.name)) continue;
-        if (auto r = add_column(db, table, column); !r) return r;
-    }
-    return {};
-}
-
-bool keep_non_alter_line(std::string_view line) {
-    std::string_view t = base::trim_unicode(line);
-    constexpr std::string_view kAlter = "ALTER TABLE";
-    if (t.size() < kAlter.size()) return true;
-    for (std::size_t i = 0; i < kAlter.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(t[i])) != kAlter[i]) return true;
-    return false;
-}
-
-std::string strip_alter_lines(std::string_view script) {
-    std::string out;
-    for (const auto& line : collect_non_alter_lines(script)) {
-        if (!out.empty()) out += '\n';
-        out += line;
-    }
-    return out;
-}
 
 StepResult apply_payment_unique_keys(const Db& db) { return run_script(db, kPaymentUniqueKeysScript); }
 
 StepResult ensure_first_paid_at(const Db& db) { return add_missing_columns(db, "customer", kFirstPaidAt); }
 
-StepResult apply_customer_meter(const Db& db) { return run_script(db, kCustomerMeterScript); }
+StepResult apply_customer_meter(const Db& db) {
+    if (auto r = run_script(db, kCustomerSettingsTable); !r) return r;
+    if (auto r = seed_customer_settings(db); !r) return r;
+    return run_script(db, kCustomerMeterIndexes);
+}
 
 StepResult apply_first_paid_at_index(const Db& db) { return run_script(db, kFirstPaidAtIndexScript); }
 
 StepResult apply_customer_meter_ext(const Db& db) { return run_script(db, kCustomerMeterExtScript); }
 
-StepResult apply_utage_reclassify(const Db& db) { return run_script(db, kUtageReclassifyScript); }
+StepResult apply_utage_reclassify(const Db& db) { return apply_when_pending(db, kUtageReclassify); }
 
 StepResult apply_customer_external_id(const Db& db) {
     if (auto r = add_missing_columns(db, "customer", kExternalId); !r) return r;
@@ -255,26 +223,47 @@ StepResult apply_customer_external_id(const Db& db) {
 
 StepResult apply_payment_currency(const Db& db) {
     if (auto r = add_missing_columns(db, "import_payment", kCurrency); !r) return r;
-    return run_script(db, strip_alter_lines(kPaymentCurrencyScript));
+    return fill_payment_currency(db);
 }
 
 StepResult apply_thresholds_and_txn_id(const Db& db) {
-    if (auto r = run_script(db, kThresholdFixScript); !r) return r;
+    if (auto r = correct_default_thresholds(db); !r) return r;
     if (auto r = add_missing_columns(db, "customer_settings", kDecidedAt); !r) return r;
     if (auto r = add_missing_columns(db, "customer_month", kTxnId); !r) return r;
     widen_customer_month_natkey(db);
     return {};
 }
 
+StepResult seed_customer_settings(const Db& db) { return apply_when_pending(db, kSettingsSeed); }
+
+StepResult fill_payment_currency(const Db& db) { return apply_when_pending(db, kCurrencyFill); }
+
+StepResult correct_default_thresholds(const Db& db) { return apply_when_pending(db, kThresholdFix); }
+
+std::expected<bool, std::string> rows_need_upgrade(const Db& db) {
+    // Each step's updates searched together, the steps apart: the reclassify
+    // is served by the payment key's index, the currency fill needs a full
+    // pass over the payments.
+    static const std::string sql = "SELECT " + pending_sql(kSettingsSeed) + " OR " + pending_sql(kUtageReclassify) +
+                                   " OR " + pending_sql(kCurrencyFill) + " OR " + pending_sql(kThresholdFix);
+    return query_flag(db, sql);
+}
+
+bool customer_month_natkey_is_wide(const Db& db) { return natkey_is_wide(db); }
+
 void widen_customer_month_natkey(const Db& db) {
     // A current file is left alone: no write, no rebuild of the index.
     if (natkey_is_wide(db)) return;
-    if (!run_script(db, "BEGIN IMMEDIATE")) return;
-    RollbackGuard guard{db};
+    // Nor is one whose rows the wide key would refuse: trying would take the
+    // write lock at every open only to give up.
+    if (wide_natkey_would_collide(db)) return;
+    // Immediate: the second look and the rebuild must see the same file.
+    auto tx = Transaction::begin(db, TxMode::Immediate);
+    if (!tx) return;
     if (natkey_is_wide(db)) return;  // another opener got there first
     if (!run_script(db, "DROP INDEX IF EXISTS ux_customer_month_natkey")) return;
     if (!run_script(db, kCustomerMonthNatkeyDefinition)) return;
-    if (run_script(db, "COMMIT")) guard.committed = true;
+    (void)tx->commit();  // on failure the transaction rolls back when dropped
 }
 
 StepResult ensure_app_meta(const Db& db) {

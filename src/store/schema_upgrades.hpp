@@ -30,9 +30,11 @@ struct ColumnDef {
     std::string_view declaration;  // e.g. "TEXT NOT NULL DEFAULT 'B'"
 };
 
-// "ALTER TABLE {table} ADD COLUMN {name} {declaration};" as one batch. When
-// another connection added the same column first, the engine's duplicate-
-// column error is taken as success once the table is seen to hold the column.
+// "ALTER TABLE {table} ADD COLUMN {name} {declaration};"
+std::string add_column_sql(std::string_view table, const ColumnDef& column);
+// Runs that statement as one batch. When another connection added the same
+// column first, the engine's duplicate-column error is taken as success once
+// the table is seen to hold the column.
 StepResult add_column(const Db& db, std::string_view table, const ColumnDef& column);
 // Lists the table's columns once, then adds each missing one in order; the
 // first failing addition ends the call.
@@ -45,15 +47,18 @@ bool keep_non_alter_line(std::string_view line);
 std::string strip_alter_lines(std::string_view script);
 
 // Scripts as they were shipped; the ALTER TABLE lines of 012 and 016 are
-// dropped before they run, their columns being added only when missing.
+// dropped before they run, their columns being added only when missing. The
+// steps run their data statements (the seed of 008, the UPDATEs of 010, 013
+// and 016) one by one, each only when a look finds rows for it; the scripts
+// of those are put together from the same statements, for running whole.
 extern const std::string_view kPaymentUniqueKeysScript;   // payment unique keys
-extern const std::string_view kCustomerMeterScript;       // "008_customer_meter"
+extern const std::string kCustomerMeterScript;            // "008_customer_meter"
 extern const std::string_view kFirstPaidAtIndexScript;    // ix_customer_first_paid_at
 extern const std::string_view kCustomerMeterExtScript;    // "009_customer_meter_ext"
-extern const std::string_view kUtageReclassifyScript;     // "010_utage_kessai_reclassify"
+extern const std::string kUtageReclassifyScript;          // "010_utage_kessai_reclassify"
 extern const std::string_view kCustomerExternalIdScript;  // 012
-extern const std::string_view kThresholdFixScript;        // 013
-extern const std::string_view kPaymentCurrencyScript;     // 016
+extern const std::string kThresholdFixScript;             // 013
+extern const std::string kPaymentCurrencyScript;          // 016
 // The natural key of customer_month widened by txn_id (015), in the form the
 // engine keeps in sqlite_master.
 extern const std::string_view kCustomerMonthNatkeyDefinition;
@@ -68,10 +73,24 @@ StepResult apply_customer_external_id(const Db& db);
 StepResult apply_payment_currency(const Db& db);
 StepResult apply_thresholds_and_txn_id(const Db& db);
 
+// The data parts of steps 9, 14 and 15 (step 12 has nothing else): on a file
+// whose schema is current, these are all an open still has to do, since
+// rows written after the last open may need them.
+StepResult seed_customer_settings(const Db& db);
+StepResult fill_payment_currency(const Db& db);
+StepResult correct_default_thresholds(const Db& db);
+// Whether any data statement of the steps has rows to act on, in one
+// read-only query; the engine's message when it cannot run.
+std::expected<bool, std::string> rows_need_upgrade(const Db& db);
+
+// Whether the stored natural key of customer_month is the wide one.
+bool customer_month_natkey_is_wide(const Db& db);
+
 // Makes the natural key of customer_month the wide one. Nothing happens when
-// the stored definition already is; otherwise the old index is dropped and the
-// new one made in one transaction. Never fails: when the new index cannot be
-// made (rows that collide under it, a lock held too long) the old one stays.
+// the stored definition already is, nor, found by a read-only look, when rows
+// collide under the wide key; otherwise the old index is dropped and the new
+// one made in one transaction. Never fails: when the new index cannot be made
+// (rows that collide under it, a lock held too long) the old one stays.
 void widen_customer_month_natkey(const Db& db);
 
 // app_meta (key/value), made by the sample-data commands before they use it.

@@ -1,6 +1,8 @@
 // Small helpers the unit tests share: an environment variable set for the
-// life of an object, and whole-file reads and writes.
+// life of an object, a fresh folder, and whole-file reads and writes.
 #pragma once
+
+#include <stdlib.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -37,6 +39,25 @@ public:
 private:
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// A fresh folder under the temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "torvanel-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 inline std::string slurp(const std::filesystem::path& p) {

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +304,101 @@ TEST_F(CredStore, TamperedEntriesFailAtTheRightStage) {
     EXPECT_EQ(entries().at("a"), cases.back().entry);
     ASSERT_TRUE(store::cred_set("a", "fixed").has_value());
     EXPECT_EQ(*store::cred_get("a"), std::optional<std::string>("fixed"));
+}
+
+TEST_F(CredStore, OneSnapshotAnswersEachKeyAsItsOwnReadWould) {
+    ASSERT_TRUE(store::cred_set("good", "value-good").has_value());
+    ASSERT_TRUE(store::cred_set("later", "value-later").has_value());
+    const EncEntry good = entries().at("good");
+    const EncEntry later = entries().at("later");
+    struct Case {
+        const char* name;
+        EncEntry broken;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"changed ciphertext", {good.nonce, later.ct}, kDecrypt},
+        {"short nonce", {b64(std::string(11, '\x01')), good.ct}, "暗号化エラー: nonce length 11"},
+        {"nonce not Base64", {"AAAAAAAA AAAAAAA", good.ct}, "暗号化エラー: b64 nonce: invalid character 0x20 at offset 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "broken" sorts between the two good entries.
+        ASSERT_TRUE(store::write_cred_file({{"good", good}, {"broken", c.broken}, {"later", later}}).has_value());
+        auto snapshot = store::read_cred_snapshot();
+        ASSERT_TRUE(snapshot.has_value()) << store::message(snapshot.error());
+        auto broken = snapshot->get("broken");
+        ASSERT_FALSE(broken.has_value());
+        EXPECT_EQ(store::message(broken.error()), c.error);
+        // A failed entry leaves the others readable, asked before or after it.
+        EXPECT_EQ(*snapshot->get("good"), std::optional<std::string>("value-good"));
+        EXPECT_EQ(*snapshot->get("later"), std::optional<std::string>("value-later"));
+        EXPECT_EQ(*snapshot->get("absent"), std::nullopt);
+        EXPECT_EQ(*snapshot->get("good"), std::optional<std::string>("value-good"));
+    }
+    {
+        EnvVar other("USER", "someone-else");
+        auto snapshot = store::read_cred_snapshot();
+        ASSERT_TRUE(snapshot.has_value());
+        EXPECT_EQ(store::message(snapshot->get("good").error()), kDecrypt);
+        EXPECT_EQ(*snapshot->get("absent"), std::nullopt);
+    }
+    spit(file_, "[]");
+    auto unreadable = store::read_cred_snapshot();
+    ASSERT_FALSE(unreadable.has_value());
+    EXPECT_EQ(store::message(unreadable.error()).rfind("鍵ファイルエラー: parse " + file_.string() + ": ", 0), 0u);
+}
+
+TEST_F(CredStore, ValuesSetTogetherAreReadTogether) {
+    // One thread stores three values of one generation at a time; another
+    // reads all three from one snapshot. Each reading must find one
+    // generation: no write can land between the keys, on either side.
+    std::atomic<int> written{0};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int n = 1; !done; ++n) {
+            std::string v = std::to_string(n);
+            const store::CredValue values[] = {{"t.access", v}, {"t.refresh", v}, {"t.expiry", v}};
+            if (store::cred_set_many(values).has_value()) written = n;
+        }
+    });
+    int torn = 0, readings = 0;
+    std::set<std::string> generations;
+    while (written < 40 || readings < 200) {
+        auto snapshot = store::read_cred_snapshot();
+        ASSERT_TRUE(snapshot.has_value()) << store::message(snapshot.error());
+        auto access = snapshot->get("t.access"), refresh = snapshot->get("t.refresh"), expiry = snapshot->get("t.expiry");
+        ASSERT_TRUE(access && refresh && expiry);
+        if (*access != *refresh || *access != *expiry) ++torn;
+        if (*access) generations.insert(**access);
+        ++readings;
+    }
+    done = true;
+    writer.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(generations.size(), 1u);  // readings met the writer at work
+}
+
+TEST_F(CredStore, SetManyStoresEveryValueAndKeepsTheRest) {
+    const store::CredValue none[] = {{"unused", "x"}};
+    ASSERT_TRUE(store::cred_set_many(std::span(none, 0)).has_value());
+    EXPECT_FALSE(fs::exists(file_));  // nothing to store: nothing read or written
+
+    ASSERT_TRUE(store::cred_set("kept", "k").has_value());
+    const EncEntry kept = entries().at("kept");
+    const store::CredValue values[] = {{"x", "1"}, {"y", "2"}, {"x", "3"}};
+    ASSERT_TRUE(store::cred_set_many(values).has_value());
+    EXPECT_EQ(*store::cred_get("x"), std::optional<std::string>("3"));  // the later of a key given twice
+    EXPECT_EQ(*store::cred_get("y"), std::optional<std::string>("2"));
+    EXPECT_EQ(entries().at("kept"), kept);
+    EXPECT_EQ(entries().size(), 3u);
+    EXPECT_NE(entries().at("x").nonce, entries().at("y").nonce);
+
+    spit(file_, "{ broken");
+    auto refused = store::cred_set_many(values);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, store::MfError::Kind::KeyFile);
+    EXPECT_EQ(slurp(file_), "{ broken");
 }
 
 TEST_F(CredStore, KeyIsTheDigestOfSaltHostAndUser) {

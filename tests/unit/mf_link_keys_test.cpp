@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.hpp"
@@ -357,6 +359,30 @@ TEST_F(MfLinkKeys, StatusWithoutADatabaseStillFillsTheKeys) {
     EXPECT_EQ(status_json(),
               R"({"has_credentials":false,"connected":true,"last_sync_at":null,"last_sync_error":null,)"
               R"("redirect_uri":"http://localhost:27851/callback","key_unreadable":false})");
+}
+
+TEST_F(MfLinkKeys, StatusReadsTheKeysFromOneReadingOfTheFile) {
+    // The file swings between all three keys stored and none; a status built
+    // from one reading shows either, never keys present and connection
+    // missing or the other way round.
+    ASSERT_TRUE(money::mf_save_credentials("id", "secret"));
+    put(money::kRefreshTokenKey, "rt");
+    const auto all = store::read_cred_file();
+    ASSERT_TRUE(all);
+    std::atomic<bool> done{false};
+    std::thread swinger([&] {
+        for (bool full = false; !done; full = !full) (void)store::write_cred_file(full ? *all : store::EncEntries{});
+    });
+    int mixed = 0, seen_full = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto s = money::mf_status(state_);
+        if (s.has_credentials != s.connected) ++mixed;
+        if (s.connected) ++seen_full;
+    }
+    done = true;
+    swinger.join();
+    EXPECT_EQ(mixed, 0);
+    EXPECT_GT(seen_full, 0);  // the swing was seen at all
 }
 
 TEST_F(MfLinkKeys, StatusNeverShowsASecret) {

@@ -143,19 +143,45 @@ TEST_F(RowsTest, ExecuteWithParamsCountsAndRefuses) {
 
     // Transactions roll back unless committed.
     {
-        auto tx = store::Transaction::begin(db);
+        auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
         ASSERT_TRUE(tx);
         ASSERT_TRUE(store::execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
     }
     auto after = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
     EXPECT_EQ(*store::read_single_row(*after, ints), 1);
     {
-        auto tx = store::Transaction::begin(db);
+        auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
         ASSERT_TRUE(store::execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
         ASSERT_TRUE(tx->commit());
     }
     auto committed = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
     EXPECT_EQ(*store::read_single_row(*committed, ints), 2);
+}
+
+TEST_F(RowsTest, TransactionModeDecidesWhenTheWriteLockIsTaken) {
+    struct Case {
+        store::TxMode mode;
+        bool other_writer_blocked_before_first_write;
+    };
+    const Case cases[] = {{store::TxMode::Deferred, false}, {store::TxMode::Immediate, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode == store::TxMode::Immediate ? "immediate" : "deferred");
+        auto other = store::open_db((dir / "t.db").string());
+        ASSERT_TRUE(other);
+        sqlite3_busy_timeout(other->get(), 0);  // answer at once, do not wait
+        {
+            auto tx = store::Transaction::begin(db, c.mode);
+            ASSERT_TRUE(tx) << tx.error();
+            auto begun = store::run_script(*other, "BEGIN IMMEDIATE");
+            EXPECT_EQ(!begun, c.other_writer_blocked_before_first_write);
+            if (begun) ASSERT_TRUE(store::run_script(*other, "ROLLBACK"));
+            else EXPECT_EQ(begun.error(), "database is locked");
+            // Dropped uncommitted: the lock goes with it.
+        }
+        auto after = store::run_script(*other, "BEGIN IMMEDIATE");
+        EXPECT_TRUE(after) << after.error();
+        ASSERT_TRUE(store::run_script(*other, "ROLLBACK"));
+    }
 }
 
 }  // namespace

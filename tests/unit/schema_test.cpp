@@ -17,6 +17,7 @@
 #include "store/schema_core.hpp"
 #include "store/thresholds.hpp"
 #include "store/schema_upgrades.hpp"
+#include "store_env.hpp"
 
 using namespace store;
 namespace fs = std::filesystem;
@@ -233,12 +234,16 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
 }
 
 TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
+    // The same wait as with the 5 s of the program, scaled down: the lock is
+    // held for 1.2 times the timeout, and the open gives up after the timeout.
+    constexpr auto timeout = std::chrono::milliseconds(250);
+    test_support::BusyTimeoutFor shorter(timeout);
     auto holder = store::open_db(db_path());
     ASSERT_TRUE(holder);
     exec(*holder, "BEGIN IMMEDIATE");
     // The holder is used by the releasing thread only from here on.
     std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(6));
+        std::this_thread::sleep_for(timeout * 6 / 5);
         sqlite3_exec(holder->get(), "COMMIT", nullptr, nullptr, nullptr);
     });
     auto start = std::chrono::steady_clock::now();
@@ -247,7 +252,7 @@ TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
     release.join();
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "DB エラー: database is locked");
-    EXPECT_GE(waited, std::chrono::milliseconds(4900));
+    EXPECT_GE(waited, timeout * 98 / 100);
     EXPECT_TRUE(store::open_torvanel_db(db_path()));
 }
 
