@@ -43,7 +43,7 @@ struct MfSaveCredentialsArgs {
 std::expected<void, std::string> mf_save_credentials(MfSaveCredentialsArgs args);
 
 // Trims both (Unicode white space); refuses an empty one before writing
-// anything; writes the id, then the secret (no rollback between the two).
+// anything; writes both in one replacement of the credential file.
 MfResult<void> save_mf_client_keys(std::string_view client_id, std::string_view client_secret);
 
 // Both client keys stored and readable (an empty stored text counts).

@@ -1,5 +1,7 @@
 #include "store/cred_store.hpp"
 
+#include "base/utf8.hpp"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -47,8 +49,6 @@ std::string os_reason(int err) { return std::system_category().message(err); }
 
 // ---- UTF-8 -------------------------------------------------------------------
 
-bool valid_utf8(std::string_view s) { return !find_utf8_fault(s); }
-
 // The code point at s[i] of text known to be valid UTF-8; advances i.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -64,16 +64,9 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return cp;
 }
 
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 bool only_white_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size();)
-        if (!is_white_space(next_code_point(text, i))) return false;
+        if (!base::is_white_space(next_code_point(text, i))) return false;
     return true;
 }
 
@@ -146,7 +139,7 @@ CredResult<EncEntries> read_cred_file() {
     }
     auto text = read_all(*path);
     if (!text) return key_file_error("read " + path->string() + ": " + os_reason(text.error()));
-    if (!valid_utf8(*text)) return key_file_error("read " + path->string() + ": the file is not valid UTF-8");
+    if (!base::is_valid_utf8(*text)) return key_file_error("read " + path->string() + ": the file is not valid UTF-8");
     if (only_white_space(*text)) return EncEntries{};
     auto entries = store::parse_enc_entries(*text);
     if (!entries) return key_file_error("parse " + path->string() + ": " + entries.error());
@@ -247,14 +240,14 @@ std::string cred_host_name() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return "unknown-host";
     std::string name(buf);
-    if (!valid_utf8(name)) return "unknown-host";
+    if (!base::is_valid_utf8(name)) return "unknown-host";
     return name;
 }
 
 std::string cred_user_name() {
     for (const char* var : {"USER", "USERNAME"}) {
         const char* v = std::getenv(var);
-        if (v && valid_utf8(v)) return v;
+        if (v && base::is_valid_utf8(v)) return v;
     }
     return "unknown-user";
 }
@@ -271,37 +264,6 @@ CredResult<CredKey> derive_cred_key() {
     OPENSSL_cleanse(material.data(), material.size());
     if (!ok) return crypto_error("key init: " + openssl_reason());
     return key;
-}
-
-// ---- UTF-8 faults ----------------------------------------------------------------
-
-std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = b(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) n = 2;
-        else if (c == 0xE0) n = 3, lo = 0xA0;
-        else if (c == 0xED) n = 3, hi = 0x9F;
-        else if (c >= 0xE1 && c <= 0xEF) n = 3;
-        else if (c == 0xF0) n = 4, lo = 0x90;
-        else if (c == 0xF4) n = 4, hi = 0x8F;
-        else if (c >= 0xF1 && c <= 0xF3) n = 4;
-        else return Utf8Fault{i, 1};
-        for (std::size_t k = 1; k < n; ++k) {
-            if (i + k >= s.size()) return Utf8Fault{i, 0};
-            unsigned char t = b(i + k);
-            bool fits = k == 1 ? (t >= lo && t <= hi) : (t & 0xC0) == 0x80;
-            if (!fits) return Utf8Fault{i, k};
-        }
-        i += n;
-    }
-    return std::nullopt;
 }
 
 MfError format_store_error(const Utf8Fault& fault) {

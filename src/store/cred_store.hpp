@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "store/enc_entry.hpp"
 #include "store/error.hpp"
 
@@ -95,13 +96,8 @@ std::string cred_host_name();
 std::string cred_user_name();
 CredResult<CredKey> derive_cred_key();
 
-// Where UTF-8 decoding failed: the offset of the first bad byte and the length
-// of the bad sequence there (0 when the bytes end inside a sequence).
-struct Utf8Fault {
-    std::size_t index = 0;
-    std::size_t length = 0;
-};
-std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
+using base::find_utf8_fault;
+using base::Utf8Fault;
 // The encryption error of decrypted bytes that are not UTF-8: "utf8: ..." .
 store::MfError format_store_error(const Utf8Fault& fault);
 

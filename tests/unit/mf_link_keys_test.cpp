@@ -365,7 +365,7 @@ TEST_F(MfLinkKeys, StatusReadsTheKeysFromOneReadingOfTheFile) {
     // The file swings between all three keys stored and none; a status built
     // from one reading shows either, never keys present and connection
     // missing or the other way round.
-    ASSERT_TRUE(money::mf_save_credentials("id", "secret"));
+    ASSERT_TRUE(money::mf_save_credentials({"id", "secret"}));
     put(money::kRefreshTokenKey, "rt");
     const auto all = store::read_cred_file();
     ASSERT_TRUE(all);

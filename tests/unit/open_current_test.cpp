@@ -153,8 +153,8 @@ TEST(OpenCurrent, SetupGetAnswersAtOnceWhileAnotherConnectionWrites) {
     for (Pass pass : kPasses) {
         SCOPED_TRACE(name_of(pass));
         TempDir dir;
-        dispatch::AppState state{(dir.path() / "torvanel.db").string()};
-        auto stored = shell::setup_set(state, 2.0, 20000000, "2028-03", std::nullopt, std::nullopt, std::nullopt);
+        store::AppState state{(dir.path() / "torvanel.db").string()};
+        auto stored = shell::setup_set(state, {2.0, 20000000, "2028-03", std::nullopt, std::nullopt, std::nullopt});
         ASSERT_TRUE(stored) << stored.error();
         EXPECT_EQ(prepare(state.db_path, pass), pass == Pass::Remembered);
 
