@@ -23,7 +23,7 @@ bool Dispatcher::invoke_handler(std::string_view name, CallBody body, ReplyFn re
     auto task = [cmd, ctx = context_, body = std::move(body), reply = std::move(reply)] {
         Reply r = cmd->run(*cmd, ctx, body);
         // names only: arguments and results may hold secrets
-        base::module_logger("dispatch")->debug("{} {}", cmd->name, r ? "answered" : "failed");
+        base::log_debug("dispatch", {cmd->name, r ? " answered" : " failed"});
         reply(std::move(r));
     };
     (cmd->kind == Kind::Sync ? command_thread_ : workers_).post(std::move(task));
