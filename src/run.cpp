@@ -14,6 +14,7 @@
 #include "app/setup_app.hpp"
 #include "launch_options.hpp"
 #include "platform/gtk/desktop_shell.hpp"
+#include "platform/headless/event_hub.hpp"
 #include "platform/headless/server.hpp"
 #include "platform/linux/autostart_hooks.hpp"
 

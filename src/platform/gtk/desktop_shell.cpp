@@ -8,6 +8,8 @@
 #include <future>
 #include <memory>
 
+#include "app/bridge.hpp"
+#include "dispatch/context.hpp"
 #include "store/cred_store.hpp"
 #include "shell/app_config.hpp"
 #include "base/logging.hpp"
@@ -191,7 +193,7 @@ int run_desktop(const DesktopStart& start, const dispatch::AppState& state, app:
                      }),
                      nullptr);
 
-    webkit_web_view_load_uri(shell->view, kStartUrl);
+    load_start_page(shell->view);
     gtk_widget_show(GTK_WIDGET(shell->view));
     if (!start.hidden) gtk_widget_show(GTK_WIDGET(shell->window));
 
