@@ -62,6 +62,10 @@ struct Shape {
     std::vector<std::string> keys;  // empty: elements are not objects
 };
 
+// Test names must be the same in every run: a shape prints as its command,
+// not as its bytes (which hold addresses).
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.command; }
+
 class AnswerShape : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(AnswerShape, CountAndKeyOrder) {
