@@ -1,3 +1,3 @@
-#include "app/run.hpp"
+#include "run.hpp"
 
-int main(int argc, char** argv) { return app::run(argc, argv); }
+int main(int argc, char** argv) { return program::run(argc, argv); }

@@ -35,13 +35,14 @@ std::vector<unsigned char> compress(const std::string& data) {
 // A key as a C++ string literal (paths are plain, but escape to be sure).
 std::string literal(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\%03o", c);
             out += buf;
         } else {
-            out += static_cast<char>(c);
+            out += ch;
         }
     }
     return out + "\"";

@@ -1,6 +1,5 @@
 #include "app/plugins.hpp"
 
-#include "platform/linux/autostart.hpp"
 #include "base/json.hpp"
 
 namespace app {
@@ -8,26 +7,26 @@ namespace app {
 namespace {
 
 namespace keys = shell::plugin_keys;
-namespace autostart = platform::linux_desktop::autostart;
 
 dispatch::Reply null_or_error(const std::expected<void, std::string>& done) {
     if (!done) return std::unexpected(done.error());
     return std::string("null");
 }
 
-// Start at login: the page's settings switch.
-std::optional<dispatch::Reply> autostart_call(std::string_view key) {
-    if (key == keys::kAutostartIsEnabled) {
-        auto on = autostart::is_enabled();
+// Start at login: the page's settings switch. Nothing when the key is not
+// one of its commands or the platform gave no way to answer it.
+std::optional<dispatch::Reply> autostart_call(const AutostartHooks& hooks, std::string_view key) {
+    if (key == keys::kAutostartIsEnabled && hooks.is_enabled) {
+        auto on = hooks.is_enabled();
         if (!on) return std::unexpected(on.error());
         return std::string(*on ? "true" : "false");
     }
-    if (key == keys::kAutostartEnable) {
-        auto exe = platform::linux_desktop::running_executable();
+    if (key == keys::kAutostartEnable && hooks.enable && hooks.executable) {
+        auto exe = hooks.executable();
         if (!exe) return std::unexpected(exe.error());
-        return null_or_error(autostart::enable(*exe));
+        return null_or_error(hooks.enable(*exe));
     }
-    if (key == keys::kAutostartDisable) return null_or_error(autostart::disable());
+    if (key == keys::kAutostartDisable && hooks.disable) return null_or_error(hooks.disable());
     return std::nullopt;
 }
 
@@ -44,7 +43,7 @@ void call_plugin(Plugins& plugins, const shell::Admitted& admitted, std::string_
         return;
     }
     if (admitted.plugin == "autostart") {
-        if (auto r = autostart_call(key)) {
+        if (auto r = autostart_call(plugins.autostart, key)) {
             reply(std::move(*r));
             return;
         }

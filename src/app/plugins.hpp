@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "app/autostart_hooks.hpp"
 #include "shell/grants.hpp"
 #include "dispatch/dispatcher.hpp"
 
@@ -20,6 +21,7 @@ struct Plugins {
     // The read-only window queries of the desktop shell, by command name;
     // none in the headless shell. Nothing: the command is not answered.
     std::function<std::optional<dispatch::Reply>(std::string_view command)> window_query;
+    AutostartHooks autostart;
 };
 
 void call_plugin(Plugins& plugins, const shell::Admitted& admitted, std::string_view key,

@@ -4,7 +4,9 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace base {
 
@@ -12,6 +14,30 @@ namespace {
 
 std::mutex g_mutex;
 spdlog::sink_ptr g_sink;  // the TORVANEL_LOG file, or none
+
+// A logger someone else registered under the module's name (a test's, say)
+// is used as it is.
+std::shared_ptr<spdlog::logger> module_logger(std::string_view name) {
+    std::lock_guard lock(g_mutex);
+    std::string key(name);
+    if (auto existing = spdlog::get(key)) return existing;
+    auto logger = std::make_shared<spdlog::logger>(key);
+    if (g_sink) logger->sinks().push_back(g_sink);
+    logger->set_level(g_sink ? spdlog::level::debug : spdlog::level::off);
+    logger->flush_on(spdlog::level::debug);
+    spdlog::register_logger(logger);
+    return logger;
+}
+
+spdlog::level::level_enum spdlog_level(LogLevel level) {
+    switch (level) {
+        case LogLevel::debug: return spdlog::level::debug;
+        case LogLevel::info: return spdlog::level::info;
+        case LogLevel::warn: return spdlog::level::warn;
+        case LogLevel::error: return spdlog::level::err;
+    }
+    return spdlog::level::err;
+}
 
 }  // namespace
 
@@ -25,22 +51,22 @@ void init_logging() {
             g_sink = nullptr;  // an unwritable log file must not stop the program
         }
     }
-    // The library's default logger prints to the terminal: replace it.
+    // The library's default logger prints to the terminal: replace it. It is
+    // also the "app_lib" module's logger, so it flushes like the others.
     auto fallback = std::make_shared<spdlog::logger>("app_lib");
     if (g_sink) fallback->sinks().push_back(g_sink);
     fallback->set_level(g_sink ? spdlog::level::debug : spdlog::level::off);
+    fallback->flush_on(spdlog::level::debug);
     spdlog::set_default_logger(fallback);
 }
 
-std::shared_ptr<spdlog::logger> module_logger(const std::string& name) {
-    std::lock_guard lock(g_mutex);
-    if (auto existing = spdlog::get(name)) return existing;
-    auto logger = std::make_shared<spdlog::logger>(name);
-    if (g_sink) logger->sinks().push_back(g_sink);
-    logger->set_level(g_sink ? spdlog::level::debug : spdlog::level::off);
-    logger->flush_on(spdlog::level::debug);
-    spdlog::register_logger(logger);
-    return logger;
+void write_log(std::string_view module, LogLevel level, std::initializer_list<std::string_view> parts) {
+    auto logger = module_logger(module);
+    auto lvl = spdlog_level(level);
+    if (!logger->should_log(lvl)) return;
+    std::string text;
+    for (std::string_view p : parts) text += p;
+    logger->log(lvl, spdlog::string_view_t(text.data(), text.size()));
 }
 
 }  // namespace base

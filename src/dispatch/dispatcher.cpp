@@ -52,7 +52,7 @@ bool Dispatcher::invoke_handler(std::string_view name, CallBody body, ReplyFn re
         [cmd, ctx = context_, body = std::move(body), shared_reply] {
             Reply r = run_guarded(*cmd, ctx, body);
             // names only: arguments and results may hold secrets
-            base::module_logger("dispatch")->debug("{} {}", cmd->name, r ? "answered" : "failed");
+            base::log_debug("dispatch", {cmd->name, r ? " answered" : " failed"});
             (*shared_reply)(std::move(r));
         },
         [cmd, shared_reply] { (*shared_reply)(std::unexpected(abandoned_text(cmd->name))); },

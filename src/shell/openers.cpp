@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <spdlog/logger.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +28,7 @@ static_assert(starts_with(CORE_LESSON_URL, LESSON_BASE) && CORE_LESSON_URL.size(
 static_assert(starts_with(MOSHIKIZU_LESSON_URL, LESSON_BASE) && MOSHIKIZU_LESSON_URL.size() == LESSON_BASE.size() + 12);
 static_assert(starts_with(REQUEST_PAGE_URL, HELP_BASE) && REQUEST_PAGE_URL.size() == HELP_BASE.size() + 12);
 
-std::shared_ptr<spdlog::logger> logger() { return base::module_logger("lib"); }
+constexpr std::string_view kLog = "lib";
 
 std::expected<void, std::string> append_line(const char* path, std::string_view url) {
     int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -74,14 +73,13 @@ std::expected<void, std::string> open_joined(std::string_view base, std::string_
 }  // namespace
 
 std::expected<void, std::string> open_in_browser(std::string_view url) {
-    auto log = logger();
-    log->info("open_in_browser: called url={}", url);
+    base::log_info(kLog, {"open_in_browser: called url=", url});
     auto opened = system_open(std::string(url));
     if (!opened) {
-        log->error("open_in_browser: err url={} err={}", url, opened.error());
+        base::log_error(kLog, {"open_in_browser: err url=", url, " err=", opened.error()});
         return opened;
     }
-    log->info("open_in_browser: ok url={}", url);
+    base::log_info(kLog, {"open_in_browser: ok url=", url});
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "app/bridge.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/gtk/window_queries.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,10 +38,13 @@ struct Page {
 
 class WebViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { root_ = new fs::path(fs::temp_directory_path() / ("webview-" + std::to_string(getpid()))); }
+    static void SetUpTestSuite() {
+        folder_ = new test_support::TempFolder("webview");
+        root_ = new fs::path(folder_->path());
+    }
     static void TearDownTestSuite() {
-        fs::remove_all(*root_);
         delete root_;
+        delete folder_;
     }
 
     void SetUp() override {
@@ -104,6 +108,7 @@ protected:
         return result.text;
     }
 
+    static test_support::TempFolder* folder_;
     static fs::path* root_;
     store::AppState state_;
     shell::AppHandle app_;
@@ -112,6 +117,7 @@ protected:
     app::Bridge bridge_{};
     std::vector<std::string> opened_;
 };
+test_support::TempFolder* WebViewTest::folder_ = nullptr;
 fs::path* WebViewTest::root_ = nullptr;
 
 TEST_F(WebViewTest, TheEmbeddedPageCallsRealCommands) {

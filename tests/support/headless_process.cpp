@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -15,9 +14,8 @@ extern char** environ;
 namespace test_support {
 
 std::string HeadlessProcess::start(const std::string& exe) {
-    char dir_template[] = "/tmp/torvanel-test-XXXXXX";
-    if (!mkdtemp(dir_template)) return "mkdtemp failed";
-    config_dir = dir_template;
+    folder_.emplace("torvanel-test");
+    config_dir = folder_->path().string();
 
     int out[2];
     if (pipe(out) != 0) return "pipe failed";
@@ -66,9 +64,7 @@ int HeadlessProcess::stop() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-HeadlessProcess::~HeadlessProcess() {
-    stop();
-    if (!config_dir.empty()) std::filesystem::remove_all(config_dir);
-}
+// The process ends before its folder goes.
+HeadlessProcess::~HeadlessProcess() { stop(); }
 
 }  // namespace test_support

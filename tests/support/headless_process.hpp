@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+
+#include "temp_folder.hpp"
 
 namespace test_support {
 
@@ -12,13 +15,16 @@ struct HeadlessProcess {
     pid_t pid = -1;
     int port = 0;
     std::string token;
-    std::string config_dir;
+    std::string config_dir;  // a fresh folder of its own, removed at the end
 
     // Empty on success, else why it did not start.
     std::string start(const std::string& exe);
     // SIGTERM, then the exit status (or -1).
     int stop();
     ~HeadlessProcess();
+
+private:
+    std::optional<TempFolder> folder_;
 };
 
 }  // namespace test_support

@@ -97,7 +97,7 @@ TEST(AppConfig, UpdaterKeyIsAMinisignPublicKey) {
     EXPECT_EQ(key->substr(0, 2), "Ed");
     // The comment names the key id, written as a little-endian number in hex.
     std::string id_hex;
-    for (int i = 7; i >= 0; --i) {
+    for (std::size_t i = 8; i-- > 0;) {
         static constexpr char kHex[] = "0123456789ABCDEF";
         const auto byte = static_cast<unsigned char>((*key)[2 + i]);
         id_hex += kHex[byte >> 4];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/linux/autostart.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform::linux_desktop;
@@ -73,18 +74,15 @@ std::vector<std::string> decode_exec(const std::string& value) {
 class Autostart : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/autostart_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         ::setenv("XDG_CONFIG_HOME", (root_ / "conf").c_str(), 1);
         entry_ = root_ / "conf" / "autostart" / "torvanel.desktop";
     }
     void TearDown() override {
         restore("XDG_CONFIG_HOME", saved_config_);
         restore("HOME", saved_home_);
-        fs::remove_all(root_);
     }
-    fs::path root_, entry_;
+    test_support::TempFolder dir_{"autostart_test"};
+    fs::path root_ = dir_.path(), entry_;
     std::optional<std::string> saved_config_ = env("XDG_CONFIG_HOME"), saved_home_ = env("HOME");
 };
 

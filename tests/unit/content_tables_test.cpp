@@ -60,6 +60,10 @@ struct Shape {
     std::vector<std::string> keys;  // empty: elements are not objects
 };
 
+// Test names must be the same in every run: a shape prints as its command,
+// not as its bytes (which hold addresses).
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.command; }
+
 class AnswerShape : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(AnswerShape, CountAndKeyOrder) {
@@ -98,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"manabi_page_list", shell::manabi_page_list, 12, {"decided", "group", "sub", "title", "yt"}},
         Shape{"moshikizu_list", shell::moshikizu_list, 15, {"group", "id", "title"}},
         Shape{"help_screens", shell::help_screens, 10, {}}),
-    [](const auto& info) { return std::string(info.param.command); });
+    [](const auto& test) { return std::string(test.param.command); });
 
 // --- advisor -----------------------------------------------------------------
 
@@ -188,7 +192,7 @@ TEST(DialogueTables, ChosenQuestionsExactly) {
              Case{33, "subsection", ""},
              Case{33, "fu_field", "本人が同意するか"},
          })
-        EXPECT_EQ(text(a[c.no - 1], c.key), c.value) << "question " << c.no << " " << c.key;
+        EXPECT_EQ(text(a[static_cast<std::size_t>(c.no - 1)], c.key), c.value) << "question " << c.no << " " << c.key;
     EXPECT_NE(text(a[28], "section"), text(a[32], "section"));
     EXPECT_TRUE(starts_with(base::write_json(a[32]), R"({"no":33,"kata":7,"kata_label":"今作っているのはどちらか＋核心1行",)"));
     EXPECT_NE(base::write_json(a[32]).find(R"("ai_generated":true,"is_kata_start":false,"is_kata_end":true})"),

@@ -598,17 +598,17 @@ TEST_F(CredStore, ConcurrentWritersLoseNoEntry) {
     constexpr int kThreads = 16;
     constexpr int kEach = 5;
     std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
+    std::vector<int> failures(static_cast<std::size_t>(kThreads), 0);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < kEach; ++i) {
                 std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
-                if (!store::cred_set(key, "v" + key).has_value()) ++failures[t];
-                if (!store::cred_get(key).has_value()) ++failures[t];
+                if (!store::cred_set(key, "v" + key).has_value()) ++failures[static_cast<std::size_t>(t)];
+                if (!store::cred_get(key).has_value()) ++failures[static_cast<std::size_t>(t)];
             }
         });
     for (auto& th : threads) th.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0) << t;
     auto all = entries();
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
     for (const auto& [key, entry] : all) EXPECT_EQ(*store::cred_get(key), std::optional<std::string>("v" + key));

@@ -281,14 +281,14 @@ TEST_F(DispatchTest, AsyncCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
     order_seen.clear();
     std::vector<std::future<Reply>> pending;
     std::vector<std::promise<Reply>> promises(50);
-    for (int i = 0; i < 50; ++i) {
+    for (std::size_t i = 0; i < 50; ++i) {
         pending.push_back(promises[i].get_future());
         fake.invoke("record_order", base::JsonObject{{"n", i}},
                     [p = &promises[i]](Reply r) { p->set_value(std::move(r)); });
     }
     for (auto& f : pending) f.wait();
     ASSERT_EQ(order_seen.size(), 50u);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(order_seen[i], std::to_string(i));
+    for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(order_seen[i], std::to_string(i));
 }
 
 TEST_F(DispatchTest, AThrowingHandlerGetsAnErrorReplyAndTheNextCallWorks) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "temp_folder.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -52,16 +53,8 @@ private:
 
 class Files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/files_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path root_;
+    test_support::TempFolder dir_{"files_test"};
+    fs::path root_ = dir_.path();
 };
 
 TEST_F(Files, FoldersAreMadePrivateWhateverTheUmask) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/run.hpp"
 #include "platform/headless/guard.hpp"
 #include "platform/headless/server.hpp"
 
@@ -46,23 +45,6 @@ TEST(HeadlessServer, BridgeGoesBeforeTheFirstScript) {
     EXPECT_EQ(inject_bridge("<head lang=\"ja\">x", "B"), "<head lang=\"ja\"><script>B</script>x");
     EXPECT_EQ(inject_bridge("<script>early()</script><head></head>", "B"), "<script>B</script><script>early()</script><head></head>");
     EXPECT_EQ(inject_bridge("plain", "B"), "<script>B</script>plain");
-}
-
-TEST(LaunchOptions, HiddenHeadlessAndPort) {
-    std::string error;
-    auto read = [&](std::vector<std::string> args) { return app::read_launch_options(args, error); };
-    EXPECT_TRUE(read({"torvanel", "--hidden"})->hidden);
-    EXPECT_TRUE(read({"torvanel", "a", "--hidden", "b"})->hidden);
-    for (const char* not_hidden : {"--Hidden", "--hidden=1", "--hidden ", "-hidden"})
-        EXPECT_FALSE(read({"torvanel", not_hidden})->hidden) << not_hidden;
-    EXPECT_FALSE(read({"torvanel"})->hidden);
-    auto o = read({"torvanel", "--headless", "--port", "8123"});
-    ASSERT_TRUE(o);
-    EXPECT_TRUE(o->headless);
-    EXPECT_EQ(o->port, 8123);
-    EXPECT_FALSE(read({"torvanel", "--port", "x"}));
-    EXPECT_FALSE(read({"torvanel", "--port", "70000"}));
-    EXPECT_FALSE(read({"torvanel", "--port"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "store/list_shaping.hpp"
 #include "base/json_read.hpp"
+#include "temp_folder.hpp"
 
 using namespace base;
 using namespace store;
@@ -77,14 +78,12 @@ TEST(ListShaping, LinesAndTexts) {
 }
 
 TEST(ListShaping, RuleFilesAreFilesOnly) {
-    auto dir = std::filesystem::temp_directory_path() / ("rules-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
+    test_support::TempFolder dir("rules");
     std::filesystem::create_directories(dir / "CLAUDE.md");
     std::ofstream(dir / ".clinerules") << "x";
     std::ofstream(dir / "AGENTS.md") << "x";
-    EXPECT_EQ(store::collect_rule_file_paths(dir.string()), (std::vector<std::string>{"AGENTS.md", ".clinerules"}));
+    EXPECT_EQ(store::collect_rule_file_paths(dir.path().string()), (std::vector<std::string>{"AGENTS.md", ".clinerules"}));
     EXPECT_TRUE(store::collect_rule_file_paths((dir / "missing").string()).empty());
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "money/link_keys.hpp"
 #include "base/json.hpp"
 #include "money/mf_records.hpp"
+#include "temp_folder.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -35,9 +36,6 @@ constexpr std::int64_t kT = 1797345000;  // 2026-12-15 14:30:00 UTC
 class MfLinkKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/mf_link_keys_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         cred_file_ = root_ / "conf" / "credentials.json";
         store::init_cred_path(cred_file_);
         state_.db_path = (root_ / "data" / "torvanel.db").string();
@@ -46,7 +44,6 @@ protected:
     void TearDown() override {
         base::fix_now_for_tests(std::nullopt);
         store::clear_cred_path();
-        fs::remove_all(root_);
     }
     std::optional<std::string> stored(std::string_view key) {
         auto v = cred_get(key);
@@ -80,7 +77,8 @@ protected:
     std::string status_json() { return base::write_json(base::to_json(money::mf_status(state_))); }
 
     EnvVar user_{"USER", "mf-tester"};
-    fs::path root_;
+    test_support::TempFolder dir_{"mf_link_keys_test"};
+    fs::path root_ = dir_.path();
     fs::path cred_file_;
     store::AppState state_;
 };

@@ -17,6 +17,7 @@
 
 #include "shell/content_learning.hpp"
 #include "shell/openers.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,10 +37,6 @@ using Outcome = std::expected<void, std::string>;
 class Openers : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "openers_XXXXXX").string();
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        dir_ = ::mkdtemp(name.data());
         log_file_ = dir_ / "opened.txt";
         if (const char* old = std::getenv("TORVANEL_OPENER_LOG")) saved_env_ = old;
         ::setenv("TORVANEL_OPENER_LOG", log_file_.c_str(), 1);
@@ -61,8 +58,6 @@ protected:
             ::setenv("TORVANEL_OPENER_LOG", saved_env_->c_str(), 1);
         else
             ::unsetenv("TORVANEL_OPENER_LOG");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
 
     std::vector<std::string> opened() const {
@@ -93,7 +88,8 @@ protected:
     }
 
     shell::AppHandle app_;
-    fs::path dir_;
+    test_support::TempFolder folder_{"openers"};
+    fs::path dir_ = folder_.path();
     fs::path log_file_;
     std::optional<std::string> saved_env_;
     std::shared_ptr<spdlog::logger> logger_;

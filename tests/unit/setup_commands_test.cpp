@@ -8,17 +8,18 @@
 #include "shell/setup_commands.hpp"
 #include "app/command_table.hpp"
 #include "shell/setup_record.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
 struct SetupCommandsTest : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("setup-" + std::to_string(::getpid()));
+    test_support::TempFolder folder{"setup"};
+    std::filesystem::path dir = folder.path();
     store::AppState state{(dir / "torvanel.db").string()};
     shell::AppHandle app;
     dispatch::Dispatcher d{app::command_table(), {&state, &app}};
 
     void SetUp() override {
-        std::filesystem::remove_all(dir);
         setenv("TZ", "Asia/Tokyo", 1);
         tzset();
         // 2026-12-15 23:30 in Tokyo (14:30 UTC): the local date is the 15th
@@ -26,7 +27,6 @@ struct SetupCommandsTest : ::testing::Test {
     }
     void TearDown() override {
         base::fix_now_for_tests(std::nullopt);
-        std::filesystem::remove_all(dir);
     }
     std::string call(const char* name, const char* args) { return tools::reply_line(tools::call(d, name, args)); }
     void add_axis_row(const std::string& date, const std::string& content) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/linux/single_instance.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 using namespace platform::linux_desktop;
@@ -60,13 +61,7 @@ protected:
         std::thread::id thread;
     };
 
-    void SetUp() override {
-        char tmpl[] = "/tmp/single_instance_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        run_ = root_ / "run";
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { run_ = root_ / "run"; }
 
     auto start(const std::string& dir, const Args& args, InstanceOutcome& outcome) {
         return SingleInstance::start(
@@ -84,7 +79,8 @@ protected:
     fs::path lock_file() const { return run_ / "com.kavo.torvanel-sim"; }
     fs::path socket_file() const { return run_ / "com.kavo.torvanel-sic"; }
 
-    fs::path root_, run_;
+    test_support::TempFolder dir_{"single_instance_test"};
+    fs::path root_ = dir_.path(), run_;
     std::mutex mutex_;
     std::vector<Call> calls_;
 };
@@ -270,9 +266,8 @@ TEST(SingleInstanceText, JoinsAndSplitsAtEveryBar) {
 }
 
 TEST(SingleInstanceFolder, UsesAPrivateRuntimeFolderElseTheConfigFolder) {
-    char tmpl[] = "/tmp/instance_folder_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    fs::path root = tmpl;
+    test_support::TempFolder dir("instance_folder");
+    const fs::path& root = dir.path();
     fs::create_directories(root / "open");
     fs::permissions(root / "open", fs::perms(0755));
     fs::permissions(root, fs::perms(0700));
@@ -297,7 +292,6 @@ TEST(SingleInstanceFolder, UsesAPrivateRuntimeFolderElseTheConfigFolder) {
     }
     if (old) ::setenv("XDG_RUNTIME_DIR", old->c_str(), 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(root);
 }
 
 }  // namespace

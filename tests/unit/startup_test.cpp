@@ -10,6 +10,7 @@
 #include "store/cred_store.hpp"
 #include "store/db.hpp"
 #include "headless_process.hpp"
+#include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,20 +33,16 @@ Ran run_with_env(const std::string& env) {
 }
 
 TEST(Startup, FailuresEndWithStatus101AndTheStepInTheMessage) {
-    auto dir = fs::temp_directory_path() / ("startup-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    test_support::TempFolder dir("startup");
     std::ofstream(dir / "torvanel.db") << "this is no database, but it is long enough to look like one........";
 
-    auto bad_db = run_with_env("TORVANEL_CONFIG_DIR=" + dir.string());
+    auto bad_db = run_with_env("TORVANEL_CONFIG_DIR=" + dir.path().string());
     EXPECT_EQ(bad_db.status, 101);
     EXPECT_EQ(bad_db.output, "Failed to setup app: open_db: DB エラー: file is not a database\n");
 
     auto no_home = run_with_env("PATH=/usr/bin");
     EXPECT_EQ(no_home.status, 101);
     EXPECT_EQ(no_home.output, "Failed to setup app: resolve_db_path: app_config_dir 解決失敗: no home folder\n");
-
-    fs::remove_all(dir);
 }
 
 TEST(Startup, FirstStartMakesTheFolderAndTheFirstTables) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/text_helpers.hpp"
+#include "temp_folder.hpp"
 
 using namespace base;
 
@@ -183,8 +184,8 @@ TEST_F(TextHelpersLocalTime, FormatToString) {
 
 TEST(TextHelpers, NextReadableDirEntryWalksEveryEntryOnce) {
     namespace fs = std::filesystem;
-    fs::path root = fs::temp_directory_path() / ("text_helpers_walk_" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    test_support::TempFolder folder("text_helpers_walk");
+    const fs::path& root = folder.path();
     fs::create_directories(root / "sub");
     for (const char* name : {"a.md", "記録.txt"}) std::ofstream(root / name) << "x";
     fs::create_symlink(root / "missing", root / "dangling");
@@ -200,7 +201,6 @@ TEST(TextHelpers, NextReadableDirEntryWalksEveryEntryOnce) {
     EXPECT_FALSE(base::next_readable_dir_entry(empty));
     fs::directory_iterator ended;
     EXPECT_FALSE(base::next_readable_dir_entry(ended));
-    fs::remove_all(root);
 }
 
 TEST(TextHelpers, TextContains) {

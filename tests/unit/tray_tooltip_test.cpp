@@ -11,6 +11,7 @@
 #include "store/schema_core.hpp"
 #include "app/tray_tooltip.hpp"
 #include "money/link_keys.hpp"
+#include "temp_folder.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -75,15 +76,11 @@ TEST(TrayTooltip, StatusFieldsPickTheText) {
 class TrayTooltipStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tray_tooltip_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         store::init_cred_path(root_ / "conf" / "credentials.json");
         state_.db_path = (root_ / "torvanel.db").string();
     }
     void TearDown() override {
         store::clear_cred_path();
-        fs::remove_all(root_);
     }
     void add_success(const char* ran_at) {
         auto db = store::open_db(state_.db_path);
@@ -95,7 +92,8 @@ protected:
 
     EnvVar user_{"USER", "tray-tester"};
     EnvVar tz_{"TZ", "Asia/Tokyo"};
-    fs::path root_;
+    test_support::TempFolder dir_{"tray_tooltip_test"};
+    fs::path root_ = dir_.path();
     store::AppState state_;
 };
 

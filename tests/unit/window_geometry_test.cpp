@@ -13,6 +13,7 @@
 
 #include "shell/window_geometry.hpp"
 #include "base/json_read.hpp"
+#include "temp_folder.hpp"
 #include "test_env.hpp"
 
 using shell::Monitor;
@@ -35,25 +36,6 @@ void expect_near(const std::optional<WindowGeometry>& got, const WindowGeometry&
     EXPECT_NEAR(got->x, want.x, tolerance) << label;
     EXPECT_NEAR(got->y, want.y, tolerance) << label;
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (fs::temp_directory_path() / "window_geometry_XXXXXX").string();
-        std::vector<char> name(tmpl.begin(), tmpl.end());
-        name.push_back('\0');
-        path_ = ::mkdtemp(name.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 }  // namespace
 
@@ -209,7 +191,7 @@ TEST(WindowGeometryJson, WrittenCompactWithDecimalPoints) {
 }
 
 TEST(WindowGeometryFile, ReadTable) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     struct Case {
         const char* label;
         const char* content;  // nullptr: no file at all
@@ -235,13 +217,13 @@ TEST(WindowGeometryFile, ReadTable) {
 }
 
 TEST(WindowGeometryFile, FolderInsteadOfFileIsUnreadable) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     fs::create_directory(dir.path() / "window.json");
     EXPECT_FALSE(shell::read_window_file((dir.path() / "window.json").string()).has_value());
 }
 
 TEST(WindowGeometryFile, WriteReplacesWholeContentAndLeavesNoTemporaryFile) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     fs::path p = dir.path() / "window.json";
     spit(p, R"({"w": 699, "h": 900, "x": 0, "y": 0, "padding": "a much longer old content than the new one"})");
 
@@ -255,7 +237,7 @@ TEST(WindowGeometryFile, WriteReplacesWholeContentAndLeavesNoTemporaryFile) {
 }
 
 TEST(WindowGeometryFile, WriteCreatesTheMissingFolderPrivate) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     fs::path folder = dir.path() / "config" / "com.kavo.torvanel";
     fs::path p = folder / "window.json";
     ASSERT_TRUE(shell::write_window_file(p.string(), {1280, 800, -1920, 0}).has_value());
@@ -266,7 +248,7 @@ TEST(WindowGeometryFile, WriteCreatesTheMissingFolderPrivate) {
 }
 
 TEST(WindowGeometryFile, FailedReplaceLeavesNoTemporaryFile) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     fs::path p = dir.path() / "window.json";
     fs::create_directory(p);
     spit(p / "inside", "x");
@@ -278,7 +260,7 @@ TEST(WindowGeometryFile, FailedReplaceLeavesNoTemporaryFile) {
 }
 
 TEST(WindowGeometryFile, WriteUnderAFileFails) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     spit(dir.path() / "plain", "x");
     fs::path p = dir.path() / "plain" / "window.json";
     EXPECT_FALSE(shell::write_window_file(p.string(), {1280, 800, 0, 0}).has_value());
@@ -298,7 +280,7 @@ TEST(WindowGeometryFile, PathIsInTheConfigurationFolder) {
 // An unusable record is not applied, and the next qualifying event writes
 // over it.
 TEST(WindowGeometryFile, UnusableRecordIsOverwrittenByTheNextSave) {
-    TempFolder dir;
+    test_support::TempFolder dir("window_geometry");
     fs::path p = dir.path() / "window.json";
     spit(p, R"({"w": 699, "h": 900, "x": 0, "y": 0})");
     const Monitor monitors[] = {{0, 0, 1920, 1040, 1.0}};

@@ -1,7 +1,6 @@
 #include "platform/gtk/desktop_shell.hpp"
 
 #include <gtk/gtk.h>
-#include <spdlog/logger.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +8,8 @@
 #include <future>
 #include <memory>
 
+#include "app/bridge.hpp"
+#include "dispatch/context.hpp"
 #include "store/cred_store.hpp"
 #include "shell/app_config.hpp"
 #include "base/logging.hpp"
@@ -28,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<spdlog::logger> log() { return base::module_logger("app_lib"); }
+constexpr std::string_view kLog = "app_lib";
 
 // Brings the window back: shown, unminimised, focused.
 void bring_back(GtkWindow* window) {
@@ -51,9 +52,9 @@ void first_run_autostart() {
     auto exe = linux_desktop::running_executable();
     auto enabled = exe ? linux_desktop::autostart::enable(*exe) : std::expected<void, std::string>(std::unexpected(exe.error()));
     if (enabled)
-        log()->info("autostart: 初回有効化");
+        base::log_info(kLog, {"autostart: 初回有効化"});
     else
-        log()->warn("autostart 初回有効化に失敗: {}", enabled.error());
+        base::log_warn(kLog, {"autostart 初回有効化に失敗: ", enabled.error()});
     (void)store::cred_set("autostart_initialized", "1");
 }
 
@@ -192,7 +193,7 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
                      }),
                      nullptr);
 
-    webkit_web_view_load_uri(shell->view, kStartUrl);
+    load_start_page(shell->view);
     gtk_widget_show(GTK_WIDGET(shell->view));
     if (!start.hidden) gtk_widget_show(GTK_WIDGET(shell->window));
 

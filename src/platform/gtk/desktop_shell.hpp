@@ -5,8 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/context.hpp"
-#include "app/bridge.hpp"
+// Taken by reference only: their headers stay with the callers.
+namespace app {
+struct Bridge;
+}
+namespace store {
+struct AppState;
+}
 
 namespace platform::gtk {
 

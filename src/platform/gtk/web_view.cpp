@@ -1,6 +1,8 @@
 #include "platform/gtk/web_view.hpp"
 
+#include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 
@@ -154,6 +156,8 @@ WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& 
     g_object_set_data_full(G_OBJECT(view), "torvanel-state", state, [](gpointer p) { delete static_cast<ViewState*>(p); });
     return view;
 }
+
+void load_start_page(WebKitWebView* view) { webkit_web_view_load_uri(view, kStartUrl); }
 
 void emit_to_page(WebKitWebView* view, std::string_view event, const base::Json& payload) {
     std::string js = "window.__torvanelDeliver && window.__torvanelDeliver(";

@@ -3,15 +3,16 @@
 // message handler with reply, and navigation kept on the program's origin.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "app/bridge.hpp"
 #include "base/json.hpp"
+
+// WebKit's own handle, declared as WebKit does; its header stays with the
+// files that call WebKit.
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::gtk {
 
@@ -27,6 +28,9 @@ struct WebViewOptions {
 // Builds the web view (not yet loaded). Calls go to `bridge` with the
 // window label "main"; replies come back on the GTK thread.
 WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& options);
+
+// Loads the embedded page at kStartUrl.
+void load_start_page(WebKitWebView* view);
 
 // Sends an event to the page's listeners; call on the GTK thread.
 void emit_to_page(WebKitWebView* view, std::string_view event, const base::Json& payload);

@@ -1,5 +1,7 @@
 #include "platform/gtk/window_queries.hpp"
 
+#include <gtk/gtk.h>
+
 #include "base/json.hpp"
 
 namespace platform::gtk {

@@ -2,12 +2,14 @@
 // ("plugin:window|title", ...), answered from GTK.
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <optional>
 #include <string_view>
 
 #include "dispatch/command.hpp"
+
+// GTK's own handle, declared as GTK does; its header stays with the files
+// that call GTK.
+typedef struct _GtkWindow GtkWindow;
 
 namespace platform::gtk {
 

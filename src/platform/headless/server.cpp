@@ -12,6 +12,8 @@
 #include <future>
 #include <thread>
 
+#include "app/bridge.hpp"
+#include "platform/headless/event_hub.hpp"
 #include "shell/assets.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/headless/guard.hpp"

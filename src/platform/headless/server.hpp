@@ -3,11 +3,16 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
-#include "app/bridge.hpp"
-#include "platform/headless/event_hub.hpp"
+// Taken by reference only: their headers stay with the callers.
+namespace app {
+struct Bridge;
+}
 
 namespace platform::headless {
+
+class EventHub;
 
 struct Options {
     int port = 0;  // 0 picks a free one

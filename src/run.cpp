@@ -1,8 +1,7 @@
-#include "app/run.hpp"
+#include "run.hpp"
 
 #include <pthread.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -13,35 +12,13 @@
 #include "app/bridge.hpp"
 #include "base/logging.hpp"
 #include "app/setup_app.hpp"
+#include "launch_options.hpp"
 #include "platform/gtk/desktop_shell.hpp"
+#include "platform/headless/event_hub.hpp"
 #include "platform/headless/server.hpp"
+#include "platform/linux/autostart_hooks.hpp"
 
-namespace app {
-
-std::optional<LaunchOptions> read_launch_options(const std::vector<std::string>& args, std::string& error) {
-    LaunchOptions options;
-    // The walk for "--hidden" starts with the program's own path.
-    for (const std::string& a : args)
-        if (a == "--hidden") options.hidden = true;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--headless") {
-            options.headless = true;
-        } else if (a == "--port") {
-            int port = -1;
-            const std::string next = i + 1 < args.size() ? args[++i] : "";
-            auto r = std::from_chars(next.data(), next.data() + next.size(), port);
-            if (r.ec != std::errc() || r.ptr != next.data() + next.size() || port < 0 || port > 65535) {
-                error = "--port needs a number from 0 to 65535";
-                return std::nullopt;
-            }
-            options.port = port;
-        }
-        // Anything else is left alone: a start at login or a hand-over may
-        // bring arguments of their own.
-    }
-    return options;
-}
+namespace program {
 
 namespace {
 
@@ -72,7 +49,7 @@ bool build_context(std::string& error) {
     return ok;
 }
 
-int serve_headless(const LaunchOptions& options, Bridge& bridge) {
+int serve_headless(const LaunchOptions& options, app::Bridge& bridge) {
     platform::headless::EventHub events;
     std::string error;
     int status = platform::headless::serve(
@@ -104,16 +81,17 @@ int run(int argc, char** argv) {
     bool desktop = !options->headless && platform::gtk::display_available();
     if (!desktop) platform::headless::install_stop_handler();
 
-    auto prepared = prepare_data_store();
+    auto prepared = app::prepare_data_store();
     if (!prepared) {
         std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
         return 101;
     }
     store::AppState state = std::move(*prepared);
-    shell::AppHandle app;
-    dispatch::Dispatcher dispatcher(app::command_table(), {&state, &app});
-    Plugins plugins;
-    Bridge bridge{&dispatcher, &plugins};
+    shell::AppHandle handle;
+    dispatch::Dispatcher dispatcher(app::command_table(), {&state, &handle});
+    app::Plugins plugins;
+    plugins.autostart = platform::linux_desktop::autostart_hooks();
+    app::Bridge bridge{&dispatcher, &plugins};
 
     // Without a display the program still serves its page, headless.
     if (!desktop) return serve_headless(*options, bridge);
@@ -125,4 +103,4 @@ int run(int argc, char** argv) {
     return status;
 }
 
-}  // namespace app
+}  // namespace program

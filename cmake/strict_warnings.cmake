@@ -1,0 +1,10 @@
+# The warnings our own code is held to, as errors. Third-party headers come in
+# through imported targets, whose include folders are system folders, so
+# their warnings do not count.
+option(TORVANEL_WERROR "Treat warnings in our own code as errors" ON)
+
+function(torvanel_strict_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wpedantic
+    $<$<BOOL:${TORVANEL_WERROR}>:-Werror>)
+endfunction()

@@ -1,0 +1,12 @@
+// The program's start: reads the command line, prepares the data store and
+// the command layer, then hands over to the desktop shell when a display can
+// be opened and to the headless server otherwise.
+#pragma once
+
+namespace program {
+
+// Runs until the program ends; the exit status (0 normal end, 101 failed
+// start with the message on standard error).
+int run(int argc, char** argv);
+
+}  // namespace program

@@ -1,0 +1,72 @@
+// The autostart plug-in answers through the hooks the platform gave it, and
+// like a command that does not exist when it was given none.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/plugins.hpp"
+
+namespace {
+
+// The reply as "ok JSON" or "error TEXT"; call_plugin replies at once.
+std::string call(app::Plugins& plugins, std::string_view key) {
+    auto split = shell::split_plugin_key(key);
+    EXPECT_TRUE(split) << key;
+    shell::Admitted admitted{shell::Route::PluginCommand, split->first, split->second};
+    std::optional<std::string> line;
+    app::call_plugin(plugins, admitted, key, base::Json(),
+                     [&](dispatch::Reply r) { line = r ? "ok " + *r : "error " + r.error(); });
+    EXPECT_TRUE(line) << key;
+    return line.value_or("");
+}
+
+TEST(AutostartPlugin, AnswersThroughTheHooks) {
+    bool on = false;
+    std::vector<std::string> enabled_with;
+    app::Plugins plugins;
+    plugins.autostart = {
+        .is_enabled = [&]() -> std::expected<bool, std::string> { return on; },
+        .enable = [&](const std::string& exe) -> std::expected<void, std::string> {
+            enabled_with.push_back(exe);
+            on = true;
+            return {};
+        },
+        .disable = [&]() -> std::expected<void, std::string> {
+            if (!on) return std::unexpected("No such file or directory");
+            on = false;
+            return {};
+        },
+        .executable = []() -> std::expected<std::string, std::string> { return "/opt/torvanel/torvanel"; },
+    };
+    EXPECT_EQ(call(plugins, "plugin:autostart|is_enabled"), "ok false");
+    EXPECT_EQ(call(plugins, "plugin:autostart|enable"), "ok null");
+    EXPECT_EQ(enabled_with, std::vector<std::string>{"/opt/torvanel/torvanel"});
+    EXPECT_EQ(call(plugins, "plugin:autostart|is_enabled"), "ok true");
+    EXPECT_EQ(call(plugins, "plugin:autostart|disable"), "ok null");
+    EXPECT_EQ(call(plugins, "plugin:autostart|disable"), "error No such file or directory");
+}
+
+TEST(AutostartPlugin, AnUnknownExecutableIsNotEnabled) {
+    bool enable_called = false;
+    app::Plugins plugins;
+    plugins.autostart.enable = [&](const std::string&) -> std::expected<void, std::string> {
+        enable_called = true;
+        return {};
+    };
+    plugins.autostart.executable = []() -> std::expected<std::string, std::string> {
+        return std::unexpected("No such file or directory");
+    };
+    EXPECT_EQ(call(plugins, "plugin:autostart|enable"), "error No such file or directory");
+    EXPECT_FALSE(enable_called);
+}
+
+TEST(AutostartPlugin, WithoutHooksItsCommandsAreNotFound) {
+    app::Plugins plugins;
+    EXPECT_EQ(call(plugins, "plugin:autostart|is_enabled"), "error Command is_enabled not found");
+    EXPECT_EQ(call(plugins, "plugin:autostart|enable"), "error Command enable not found");
+    EXPECT_EQ(call(plugins, "plugin:autostart|disable"), "error Command disable not found");
+}
+
+}  // namespace
