@@ -2,14 +2,14 @@
 
 namespace app {
 
-void route_call(const Bridge& bridge, std::string_view key, const shell::CallSite& site, dispatch::CallBody body,
+void route_call(const Bridge& bridge, std::string_view key, const app::CallSite& site, dispatch::CallBody body,
                 dispatch::ReplyFn reply) {
-    auto admitted = shell::check_call(key, site);
+    auto admitted = app::check_call(key, site);
     if (!admitted) {
         reply(std::unexpected(admitted.error()));
         return;
     }
-    if (admitted->route == shell::Route::OwnCommand) {
+    if (admitted->route == app::Route::OwnCommand) {
         bridge.dispatcher->invoke(key, std::move(body), std::move(reply));
         return;
     }

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "shell/grants.hpp"
+#include "app/grant_check.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "app/plugins.hpp"
 
@@ -16,7 +16,7 @@ struct Bridge {
     Plugins* plugins;
 };
 
-void route_call(const Bridge& bridge, std::string_view key, const shell::CallSite& site, dispatch::CallBody body,
+void route_call(const Bridge& bridge, std::string_view key, const app::CallSite& site, dispatch::CallBody body,
                 dispatch::ReplyFn reply);
 
 }  // namespace app

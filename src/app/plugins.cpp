@@ -32,7 +32,7 @@ std::optional<dispatch::Reply> autostart_call(const AutostartHooks& hooks, std::
 
 }  // namespace
 
-void call_plugin(Plugins& plugins, const shell::Admitted& admitted, std::string_view key,
+void call_plugin(Plugins& plugins, const app::Admitted& admitted, std::string_view key,
                  const dispatch::CallBody&, dispatch::ReplyFn reply) {
     if (key == keys::kEventListen) {
         reply(base::write_json(base::Json(plugins.next_listener_id++)));
@@ -54,7 +54,7 @@ void call_plugin(Plugins& plugins, const shell::Admitted& admitted, std::string_
             return;
         }
     }
-    reply(std::unexpected(shell::plugin_not_found_text(key)));
+    reply(std::unexpected(app::plugin_not_found_text(key)));
 }
 
 }  // namespace app

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/autostart_hooks.hpp"
-#include "shell/grants.hpp"
+#include "app/grant_check.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace app {
@@ -24,7 +24,7 @@ struct Plugins {
     AutostartHooks autostart;
 };
 
-void call_plugin(Plugins& plugins, const shell::Admitted& admitted, std::string_view key,
+void call_plugin(Plugins& plugins, const app::Admitted& admitted, std::string_view key,
                  const dispatch::CallBody& body, dispatch::ReplyFn reply);
 
 }  // namespace app

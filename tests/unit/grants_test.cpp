@@ -7,14 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/grants.hpp"
+#include "app/grant_check.hpp"
 
 namespace {
 
 using namespace shell;
 using namespace std::string_view_literals;
 
-constexpr shell::CallSite kMainPage{"main", "main", true};
+constexpr app::CallSite kMainPage{"main", "main", true};
 
 std::string refusal(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
@@ -31,7 +31,7 @@ TEST(GrantTable, Holds101KeysWithTheCountsOfEachPlugin) {
     std::set<std::string_view> keys;
     for (const shell::Grant& g : allowed) {
         EXPECT_TRUE(keys.insert(g.key).second) << "duplicate " << g.key;
-        const auto parts = shell::split_plugin_key(g.key);
+        const auto parts = app::split_plugin_key(g.key);
         ASSERT_TRUE(parts) << g.key;
         EXPECT_TRUE(is_lower_snake(parts->first)) << g.key;
         EXPECT_TRUE(is_lower_snake(parts->second)) << g.key;
@@ -79,16 +79,16 @@ TEST(GrantTable, NamedKeysAreAllGranted) {
     for (std::string_view key : {shell::plugin_keys::kAutostartEnable, shell::plugin_keys::kAutostartDisable, shell::plugin_keys::kAutostartIsEnabled, shell::plugin_keys::kEventEmit, shell::plugin_keys::kEventEmitTo,
                                  shell::plugin_keys::kEventListen, shell::plugin_keys::kEventUnlisten, shell::plugin_keys::kOpenerOpenUrl, shell::plugin_keys::kOpenerRevealItemInDir, shell::plugin_keys::kSqlExecute,
                                  shell::plugin_keys::kWebviewSize, shell::plugin_keys::kWindowTitle, shell::plugin_keys::kWindowIsMaximized, shell::plugin_keys::kWindowToggleMaximize})
-        EXPECT_TRUE(shell::check_call(key, kMainPage).has_value()) << key;
+        EXPECT_TRUE(app::check_call(key, kMainPage).has_value()) << key;
     EXPECT_EQ(shell::plugin_keys::kAutostartIsEnabled, "plugin:autostart|is_enabled");
     EXPECT_EQ(shell::plugin_keys::kEventListen, "plugin:event|listen");
 }
 
 struct CallCase {
     std::string_view key;
-    shell::CallSite site;
+    app::CallSite site;
     bool admitted;
-    shell::Route route = shell::Route::PluginCommand;
+    app::Route route = app::Route::PluginCommand;
     std::string_view plugin = {};
     std::string_view command = {};
 };
@@ -96,25 +96,25 @@ struct CallCase {
 TEST(CheckCall, AdmitsAndRefusesAsGranted) {
     const std::vector<CallCase> cases{
         // the page's own plug-in calls
-        {"plugin:autostart|is_enabled", kMainPage, true, shell::Route::PluginCommand, "autostart", "is_enabled"},
-        {"plugin:autostart|enable", kMainPage, true, shell::Route::PluginCommand, "autostart", "enable"},
-        {"plugin:autostart|disable", kMainPage, true, shell::Route::PluginCommand, "autostart", "disable"},
-        {"plugin:event|listen", kMainPage, true, shell::Route::PluginCommand, "event", "listen"},
+        {"plugin:autostart|is_enabled", kMainPage, true, app::Route::PluginCommand, "autostart", "is_enabled"},
+        {"plugin:autostart|enable", kMainPage, true, app::Route::PluginCommand, "autostart", "enable"},
+        {"plugin:autostart|disable", kMainPage, true, app::Route::PluginCommand, "autostart", "disable"},
+        {"plugin:event|listen", kMainPage, true, app::Route::PluginCommand, "event", "listen"},
         // reads and the two toggles pass, changes do not
-        {"plugin:window|title", kMainPage, true, shell::Route::PluginCommand, "window", "title"},
-        {"plugin:window|toggle_maximize", kMainPage, true, shell::Route::PluginCommand, "window", "toggle_maximize"},
+        {"plugin:window|title", kMainPage, true, app::Route::PluginCommand, "window", "title"},
+        {"plugin:window|toggle_maximize", kMainPage, true, app::Route::PluginCommand, "window", "toggle_maximize"},
         {"plugin:window|set_title", kMainPage, false},
         {"plugin:window|show", kMainPage, false},
         {"plugin:window|close", kMainPage, false},
         {"plugin:window|create", kMainPage, false},
-        {"plugin:webview|size", kMainPage, true, shell::Route::PluginCommand, "webview", "size"},
-        {"plugin:webview|toggle_devtools", kMainPage, true, shell::Route::PluginCommand, "webview", "toggle_devtools"},
+        {"plugin:webview|size", kMainPage, true, app::Route::PluginCommand, "webview", "size"},
+        {"plugin:webview|toggle_devtools", kMainPage, true, app::Route::PluginCommand, "webview", "toggle_devtools"},
         {"plugin:webview|set_size", kMainPage, false},
         // opener and SQL bridge
-        {"plugin:opener|reveal_item_in_dir", kMainPage, true, shell::Route::PluginCommand, "opener", "reveal_item_in_dir"},
-        {"plugin:opener|open_url", kMainPage, true, shell::Route::PluginCommand, "opener", "open_url"},
+        {"plugin:opener|reveal_item_in_dir", kMainPage, true, app::Route::PluginCommand, "opener", "reveal_item_in_dir"},
+        {"plugin:opener|open_url", kMainPage, true, app::Route::PluginCommand, "opener", "open_url"},
         {"plugin:opener|open_path", kMainPage, false},
-        {"plugin:sql|execute", kMainPage, true, shell::Route::PluginCommand, "sql", "execute"},
+        {"plugin:sql|execute", kMainPage, true, app::Route::PluginCommand, "sql", "execute"},
         // plug-ins with no grants at all
         {"plugin:updater|check", kMainPage, false},
         {"plugin:updater|download_and_install", kMainPage, false},
@@ -125,25 +125,25 @@ TEST(CheckCall, AdmitsAndRefusesAsGranted) {
         {"plugin:autostart", kMainPage, false},
         {"plugin:", kMainPage, false},
         // own commands from own pages: any window, any name (the command table decides later)
-        {"update_check", kMainPage, true, shell::Route::OwnCommand},
-        {"update_check", {"settings", "settings", true}, true, shell::Route::OwnCommand},
-        {"update_check", {"", "", true}, true, shell::Route::OwnCommand},
-        {"no_such_command", kMainPage, true, shell::Route::OwnCommand},
-        {"Plugin:autostart|enable", kMainPage, true, shell::Route::OwnCommand},
-        {"", kMainPage, true, shell::Route::OwnCommand},
+        {"update_check", kMainPage, true, app::Route::OwnCommand},
+        {"update_check", {"settings", "settings", true}, true, app::Route::OwnCommand},
+        {"update_check", {"", "", true}, true, app::Route::OwnCommand},
+        {"no_such_command", kMainPage, true, app::Route::OwnCommand},
+        {"Plugin:autostart|enable", kMainPage, true, app::Route::OwnCommand},
+        {"", kMainPage, true, app::Route::OwnCommand},
         // a foreign page gets nothing, even in the main window
         {"update_check", {"main", "main", false}, false},
         {"plugin:autostart|is_enabled", {"main", "main", false}, false},
         {"plugin:window|title", {"main", "main", false}, false},
         // only the window label counts; the webview patterns are empty
-        {"plugin:window|title", {"main", "anything", true}, true, shell::Route::PluginCommand, "window", "title"},
+        {"plugin:window|title", {"main", "anything", true}, true, app::Route::PluginCommand, "window", "title"},
         {"plugin:window|title", {"other", "main", true}, false},
         {"plugin:window|title", {"Main", "main", true}, false},
     };
     for (const CallCase& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " from window '" + std::string(c.site.window_label) + "'" +
                      (c.site.own_origin ? "" : " (foreign)"));
-        const auto got = shell::check_call(c.key, c.site);
+        const auto got = app::check_call(c.key, c.site);
         ASSERT_EQ(got.has_value(), c.admitted);
         if (!c.admitted) {
             EXPECT_EQ(got.error(), refusal(c.key));
@@ -157,13 +157,13 @@ TEST(CheckCall, AdmitsAndRefusesAsGranted) {
 
 TEST(CheckCall, OtherWindowsGetNoPluginCommandButEveryOwnOne) {
     for (std::string_view label : {"popup"sv, "main2"sv, "xmain"sv, "MAIN"sv, ""sv}) {
-        const shell::CallSite site{label, "main", true};
+        const app::CallSite site{label, "main", true};
         for (const shell::Grant& g : shell::grant_table().allowed) {
-            const auto got = check_call(g.key, site);
+            const auto got = app::check_call(g.key, site);
             ASSERT_FALSE(got.has_value()) << g.key << " from " << label;
             EXPECT_EQ(got.error(), refusal(g.key));
         }
-        EXPECT_TRUE(shell::check_call("app_version", site).has_value()) << label;
+        EXPECT_TRUE(app::check_call("app_version", site).has_value()) << label;
     }
 }
 
@@ -171,7 +171,7 @@ TEST(CheckCall, EveryGrantedKeyPassesFromTheMainWindow) {
     for (const shell::Grant& g : shell::grant_table().allowed) {
         const auto got = check_call(g.key, kMainPage);
         ASSERT_TRUE(got.has_value()) << g.key;
-        EXPECT_EQ(got->route, shell::Route::PluginCommand);
+        EXPECT_EQ(got->route, app::Route::PluginCommand);
         EXPECT_EQ("plugin:" + std::string(got->plugin) + "|" + std::string(got->command), g.key);
     }
 }
@@ -188,13 +188,13 @@ TEST(PluginKeys, SplitIntoPluginAndCommand) {
         {"Plugin:autostart|enable", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& [key, parts] : cases) EXPECT_EQ(shell::split_plugin_key(key), parts) << key;
+    for (const auto& [key, parts] : cases) EXPECT_EQ(app::split_plugin_key(key), parts) << key;
 }
 
 TEST(PluginKeys, NotFoundTextNamesTheCommandPart) {
-    EXPECT_EQ(shell::plugin_not_found_text("plugin:sql|vacuum"), "Command vacuum not found");
-    EXPECT_EQ(shell::plugin_not_found_text("plugin:window|title"), "Command title not found");
-    EXPECT_EQ(shell::plugin_not_found_text("no_bar"), "Command no_bar not found");
+    EXPECT_EQ(app::plugin_not_found_text("plugin:sql|vacuum"), "Command vacuum not found");
+    EXPECT_EQ(app::plugin_not_found_text("plugin:window|title"), "Command title not found");
+    EXPECT_EQ(app::plugin_not_found_text("no_bar"), "Command no_bar not found");
 }
 
 TEST(OpenerScope, AdmitsOnlyTheFourSchemes) {

@@ -12,9 +12,9 @@ namespace {
 
 // The reply as "ok JSON" or "error TEXT"; call_plugin replies at once.
 std::string call(app::Plugins& plugins, std::string_view key) {
-    auto split = shell::split_plugin_key(key);
+    auto split = app::split_plugin_key(key);
     EXPECT_TRUE(split) << key;
-    shell::Admitted admitted{shell::Route::PluginCommand, split->first, split->second};
+    app::Admitted admitted{app::Route::PluginCommand, split->first, split->second};
     std::optional<std::string> line;
     app::call_plugin(plugins, admitted, key, base::Json(),
                      [&](dispatch::Reply r) { line = r ? "ok " + *r : "error " + r.error(); });

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "shell/assets.hpp"
-#include "shell/grants.hpp"
+#include "app/grant_check.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "base/json_read.hpp"
@@ -86,7 +86,7 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     }
     // Only the page the program serves itself is its own origin.
     std::string key = cmd->as_string();
-    shell::CallSite site{"main", "main", is_own_page(webkit_web_view_get_uri(state->view))};
+    app::CallSite site{"main", "main", is_own_page(webkit_web_view_get_uri(state->view))};
     app::route_call(state->bridge, key, site, body_of(*message),
                     [answer](dispatch::Reply r) { post_to_main([answer, r = std::move(r)] { answer(r); }); });
     return TRUE;

@@ -26,7 +26,7 @@ namespace {
 
 // The one caller the headless shell has: its own page, counted as the main
 // window.
-constexpr shell::CallSite kPageSite{"main", "main", true};
+constexpr app::CallSite kPageSite{"main", "main", true};
 
 void forbid(httplib::Response& res) {
     res.status = 403;
