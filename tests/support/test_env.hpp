@@ -2,6 +2,8 @@
 // life of an object, a fresh folder, and whole-file reads and writes.
 #pragma once
 
+#include "temp_folder.hpp"
+
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -41,24 +43,8 @@ private:
     std::optional<std::string> old_;
 };
 
-// A fresh folder under the temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "torvanel-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// The shared temporary-folder fixture under the name the older tests use.
+using TempDir = test_support::TempFolder;
 
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.hpp"
 #include "store/cred_store.hpp"
 #include "store/enc_entry.hpp"
 #include "store/error.hpp"
@@ -86,17 +89,14 @@ EncEntry seal_by_hand(const std::string& key, const std::string& nonce, const st
 class CredStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/cred_store_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        folder_ = std::make_unique<test_support::TempFolder>("cred_store_test");
+        root_ = folder_->path();
         file_ = root_ / "conf" / "credentials.json";
         store::init_cred_path(file_);
     }
     void TearDown() override {
         store::clear_cred_path();
-        std::error_code ec;
-        fs::permissions(root_, fs::perms::owner_all, ec);
-        fs::remove_all(root_, ec);
+        folder_.reset();  // removed also where a test took its permissions away
     }
     EncEntries entries() {
         auto e = store::read_cred_file();
@@ -109,6 +109,7 @@ protected:
     }
 
     EnvVar user_{"USER", "cred-tester"};
+    std::unique_ptr<test_support::TempFolder> folder_;
     fs::path root_;
     fs::path file_;
 };

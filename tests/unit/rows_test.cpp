@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "temp_folder.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
 
@@ -11,10 +12,10 @@ using namespace store;
 namespace {
 
 struct RowsTest : ::testing::Test {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("rows-" + std::to_string(::getpid()));
+    test_support::TempFolder folder{"rows"};
+    std::filesystem::path dir = folder.path();
     store::Db db;
     void SetUp() override {
-        std::filesystem::remove_all(dir);
         auto opened = store::open_db((dir / "t.db").string());
         ASSERT_TRUE(opened);
         db = std::move(*opened);
@@ -25,7 +26,6 @@ struct RowsTest : ::testing::Test {
                                "INSERT INTO t VALUES (CAST(x'61ff62' AS TEXT)),(CAST(x'61e381' AS TEXT)),"
                                "(CAST(x'e3818261' AS TEXT));"));
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     template <class T>
     std::vector<std::string> outcomes(const char* sql, const store::RowReader<T>& reader) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/schema_advisor.hpp"
+#include "temp_folder.hpp"
 #include "store/db.hpp"
 #include "store/schema_core.hpp"
 #include "store/thresholds.hpp"
@@ -24,22 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "torvanel-schema-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TempDir = test_support::TempFolder;
 
 void exec(const store::Db& db, std::string_view sql) {
     auto r = store::run_script(db, sql);
