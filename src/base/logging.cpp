@@ -25,7 +25,12 @@ std::shared_ptr<spdlog::logger> module_logger(std::string_view name) {
     if (g_sink) logger->sinks().push_back(g_sink);
     logger->set_level(g_sink ? spdlog::level::debug : spdlog::level::off);
     logger->flush_on(spdlog::level::debug);
-    spdlog::register_logger(logger);
+    try {
+        spdlog::register_logger(logger);
+    } catch (const spdlog::spdlog_ex&) {
+        // Registered by someone else meanwhile: theirs is the module's logger.
+        if (auto existing = spdlog::get(key)) return existing;
+    }
     return logger;
 }
 
