@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds as needed, then starts the program with the given arguments.
+# Builds the program alone as needed (not the tests or benchmarks), then starts
+# it with the given arguments.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh" >&2
+"$root/scripts/build.sh" --target torvanel >&2
 exec "$root/build/torvanel" "$@"

@@ -70,6 +70,10 @@ MfResult<void> save_mf_client_keys(std::string_view client_id, std::string_view 
     auto id = base::trim_unicode(client_id);
     auto secret = base::trim_unicode(client_secret);
     if (id.empty() || secret.empty()) return std::unexpected(MfError::other("鍵が空です"));
+    // Real client keys are a few dozen characters; anything this long is a
+    // paste gone wrong and would only bloat the credential file.
+    if (id.size() > kMaxKeyBytes || secret.size() > kMaxKeyBytes)
+        return std::unexpected(MfError::other("鍵が長すぎます（4KB まで）"));
     const store::CredValue keys[] = {{kClientIdKey, id}, {kClientSecretKey, secret}};
     return store::cred_set_many(keys);
 }

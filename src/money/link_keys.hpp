@@ -3,6 +3,7 @@
 // status answer built from them and from the fetch log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -42,7 +43,10 @@ struct MfSaveCredentialsArgs {
 // Command: trims and stores both client keys; null, or the error's text.
 std::expected<void, std::string> mf_save_credentials(MfSaveCredentialsArgs args);
 
-// Trims both (Unicode white space); refuses an empty one before writing
+// The longest client id or secret accepted, in bytes after trimming.
+inline constexpr std::size_t kMaxKeyBytes = 4096;
+
+// Trims both (Unicode white space); refuses an empty or an over-long one before writing
 // anything; writes both in one replacement of the credential file.
 MfResult<void> save_mf_client_keys(std::string_view client_id, std::string_view client_secret);
 

@@ -9,9 +9,39 @@
 namespace shell {
 
 std::string plain_decimal(double value) {
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    // The shortest digits that read back as the value ("1e+23", not the
+    // binary value's 99999999999999991611392), then the exponent written out.
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    auto e = text.find('e');
+    if (e == std::string_view::npos) return std::string(text);  // nan, inf
+    std::string out;
+    std::string_view mantissa = text.substr(0, e);
+    if (mantissa.starts_with('-')) {
+        out += '-';
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+    // The point stands after `point` digits; pad with zeros on either side.
+    const long point = 1L + exponent;
+    if (point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 std::expected<shell::Setup, std::string> setup_get(const store::AppState& state) {

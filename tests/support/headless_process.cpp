@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace test_support {
 
-std::string HeadlessProcess::start(const std::string& exe) {
+std::string HeadlessProcess::start(const std::string& exe, int wanted_port) {
     folder_.emplace("torvanel-test");
     config_dir = folder_->path().string();
 
@@ -33,7 +33,7 @@ std::string HeadlessProcess::start(const std::string& exe) {
     std::vector<char*> env;
     for (auto& v : env_text) env.push_back(v.data());
     env.push_back(nullptr);
-    std::string a0 = exe, a1 = "--headless", a2 = "--port", a3 = "0";
+    std::string a0 = exe, a1 = "--headless", a2 = "--port", a3 = std::to_string(wanted_port);
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);

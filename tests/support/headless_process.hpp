@@ -1,4 +1,4 @@
-// Starts the real executable as `torvanel --headless --port 0` on a fresh
+// Starts the real executable as `torvanel --headless --port N` on a fresh
 // configuration folder and reads the address it prints.
 #pragma once
 
@@ -17,8 +17,9 @@ struct HeadlessProcess {
     std::string token;
     std::string config_dir;  // a fresh folder of its own, removed at the end
 
-    // Empty on success, else why it did not start.
-    std::string start(const std::string& exe);
+    // Empty on success, else why it did not start. Port 0 lets the program
+    // pick a free one.
+    std::string start(const std::string& exe, int wanted_port = 0);
     // SIGTERM, then the exit status (or -1).
     int stop();
     ~HeadlessProcess();

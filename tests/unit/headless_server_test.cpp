@@ -50,6 +50,8 @@ TEST_F(HeadlessServerTest, PagesResolveAndCarryTheBridgeFirst) {
         EXPECT_NE(bridge, std::string::npos);
         EXPECT_LT(bridge, first_other_script) << k.path;
         EXPECT_TRUE(r->get_header_value("Access-Control-Allow-Origin").empty());
+        EXPECT_EQ(r->get_header_value("X-Frame-Options"), "DENY") << k.path;
+        EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'") << k.path;
     }
     auto png = c.Get(with_token("/img/kavo.png"));
     ASSERT_TRUE(png);
@@ -136,6 +138,17 @@ TEST_F(HeadlessServerTest, RawBytesBodiesHaveNoKeys) {
     auto r = c.Post("/ipc/app_version", ipc_headers(), std::string("\x01\x02", 2), "application/octet-stream");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "\"1.73.28\"");
+}
+
+TEST_F(HeadlessServerTest, APortInUseEndsTheSecondStart) {
+    test_support::HeadlessProcess second;
+    std::string why = second.start(TORVANEL_EXE, server_->port);
+    EXPECT_FALSE(why.empty()) << "a second server listens on port " << server_->port;
+    EXPECT_EQ(second.stop(), 101);
+    // The first one still answers alone.
+    auto r = client().Get(with_token("/"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
 }
 
 }  // namespace

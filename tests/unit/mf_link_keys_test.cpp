@@ -115,6 +115,20 @@ TEST_F(MfLinkKeys, SavedKeysAreTrimmedOfUnicodeWhiteSpace) {
     EXPECT_EQ(text.find("xyz"), std::string::npos);
 }
 
+TEST_F(MfLinkKeys, OverLongKeysAreRefusedAndNothingIsWritten) {
+    const std::string at_limit(money::kMaxKeyBytes, 'k');
+    const std::string too_long(money::kMaxKeyBytes + 1, 'k');
+    for (const auto& [id, secret] : {std::pair{too_long, std::string("secret")}, std::pair{std::string("id"), too_long}}) {
+        auto r = money::mf_save_credentials({id, secret});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), "その他: 鍵が長すぎます（4KB まで）");
+        EXPECT_FALSE(fs::exists(cred_file_));
+    }
+    // Trimmed first: white space around a key of the limit does not count.
+    ASSERT_TRUE(money::mf_save_credentials({" " + at_limit + " ", at_limit}));
+    EXPECT_EQ(stored(money::kClientIdKey), at_limit);
+}
+
 TEST_F(MfLinkKeys, BlankKeysAreRefusedAndNothingIsWritten) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "secret"}, {"id", ""}, {" \t\r\n", "secret"}, {"id", "\u3000\u3000"}, {"\u2003", "\u00a0"},

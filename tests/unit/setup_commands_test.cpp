@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <filesystem>
 
 #include "call_driver.hpp"
@@ -76,8 +78,19 @@ TEST_F(SetupCommandsTest, ChecksComeFirstAndInOrder) {
     EXPECT_FALSE(std::filesystem::exists(state.db_path));
     for (const char* ok : {R"({"headcount":0.1})", R"({"headcount":10000})", R"({"targetAtmark":0,"yakuinHoshuMonthly":0})"})
         EXPECT_EQ(call("setup_set", ok).substr(0, 3), "ok ") << ok;
-    EXPECT_EQ(shell::plain_decimal(1e21), "1000000000000000000000");
-    EXPECT_EQ(shell::plain_decimal(-1), "-1");
+    const std::pair<double, std::string> forms[] = {
+        {1e21, "1000000000000000000000"},
+        {-1, "-1"},
+        {1e23, "100000000000000000000000"},  // not the binary value's 99999999999999991611392
+        {1.5e300, "15" + std::string(299, '0')},
+        {20000, "20000"},
+        {0.05, "0.05"},
+        {10000.5, "10000.5"},
+        {-0.001, "-0.001"},
+        {0.0, "0"},
+        {5e-324, "0." + std::string(323, '0') + "5"},
+    };
+    for (const auto& [value, text] : forms) EXPECT_EQ(shell::plain_decimal(value), text) << text;
 }
 
 TEST_F(SetupCommandsTest, NewestRowWinsAndUnreadableContentIsNotDone) {

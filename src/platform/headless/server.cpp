@@ -114,6 +114,11 @@ void serve_asset(const std::string& token, const std::string& bridge_js, const h
     if (req.has_param("token"))
         res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Cache-Control", "no-store");
+    if (type == "text/html") {
+        // Another local page must not frame ours and steer its clicks.
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    }
     res.set_content(std::move(*bytes), std::string(type == "text/html" ? "text/html; charset=utf-8" : type));
 }
 
@@ -186,6 +191,13 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
         serve_asset(token, bridge_js, req, res);
     });
 
+    // The library's default lets a second process listen on the same port
+    // (SO_REUSEPORT), and requests would land on either; plain address reuse
+    // binds exclusively.
+    svr.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) {
         port = svr.bind_to_any_port("127.0.0.1");
         if (port < 0) {
