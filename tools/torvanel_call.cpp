@@ -1,16 +1,24 @@
-// torvanel_call NAME [JSON]: runs one command in-process and prints its reply.
+// torvanel_call NAME [JSON]: runs one command in-process, on the program's own
+// data (the same start-up steps as the program: configuration folder,
+// database, credential file), and prints its reply.
 #include <cstdio>
 #include <string>
 
-#include "call_driver.hpp"
 #include "app/command_table.hpp"
+#include "app/setup_app.hpp"
+#include "call_driver.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
         std::fprintf(stderr, "usage: torvanel_call NAME [JSON-ARGUMENTS]\n");
         return 2;
     }
-    store::AppState state;
+    auto prepared = app::prepare_data_store();
+    if (!prepared) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
+        return 101;
+    }
+    store::AppState state = std::move(*prepared);
     shell::AppHandle app;
     dispatch::Dispatcher dispatcher(app::command_table(), {&state, &app});
     auto reply = tools::call(dispatcher, argv[1], argc == 3 ? argv[2] : "{}");
