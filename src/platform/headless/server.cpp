@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include <future>
+#include <limits>
 #include <thread>
 
 #include "app/bridge.hpp"
@@ -194,6 +195,11 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     // The library's default lets a second process listen on the same port
     // (SO_REUSEPORT), and requests would land on either; plain address reuse
     // binds exclusively.
+    // Small answers go out at once: with Nagle's algorithm on, an answer
+    // written in two pieces waits for the page's delayed acknowledgement.
+    svr.set_tcp_nodelay(true);
+    // The page's connection stays open for as many calls as it makes.
+    svr.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     svr.set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
