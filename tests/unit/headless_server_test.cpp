@@ -2,10 +2,38 @@
 // port, asked with an ordinary HTTP client.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "headless_process.hpp"
 
 namespace {
+
+// Sends the request text as it stands and gives the first bytes answered
+// within `wait_ms`; empty when nothing came.
+std::string raw_exchange(int port, const std::string& text, int wait_ms) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return "";
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{wait_ms / 1000, (wait_ms % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
+        char buf[512];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) answer.assign(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
 
 class HeadlessServerTest : public ::testing::Test {
 protected:
@@ -147,6 +175,22 @@ TEST_F(HeadlessServerTest, APortInUseEndsTheSecondStart) {
     EXPECT_EQ(second.stop(), 101);
     // The first one still answers alone.
     auto r = client().Get(with_token("/"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HeadlessServerTest, BodiesAreNotReadBeforeTheTokenAndAreCapped) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server_->port) + "\r\n";
+    // A stranger announces a gigabyte and sends one byte: refused at once.
+    std::string stranger = "POST /ipc/app_version HTTP/1.1\r\n" + host +
+                           "Content-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n{";
+    EXPECT_TRUE(raw_exchange(server_->port, stranger, 3000).starts_with("HTTP/1.1 403")) << "the body was waited for";
+    // The page itself may send up to 256 MiB; above that it is told so.
+    std::string too_big = "POST /ipc/app_version HTTP/1.1\r\n" + host + "X-Torvanel-Token: " + server_->token +
+                          "\r\nContent-Type: application/json\r\nContent-Length: 268435457\r\n\r\n{";
+    EXPECT_TRUE(raw_exchange(server_->port, too_big, 3000).starts_with("HTTP/1.1 413"));
+    // And the server goes on answering.
+    auto r = client().Post("/ipc/app_version", ipc_headers(), "{}", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 
 #include <future>
 #include <limits>
@@ -22,6 +24,21 @@
 #include "base/json_read.hpp"
 
 namespace platform::headless {
+
+constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;  // 256 MiB
+
+namespace {
+
+// The Content-Length a request announces; 0 when it gives none or none that
+// reads as a number (the library then refuses it itself).
+std::uint64_t declared_length(const httplib::Request& req) {
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() ? n : 0;
+}
+
+}  // namespace
 
 namespace {
 
@@ -173,11 +190,22 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     const std::string bridge_js = headless_bridge_script(token);
     int port = options.port;
 
-    svr.set_pre_routing_handler([&port](const httplib::Request& req, httplib::Response& res) {
+    // Checked on the headers alone, before any body is read: a stranger's
+    // request costs nothing however large it claims to be.
+    svr.set_pre_routing_handler([&port, &token](const httplib::Request& req, httplib::Response& res) {
         std::optional<std::string_view> origin;
         if (req.has_header("Origin")) origin = header_or_empty(req, "Origin");
-        if (!host_allowed(header_or_empty(req, "Host"), port) || !origin_allowed(origin, port)) {
+        const bool token_ok = req.method == "POST" ? token_matches(header_or_empty(req, kTokenHeader.data()), token)
+                                                   : get_has_token(req, token);
+        if (!host_allowed(header_or_empty(req, "Host"), port) || !origin_allowed(origin, port) || !token_ok) {
             forbid(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The library would read a body over its limit to the end before it
+        // answers; the page is told at once, and the connection closed.
+        if (declared_length(req) > kMaxBodyBytes) {
+            res.status = 413;
+            res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -198,6 +226,9 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     // Small answers go out at once: with Nagle's algorithm on, an answer
     // written in two pieces waits for the page's delayed acknowledgement.
     svr.set_tcp_nodelay(true);
+    // The largest body the page sends is a file's bytes; above this the
+    // request is answered 413 before its body is read.
+    svr.set_payload_max_length(kMaxBodyBytes);
     // The page's connection stays open for as many calls as it makes.
     svr.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
     svr.set_socket_options([](socket_t sock) {
