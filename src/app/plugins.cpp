@@ -1,6 +1,14 @@
 #include "app/plugins.hpp"
 
+#include <string>
+#include <string_view>
+#include <tuple>
+
 #include "base/json.hpp"
+#include "base/record_fields.hpp"
+#include "dispatch/args.hpp"
+#include "shell/grants.hpp"
+#include "shell/openers.hpp"
 
 namespace app {
 
@@ -30,16 +38,35 @@ std::optional<dispatch::Reply> autostart_call(const AutostartHooks& hooks, std::
     return std::nullopt;
 }
 
+struct OpenUrlArgs {
+    std::string url;
+    static constexpr std::string_view record_name = "OpenUrlArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenUrlArgs, url)}; }
+};
+
+// The system browser for an address inside the opener's scope, through the
+// same opener as the open_* commands.
+dispatch::Reply open_url(const dispatch::CallBody& body) {
+    auto args = dispatch::read_args<OpenUrlArgs>(body, "open_url");
+    if (!args) return std::unexpected(args.error());
+    if (auto allowed = shell::check_opener_url(args->url); !allowed) return std::unexpected(allowed.error());
+    return null_or_error(shell::open_in_browser(args->url));
+}
+
 }  // namespace
 
 void call_plugin(Plugins& plugins, const app::Admitted& admitted, std::string_view key,
-                 const dispatch::CallBody&, dispatch::ReplyFn reply) {
+                 const dispatch::CallBody& body, dispatch::ReplyFn reply) {
     if (key == keys::kEventListen) {
         reply(base::write_json(base::Json(plugins.next_listener_id++)));
         return;
     }
     if (key == keys::kEventUnlisten) {
         reply(std::string("null"));
+        return;
+    }
+    if (key == keys::kOpenerOpenUrl) {
+        reply(open_url(body));
         return;
     }
     if (admitted.plugin == "autostart") {

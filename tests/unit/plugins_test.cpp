@@ -2,21 +2,26 @@
 // like a command that does not exist when it was given none.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/plugins.hpp"
+#include "shell/grants.hpp"
+#include "temp_folder.hpp"
+#include "test_env.hpp"
 
 namespace {
 
 // The reply as "ok JSON" or "error TEXT"; call_plugin replies at once.
-std::string call(app::Plugins& plugins, std::string_view key) {
+std::string call(app::Plugins& plugins, std::string_view key, base::Json body = base::Json()) {
     auto split = app::split_plugin_key(key);
     EXPECT_TRUE(split) << key;
     app::Admitted admitted{app::Route::PluginCommand, split->first, split->second};
     std::optional<std::string> line;
-    app::call_plugin(plugins, admitted, key, base::Json(),
+    app::call_plugin(plugins, admitted, key, std::move(body),
                      [&](dispatch::Reply r) { line = r ? "ok " + *r : "error " + r.error(); });
     EXPECT_TRUE(line) << key;
     return line.value_or("");
@@ -67,6 +72,24 @@ TEST(AutostartPlugin, WithoutHooksItsCommandsAreNotFound) {
     EXPECT_EQ(call(plugins, "plugin:autostart|is_enabled"), "error Command is_enabled not found");
     EXPECT_EQ(call(plugins, "plugin:autostart|enable"), "error Command enable not found");
     EXPECT_EQ(call(plugins, "plugin:autostart|disable"), "error Command disable not found");
+}
+
+TEST(OpenerPlugin, OpensAddressesInsideItsScopeOnly) {
+    test_support::TempFolder folder{"opener_plugin"};
+    const auto log = folder / "opened.txt";
+    test_support::EnvVar opener_log{"TORVANEL_OPENER_LOG", log.c_str()};
+    app::Plugins plugins;
+    const std::string key(shell::plugin_keys::kOpenerOpenUrl);
+    EXPECT_EQ(call(plugins, key, base::JsonObject{{"url", "https://example.com/a?b=1"}}), "ok null");
+    EXPECT_EQ(call(plugins, key, base::JsonObject{{"url", "file:///etc/passwd"}}),
+              "error Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(call(plugins, key, base::JsonObject{{"url", "javascript:alert(1)"}}),
+              "error Not allowed to open url javascript:alert(1)");
+    EXPECT_EQ(call(plugins, key, base::JsonObject{}),
+              "error invalid args `url` for command `open_url`: command open_url missing required key url");
+    std::ifstream in(log);
+    std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(opened, "https://example.com/a?b=1\n");  // only the one inside the scope
 }
 
 }  // namespace
