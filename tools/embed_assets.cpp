@@ -73,10 +73,7 @@ int main(int argc, char** argv) {
             src += std::to_string(packed[k]) + ",";
         }
         src += "};\n";
-        // Built up in two steps: GCC 12 at -O3 warns falsely (-Wrestrict) on
-        // "/" + a temporary.
-        std::string key = "/";
-        key += fs::relative(files[i], root).generic_string();
+        std::string key = "/" + fs::relative(files[i], root).generic_string();
         table += "    {" + literal(key) + ", {kData" + std::to_string(i) + ", sizeof kData" + std::to_string(i) +
                  "}, " + std::to_string(data.size()) + "},\n";
     }
