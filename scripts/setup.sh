@@ -9,7 +9,7 @@ packages=(
   libbrotli-dev libsodium-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool
+  xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool openbox
   chromium fonts-noto-cjk
 )
 # The page tests run on node; the machine may bring its own.

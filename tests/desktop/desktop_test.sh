@@ -2,27 +2,9 @@
 # The desktop shell in a real X server: run under xvfb-run with a session
 # bus (dbus-run-session). Argument: the torvanel executable.
 set -u
-exe="$(readlink -f "$1")"
-work="$(mktemp -d /tmp/torvanel-desktop-XXXXXX)"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run" TORVANEL_CONFIG_DIR="$work/cfg"
-export TORVANEL_LOG="$work/torvanel.log" TZ=Asia/Tokyo
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-title='AI-Kavo＆経営アプリ'
-passed=0 failed=0 first=""
+source "$(dirname "$0")/common.sh" "$1"
+first=""
 
-check() {  # check "what" command...
-  local what="$1"; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok - $what"
-  else failed=$((failed + 1)); echo "not ok - $what"; fi
-}
-wait_for() {  # wait_for seconds command...
-  local until=$((SECONDS + $1)); shift
-  while [ $SECONDS -lt $until ]; do "$@" && return 0; sleep 0.2; done
-  return 1
-}
-window_id() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1; }
-window_mapped() { [ -n "$(window_id)" ]; }
 window_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(window_id)" ]; }
 page_answered() { grep -q 'app_version answered' "$TORVANEL_LOG" 2>/dev/null; }
 only_autostart_key() {
@@ -52,7 +34,4 @@ check "a second launch with --hidden does the same" second_launch --hidden
 check "the first process is still running" kill -0 "$first"
 
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
-if [ $failed -gt 0 ]; then echo "# program output:"; sed 's/^/#   /' "$work/out.txt"; sed 's/^/#   /' "$TORVANEL_LOG"; fi
-rm -rf "$work"
-echo "$passed passed, $failed failed"
-[ $failed = 0 ]
+finish

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -66,6 +67,52 @@ shell::Monitor monitor_of(GdkMonitor* m) {
     return {area.x * scale, area.y * scale, area.width * scale, area.height * scale, scale};
 }
 
+// What the window manager's frame adds to the window's own (client) size. A
+// hidden window has no frame but gets the same one again when shown, so it
+// counts with the frame it had when last shown: nothing before it was first
+// framed, and nothing without a window manager.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
+FrameSize frame_size(GtkWindow* window) {
+    static FrameSize last_shown;  // of the one main window, on the GTK thread
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window))) return last_shown;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    int width = 0, height = 0;
+    gdk_window_get_geometry(gdk, nullptr, nullptr, &width, &height);
+    last_shown = {std::max(0, frame.width - width), std::max(0, frame.height - height)};
+    return last_shown;
+}
+
+// The outer frame in GDK's (application) pixels. A hidden window stands where
+// its frame's corner was and will be again.
+GdkRectangle outer_rect(GtkWindow* window, GdkWindow* gdk) {
+    FrameSize frame = frame_size(window);
+    GdkRectangle outer;
+    if (gtk_widget_get_mapped(GTK_WIDGET(window))) {
+        gdk_window_get_frame_extents(gdk, &outer);
+        return outer;
+    }
+    gdk_window_get_origin(gdk, &outer.x, &outer.y);
+    gdk_window_get_geometry(gdk, nullptr, nullptr, &outer.width, &outer.height);
+    outer.width += frame.width;
+    outer.height += frame.height;
+    return outer;
+}
+
+// GTK sizes the client window but places the frame's corner (north-west
+// gravity), so only the size needs the frame taken off.
+void give_outer_geometry(GtkWindow* window, const shell::WindowGeometry& outer) {
+    FrameSize frame = frame_size(window);
+    gtk_window_resize(window, std::max(1, static_cast<int>(outer.w) - frame.width),
+                      std::max(1, static_cast<int>(outer.h) - frame.height));
+    gtk_window_move(window, static_cast<int>(outer.x), static_cast<int>(outer.y));
+}
+
 void restore_geometry(GtkWindow* window) {
     gtk_widget_realize(GTK_WIDGET(window));
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -77,18 +124,27 @@ void restore_geometry(GtkWindow* window) {
         if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk)) own = monitor_of(m);
     auto path = shell::window_geometry_path();
     std::optional<shell::WindowGeometry> remembered = path ? shell::read_window_file(*path) : std::nullopt;
-    if (auto place = shell::place_main_window(remembered, monitors, own)) {
-        gtk_window_resize(window, static_cast<int>(place->w), static_cast<int>(place->h));
-        gtk_window_move(window, static_cast<int>(place->x), static_cast<int>(place->y));
-    }
+    auto place = shell::place_main_window(remembered, monitors, own);
+    if (!place) return;
+    give_outer_geometry(window, *place);
+    // The frame's size is known only once the window manager has framed the
+    // window, which it does when the window is first shown: then the size is
+    // given again, less the frame.
+    g_signal_connect_data(window, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer wanted) -> gboolean {
+                              give_outer_geometry(GTK_WINDOW(w), *static_cast<shell::WindowGeometry*>(wanted));
+                              g_signal_handlers_disconnect_by_data(w, wanted);
+                              return FALSE;
+                          }),
+                          new shell::WindowGeometry(*place),
+                          [](gpointer wanted, GClosure*) { delete static_cast<shell::WindowGeometry*>(wanted); },
+                          GConnectFlags{});
 }
 
 void save_geometry(GtkWindow* window, shell::WindowEvent event) {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
     auto path = shell::window_geometry_path();
     if (!gdk || !path) return;
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk, &frame);
+    GdkRectangle frame = outer_rect(window, gdk);
     double scale = gdk_window_get_scale_factor(gdk);
     shell::PhysicalRect outer{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
     if (auto g = shell::geometry_to_save(event, scale, outer)) (void)shell::write_window_file(*path, *g);
