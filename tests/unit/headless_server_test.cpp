@@ -3,37 +3,83 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "headless_process.hpp"
 
 namespace {
 
+// A connection of the test's own, for what an HTTP client would not send:
+// half a head, a stream left unread, many requests on one connection.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    ~RawConnection() { close(); }
+
+    bool send(std::string_view text) {
+        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // The bytes read until `marker` is among them (or, with no marker, the
+    // first bytes that come), the server closes, or `wait_ms` passes.
+    std::string receive(int wait_ms, std::string_view marker = {}) {
+        std::string answer;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+        while (fd_ >= 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[4096];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            answer.append(buf, static_cast<std::size_t>(n));
+            if (answer.find(marker) != std::string::npos) break;
+        }
+        return answer;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
 // Sends the request text as it stands and gives the first bytes answered
 // within `wait_ms`; empty when nothing came.
 std::string raw_exchange(int port, const std::string& text, int wait_ms) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return "";
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval tv{wait_ms / 1000, (wait_ms % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size())) {
-        char buf[512];
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n > 0) answer.assign(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return answer;
+    RawConnection c(port);
+    return c.send(text) ? c.receive(wait_ms) : std::string();
 }
+
+std::string host_line(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
+std::string version_call(int port, const std::string& token) {
+    return "POST /ipc/app_version HTTP/1.1\r\n" + host_line(port) + "X-Torvanel-Token: " + token +
+           "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+}
+
+// Far above any answer's time on a busy machine: the tests wait for an
+// answer, they do not time it.
+constexpr int kPatienceMs = 30000;
 
 class HeadlessServerTest : public ::testing::Test {
 protected:
@@ -193,6 +239,107 @@ TEST_F(HeadlessServerTest, BodiesAreNotReadBeforeTheTokenAndAreCapped) {
     auto r = client().Post("/ipc/app_version", ipc_headers(), "{}", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HeadlessServerTest, OneKeptAliveConnectionCarriesCallAfterCall) {
+    RawConnection page(server_->port);
+    const std::string call = version_call(server_->port, server_->token);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(page.send(call)) << "call " << i;
+        EXPECT_TRUE(page.receive(kPatienceMs, "\"1.73.28\"").starts_with("HTTP/1.1 200")) << "call " << i;
+    }
+}
+
+// Each test on a program of its own: the crowds it sends leave nothing
+// behind for the next.
+class HeadlessLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(server_.start(TORVANEL_EXE), ""); }
+    void TearDown() override { EXPECT_EQ(server_.stop(), 0); }
+
+    // More than the server has workers.
+    static constexpr int kCrowd = 40;
+
+    httplib::Result patient_call() {
+        httplib::Client c("127.0.0.1", server_.port);
+        c.set_connection_timeout(kPatienceMs / 1000);
+        c.set_read_timeout(kPatienceMs / 1000);
+        c.set_write_timeout(kPatienceMs / 1000);
+        return c.Post("/ipc/app_version", {{"X-Torvanel-Token", server_.token}}, "{}", "application/json");
+    }
+    std::unique_ptr<RawConnection> open_listener() {
+        auto c = std::make_unique<RawConnection>(server_.port);
+        c->send("GET /events?token=" + server_.token + " HTTP/1.1\r\n" + host_line(server_.port) + "\r\n");
+        return c;
+    }
+
+    test_support::HeadlessProcess server_;
+};
+
+TEST_F(HeadlessLoadTest, CallsAreAnsweredWhileSlowClientsHoldConnections) {
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < kCrowd; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server_.port));
+        slow.back()->send("GET / HTTP/1.1\r\n" + host_line(server_.port) + "X-Slow: ");
+    }
+    // Each sends a byte of its head now and then and never ends it: a wait
+    // on each read alone would keep them all.
+    std::atomic<bool> answered{false};
+    std::thread trickle([&] {
+        while (!answered) {
+            for (auto& c : slow) c->send("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    auto r = patient_call();
+    answered = true;
+    trickle.join();
+    ASSERT_TRUE(r) << "no answer while " << kCrowd << " slow clients were connected";
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "\"1.73.28\"");
+}
+
+TEST_F(HeadlessLoadTest, CallsAreAnsweredWhileListenersCrowdIn) {
+    std::vector<std::unique_ptr<RawConnection>> listeners;
+    for (int i = 0; i < kCrowd; ++i) listeners.push_back(open_listener());
+    auto r = patient_call();
+    ASSERT_TRUE(r) << "no answer while " << kCrowd << " listeners were connecting";
+    EXPECT_EQ(r->status, 200);
+    // A few are admitted; the others are told so at once.
+    int admitted = 0, refused = 0;
+    for (auto& l : listeners) {
+        std::string head = l->receive(kPatienceMs);
+        admitted += head.starts_with("HTTP/1.1 200");
+        refused += head.starts_with("HTTP/1.1 503");
+    }
+    EXPECT_GE(admitted, 1);
+    EXPECT_LE(admitted, 8);
+    EXPECT_EQ(admitted + refused, kCrowd);
+}
+
+TEST_F(HeadlessLoadTest, AClosedListenersPlaceIsSoonFreeAgain) {
+    std::vector<std::unique_ptr<RawConnection>> admitted;
+    std::string refusal;
+    while (refusal.empty() && admitted.size() < 16) {
+        auto l = open_listener();
+        std::string head = l->receive(kPatienceMs);
+        if (head.starts_with("HTTP/1.1 200"))
+            admitted.push_back(std::move(l));
+        else
+            refusal = head;
+    }
+    ASSERT_TRUE(refusal.starts_with("HTTP/1.1 503")) << admitted.size() << " listeners admitted, then: " << refusal;
+    ASSERT_FALSE(admitted.empty());
+    admitted.back()->close();  // the page went away
+    // Its place is given back within a second or so; a stream that waited
+    // out its 15 s between keep-alive comments would still hold it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    bool again = false;
+    while (!again && std::chrono::steady_clock::now() < until) {
+        again = open_listener()->receive(kPatienceMs).starts_with("HTTP/1.1 200");
+        if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(again) << "the closed listener's place was not given back";
 }
 
 }  // namespace

@@ -32,4 +32,19 @@ void EventHub::close() {
     changed_.notify_all();
 }
 
+bool EventHub::is_closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+std::shared_ptr<void> EventHub::take_stream_place() {
+    std::lock_guard lock(mutex_);
+    if (streams_ >= kMaxStreams) return nullptr;
+    ++streams_;
+    return std::shared_ptr<void>(this, [](EventHub* hub) {
+        std::lock_guard give_back(hub->mutex_);
+        --hub->streams_;
+    });
+}
+
 }  // namespace platform::headless

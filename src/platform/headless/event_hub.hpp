@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ public:
     // or when closing. Frames older than the last 256 are dropped.
     std::optional<std::string> next(std::uint64_t& cursor, int timeout_ms);
     void close();
+    bool is_closed();
+
+    // Streams open at once are few: the page opens one. A place among them
+    // is held for as long as the handle lives; none is given when all
+    // kMaxStreams are taken.
+    static constexpr int kMaxStreams = 6;
+    std::shared_ptr<void> take_stream_place();
 
 private:
     std::mutex mutex_;
@@ -25,6 +33,7 @@ private:
     std::deque<std::string> frames_;
     std::uint64_t first_ = 0;  // sequence number of frames_.front()
     bool closed_ = false;
+    int streams_ = 0;  // places taken
 };
 
 }  // namespace platform::headless

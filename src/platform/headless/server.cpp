@@ -13,9 +13,11 @@
 
 #include <future>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "app/bridge.hpp"
+#include "platform/headless/deadline_server.hpp"
 #include "platform/headless/event_hub.hpp"
 #include "shell/assets.hpp"
 #include "platform/bridge_script.hpp"
@@ -46,8 +48,10 @@ namespace {
 // window.
 constexpr app::CallSite kPageSite{"main", "main", true};
 
+// The connection goes too: a stranger's request costs no worker's wait.
 void forbid(httplib::Response& res) {
     res.status = 403;
+    res.set_header("Connection", "close");
     res.set_content("forbidden", "text/plain");
 }
 
@@ -103,13 +107,34 @@ void serve_ipc(const app::Bridge& bridge, const std::string& token, const httpli
     }
 }
 
+// A listener's wait for events goes in slices this short, so that a page
+// that went away gives its place back soon; a comment between events keeps
+// the connection from looking dead.
+constexpr int kEventSliceMs = 250;
+constexpr auto kKeepAliveComment = std::chrono::seconds(15);
+
 void serve_events(EventHub& events, const std::string& token, const httplib::Request& req, httplib::Response& res) {
     if (!get_has_token(req, token)) return forbid(res);
+    auto place = events.take_stream_place();
+    if (!place) {
+        res.status = 503;
+        res.set_header("Connection", "close");
+        res.set_content("too many event streams", "text/plain");
+        return;
+    }
     res.set_header("Cache-Control", "no-store");
-    auto cursor = std::make_shared<std::uint64_t>(0);
-    res.set_chunked_content_provider("text/event-stream", [&events, cursor](std::size_t, httplib::DataSink& sink) {
-        if (!sink.is_writable()) return false;
-        auto frame = events.next(*cursor, 15000);
+    struct Listener {
+        std::shared_ptr<void> place;  // given back with the reply
+        std::uint64_t cursor = 0;
+        std::chrono::steady_clock::time_point last_sent = std::chrono::steady_clock::now();
+    };
+    auto listener = std::make_shared<Listener>(Listener{std::move(place)});
+    res.set_chunked_content_provider("text/event-stream", [&events, listener](std::size_t, httplib::DataSink& sink) {
+        if (events.is_closed() || !sink.is_writable()) return false;
+        auto frame = events.next(listener->cursor, kEventSliceMs);
+        const auto now = std::chrono::steady_clock::now();
+        if (!frame && now - listener->last_sent < kKeepAliveComment) return true;  // asked again at once
+        listener->last_sent = now;
         std::string out = frame ? *frame : std::string(": keep-alive\n\n");
         return sink.write(out.data(), out.size());
     });
@@ -184,7 +209,11 @@ std::string inject_bridge(std::string html, std::string_view script) {
 
 int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
           const std::function<void(const std::string&)>& started, std::string& error) {
-    httplib::Server svr;
+    // A client gets a couple of seconds for a request's head and as long
+    // between requests on a kept connection; the page sends each request
+    // at once, and opens a new connection when it has waited longer.
+    DeadlineServer svr(std::chrono::seconds(2));
+    svr.set_keep_alive_timeout(2);
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     const std::string token = new_token();
     const std::string bridge_js = headless_bridge_script(token);
@@ -243,6 +272,10 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
         }
     } else if (!svr.bind_to_port("127.0.0.1", port)) {
         error = "could not bind 127.0.0.1:" + std::to_string(port);
+        return 101;
+    }
+    if (!svr.deepen_backlog()) {
+        error = "could not listen on 127.0.0.1:" + std::to_string(port);
         return 101;
     }
 
