@@ -10,10 +10,12 @@
 #include "shell/grants.hpp"
 #include "app/command_table.hpp"
 #include "app/bridge.hpp"
+#include "base/json.hpp"
 #include "base/logging.hpp"
 #include "app/setup_app.hpp"
 #include "launch_options.hpp"
 #include "platform/gtk/desktop_shell.hpp"
+#include "platform/gtk/image_reader.hpp"
 #include "platform/headless/event_hub.hpp"
 #include "platform/headless/server.hpp"
 #include "platform/linux/autostart_hooks.hpp"
@@ -51,6 +53,10 @@ bool build_context(std::string& error) {
 
 int serve_headless(const LaunchOptions& options, app::Bridge& bridge) {
     platform::headless::EventHub events;
+    // The page's own events go out on its event stream like the program's.
+    bridge.plugins->emit = [&events](std::string_view event, const base::Json& payload) {
+        events.publish(event, base::write_json(payload));
+    };
     std::string error;
     int status = platform::headless::serve(
         {options.port}, bridge, events,
@@ -59,6 +65,7 @@ int serve_headless(const LaunchOptions& options, app::Bridge& bridge) {
             std::fflush(stdout);
         },
         error);
+    bridge.plugins->emit = nullptr;
     if (status != 0) std::fprintf(stderr, "torvanel: error while running the application: %s\n", error.c_str());
     return status;
 }
@@ -91,6 +98,8 @@ int run(int argc, char** argv) {
     dispatch::Dispatcher dispatcher(app::command_table(), {&state, &handle});
     app::Plugins plugins;
     plugins.autostart = platform::linux_desktop::autostart_hooks();
+    // Reading images needs no display: both shells have it.
+    plugins.read_image = platform::gtk::read_image;
     app::Bridge bridge{&dispatcher, &plugins};
 
     // Without a display the program still serves its page, headless.

@@ -1,6 +1,6 @@
 // Start at login as the page's settings switch reaches it. The platform that
 // builds the plug-ins fills these in; the plug-in layer itself knows no
-// desktop, so an unset member answers like a command that does not exist.
+// desktop, so an unset member answers that this shell cannot start at login.
 #pragma once
 
 #include <expected>

@@ -1,9 +1,13 @@
 #include "app/plugins.hpp"
 
+#include <array>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
+#include "app/plugin_groups.hpp"
 #include "base/json.hpp"
 #include "base/record_fields.hpp"
 #include "dispatch/args.hpp"
@@ -12,31 +16,41 @@
 
 namespace app {
 
-namespace {
+namespace plugin_groups {
 
-namespace keys = shell::plugin_keys;
+dispatch::Reply json_reply(const base::Json& value) { return base::write_json(value); }
 
 dispatch::Reply null_or_error(const std::expected<void, std::string>& done) {
     if (!done) return std::unexpected(done.error());
     return std::string("null");
 }
 
-// Start at login: the page's settings switch. Nothing when the key is not
-// one of its commands or the platform gave no way to answer it.
-std::optional<dispatch::Reply> autostart_call(const AutostartHooks& hooks, std::string_view key) {
-    if (key == keys::kAutostartIsEnabled && hooks.is_enabled) {
+dispatch::Reply failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+const base::Json* body_value(const dispatch::CallBody& body, std::string_view key) {
+    const auto* json = std::get_if<base::Json>(&body);
+    return json ? dispatch::find_arg(*json, key) : nullptr;
+}
+
+// Start at login: the page's settings switch.
+Answer autostart(Plugins& plugins, std::string_view command, const dispatch::CallBody&) {
+    const AutostartHooks& hooks = plugins.autostart;
+    if (command != "is_enabled" && command != "enable" && command != "disable") return std::nullopt;
+    if (command == "is_enabled" && hooks.is_enabled) {
         auto on = hooks.is_enabled();
         if (!on) return std::unexpected(on.error());
         return std::string(*on ? "true" : "false");
     }
-    if (key == keys::kAutostartEnable && hooks.enable && hooks.executable) {
+    if (command == "enable" && hooks.enable && hooks.executable) {
         auto exe = hooks.executable();
         if (!exe) return std::unexpected(exe.error());
         return null_or_error(hooks.enable(*exe));
     }
-    if (key == keys::kAutostartDisable && hooks.disable) return null_or_error(hooks.disable());
-    return std::nullopt;
+    if (command == "disable" && hooks.disable) return null_or_error(hooks.disable());
+    return failure(plugin_texts::kNoAutostart);
 }
+
+namespace {
 
 struct OpenUrlArgs {
     std::string url;
@@ -53,33 +67,74 @@ dispatch::Reply open_url(const dispatch::CallBody& body) {
     return null_or_error(shell::open_in_browser(args->url));
 }
 
+// The file manager showing one file or folder. The opener's scope holds
+// addresses only, so it does not reach paths; a path must name something
+// that exists, absolutely.
+dispatch::Reply reveal_item_in_dir(const dispatch::CallBody& body) {
+    auto args = dispatch::read_args<PathArgs>(body, "reveal_item_in_dir");
+    if (!args) return std::unexpected(args.error());
+    const std::filesystem::path path(args->path);
+    std::error_code ec;
+    if (!path.is_absolute() || !std::filesystem::exists(path, ec))
+        return failure("見せる場所が見つかりません: " + args->path);
+    return null_or_error(shell::reveal_in_folder(args->path));
+}
+
+}  // namespace
+
+Answer opener(Plugins&, std::string_view command, const dispatch::CallBody& body) {
+    if (command == "open_url") return open_url(body);
+    if (command == "reveal_item_in_dir") return reveal_item_in_dir(body);
+    return std::nullopt;
+}
+
+Answer window(Plugins& plugins, std::string_view command, const dispatch::CallBody& body) {
+    if (!plugins.window_query) return failure(plugin_texts::kNoWindow);
+    return plugins.window_query(command, body);
+}
+
+Answer webview(Plugins& plugins, std::string_view command, const dispatch::CallBody& body) {
+    if (!plugins.webview_query) return failure(plugin_texts::kNoWindow);
+    return plugins.webview_query(command, body);
+}
+
+// Menus made by the page would need their own widgets, item actions and
+// events back to the page in every shell; this program's only menu is the
+// tray's, which it builds itself.
+Answer menu(Plugins&, std::string_view, const dispatch::CallBody&) { return failure(plugin_texts::kNoMenu); }
+
+}  // namespace plugin_groups
+
+namespace {
+
+using Group = plugin_groups::Answer (*)(Plugins&, std::string_view, const dispatch::CallBody&);
+
+// The SQL bridge is absent on purpose.
+constexpr std::array<std::pair<std::string_view, Group>, 11> kGroups{{
+    {"app", plugin_groups::app_info},
+    {"autostart", plugin_groups::autostart},
+    {"event", plugin_groups::event},
+    {"image", plugin_groups::image},
+    {"menu", plugin_groups::menu},
+    {"opener", plugin_groups::opener},
+    {"path", plugin_groups::path},
+    {"resources", plugin_groups::resources},
+    {"tray", plugin_groups::tray},
+    {"webview", plugin_groups::webview},
+    {"window", plugin_groups::window},
+}};
+
 }  // namespace
 
 void call_plugin(Plugins& plugins, const app::Admitted& admitted, std::string_view key,
                  const dispatch::CallBody& body, dispatch::ReplyFn reply) {
-    if (key == keys::kEventListen) {
-        reply(base::write_json(base::Json(plugins.next_listener_id++)));
-        return;
-    }
-    if (key == keys::kEventUnlisten) {
-        reply(std::string("null"));
-        return;
-    }
-    if (key == keys::kOpenerOpenUrl) {
-        reply(open_url(body));
-        return;
-    }
-    if (admitted.plugin == "autostart") {
-        if (auto r = autostart_call(plugins.autostart, key)) {
-            reply(std::move(*r));
+    for (const auto& [name, group] : kGroups) {
+        if (name != admitted.plugin) continue;
+        if (auto answer = group(plugins, admitted.command, body)) {
+            reply(std::move(*answer));
             return;
         }
-    }
-    if (admitted.plugin == "window" && plugins.window_query) {
-        if (auto r = plugins.window_query(admitted.command)) {
-            reply(std::move(*r));
-            return;
-        }
+        break;
     }
     reply(std::unexpected(app::plugin_not_found_text(key)));
 }

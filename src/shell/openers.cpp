@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -49,19 +50,53 @@ std::expected<void, std::string> append_line(const char* path, std::string_view 
     return {};
 }
 
+std::string glib_error_text(GError* error, std::string_view fallback) {
+    std::string text = error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
+    if (error != nullptr) g_error_free(error);
+    return text;
+}
+
 // The desktop's default handler for the address, started without a shell.
 std::expected<void, std::string> launch_default(const std::string& url) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "no default handler";
-    if (error != nullptr) g_error_free(error);
-    return std::unexpected(std::move(text));
+    return std::unexpected(glib_error_text(error, "no default handler"));
+}
+
+// The file that stands in for the desktop in tests, or nullptr.
+const char* opener_log() {
+    const char* log = std::getenv("TORVANEL_OPENER_LOG");
+    return log != nullptr && *log != '\0' ? log : nullptr;
 }
 
 std::expected<void, std::string> system_open(const std::string& url) {
-    const char* log = std::getenv("TORVANEL_OPENER_LOG");
-    if (log != nullptr && *log != '\0') return append_line(log, url);
+    if (const char* log = opener_log()) return append_line(log, url);
     return launch_default(url);
+}
+
+// The file address of an absolute path ("file:///a%20b").
+std::expected<std::string, std::string> file_uri(const std::string& path) {
+    GError* error = nullptr;
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+    if (uri == nullptr) return std::unexpected(glib_error_text(error, "not an absolute path"));
+    std::string out(uri);
+    g_free(uri);
+    return out;
+}
+
+// The file manager's own interface selects the item in its folder.
+std::expected<void, std::string> show_in_file_manager(const std::string& uri) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) return std::unexpected(glib_error_text(error, "no session bus"));
+    const char* uris[] = {uri.c_str(), nullptr};
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_object_unref(bus);
+    if (answer == nullptr) return std::unexpected(glib_error_text(error, "ShowItems failed"));
+    g_variant_unref(answer);
+    return {};
 }
 
 std::expected<void, std::string> open_joined(std::string_view base, std::string_view id) {
@@ -81,6 +116,20 @@ std::expected<void, std::string> open_in_browser(std::string_view url) {
     }
     base::log_info(kLog, {"open_in_browser: ok url=", url});
     return {};
+}
+
+std::expected<void, std::string> reveal_in_folder(std::string_view path) {
+    base::log_info(kLog, {"reveal_in_folder: called path=", path});
+    auto uri = file_uri(std::string(path));
+    if (!uri) return std::unexpected(uri.error());
+    if (const char* log = opener_log()) return append_line(log, *uri);
+    if (show_in_file_manager(*uri)) return {};
+    // Without that interface: the folder that holds the item.
+    auto folder = file_uri(std::filesystem::path(path).parent_path().string());
+    if (!folder) return std::unexpected(folder.error());
+    auto opened = launch_default(*folder);
+    if (!opened) base::log_error(kLog, {"reveal_in_folder: err path=", path, " err=", opened.error()});
+    return opened;
 }
 
 std::expected<void, std::string> open_help([[maybe_unused]] shell::AppHandle& app, OpenHelpArgs args) {

@@ -48,6 +48,12 @@ inline constexpr std::string_view SETTEI_PLUGIN_URL = "https://git.example/kavo/
 // opener's own.
 std::expected<void, std::string> open_in_browser(std::string_view url);
 
+// Shows a file or folder (an absolute path) in the desktop's file manager,
+// selected in its folder where the file manager can do that, else by opening
+// the folder that holds it. With TORVANEL_OPENER_LOG set, appends the item's
+// file address instead, as open_in_browser does.
+std::expected<void, std::string> reveal_in_folder(std::string_view path);
+
 // ---- the commands -----------------------------------------------------------
 
 struct OpenHelpArgs {

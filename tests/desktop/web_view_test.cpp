@@ -13,8 +13,10 @@
 
 #include "app/command_table.hpp"
 #include "app/bridge.hpp"
+#include "platform/gtk/plugin_hooks.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/gtk/window_queries.hpp"
+#include "shell/grants.hpp"
 #include "temp_folder.hpp"
 
 namespace fs = std::filesystem;
@@ -156,9 +158,7 @@ TEST_F(WebViewTest, RefusedAndUnknownCallsFailWithPlainTexts) {
 
 TEST_F(WebViewTest, WindowQueriesAnswerFromTheRealWindow) {
     Page p = open_page((*root_ / "data").string());
-    plugins_.window_query = [&p](std::string_view command) {
-        return platform::gtk::window_query(GTK_WINDOW(p.window), command);
-    };
+    platform::gtk::fill_desktop_hooks(plugins_, GTK_WINDOW(p.window), p.view);
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|title')"), "\"AI-Kavo＆経営アプリ\"");
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|is_visible')"), "true");
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|is_decorated')"), "true");
@@ -167,9 +167,37 @@ TEST_F(WebViewTest, WindowQueriesAnswerFromTheRealWindow) {
     EXPECT_EQ(run(p.view, "return (await window.__TORVANEL__.invoke('plugin:window|available_monitors'))"
                           ".map(m => [m.size.width, m.size.height])"),
               "[[1600,1000]]");
-    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|monitor_from_point').catch(e => e)"),
-              "\"Command monitor_from_point not found\"");
-    plugins_.window_query = nullptr;
+    EXPECT_EQ(run(p.view, "return (await window.__TORVANEL__.invoke('plugin:window|monitor_from_point', {x: 10, y: 10}))"
+                          ".size"),
+              R"({"height":1000,"width":1600})");
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:webview|size')"),
+              run(p.view, "return await window.__TORVANEL__.invoke('plugin:window|inner_size')"));
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:webview|get_all_webviews')"),
+              R"([{"label":"main","windowLabel":"main"}])");
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:webview|toggle_devtools').catch(e => e)"),
+              "\"" + std::string(platform::gtk::kNoDevtools) + "\"");
+    platform::gtk::clear_desktop_hooks(plugins_);
+    close_page(p);
+}
+
+// Every window and webview key the page may call has its answer in the
+// desktop shell: none is the text of a command that does not exist.
+TEST_F(WebViewTest, EveryWindowAndWebviewKeyIsAnswered) {
+    Page p = open_page((*root_ / "data").string());
+    platform::gtk::fill_desktop_hooks(plugins_, GTK_WINDOW(p.window), p.view);
+    int walked = 0;
+    for (const shell::Grant& g : shell::grant_table().allowed) {
+        const auto parts = app::split_plugin_key(g.key);
+        if (parts->first != "window" && parts->first != "webview") continue;
+        ++walked;
+        const std::string key(g.key);
+        const std::string got = run(p.view, "return await window.__TORVANEL__.invoke('" + key +
+                                                "', {x: 0, y: 0}).catch(e => 'failed: ' + e)");
+        EXPECT_NE(got, "\"failed: " + app::plugin_not_found_text(g.key) + "\"") << key;
+        EXPECT_FALSE(got.starts_with("error:")) << key << ": " << got;
+    }
+    EXPECT_EQ(walked, 32);
+    platform::gtk::clear_desktop_hooks(plugins_);
     close_page(p);
 }
 
@@ -203,6 +231,15 @@ TEST_F(WebViewTest, EventsReachTheListeners) {
     platform::gtk::emit_to_page(p.view, "update://phase", base::Json("check"));  // nobody listens
     EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "1"; }, 3000));
     EXPECT_EQ(run(p.view, "return window.__got"), R"([{"event":"update://progress","payload":{"downloaded":10,"total":null}}])");
+
+    // an event the page emits itself comes back to it through the shell
+    platform::gtk::fill_desktop_hooks(plugins_, GTK_WINDOW(p.window), p.view);
+    EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:event|emit',"
+                          " {event: 'update://progress', payload: {downloaded: 20}})"),
+              "null");
+    EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "2"; }, 3000));
+    EXPECT_EQ(run(p.view, "return window.__got[1]"), R"({"event":"update://progress","payload":{"downloaded":20}})");
+    platform::gtk::clear_desktop_hooks(plugins_);
     close_page(p);
 }
 

@@ -55,6 +55,26 @@ describe('the page served by the headless shell', () => {
     assert.equal(kind, 'function');
   });
 
+  it('delivers an event the page emits to its own listeners', async () => {
+    const page = await env.openPage('/');
+    const seen = await page.evaluate(async () => {
+      const got = [];
+      await window.__TORVANEL__.event.listen('memo://saved', (e) => got.push(e));
+      await window.__TORVANEL__.invoke('plugin:event|emit', { event: 'memo://saved', payload: { id: 7, title: 'メモ' } });
+      await window.__TORVANEL__.invoke('plugin:event|emit_to',
+        { target: 'settings', event: 'memo://saved', payload: 'not for this page' });
+      await window.__TORVANEL__.invoke('plugin:event|emit_to', { target: 'main', event: 'memo://saved', payload: 2 });
+      for (let i = 0; i < 100 && got.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 200));  // nothing more arrives
+      return got;
+    });
+    assert.deepEqual(seen, [
+      { event: 'memo://saved', payload: { id: 7, title: 'メモ' } },
+      { event: 'memo://saved', payload: 2 },
+    ]);
+    assert.deepEqual(page.errors, []);
+  });
+
   it('serves the auxiliary pages, which hand over to the main page', async () => {
     const page = await env.openPage('/_shot.html?t=dark&s=kokyaku');
     await page.waitForURL(/\/index\.html#kokyaku$/);

@@ -1,5 +1,5 @@
 // The autostart plug-in answers through the hooks the platform gave it, and
-// like a command that does not exist when it was given none.
+// says that the shell cannot start at login when it was given none.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,11 +67,12 @@ TEST(AutostartPlugin, AnUnknownExecutableIsNotEnabled) {
     EXPECT_FALSE(enable_called);
 }
 
-TEST(AutostartPlugin, WithoutHooksItsCommandsAreNotFound) {
+TEST(AutostartPlugin, WithoutHooksItSaysTheShellCannotStartAtLogin) {
     app::Plugins plugins;
-    EXPECT_EQ(call(plugins, "plugin:autostart|is_enabled"), "error Command is_enabled not found");
-    EXPECT_EQ(call(plugins, "plugin:autostart|enable"), "error Command enable not found");
-    EXPECT_EQ(call(plugins, "plugin:autostart|disable"), "error Command disable not found");
+    const std::string none = "error " + std::string(app::plugin_texts::kNoAutostart);
+    EXPECT_EQ(call(plugins, "plugin:autostart|is_enabled"), none);
+    EXPECT_EQ(call(plugins, "plugin:autostart|enable"), none);
+    EXPECT_EQ(call(plugins, "plugin:autostart|disable"), none);
 }
 
 TEST(OpenerPlugin, OpensAddressesInsideItsScopeOnly) {

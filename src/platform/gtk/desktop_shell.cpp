@@ -18,9 +18,9 @@
 #include "app/tray_tooltip.hpp"
 #include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/plugin_hooks.hpp"
 #include "platform/gtk/tray.hpp"
 #include "platform/gtk/web_view.hpp"
-#include "platform/gtk/window_queries.hpp"
 #include "platform/linux/autostart.hpp"
 #include "platform/linux/single_instance.hpp"
 
@@ -211,7 +211,7 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
                                 [](const std::string& url) { (void)shell::open_in_browser(url); }};
     shell->view = create_web_view(bridge, view_options);
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
-    bridge.plugins->window_query = [shell](std::string_view command) { return window_query(shell->window, command); };
+    fill_desktop_hooks(*bridge.plugins, shell->window, shell->view);
 
     // Close to tray: a close request hides the window and is refused.
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
@@ -254,7 +254,7 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     if (!start.hidden) gtk_widget_show(GTK_WIDGET(shell->window));
 
     gtk_main();
-    bridge.plugins->window_query = nullptr;
+    clear_desktop_hooks(*bridge.plugins);
     return 0;
 }
 

@@ -69,4 +69,13 @@ void set_tray_tooltip(const std::string& text) {
     if (g_indicator) app_indicator_set_title(g_indicator, text.c_str());
 }
 
+void set_tray_label(const std::string& text) {
+    if (g_indicator) app_indicator_set_label(g_indicator, text.c_str(), text.c_str());
+}
+
+void set_tray_visible(bool visible) {
+    if (g_indicator)
+        app_indicator_set_status(g_indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+}
+
 }  // namespace platform::gtk

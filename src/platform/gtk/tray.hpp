@@ -18,4 +18,9 @@ std::string create_tray(const TrayActions& actions, const std::string& icon_dir)
 // Sets the tooltip; a tray that does not exist yet is left alone.
 void set_tray_tooltip(const std::string& text);
 
+// The text the panel shows beside the icon (empty: none), and whether the
+// icon shows at all; a tray that does not exist yet is left alone.
+void set_tray_label(const std::string& text);
+void set_tray_visible(bool visible);
+
 }  // namespace platform::gtk

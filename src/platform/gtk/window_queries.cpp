@@ -2,7 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <tuple>
+
 #include "base/json.hpp"
+#include "base/record_fields.hpp"
+#include "dispatch/args.hpp"
 
 namespace platform::gtk {
 
@@ -29,9 +33,25 @@ base::Json monitor_json(GdkMonitor* m) {
                                {"scale_factor", static_cast<double>(scale)}};
 }
 
-std::optional<dispatch::Reply> monitor_query(GtkWindow* window, std::string_view command) {
+// A point on the screen in physical pixels.
+struct PointArgs {
+    double x = 0;
+    double y = 0;
+    static constexpr std::string_view record_name = "PointArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(PointArgs, x), ARG_FIELD(PointArgs, y)}; }
+};
+
+std::optional<dispatch::Reply> monitor_query(GtkWindow* window, std::string_view command,
+                                             const dispatch::CallBody& body) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    if (command == "monitor_from_point") {
+        auto point = dispatch::read_args<PointArgs>(body, command);
+        if (!point) return std::unexpected(point.error());
+        const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+        return json(monitor_json(gdk_display_get_monitor_at_point(display, static_cast<int>(point->x / scale),
+                                                                  static_cast<int>(point->y / scale))));
+    }
     if (command == "current_monitor")
         return json(gdk ? monitor_json(gdk_display_get_monitor_at_window(display, gdk)) : base::Json(nullptr));
     if (command == "primary_monitor") return json(monitor_json(gdk_display_get_primary_monitor(display)));
@@ -52,7 +72,8 @@ std::optional<dispatch::Reply> monitor_query(GtkWindow* window, std::string_view
 
 }  // namespace
 
-std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view command) {
+std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view command,
+                                            const dispatch::CallBody& body) {
     if (!window) return std::nullopt;
     GtkWidget* widget = GTK_WIDGET(window);
     GdkWindow* gdk = gtk_widget_get_window(widget);
@@ -80,8 +101,7 @@ std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view 
         g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
         return json(base::Json(dark ? "dark" : "light"));
     }
-    if (command == "monitor_from_point") return std::nullopt;  // needs the point: not asked by the page
-    if (auto m = monitor_query(window, command)) return m;
+    if (auto m = monitor_query(window, command, body)) return m;
     if (command == "inner_size") {
         return json(size_of(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), scale));
     }
@@ -102,6 +122,22 @@ std::optional<dispatch::Reply> window_query(GtkWindow* window, std::string_view 
             gtk_window_maximize(window);
         return std::string("null");
     }
+    return std::nullopt;
+}
+
+std::optional<dispatch::Reply> webview_query(GtkWidget* view, std::string_view command, const dispatch::CallBody&) {
+    if (!view) return std::nullopt;
+    if (command == "get_all_webviews")
+        return json(base::JsonArray{base::JsonObject{{"label", "main"}, {"windowLabel", "main"}}});
+    // The page's place and size inside its window, in physical pixels.
+    GtkAllocation area;
+    gtk_widget_get_allocation(view, &area);
+    const int scale = gtk_widget_get_scale_factor(view);
+    if (command == "position") return json(position_of(area.x, area.y, scale));
+    if (command == "size") return json(size_of(area.width, area.height, scale));
+    // The web view is built without its developer extras (web_view.cpp), so
+    // there are no tools to show.
+    if (command == "toggle_devtools") return std::unexpected(std::string(kNoDevtools));
     return std::nullopt;
 }
 
