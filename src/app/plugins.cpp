@@ -126,6 +126,8 @@ constexpr std::array<std::pair<std::string_view, Group>, 11> kGroups{{
 
 }  // namespace
 
+bool plugin_may_wait(std::string_view plugin) { return plugin == "autostart" || plugin == "opener"; }
+
 void call_plugin(Plugins& plugins, const app::Admitted& admitted, std::string_view key,
                  const dispatch::CallBody& body, dispatch::ReplyFn reply) {
     for (const auto& [name, group] : kGroups) {

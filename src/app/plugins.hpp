@@ -70,6 +70,12 @@ struct Plugins {
     ResourceTable resources;
 };
 
+// Plug-ins whose calls may wait on the system (start at login writes files;
+// the opener starts programs and asks the file manager over D-Bus): the
+// bridge runs them on the worker pool, never on the calling thread.
+bool plugin_may_wait(std::string_view plugin);
+
+// Replies once, before it returns.
 void call_plugin(Plugins& plugins, const app::Admitted& admitted, std::string_view key,
                  const dispatch::CallBody& body, dispatch::ReplyFn reply);
 

@@ -10,14 +10,20 @@ namespace {
 
 // A handler that throws has a fault of its own; its call still gets one
 // reply, and the command thread lives on for the next call.
-Reply run_guarded(const Command& cmd, const Context& ctx, const CallBody& body) {
+// The work's answer, or the internal-error reply when it throws.
+template <class Work>
+Reply guarded(std::string_view name, const Work& work) {
     try {
-        return cmd.run(cmd, ctx, body);
+        return work();
     } catch (const std::exception& e) {
-        return std::unexpected(internal_error_text(cmd.name, e.what()));
+        return std::unexpected(internal_error_text(name, e.what()));
     } catch (...) {
-        return std::unexpected(internal_error_text(cmd.name, "unknown exception"));
+        return std::unexpected(internal_error_text(name, "unknown exception"));
     }
+}
+
+Reply run_guarded(const Command& cmd, const Context& ctx, const CallBody& body) {
+    return guarded(cmd.name, [&] { return cmd.run(cmd, ctx, body); });
 }
 
 }  // namespace
@@ -59,6 +65,17 @@ bool Dispatcher::invoke_handler(std::string_view name, CallBody body, ReplyFn re
     };
     (cmd->kind == Kind::Sync ? command_thread_ : workers_).post(std::move(task));
     return true;
+}
+
+void Dispatcher::run_on_workers(std::string name, std::function<Reply()> work, ReplyFn reply) {
+    auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+    auto shared_name = std::make_shared<const std::string>(std::move(name));
+    workers_.post(Task{
+        [work = std::move(work), shared_reply, shared_name] {
+            (*shared_reply)(guarded(*shared_name, work));
+        },
+        [shared_reply, shared_name] { (*shared_reply)(std::unexpected(abandoned_text(*shared_name))); },
+    });
 }
 
 void Dispatcher::invoke(std::string_view name, CallBody body, ReplyFn reply) {

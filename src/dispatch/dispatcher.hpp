@@ -40,6 +40,13 @@ public:
     // invoke_handler, replying the not-found text for an unknown name.
     void invoke(std::string_view name, CallBody body, ReplyFn reply);
 
+    // Runs `work` on the worker pool and replies its answer: for calls that
+    // are no command but may wait on the system (a file manager, start at
+    // login), so that the calling thread, the window's among them, never
+    // waits. A call still queued at the end hears abandoned_text(name); one
+    // that throws, internal_error_text.
+    void run_on_workers(std::string name, std::function<Reply()> work, ReplyFn reply);
+
 private:
     std::unordered_map<std::string_view, const Command*> by_name_;
     Context context_;

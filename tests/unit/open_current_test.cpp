@@ -162,15 +162,17 @@ TEST(OpenCurrent, SetupGetAnswersAtOnceWhileAnotherConnectionWrites) {
         ASSERT_TRUE(writer);
         exec(*writer, "BEGIN IMMEDIATE");
         exec(*writer, "INSERT INTO insight (source, observed_at, body) VALUES ('t', '2026-01-05', 'x')");
-        auto start = std::chrono::steady_clock::now();
-        auto got = shell::setup_get(state);
-        auto took = std::chrono::steady_clock::now() - start;
+        std::expected<shell::Setup, std::string> got;
+        {
+            // No wait at all for a lock: a read that needed the writer's
+            // lock would fail with "database is locked" at once.
+            test_support::BusyTimeoutFor no_wait(0ms);
+            got = shell::setup_get(state);
+        }
         exec(*writer, "ROLLBACK");
 
         ASSERT_TRUE(got) << got.error();
         EXPECT_EQ(*got, *stored);
-        // Far below the 5 s an open waits for a lock it needs.
-        EXPECT_LT(took, 50ms);
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +24,25 @@ struct Answer {
     std::string text;  // "ok JSON" or "error TEXT"
 };
 
+// Plug-in keys never reach the command table; those that may wait run on
+// the dispatcher's workers. The first reply is waited for; a second one
+// would come before the dispatcher has ended.
 Answer route(app::Plugins& plugins, std::string_view key, base::Json body) {
-    // Plug-in keys never reach the command table.
-    app::Bridge bridge{nullptr, &plugins};
     Answer a;
-    app::route_call(bridge, key, kMainPage, std::move(body), [&](dispatch::Reply r) {
-        ++a.replies;
-        a.text = r ? "ok " + *r : "error " + r.error();
-    });
+    std::mutex mutex;
+    std::promise<void> first;
+    {
+        store::AppState state{""};
+        shell::AppHandle handle;
+        dispatch::Dispatcher dispatcher({}, {&state, &handle});
+        app::Bridge bridge{&dispatcher, &plugins};
+        app::route_call(bridge, key, kMainPage, std::move(body), [&](dispatch::Reply r) {
+            std::lock_guard lock(mutex);
+            a.text = r ? "ok " + *r : "error " + r.error();
+            if (++a.replies == 1) first.set_value();
+        });
+        first.get_future().wait();
+    }
     return a;
 }
 

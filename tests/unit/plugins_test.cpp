@@ -1,5 +1,6 @@
 // The autostart plug-in answers through the hooks the platform gave it, and
-// says that the shell cannot start at login when it was given none.
+// says that the shell cannot start at login when it was given none; calls
+// that may wait run off the calling thread.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <future>
+#include <thread>
+
+#include "app/bridge.hpp"
+#include "app/command_table.hpp"
 #include "app/plugins.hpp"
 #include "shell/grants.hpp"
 #include "temp_folder.hpp"
@@ -91,6 +97,41 @@ TEST(OpenerPlugin, OpensAddressesInsideItsScopeOnly) {
     std::ifstream in(log);
     std::string opened((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(opened, "https://example.com/a?b=1\n");  // only the one inside the scope
+}
+
+}  // namespace
+
+namespace {
+
+// A plug-in call that waits on the system (here a start-at-login hook held
+// shut) leaves the calling thread, which may be the window's, free: the
+// bridge returns at once and the reply comes from a worker later.
+TEST(PluginBridge, ACallThatWaitsOnTheSystemRunsOffTheCallingThread) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app::Plugins plugins;
+    plugins.autostart.is_enabled = [released]() -> std::expected<bool, std::string> {
+        released.wait();
+        return true;
+    };
+    store::AppState state{""};
+    shell::AppHandle handle;
+    dispatch::Dispatcher dispatcher(app::command_table(), {&state, &handle});
+    app::Bridge bridge{&dispatcher, &plugins};
+
+    std::promise<std::string> replied;
+    auto reply = replied.get_future();
+    const auto caller = std::this_thread::get_id();
+    std::thread::id replier;
+    app::route_call(bridge, "plugin:autostart|is_enabled", {"main", "main", true}, base::Json(base::JsonObject{}),
+                    [&](dispatch::Reply r) {
+                        replier = std::this_thread::get_id();
+                        replied.set_value(r ? *r : "error " + r.error());
+                    });
+    EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(reply.get(), "true");
+    EXPECT_NE(replier, caller);
 }
 
 }  // namespace

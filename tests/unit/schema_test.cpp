@@ -221,21 +221,16 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
 
 TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
     // The same wait as with the 5 s of the program, scaled down: the lock is
-    // held for 1.2 times the timeout, and the open gives up after the timeout.
+    // held until the open has given up, which it does after the timeout.
     constexpr auto timeout = std::chrono::milliseconds(250);
     test_support::BusyTimeoutFor shorter(timeout);
     auto holder = store::open_db(db_path());
     ASSERT_TRUE(holder);
     exec(*holder, "BEGIN IMMEDIATE");
-    // The holder is used by the releasing thread only from here on.
-    std::thread release([&] {
-        std::this_thread::sleep_for(timeout * 6 / 5);
-        sqlite3_exec(holder->get(), "COMMIT", nullptr, nullptr, nullptr);
-    });
     auto start = std::chrono::steady_clock::now();
     auto opened = store::open_torvanel_db(db_path());
     auto waited = std::chrono::steady_clock::now() - start;
-    release.join();
+    exec(*holder, "COMMIT");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "DB エラー: database is locked");
     EXPECT_GE(waited, timeout * 98 / 100);
