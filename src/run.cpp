@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
@@ -19,6 +21,7 @@
 #include "platform/headless/event_hub.hpp"
 #include "platform/headless/server.hpp"
 #include "platform/linux/autostart_hooks.hpp"
+#include "platform/linux/folder_lock.hpp"
 
 namespace program {
 
@@ -94,6 +97,20 @@ int run(int argc, char** argv) {
         return 101;
     }
     store::AppState state = std::move(*prepared);
+    // The configuration folder is this program's for as long as it runs: a
+    // start on a folder that a running program holds ends here, before it
+    // serves anything. The lock goes last, after everything that works on
+    // the folder has stopped.
+    std::optional<base::files::FileLock> folder_lock;
+    auto hold_folder = [&folder_lock, folder = std::filesystem::path(state.db_path).parent_path().string()] {
+        auto lock = platform::linux_desktop::hold_config_folder(folder);
+        if (!lock) {
+            std::fprintf(stderr, "torvanel: %s\n", lock.error().c_str());
+            return false;
+        }
+        folder_lock = std::move(*lock);
+        return true;
+    };
     shell::AppHandle handle;
     dispatch::Dispatcher dispatcher(app::command_table(), {&state, &handle});
     app::Plugins plugins;
@@ -103,12 +120,14 @@ int run(int argc, char** argv) {
     app::Bridge bridge{&dispatcher, &plugins};
 
     // Without a display the program still serves its page, headless.
-    if (!desktop) return serve_headless(*options, bridge);
+    if (!desktop) return hold_folder() ? serve_headless(*options, bridge) : 101;
 
+    // The desktop holds the folder once it is the running copy: a second
+    // desktop start hands over to the first instead.
     auto dir = shell::config_dir();
-    platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string()};
+    platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string(), hold_folder};
     int status = platform::gtk::run_desktop(start, state, bridge, error);
-    if (status != 0) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
+    if (status != 0 && !error.empty()) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     return status;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_lock.hpp"
 #include "base/files.hpp"
 #include "store/cred_cipher.hpp"
 
@@ -28,12 +29,12 @@ using store::MfError;
 
 namespace {
 
-// ---- the path slot and the file lock ---------------------------------------
+// ---- the path slot and the rewrite lock --------------------------------------
 
 std::shared_mutex g_path_lock;
 std::optional<fs::path> g_path;
 
-// Held across every read, change and replacement of the file.
+// Among the threads of this process; the flock below keeps processes apart.
 std::mutex g_file_lock;
 
 std::unexpected<MfError> key_file_error(std::string text) { return std::unexpected(MfError::key_file(std::move(text))); }
@@ -93,6 +94,63 @@ std::expected<std::string, int> read_all(const fs::path& path) {
     return text;
 }
 
+// ---- reading and replacing the file ------------------------------------------
+
+CredResult<EncEntries> read_file_at(const fs::path& path) {
+    struct stat st{};
+    // Only a missing file is an empty store: any other failure to look at it
+    // (a permission, an I/O error) must not let the next write replace the
+    // file with a single entry.
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return EncEntries{};
+        return key_file_error("read " + path.string() + ": " + os_reason(errno));
+    }
+    auto text = read_all(path);
+    if (!text) return key_file_error("read " + path.string() + ": " + os_reason(text.error()));
+    if (!base::is_valid_utf8(*text)) return key_file_error("read " + path.string() + ": the file is not valid UTF-8");
+    if (only_white_space(*text)) return EncEntries{};
+    auto entries = store::parse_enc_entries(*text);
+    if (!entries) return key_file_error("parse " + path.string() + ": " + entries.error());
+    return std::move(*entries);
+}
+
+// The folder exists by now. Each replacement writes a temporary file of its
+// own, under a fresh name: the name is never shared with another writer, so
+// no process truncates or renames away the text of another.
+CredResult<void> write_file_at(const fs::path& path, const EncEntries& entries) {
+    // Turning the map into text cannot fail, so "serialize: ..." never arises.
+    std::string text = store::write_enc_entries(entries);
+    auto replaced = base::files::replace_file(path, text, 0600);
+    if (!replaced) {
+        const auto& e = replaced.error();
+        const char* verb = e.stage == base::files::ReplaceError::Stage::rename ? "rename " : "write ";
+        return key_file_error(verb + e.path.string() + ": " + os_reason(e.err));
+    }
+    return {};
+}
+
+// Held across every read, change and replacement of the file: the mutex
+// among this process's threads, an flock on "credentials.lock" beside the
+// file among the processes on the folder (both shells, the command-line
+// tool). Readers take neither: a file is only ever replaced whole, by a
+// rename, so they see the old text or the new one.
+struct RewriteLock {
+    std::unique_lock<std::mutex> threads;
+    base::files::FileLock processes;
+};
+
+// Makes the folder (0700) when it is missing, then takes both locks.
+CredResult<RewriteLock> lock_for_rewrite(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    if (int err = base::files::make_private_folders(folder))
+        return key_file_error("mkdir " + folder.string() + ": " + os_reason(err));
+    std::unique_lock threads(g_file_lock);
+    fs::path lock_path = folder / "credentials.lock";
+    auto processes = base::files::FileLock::take(lock_path, base::files::FileLock::Wait::until_free);
+    if (!processes) return key_file_error("lock " + lock_path.string() + ": " + os_reason(processes.error()));
+    return RewriteLock{std::move(threads), std::move(*processes)};
+}
+
 }  // namespace
 
 // ---- the path slot -------------------------------------------------------------
@@ -129,42 +187,15 @@ CredResult<fs::path> cred_path() {
 CredResult<EncEntries> read_cred_file() {
     auto path = cred_path();
     if (!path) return std::unexpected(path.error());
-    struct stat st{};
-    // Only a missing file is an empty store: any other failure to look at it
-    // (a permission, an I/O error) must not let the next write replace the
-    // file with a single entry.
-    if (::stat(path->c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return EncEntries{};
-        return key_file_error("read " + path->string() + ": " + os_reason(errno));
-    }
-    auto text = read_all(*path);
-    if (!text) return key_file_error("read " + path->string() + ": " + os_reason(text.error()));
-    if (!base::is_valid_utf8(*text)) return key_file_error("read " + path->string() + ": the file is not valid UTF-8");
-    if (only_white_space(*text)) return EncEntries{};
-    auto entries = store::parse_enc_entries(*text);
-    if (!entries) return key_file_error("parse " + path->string() + ": " + entries.error());
-    return std::move(*entries);
+    return read_file_at(*path);
 }
 
 CredResult<void> write_cred_file(const EncEntries& entries) {
     auto path = cred_path();
     if (!path) return std::unexpected(path.error());
-    fs::path folder = path->parent_path();
-    if (int err = base::files::make_private_folders(folder))
-        return key_file_error("mkdir " + folder.string() + ": " + os_reason(err));
-    // One fixed temporary name: a failed write leaves at most this one file
-    // beside the store, and the next write reuses it.
-    fs::path temporary = *path;
-    temporary.replace_extension("json.tmp");
-    // Turning the map into text cannot fail, so "serialize: ..." never arises.
-    std::string text = store::write_enc_entries(entries);
-    auto replaced = base::files::replace_file(*path, text, 0600, temporary);
-    if (!replaced) {
-        const auto& e = replaced.error();
-        const char* verb = e.stage == base::files::ReplaceError::Stage::rename ? "rename " : "write ";
-        return key_file_error(verb + e.path.string() + ": " + os_reason(e.err));
-    }
-    return {};
+    auto lock = lock_for_rewrite(*path);
+    if (!lock) return std::unexpected(lock.error());
+    return write_file_at(*path, entries);
 }
 
 // ---- the operations ------------------------------------------------------------
@@ -212,11 +243,14 @@ CredResult<void> cred_set_many(std::span<const CredValue> values) {
             sealed.emplace_back(v.key, std::move(*entry));
         }
     }
-    std::lock_guard lock(g_file_lock);
-    auto entries = read_cred_file();
+    auto path = cred_path();
+    if (!path) return std::unexpected(path.error());
+    auto lock = lock_for_rewrite(*path);
+    if (!lock) return std::unexpected(lock.error());
+    auto entries = read_file_at(*path);
     if (!entries) return std::unexpected(entries.error());
     for (auto& [name, entry] : sealed) entries->insert_or_assign(std::string(name), std::move(entry));
-    return write_cred_file(*entries);
+    return write_file_at(*path, *entries);
 }
 
 CredResult<void> cred_set(std::string_view key, std::string_view value) {
@@ -225,13 +259,19 @@ CredResult<void> cred_set(std::string_view key, std::string_view value) {
 }
 
 CredResult<void> cred_delete(std::string_view key) {
-    std::lock_guard lock(g_file_lock);
-    auto entries = read_cred_file();
+    auto path = cred_path();
+    if (!path) return std::unexpected(path.error());
+    // An absent key needs no lock and no write, so it leaves the folder as
+    // it is, lock file included.
+    auto seen = read_file_at(*path);
+    if (!seen) return std::unexpected(seen.error());
+    if (!seen->contains(key)) return {};
+    auto lock = lock_for_rewrite(*path);
+    if (!lock) return std::unexpected(lock.error());
+    auto entries = read_file_at(*path);
     if (!entries) return std::unexpected(entries.error());
-    auto it = entries->find(key);
-    if (it == entries->end()) return {};
-    entries->erase(it);
-    return write_cred_file(*entries);
+    if (entries->erase(std::string(key)) == 0) return {};
+    return write_file_at(*path, *entries);
 }
 
 // ---- the key -------------------------------------------------------------------

@@ -5,10 +5,16 @@
 // The key is SHA-256 of the fixed salt, the host name, "|" and the user name,
 // derived anew for every operation (once for all the entries it touches) and
 // never kept, so a file only opens on the machine and under the account that
-// wrote it. The file's path sits in a
-// process-wide slot behind a read-write lock; every read-modify-write of the
-// file runs under one process-wide mutex, and the file is replaced through a
-// temporary file that is fsync'd before it is renamed over the old one.
+// wrote it. The file's path sits in a process-wide slot behind a read-write
+// lock.
+//
+// Several processes may work on one folder at once (the program and the
+// command-line tool beside it). Every read-modify-write of the file, and every
+// replacement, holds a process-wide mutex together with an flock on
+// "credentials.lock" (0600) in the same folder. The new file is written under
+// a temporary name of its own in that folder, fsync'd and renamed over the
+// old one, so a reader, which takes no lock, sees either the old file or the
+// new one.
 #pragma once
 
 #include <array>
@@ -44,7 +50,8 @@ CredResult<std::filesystem::path> cred_path();
 
 // The whole store; a missing file, or one holding only white space, is empty.
 CredResult<store::EncEntries> read_cred_file();
-// Replaces the file with the map (folder 0700 when created, file 0600).
+// Replaces the file with the map (folder 0700 when created, file 0600),
+// under the rewrite lock.
 CredResult<void> write_cred_file(const store::EncEntries& entries);
 
 // The store as one reading of the file found it, with the key derived once:

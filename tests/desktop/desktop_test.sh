@@ -33,5 +33,29 @@ check "a second launch hands over and brings the window back" second_launch
 check "a second launch with --hidden does the same" second_launch --hidden
 check "the first process is still running" kill -0 "$first"
 
+paused_first() {  # a second launch waits for a paused first and hands over once it goes on
+  xdotool windowunmap --sync "$(window_id)"
+  kill -STOP "$first"
+  timeout 20 "$exe" 2> "$work/second.err" & local second=$!
+  sleep 3.5
+  local waiting=no; kill -0 "$second" 2>/dev/null && waiting=yes
+  kill -CONT "$first"
+  wait "$second"; local status=$?
+  echo "# a second launch beside a paused first: still waiting after 3.5 s: $waiting, ended with $status"
+  [ $waiting = yes ] && [ $status = 0 ] && grep -q '応答を待っています' "$work/second.err" &&
+    wait_for 5 window_mapped
+}
+check "a second launch waits for a paused first and then hands over" paused_first
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
+
+held_by_headless() {  # a desktop start on a folder that a headless program holds ends with 101
+  "$exe" --headless --port 0 > "$work/headless.out" 2>&1 & local headless=$!
+  wait_for 30 grep -q serving "$work/headless.out"
+  timeout 20 "$exe" > "$work/refused.out" 2>&1; local status=$?
+  kill "$headless"; wait "$headless"
+  echo "# a desktop start beside a headless one ended with $status: $(cat "$work/refused.out")"
+  [ $status = 101 ] && grep -qF "設定フォルダ $TORVANEL_CONFIG_DIR は起動中の torvanel が使っています" "$work/refused.out" &&
+    ! window_mapped
+}
+check "a desktop start on a folder a headless program holds ends with 101" held_by_headless
 finish

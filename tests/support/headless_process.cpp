@@ -13,9 +13,13 @@ extern char** environ;
 
 namespace test_support {
 
-std::string HeadlessProcess::start(const std::string& exe, int wanted_port) {
-    folder_.emplace("torvanel-test");
-    config_dir = folder_->path().string();
+std::string HeadlessProcess::start(const std::string& exe, int wanted_port, const std::string& on_folder) {
+    if (on_folder.empty()) {
+        folder_.emplace("torvanel-test");
+        config_dir = folder_->path().string();
+    } else {
+        config_dir = on_folder;
+    }
 
     int out[2];
     if (pipe(out) != 0) return "pipe failed";

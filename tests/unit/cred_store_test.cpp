@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +89,29 @@ EncEntry seal_by_hand(const std::string& key, const std::string& nonce, const st
     return {b64(nonce), b64(out)};
 }
 
+// While it lives, no file of this process grows: a write fails with EFBIG
+// (the signal that would end the process is ignored meanwhile).
+class NoFileGrowth {
+public:
+    NoFileGrowth() {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileGrowth() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+    NoFileGrowth(const NoFileGrowth&) = delete;
+    NoFileGrowth& operator=(const NoFileGrowth&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = nullptr;
+};
+
 class CredStore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,6 +128,12 @@ protected:
         auto e = store::read_cred_file();
         EXPECT_TRUE(e.has_value()) << (e ? "" : store::message(e.error()));
         return e ? *e : EncEntries{};
+    }
+    // The names in the store's folder.
+    std::set<std::string> beside_the_store() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(file_.parent_path())) names.insert(e.path().filename().string());
+        return names;
     }
     std::string get_error(const std::string& key) {
         auto r = store::cred_get(key);
@@ -499,27 +531,34 @@ TEST_F(CredStore, UnreadableAndUnwritablePathsGiveTheirTexts) {
     // The file's path is a folder: reading fails.
     fs::create_directories(file_);
     EXPECT_EQ(get_error("k"), "鍵ファイルエラー: read " + file_.string() + ": Is a directory");
-    // ... and the rename over it fails, leaving the temporary file.
+    // ... and the rename over it fails; the temporary file, whose name
+    // nobody would ever use again, goes.
     auto written = store::write_cred_file({{"k", {"n", "c"}}});
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(store::message(written.error()), "鍵ファイルエラー: rename " + file_.string() + ": Is a directory");
-    EXPECT_EQ(slurp(file_.string() + ".tmp"), store::write_enc_entries({{"k", {"n", "c"}}}));
+    EXPECT_EQ(beside_the_store(), std::set<std::string>({"credentials.json", "credentials.lock"}));
     fs::remove_all(file_);
-    fs::remove(file_.string() + ".tmp");
 
-    // The temporary path is a folder: writing fails and the old file stays.
+    // The temporary file cannot be written (the disk takes no more bytes):
+    // the old file stays, and so does nothing else.
     ASSERT_TRUE(store::cred_set("k", "old").has_value());
     std::string before = slurp(file_);
-    fs::create_directories(file_.string() + ".tmp");
-    auto set = store::cred_set("k", "new");
-    ASSERT_FALSE(set.has_value());
-    EXPECT_EQ(store::message(set.error()), "鍵ファイルエラー: write " + file_.string() + ".tmp: Is a directory");
+    std::string error;
+    {
+        NoFileGrowth full;
+        auto set = store::cred_set("k", "new");
+        ASSERT_FALSE(set.has_value());
+        error = store::message(set.error());
+    }
+    const std::string temporary = "鍵ファイルエラー: write " + (file_.parent_path() / ".credentials.json.").string();
+    EXPECT_TRUE(error.starts_with(temporary) && error.ends_with(": File too large")) << error;
+    EXPECT_EQ(error.size(), temporary.size() + 6 + std::string_view(": File too large").size()) << error;
     EXPECT_EQ(slurp(file_), before);
+    EXPECT_EQ(beside_the_store(), std::set<std::string>({"credentials.json", "credentials.lock"}));
 
     // A file that cannot even be looked at is not an empty store: a write
     // must not replace it with a single entry.
     fs::remove(file_);
-    fs::remove(file_.string() + ".tmp");
     fs::create_symlink(file_.filename(), file_);  // a link to itself
     auto looped = store::cred_set("k", "v");
     ASSERT_FALSE(looped.has_value());
@@ -545,7 +584,8 @@ TEST_F(CredStore, FoldersAre0700AndTheFileIs0600WhateverTheUmask) {
     EXPECT_EQ(mode_of(root_ / "a"), 0700u);
     EXPECT_EQ(mode_of(root_ / "a" / "b"), 0700u);
     EXPECT_EQ(mode_of(root_ / "a" / "b" / "credentials.json"), 0600u);
-    EXPECT_FALSE(fs::exists(root_ / "a" / "b" / "credentials.json.tmp"));
+    EXPECT_EQ(mode_of(root_ / "a" / "b" / "credentials.lock"), 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "a" / "b"), fs::directory_iterator()), 2);
 
     // A file left with looser bits is written back as 0600.
     fs::permissions(root_ / "a" / "b" / "credentials.json", fs::perms::all);
@@ -613,6 +653,71 @@ TEST_F(CredStore, ConcurrentWritersLoseNoEntry) {
     auto all = entries();
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
     for (const auto& [key, entry] : all) EXPECT_EQ(*store::cred_get(key), std::optional<std::string>("v" + key));
+}
+
+TEST_F(CredStore, WritersInSeveralProcessesLoseNoEntry) {
+    // Several programs on one folder (two shells, or the command-line tool
+    // beside the program) save at the same time, each its own keys, while
+    // this process keeps reading.
+    constexpr int kProcesses = 3;
+    constexpr int kRounds = 12;
+    constexpr int kKeys = 3;
+    auto key_of = [](int p, int k) { return "p" + std::to_string(p) + "_k" + std::to_string(k); };
+    auto value_of = [](int p, int k, int round) { return "v" + std::to_string(p) + "." + std::to_string(k) + "." + std::to_string(round); };
+    std::vector<pid_t> writers;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                // Single saves and a save of several keys at once, both rewrite the file.
+                if (round % 2 == 0) {
+                    for (int k = 0; k < kKeys; ++k)
+                        if (!store::cred_set(key_of(p, k), value_of(p, k, round))) ++failed;
+                } else {
+                    std::vector<std::pair<std::string, std::string>> texts;
+                    for (int k = 0; k < kKeys; ++k) texts.emplace_back(key_of(p, k), value_of(p, k, round));
+                    std::vector<CredValue> many;
+                    for (const auto& [key, value] : texts) many.push_back({key, value});
+                    if (!store::cred_set_many(many)) ++failed;
+                }
+                // A key that comes and goes: deletes rewrite the file too.
+                std::string passing = "gone_" + std::to_string(p);
+                if (!store::cred_set(passing, "x") || !store::cred_delete(passing)) ++failed;
+            }
+            ::_exit(failed > 255 ? 255 : failed);
+        }
+        writers.push_back(pid);
+    }
+    int failed_reads = 0, done = 0;
+    std::string first_failure;
+    while (done < kProcesses) {
+        auto snapshot = store::read_cred_snapshot();
+        if (!snapshot && failed_reads++ == 0) first_failure = store::message(snapshot.error());
+        done = 0;
+        for (pid_t pid : writers) {
+            siginfo_t info{};  // looked at, left to be reaped below
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) ++done;
+        }
+    }
+    for (pid_t pid : writers) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "failed saves in writer " << pid;
+    }
+    EXPECT_EQ(failed_reads, 0) << first_failure;
+
+    auto all = store::read_cred_file();
+    ASSERT_TRUE(all) << store::message(all.error());
+    EXPECT_EQ(all->size(), static_cast<std::size_t>(kProcesses * kKeys));
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            EXPECT_EQ(*store::cred_get(key_of(p, k)), std::optional<std::string>(value_of(p, k, kRounds - 1))) << key_of(p, k);
+    // Nothing is left beside the store but its lock.
+    for (const auto& e : fs::directory_iterator(file_.parent_path()))
+        EXPECT_TRUE(e.path() == file_ || e.path().filename() == "credentials.lock") << e.path();
 }
 
 }  // namespace

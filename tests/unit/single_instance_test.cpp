@@ -7,9 +7,12 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -90,7 +93,7 @@ TEST_F(SingleInstanceGuard, SecondStartHandsOverFolderAndArguments) {
     auto first = start("/first", {"/usr/bin/torvanel"}, outcome);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(outcome, InstanceOutcome::First);
-    ASSERT_TRUE(*first && (*first)->guards());
+    ASSERT_NE(*first, nullptr);
 
     struct Case {
         std::string dir;
@@ -167,7 +170,7 @@ TEST_F(SingleInstanceGuard, LockIsHeldForTheFirstsLifetime) {
     auto next = start("/", {"torvanel"}, outcome);
     ASSERT_TRUE(next);
     EXPECT_EQ(outcome, InstanceOutcome::First);
-    EXPECT_TRUE((*next)->guards());
+    EXPECT_NE(*next, nullptr);
 }
 
 TEST_F(SingleInstanceGuard, StaleSocketIsReplacedByTheNextFirst) {
@@ -180,7 +183,7 @@ TEST_F(SingleInstanceGuard, StaleSocketIsReplacedByTheNextFirst) {
     auto first = start("/", {"torvanel"}, outcome);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(outcome, InstanceOutcome::First);
-    EXPECT_TRUE((*first)->guards());
+    EXPECT_NE(*first, nullptr);
 
     auto second = start("/work", {"torvanel", "--hidden"}, outcome);
     ASSERT_TRUE(second);
@@ -189,35 +192,113 @@ TEST_F(SingleInstanceGuard, StaleSocketIsReplacedByTheNextFirst) {
     EXPECT_EQ(calls()[0].args, (Args{"torvanel", "--hidden"}));
 }
 
-TEST_F(SingleInstanceGuard, UnansweredLockHolderMeansGoingOnWithoutTheGuard) {
+TEST_F(SingleInstanceGuard, UnansweredLockHolderIsWaitedForUntilItLetsGo) {
     fs::create_directories(run_);
-    int holder = ::open(lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
-
+    // A holder that has not begun to listen yet, and one whose socket takes
+    // the text but never answers: the later start waits past any give-up
+    // time, and becomes the first process only once the holder let go.
     struct Case {
         const char* what;
         bool listening_socket;
-        double at_most;
-    } cases[] = {{"no socket yet", false, 1.0}, {"a socket nobody serves", true, 2.5}};
+        std::chrono::milliseconds held_for;
+    } cases[] = {{"no socket yet", false, std::chrono::milliseconds(1000)},
+                 {"a socket nobody serves", true, std::chrono::milliseconds(2500)}};
     for (const auto& c : cases) {
+        int holder = ::open(lock_file().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
         int server = c.listening_socket ? bound_socket(socket_file(), true) : -1;
+
+        std::atomic<bool> returned{false};
         InstanceOutcome outcome = InstanceOutcome::HandedOver;
-        auto began = Clock::now();
-        auto self = start("/", {"torvanel"}, outcome);
-        double took = seconds_since(began);
+        std::expected<std::unique_ptr<SingleInstance>, std::string> self = nullptr;
+        std::thread later([&] {
+            self = start("/", {"torvanel"}, outcome);
+            returned = true;
+        });
+        std::this_thread::sleep_for(c.held_for);
+        EXPECT_FALSE(returned) << c.what << ": went on while the holder lives";
+
+        auto let_go = Clock::now();
+        ::close(holder);
+        later.join();
+        EXPECT_LT(seconds_since(let_go), 1.0) << c.what;
         ASSERT_TRUE(self) << self.error();
         EXPECT_EQ(outcome, InstanceOutcome::First) << c.what;
         ASSERT_NE(*self, nullptr);
-        EXPECT_FALSE((*self)->guards()) << c.what;
-        EXPECT_LT(took, c.at_most) << c.what;
+        // It guards now: the next start hands over to it.
+        InstanceOutcome next{};
+        auto third = start("/third", {"torvanel"}, next);
+        ASSERT_TRUE(third) << third.error();
+        EXPECT_EQ(next, InstanceOutcome::HandedOver) << c.what;
         self->reset();
-        // The socket belongs to the lock holder; an unguarded process leaves it be.
-        EXPECT_EQ(fs::exists(socket_file()), c.listening_socket) << c.what;
         if (server >= 0) ::close(server);
-        fs::remove(socket_file());
     }
-    ::close(holder);
-    EXPECT_TRUE(calls().empty());
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[0].dir, "/third");
+}
+
+TEST_F(SingleInstanceGuard, APausedFirstIsWaitedForAndThenHandedOver) {
+    // The first process takes the guard, reports every hand-over on a pipe
+    // and lives until it is ended.
+    int ready[2], handed[2], said[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(handed), 0);
+    pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        InstanceOutcome mine{};
+        auto guard = SingleInstance::start(
+            run_, kId, "/", {"torvanel"},
+            [fd = handed[1]](std::string dir, Args) {
+                dir += '\n';
+                (void)!::write(fd, dir.data(), dir.size());
+            },
+            mine);
+        char state = guard && *guard && mine == InstanceOutcome::First ? 'F' : 'x';
+        (void)!::write(ready[1], &state, 1);
+        for (;;) ::pause();
+    }
+    ::close(handed[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ASSERT_EQ(state, 'F');
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+
+    // The second start, with its standard error caught.
+    ASSERT_EQ(::pipe(said), 0);
+    pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        ::dup2(said[1], STDERR_FILENO);
+        InstanceOutcome mine{};
+        auto r = SingleInstance::start(run_, kId, "/second", {"torvanel"}, nullptr, mine);
+        ::_exit(!r ? 2 : mine == InstanceOutcome::HandedOver ? 0 : 1);
+    }
+    ::close(said[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    int status = -1;
+    EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second start ended while the first was paused: " << status;
+
+    ASSERT_EQ(::kill(first, SIGCONT), 0);
+    auto resumed = Clock::now();
+    pid_t ended = 0;
+    while ((ended = ::waitpid(second, &status, WNOHANG)) == 0 && seconds_since(resumed) < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ended, second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(seconds_since(resumed), 2.0);
+
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(text, "torvanel: 起動中の torvanel の応答を待っています\n");
+
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    std::string got;
+    for (ssize_t n; (n = ::read(handed[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(got, "/second\n");  // one hand-over, however long it waited
+    for (int fd : {ready[0], ready[1], handed[0], said[0]}) ::close(fd);
 }
 
 TEST_F(SingleInstanceGuard, BrokenAndSilentSendersDoNotStopTheListener) {

@@ -1,5 +1,6 @@
 // Start-up of the real program: the data store it prepares, and the exit
-// status and message when it cannot start.
+// status and message when it cannot start (a broken store, a configuration
+// folder that another running program holds).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -21,9 +22,10 @@ struct Ran {
     std::string output;
 };
 
-// Runs the program with exactly this environment (through env -i).
+// Runs the program with exactly this environment (through env -i); one that
+// is still running after ten seconds is ended (status 124).
 Ran run_with_env(const std::string& env) {
-    std::string cmd = "env -i " + env + " " TORVANEL_EXE " --headless 2>&1";
+    std::string cmd = "timeout 10 env -i " + env + " " TORVANEL_EXE " --headless 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[512];
@@ -58,6 +60,28 @@ TEST(Startup, FirstStartMakesTheFolderAndTheFirstTables) {
         EXPECT_TRUE(*stmt->next_row()) << table;
     }
     EXPECT_EQ(program.stop(), 0);
+}
+
+TEST(Startup, AFolderInUseRefusesASecondProgramAndAnotherFolderDoesNot) {
+    test_support::HeadlessProcess first;
+    ASSERT_EQ(first.start(TORVANEL_EXE), "");
+
+    // Refused before it serves anything: the message is all it prints.
+    auto refused = run_with_env("TORVANEL_CONFIG_DIR=" + first.config_dir);
+    EXPECT_EQ(refused.status, 101);
+    EXPECT_EQ(refused.output, "torvanel: 設定フォルダ " + first.config_dir +
+                                  " は起動中の torvanel が使っています。同じフォルダで二つ目は起動できません\n");
+
+    // Another folder, at the same time, is another program's.
+    test_support::HeadlessProcess other;
+    EXPECT_EQ(other.start(TORVANEL_EXE), "");
+    EXPECT_EQ(other.stop(), 0);
+
+    // Once the first has ended, its folder is free again.
+    EXPECT_EQ(first.stop(), 0);
+    test_support::HeadlessProcess again;
+    EXPECT_EQ(again.start(TORVANEL_EXE, 0, first.config_dir), "");
+    EXPECT_EQ(again.stop(), 0);
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     const auto& cfg = shell::app_config();
     auto shell = std::make_shared<Shell>();
 
-    // One running copy: a second launch hands over to the first and ends.
+    // One running copy: a second launch hands over to the first and ends,
+    // waiting for as long as the first lives and has not answered.
     linux_desktop::InstanceOutcome outcome = linux_desktop::InstanceOutcome::First;
     auto guard = linux_desktop::SingleInstance::start(
         linux_desktop::instance_folder(start.config_dir), cfg.identifier, working_dir(), start.args,
@@ -189,6 +190,7 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
         return 101;
     }
     if (outcome == linux_desktop::InstanceOutcome::HandedOver) return 0;
+    if (start.hold_folder && !start.hold_folder()) return 101;
 
     // The main window and its page.
     shell->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -20,12 +21,14 @@ namespace platform::linux_desktop {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// How long a later start waits for the first process's acknowledgement, and
-// how long the listener waits for a hand-over text to arrive.
-constexpr auto kAnswerWait = std::chrono::seconds(2);
-// How long a missing or refusing socket is taken for a first process that
-// has just taken the lock and is about to listen.
-constexpr auto kStartingWait = std::chrono::milliseconds(250);
+// How long the listener waits for a hand-over text to arrive.
+constexpr auto kTextWait = std::chrono::seconds(2);
+// How long a later start waits in silence before it says what it waits for.
+constexpr auto kQuietWait = std::chrono::seconds(3);
+// How often a waiting start looks at the lock, and how long it rests when
+// there is nobody to connect to.
+constexpr auto kStep = std::chrono::milliseconds(100);
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
 constexpr std::size_t kMaxText = 4 << 20;
 constexpr char kAck = 0x06;
 
@@ -58,47 +61,87 @@ long long millis_left(Clock::time_point deadline) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
 }
 
-// Send and receive time-outs that end at `deadline`; false once it is past.
-bool limit_to(int fd, Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    timeval tv{static_cast<time_t>(left / 1000000), static_cast<suseconds_t>(left % 1000000)};
-    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 &&
-           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
-}
+// Carries one hand-over text to the lock holder, a step at a time, for as
+// long as it takes. It keeps one connection while the holder keeps it, so a
+// holder that is only slow (paused, busy) gets the text once, and answers it
+// when it goes on; a connection the holder refused or closed unanswered is
+// made again, and the text sent again.
+class Courier {
+public:
+    Courier(const sockaddr_un& address, std::string_view text) : address_(address), message_(text) { message_ += '\0'; }
+    Courier(const Courier&) = delete;
+    Courier& operator=(const Courier&) = delete;
+    ~Courier() { drop(); }
 
-// Sends the text to the lock holder; true once it acknowledged in time.
-bool hand_over(const std::string& socket_path, std::string_view text) {
-    sockaddr_un addr;
-    if (!make_address(socket_path, addr)) return false;
-    auto began = Clock::now();
-    auto deadline = began + kAnswerWait;
-    Fd sock{-1};
-    for (;;) {
-        sock.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (sock.fd < 0 || !limit_to(sock.fd, deadline)) return false;
-        if (::connect(sock.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
-        int err = errno;
-        ::close(sock.fd);
-        sock.fd = -1;
-        if ((err != ENOENT && err != ECONNREFUSED) || Clock::now() - began >= kStartingWait) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::string message(text);
-    message += '\0';
-    for (std::size_t done = 0; done < message.size();) {
-        if (!limit_to(sock.fd, deadline)) return false;
-        ssize_t n = ::send(sock.fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    for (;;) {
-        if (!limit_to(sock.fd, deadline)) return false;
+    // Takes at most about `slice`; true once the holder acknowledged.
+    bool step(std::chrono::milliseconds slice) {
+        if (sock_ < 0 && !connect()) {
+            std::this_thread::sleep_for(kRetryPause);
+            return false;
+        }
+        const bool sending = sent_ < message_.size();
+        pollfd fd{sock_, static_cast<short>(sending ? POLLOUT : POLLIN), 0};
+        int ready = ::poll(&fd, 1, static_cast<int>(slice.count()));
+        if (ready <= 0) return false;  // still waiting (or a signal came)
+        if (sending) {
+            ssize_t n = ::send(sock_, message_.data() + sent_, message_.size() - sent_, MSG_NOSIGNAL);
+            if (n > 0) sent_ += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EINTR) drop();
+            return false;
+        }
         char ack = 0;
-        ssize_t n = ::recv(sock.fd, &ack, 1, 0);
-        if (n < 0 && errno == EINTR) continue;
-        return n == 1 && ack == kAck;
+        ssize_t n = ::recv(sock_, &ack, 1, 0);
+        if (n == 1 && ack == kAck) return true;
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        drop();  // closed or garbled without an answer: the text did not count
+        return false;
+    }
+
+private:
+    bool connect() {
+        sock_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (sock_ < 0) return false;
+        // No socket yet, or nobody listening on it: the holder is still
+        // starting, or has just ended and the lock is about to be free.
+        if (::connect(sock_, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0) {
+            drop();
+            return false;
+        }
+        return true;
+    }
+    void drop() {
+        if (sock_ >= 0) ::close(sock_);
+        sock_ = -1;
+        sent_ = 0;
+    }
+
+    sockaddr_un address_;
+    std::string message_;
+    int sock_ = -1;
+    std::size_t sent_ = 0;
+};
+
+enum class WaitEnd { Acknowledged, LockTaken, Failed };
+
+// A later start: hands the text over to the holder of `lock`, however long
+// that takes, or takes the lock itself when the holder ends first. It never
+// goes on beside a holder that lives.
+WaitEnd wait_for_holder(int lock, const sockaddr_un& address, std::string_view text, int& err) {
+    Courier courier(address, text);
+    const auto began = Clock::now();
+    bool said = false;
+    for (;;) {
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return WaitEnd::LockTaken;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            err = errno;
+            return WaitEnd::Failed;
+        }
+        if (courier.step(kStep)) return WaitEnd::Acknowledged;
+        if (!said && Clock::now() - began >= kQuietWait) {
+            std::fputs("torvanel: 起動中の torvanel の応答を待っています\n", stderr);
+            std::fflush(stderr);
+            said = true;
+        }
     }
 }
 
@@ -136,24 +179,29 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     outcome = InstanceOutcome::First;
     if (int err = make_folders(runtime_dir)) return std::unexpected(os_error(err));
     std::string base = runtime_dir + "/" + std::string(identifier);
+    sockaddr_un address;
+    if (!make_address(base + "-sic", address)) return std::unexpected(os_error(ENAMETOOLONG));
     int lock = ::open((base + "-sim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock < 0) return std::unexpected(os_error(errno));
     std::unique_ptr<SingleInstance> self(new SingleInstance);
-    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
-        self->lock_fd_ = lock;
-        ::fchmod(lock, 0600);
-        self->on_second_ = std::move(on_second_instance);
-        if (auto listening = self->listen(base + "-sic"); !listening) return std::unexpected(listening.error());
-        return self;
+    self->lock_fd_ = lock;  // closed with `self`, which lets the lock go
+    if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(os_error(errno));
+        int err = 0;
+        switch (wait_for_holder(lock, address, handover_text(working_dir, args), err)) {
+        case WaitEnd::Acknowledged:
+            outcome = InstanceOutcome::HandedOver;
+            return nullptr;
+        case WaitEnd::Failed:
+            return std::unexpected(os_error(err));
+        case WaitEnd::LockTaken:
+            break;  // the holder ended unanswered: this start is the first now
+        }
     }
-    int err = errno;
-    ::close(lock);
-    if (err != EWOULDBLOCK) return std::unexpected(os_error(err));
-    if (hand_over(base + "-sic", handover_text(working_dir, args))) {
-        outcome = InstanceOutcome::HandedOver;
-        return nullptr;
-    }
-    return self;  // without the guard
+    ::fchmod(lock, 0600);
+    self->on_second_ = std::move(on_second_instance);
+    if (auto listening = self->listen(base + "-sic"); !listening) return std::unexpected(listening.error());
+    return self;
 }
 
 std::expected<void, std::string> SingleInstance::listen(const std::string& socket_path) {
@@ -200,7 +248,7 @@ void SingleInstance::answer(int client) {
     ucred peer{};
     socklen_t size = sizeof peer;
     if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) return;
-    auto deadline = Clock::now() + kAnswerWait;
+    auto deadline = Clock::now() + kTextWait;
     std::string text;
     std::size_t end, scanned = 0;
     while ((end = text.find('\0', scanned)) == std::string::npos) {

@@ -4,6 +4,12 @@
 // finds the lock taken, sends its hand-over text over the socket, waits for
 // the one-byte acknowledgement and ends with status 0.
 //
+// A later process never runs beside a living first one: it waits for the
+// acknowledgement for as long as the lock stays held (a first process that is
+// still starting, paused or busy answers when it gets there), saying on
+// standard error after a few seconds what it waits for, and becomes the
+// first process itself only when the lock comes free because the holder ended.
+//
 // The hand-over text is UTF-8 (the bytes of the working folder and the
 // arguments as the system gave them), ended by a zero byte: the working
 // folder, then every argument (the program's own path first), each piece
@@ -38,13 +44,13 @@ class SingleInstance {
 public:
     // Takes the guard in `runtime_dir` (created 0700 when missing; lock file
     // and socket 0600). `outcome` tells the caller what happened:
-    //  - First with an object that guards(): this is the first process; every
-    //    later start is passed to `on_second_instance`.
+    //  - First with the guard object: this is the first process (at once, or
+    //    after the holder it waited for ended); every later start is passed
+    //    to `on_second_instance`.
     //  - HandedOver (the pointer is empty): a running process took this
     //    start's folder and arguments; the caller ends with status 0.
-    //  - First with an object that does not guard: the lock is held but
-    //    nobody acknowledged within 2 s (the holder is still starting or
-    //    hangs); the program goes on without the guard.
+    // While another process holds the lock, the call returns only with one
+    // of these: there is no time limit after which it goes on beside it.
     // `on_second_instance` runs on the listener thread, one hand-over at a
     // time; the acknowledgement goes out when it returns. A shell that must
     // act on its main thread posts the work there from the callback.
@@ -59,8 +65,6 @@ public:
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-
-    bool guards() const { return lock_fd_ >= 0; }
 
 private:
     SingleInstance() = default;
