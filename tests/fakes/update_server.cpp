@@ -52,6 +52,14 @@ void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& re
     }
     res.status = file.status;
     const std::string type = req.path.ends_with(".json") ? "application/json" : "application/octet-stream";
+    if (file.announced) {
+        res.set_content_provider(static_cast<std::size_t>(file.announced), type,
+                                 [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                     static const std::string zeros(65536, '\0');
+                                     return sink.write(zeros.data(), std::min(length, zeros.size()));
+                                 });
+        return;
+    }
     if (!file.chunked) {
         res.set_content(file.body, type);
         return;

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ struct FakeFile {
     // bytes.
     bool chunked = false;
     std::size_t piece = 8192;
+    // When set, `body` is ignored: a Content-Length of this many bytes is
+    // announced and zero bytes follow, made as they are sent.
+    std::uint64_t announced = 0;
 };
 
 struct RecordedRequest {
