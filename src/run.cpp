@@ -1,9 +1,14 @@
 #include "run.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
@@ -14,6 +19,8 @@
 #include "app/setup_app.hpp"
 #include "launch_options.hpp"
 #include "platform/gtk/desktop_shell.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/web_view.hpp"
 #include "platform/headless/event_hub.hpp"
 #include "platform/headless/server.hpp"
 #include "platform/linux/autostart_hooks.hpp"
@@ -49,11 +56,33 @@ bool build_context(std::string& error) {
     return ok;
 }
 
-int serve_headless(const LaunchOptions& options, app::Bridge& bridge) {
-    platform::headless::EventHub events;
+// Restart after an update: the executable that asked, kept until the shell
+// has cleaned up and `run` has returned.
+std::mutex g_restart_mutex;
+std::optional<std::string> g_restart_into;
+
+void ask_restart(const std::string& executable) {
+    std::lock_guard lock(g_restart_mutex);
+    g_restart_into = executable;
+}
+
+int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::AppHandle& handle) {
+    // Shared with the handle's hooks: a call still running when the server
+    // has gone may still send an event.
+    auto events = std::make_shared<platform::headless::EventHub>();
+    handle.emit = [events](std::string_view name, const base::Json& payload) {
+        events->publish(name, base::write_json(payload));
+    };
+    handle.restart = [events](const std::string& executable) {
+        ask_restart(executable);
+        // The page hears the last event before the server goes.
+        events->wait_delivered(2000);
+        // The server ends the way SIGTERM ends it.
+        std::raise(SIGTERM);
+    };
     std::string error;
     int status = platform::headless::serve(
-        {options.port}, bridge, events,
+        {options.port}, bridge, *events,
         [](const std::string& address) {
             std::printf("torvanel: serving %s\n", address.c_str());
             std::fflush(stdout);
@@ -94,13 +123,34 @@ int run(int argc, char** argv) {
     app::Bridge bridge{&dispatcher, &plugins};
 
     // Without a display the program still serves its page, headless.
-    if (!desktop) return serve_headless(*options, bridge);
+    if (!desktop) return serve_headless(*options, bridge, handle);
 
+    handle.emit = [](std::string_view name, const base::Json& payload) {
+        platform::gtk::emit_to_every_page(name, payload);
+    };
+    handle.restart = [](const std::string& executable) {
+        ask_restart(executable);
+        platform::gtk::quit_main_loop();
+    };
     auto dir = shell::config_dir();
     platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string()};
     int status = platform::gtk::run_desktop(start, state, bridge, error);
     if (status != 0) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     return status;
+}
+
+int restart_if_asked(int status, char** argv) {
+    std::optional<std::string> executable;
+    {
+        std::lock_guard lock(g_restart_mutex);
+        executable = g_restart_into;
+    }
+    if (!executable) return status;
+    std::fflush(nullptr);
+    ::execv(executable->c_str(), argv);
+    std::fprintf(stderr, "torvanel: could not start the updated program %s: %s\n", executable->c_str(),
+                 std::strerror(errno));
+    return 1;
 }
 
 }  // namespace program
