@@ -9,8 +9,8 @@ namespace updater {
 
 namespace {
 
-UpdateCheckResult not_available(const UpdateSetup& setup, std::string error) {
-    return {false, setup.running_version, "", setup.running_version, std::move(error)};
+UpdateCheckResult not_available(const std::string& running_version, std::string error) {
+    return {false, running_version, "", running_version, std::move(error)};
 }
 
 void emit(const shell::AppHandle& app, std::string_view name, const base::Json& payload) {
@@ -32,16 +32,16 @@ UpdateSetup setup_of(const shell::AppHandle& app, std::string executable) {
 
 UpdateCheckResult update_check(shell::AppHandle& app) {
     auto executable = update_guard(app);
-    if (!executable) return not_available(setup_of(app, ""), executable.error());
+    if (!executable) return not_available(std::string(app.config->version), executable.error());
     return check_update_for(setup_of(app, std::move(*executable)));
 }
 
 UpdateCheckResult check_update_for(const UpdateSetup& setup) {
     auto updater = build_updater(settings_of(setup));
-    if (!updater) return not_available(setup, updater.error());
+    if (!updater) return not_available(setup.running_version, updater.error());
     auto release = check_for_update(*updater);
-    if (!release) return not_available(setup, release.error());
-    if (!*release) return not_available(setup, "");
+    if (!release) return not_available(setup.running_version, release.error());
+    if (!*release) return not_available(setup.running_version, "");
     return {true, (*release)->version, (*release)->notes, setup.running_version, ""};
 }
 

@@ -36,14 +36,16 @@ std::expected<Updater, std::string> build_updater(const UpdaterSettings& setting
 
 std::expected<std::optional<Release>, std::string> check_for_update(const Updater& updater) {
     std::string body;
-    HttpGet get{updater.endpoint, "application/json",
-                [&body](std::string_view piece, std::optional<std::uint64_t>) -> std::optional<std::string> {
-                    if (body.size() + piece.size() > kMaxManifestBytes) return std::string(kInvalidManifest);
-                    body.append(piece);
-                    return std::nullopt;
-                },
-                30, 60};
-    auto status = http_get(get);
+    auto status = http_get({
+        .url = updater.endpoint,
+        .accept = "application/json",
+        .on_piece = [&body](std::string_view piece, std::optional<std::uint64_t>) -> std::optional<std::string> {
+            if (body.size() + piece.size() > kMaxManifestBytes) return std::string(kInvalidManifest);
+            body.append(piece);
+            return std::nullopt;
+        },
+        .total_timeout_seconds = 60,
+    });
     if (!status) return std::unexpected(std::string(kInvalidManifest));
     if (status->code == 204) return std::nullopt;
     if (status->code < 200 || status->code >= 300) return std::unexpected(std::string(kInvalidManifest));
@@ -56,16 +58,18 @@ std::expected<std::optional<Release>, std::string> check_for_update(const Update
 
 std::expected<std::string, std::string> download_installer(const Release& release, const PieceFn& on_piece) {
     std::string installer;
-    HttpGet get{release.installer.url, "application/octet-stream",
-                [&](std::string_view piece, std::optional<std::uint64_t> announced) -> std::optional<std::string> {
-                    if (announced && *announced > kMaxInstallerBytes) return std::string(kTooLarge);
-                    if (on_piece) on_piece(piece.size(), announced);
-                    if (installer.size() + piece.size() > kMaxInstallerBytes) return std::string(kTooLarge);
-                    installer.append(piece);
-                    return std::nullopt;
-                },
-                30, 0};
-    auto status = http_get(get);
+    auto status = http_get({
+        .url = release.installer.url,
+        .accept = "application/octet-stream",
+        // The order the page relies on: count and report the piece, then keep it.
+        .on_piece = [&](std::string_view piece, std::optional<std::uint64_t> announced) -> std::optional<std::string> {
+            if (announced && *announced > kMaxInstallerBytes) return std::string(kTooLarge);
+            if (on_piece) on_piece(piece.size(), announced);
+            if (installer.size() + piece.size() > kMaxInstallerBytes) return std::string(kTooLarge);
+            installer.append(piece);
+            return std::nullopt;
+        },
+    });
     if (!status) return std::unexpected(status.error() == kTooLarge ? status.error()
                                                                                : "the download failed: " + status.error());
     if (status->code < 200 || status->code >= 300) {
