@@ -6,11 +6,13 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config python3
   libsqlite3-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
-  libbrotli-dev libsodium-dev libspdlog-dev libfmt-dev
+  libbrotli-dev libsodium-dev libspdlog-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool openbox
   chromium fonts-noto-cjk
+  # the update tests make their keys and signatures with the real tool
+  minisign
 )
 # The page tests run on node; the machine may bring its own.
 command -v node > /dev/null || packages+=(nodejs npm)

@@ -1,10 +1,14 @@
 #include "run.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "shell/app_config.hpp"
@@ -18,6 +22,8 @@
 #include "launch_options.hpp"
 #include "platform/gtk/desktop_shell.hpp"
 #include "platform/gtk/image_reader.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/web_view.hpp"
 #include "platform/headless/event_hub.hpp"
 #include "platform/headless/server.hpp"
 #include "platform/linux/autostart_hooks.hpp"
@@ -54,15 +60,35 @@ bool build_context(std::string& error) {
     return ok;
 }
 
-int serve_headless(const LaunchOptions& options, app::Bridge& bridge) {
-    platform::headless::EventHub events;
+// Restart after an update: the executable that asked, kept until the shell
+// has cleaned up and `run` has returned.
+std::mutex g_restart_mutex;
+std::optional<std::string> g_restart_into;
+
+void ask_restart(const std::string& executable) {
+    std::lock_guard lock(g_restart_mutex);
+    g_restart_into = executable;
+}
+
+int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::AppHandle& handle) {
+    // Shared with the handle's hooks: a call still running when the server
+    // has gone may still send an event.
+    auto events = std::make_shared<platform::headless::EventHub>();
+    handle.emit = [events](std::string_view name, const base::Json& payload) {
+        events->publish(name, base::write_json(payload));
+    };
     // The page's own events go out on its event stream like the program's.
-    bridge.plugins->emit = [&events](std::string_view event, const base::Json& payload) {
-        events.publish(event, base::write_json(payload));
+    bridge.plugins->emit = handle.emit;
+    handle.restart = [events](const std::string& executable) {
+        ask_restart(executable);
+        // The page hears the last event before the server goes.
+        events->wait_delivered(2000);
+        // The server ends the way SIGTERM ends it.
+        std::raise(SIGTERM);
     };
     std::string error;
     int status = platform::headless::serve(
-        {options.port}, bridge, events,
+        {options.port}, bridge, *events,
         [](const std::string& address) {
             std::printf("torvanel: serving %s\n", address.c_str());
             std::fflush(stdout);
@@ -120,8 +146,15 @@ int run(int argc, char** argv) {
     app::Bridge bridge{&dispatcher, &plugins};
 
     // Without a display the program still serves its page, headless.
-    if (!desktop) return hold_folder() ? serve_headless(*options, bridge) : 101;
+    if (!desktop) return hold_folder() ? serve_headless(*options, bridge, handle) : 101;
 
+    handle.emit = [](std::string_view name, const base::Json& payload) {
+        platform::gtk::emit_to_every_page(name, payload);
+    };
+    handle.restart = [](const std::string& executable) {
+        ask_restart(executable);
+        platform::gtk::quit_main_loop();
+    };
     // The desktop holds the folder once it is the running copy: a second
     // desktop start hands over to the first instead.
     auto dir = shell::config_dir();
@@ -129,6 +162,20 @@ int run(int argc, char** argv) {
     int status = platform::gtk::run_desktop(start, state, bridge, error);
     if (status != 0 && !error.empty()) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     return status;
+}
+
+int restart_if_asked(int status, char** argv) {
+    std::optional<std::string> executable;
+    {
+        std::lock_guard lock(g_restart_mutex);
+        executable = g_restart_into;
+    }
+    if (!executable) return status;
+    std::fflush(nullptr);
+    ::execv(executable->c_str(), argv);
+    std::fprintf(stderr, "torvanel: could not start the updated program %s: %s\n", executable->c_str(),
+                 std::strerror(errno));
+    return 1;
 }
 
 }  // namespace program

@@ -9,4 +9,10 @@ namespace program {
 // start with the message on standard error).
 int run(int argc, char** argv);
 
+// Called with run's status once run has returned (the shell has cleaned
+// up): when an installed update asked for it, replaces this process with
+// the updated executable and the same arguments. Otherwise, or when that
+// fails (1, the message on standard error), gives the status back.
+int restart_if_asked(int status, char** argv);
+
 }  // namespace program

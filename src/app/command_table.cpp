@@ -10,6 +10,7 @@
 #include "shell/identity.hpp"
 #include "shell/openers.hpp"
 #include "shell/setup_commands.hpp"
+#include "updater/update_commands.hpp"
 
 namespace app {
 
@@ -33,6 +34,9 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(shell::open_core_lesson, Sync),
         COMMAND(shell::open_moshikizu_lesson, Sync),
         COMMAND(shell::open_request_page, Sync),
+        // signed self-update
+        COMMAND(updater::update_check, Async),
+        COMMAND(updater::update_install, Async),
         // learning and help content tables
         COMMAND(shell::manabi_links, Sync),
         COMMAND(shell::manabi_page_list, Sync),

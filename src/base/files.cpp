@@ -94,4 +94,15 @@ std::expected<void, ReplaceError> replace_file(const fs::path& path, std::string
     return {};
 }
 
+std::expected<std::string, int> running_executable() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) == sizeof buffer) return std::unexpected(ENAMETOOLONG);
+    std::string path(buffer, static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
 }  // namespace base::files

@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace base::files {
@@ -48,5 +49,10 @@ struct ReplaceError {
 std::expected<void, ReplaceError> replace_file(const std::filesystem::path& path, std::string_view text,
                                                mode_t mode,
                                                const std::filesystem::path& fixed_temporary = {});
+
+// The running executable's full path, from /proc/self/exe; the errno when
+// it cannot be read. An executable replaced on disk (after an update) reads
+// as "PATH (deleted)": the path is given without that mark.
+std::expected<std::string, int> running_executable();
 
 }  // namespace base::files

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -241,6 +242,27 @@ TEST_F(WebViewTest, EventsReachTheListeners) {
     EXPECT_EQ(run(p.view, "return window.__got[1]"), R"({"event":"update://progress","payload":{"downloaded":20}})");
     platform::gtk::clear_desktop_hooks(plugins_);
     close_page(p);
+}
+
+// The updater sends its events from a worker thread; every page alive hears
+// them, and a closed one is no longer written to.
+TEST_F(WebViewTest, EventsFromAnyThreadReachEveryOpenPage) {
+    Page first = open_page((*root_ / "data").string());
+    Page second = open_page((*root_ / "data").string());
+    for (Page* p : {&first, &second})
+        run(p->view,
+            "window.__got = [];"
+            "await window.__TORVANEL__.event.listen('update://phase', e => window.__got.push(e.payload));"
+            "return 1");
+    std::thread([] { platform::gtk::emit_to_every_page("update://phase", base::Json("download")); }).join();
+    for (Page* p : {&first, &second}) {
+        EXPECT_TRUE(wait_until([&] { return run(p->view, "return window.__got.length") == "1"; }, 3000));
+        EXPECT_EQ(run(p->view, "return window.__got"), R"(["download"])");
+    }
+    close_page(first);
+    std::thread([] { platform::gtk::emit_to_every_page("update://phase", base::Json("restart")); }).join();
+    EXPECT_TRUE(wait_until([&] { return run(second.view, "return window.__got.length") == "2"; }, 3000));
+    close_page(second);
 }
 
 TEST_F(WebViewTest, LocalStorageIsKeptBetweenRuns) {

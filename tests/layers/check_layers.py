@@ -17,7 +17,7 @@ from pathlib import Path
 LAYERS = [
     ["base"],
     ["store"],
-    ["shell", "money", "customers", "advisor", "sales", "knowledge"],
+    ["shell", "money", "customers", "advisor", "sales", "knowledge", "updater"],
     ["dispatch"],
     ["app"],
     ["platform/gtk", "platform/headless", "platform/linux", "platform"],

@@ -1,6 +1,6 @@
 #include "platform/gtk/main_thread.hpp"
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 namespace platform::gtk {
 
@@ -13,6 +13,10 @@ void post_to_main(std::function<void()> task) {
             return G_SOURCE_REMOVE;
         },
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void quit_main_loop() {
+    post_to_main([] { gtk_main_quit(); });
 }
 
 }  // namespace platform::gtk

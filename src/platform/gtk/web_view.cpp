@@ -4,7 +4,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "shell/assets.hpp"
 #include "app/grant_check.hpp"
@@ -21,6 +23,12 @@ struct ViewState {
     WebViewOptions options;
     WebKitWebView* view = nullptr;
 };
+
+// The web views alive now; touched on the GTK thread only.
+std::vector<WebKitWebView*>& live_views() {
+    static std::vector<WebKitWebView*> views;
+    return views;
+}
 
 bool is_own_page(const char* uri) { return uri && g_str_has_prefix(uri, "torvanel://"); }
 
@@ -154,6 +162,10 @@ WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& 
     state->view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_object_set_data_full(G_OBJECT(view), "torvanel-state", state, [](gpointer p) { delete static_cast<ViewState*>(p); });
+    live_views().push_back(view);
+    g_object_weak_ref(
+        G_OBJECT(view),
+        [](gpointer, GObject* gone) { std::erase(live_views(), reinterpret_cast<WebKitWebView*>(gone)); }, nullptr);
     return view;
 }
 
@@ -165,6 +177,12 @@ void emit_to_page(WebKitWebView* view, std::string_view event, const base::Json&
     js += "," + base::write_json(payload) + ");";
     webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
+}
+
+void emit_to_every_page(std::string_view event, const base::Json& payload) {
+    post_to_main([event = std::string(event), payload] {
+        for (WebKitWebView* view : live_views()) emit_to_page(view, event, payload);
+    });
 }
 
 }  // namespace platform::gtk

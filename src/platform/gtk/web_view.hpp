@@ -35,4 +35,8 @@ void load_start_page(WebKitWebView* view);
 // Sends an event to the page's listeners; call on the GTK thread.
 void emit_to_page(WebKitWebView* view, std::string_view event, const base::Json& payload);
 
+// Sends an event to the page of every web view that exists when the GTK
+// thread takes it; callable from any thread.
+void emit_to_every_page(std::string_view event, const base::Json& payload);
+
 }  // namespace platform::gtk

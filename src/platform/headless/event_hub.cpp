@@ -1,5 +1,6 @@
 #include "platform/headless/event_hub.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace platform::headless {
@@ -18,10 +19,21 @@ void EventHub::publish(std::string_view name, std::string_view payload_json) {
 
 std::optional<std::string> EventHub::next(std::uint64_t& cursor, int timeout_ms) {
     std::unique_lock lock(mutex_);
+    if (!asked_ || cursor > asked_up_to_) {
+        asked_ = true;
+        asked_up_to_ = std::max(asked_up_to_, cursor);
+        changed_.notify_all();
+    }
     auto ready = [&] { return closed_ || cursor < first_ + frames_.size(); };
     if (!changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready) || closed_) return std::nullopt;
     if (cursor < first_) cursor = first_;
     return frames_[static_cast<std::size_t>(cursor++ - first_)];
+}
+
+void EventHub::wait_delivered(int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return !asked_ || closed_ || asked_up_to_ >= first_ + frames_.size(); });
 }
 
 void EventHub::close() {

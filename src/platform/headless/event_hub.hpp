@@ -18,6 +18,11 @@ public:
     // Waits up to `timeout_ms` for the frame after `cursor`; none on time-out
     // or when closing. Frames older than the last 256 are dropped.
     std::optional<std::string> next(std::uint64_t& cursor, int timeout_ms);
+    // Waits up to `timeout_ms` until the streams have written every frame
+    // published so far (a stream asks for the next frame only once it wrote
+    // the one before); returns at once when no stream has asked yet. Used
+    // before the server goes, so that the page hears the last event.
+    void wait_delivered(int timeout_ms);
     void close();
     bool is_closed();
 
@@ -32,6 +37,8 @@ private:
     std::condition_variable changed_;
     std::deque<std::string> frames_;
     std::uint64_t first_ = 0;  // sequence number of frames_.front()
+    std::uint64_t asked_up_to_ = 0;  // the furthest cursor a stream asked from
+    bool asked_ = false;
     bool closed_ = false;
     int streams_ = 0;  // places taken
 };

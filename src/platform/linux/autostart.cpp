@@ -84,15 +84,9 @@ std::string escape_value(std::string_view value) {
 }  // namespace
 
 std::expected<std::string, std::string> running_executable() {
-    char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n < 0) return std::unexpected(os_error(errno));
-    if (static_cast<std::size_t>(n) == sizeof buffer) return std::unexpected(os_error(ENAMETOOLONG));
-    std::string path(buffer, static_cast<std::size_t>(n));
-    // An executable replaced on disk (after an update) reads as "PATH (deleted)".
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-    return path;
+    auto path = base::files::running_executable();
+    if (!path) return std::unexpected(os_error(path.error()));
+    return std::move(*path);
 }
 
 namespace autostart {

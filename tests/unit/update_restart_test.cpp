@@ -1,0 +1,120 @@
+// The whole update as the page sees it: the real program, copied into a
+// folder named "torvanel" and started headless, installs a signed stub from
+// the fake update host and restarts into it, in the same process and with
+// the same arguments.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless_process.hpp"
+#include "minisign_tool.hpp"
+#include "temp_folder.hpp"
+#include "test_env.hpp"
+#include "update_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::slurp;
+
+// "event NAME PAYLOAD" for each Server-Sent Events frame.
+std::vector<std::string> frames_of(const std::string& stream) {
+    std::vector<std::string> out;
+    std::istringstream in(stream);
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.starts_with("event: ")) name = line.substr(7);
+        if (line.starts_with("data: ")) out.push_back(name + " " + line.substr(6));
+    }
+    return out;
+}
+
+// The exit status once the process has ended, or -1 after `seconds`.
+int wait_for_exit(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
+    test_support::TempFolder folder{"torvanel-restart"};
+    fs::create_directory(folder / "torvanel");
+    const fs::path exe = folder / "torvanel/torvanel";
+    fs::copy_file(TORVANEL_EXE, exe);
+    const std::string stub = slurp(TORVANEL_UPDATE_STUB);
+    ASSERT_FALSE(stub.empty());
+
+    test_fakes::MinisignKey key(folder.path(), "maker");
+    ASSERT_TRUE(key.made());
+    test_fakes::FakeUpdateServer host;
+    host.set_manifest(200, R"({"version":"1.73.29","notes":"","platforms":{"linux-x86_64":{"url":")" +
+                               host.url("/torvanel-1.73.29") + R"(","signature":")" +
+                               key.sign(stub, "torvanel 1.73.29") + R"("}}})");
+    host.set_file("/torvanel-1.73.29", {200, stub});
+
+    test_support::EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", host.url("/latest.json").c_str());
+    test_support::EnvVar pubkey("TORVANEL_UPDATE_PUBKEY", key.pubkey_base64().c_str());
+    const fs::path marker = folder / "marker";
+    test_support::EnvVar marker_var("TORVANEL_STUB_MARKER", marker.c_str());
+
+    test_support::HeadlessProcess program;
+    ASSERT_EQ(program.start(exe.string()), "");
+    const pid_t pid = program.pid;
+
+    // The page's event stream, open before the install starts.
+    std::promise<void> connected;
+    std::string stream;
+    std::thread listener([&] {
+        httplib::Client c("127.0.0.1", program.port);
+        c.set_read_timeout(60);
+        c.Get(
+            "/events?token=" + program.token, httplib::Headers{},
+            [&](const httplib::Response&) {
+                connected.set_value();
+                return true;
+            },
+            [&](const char* data, std::size_t n) {
+                stream.append(data, n);
+                return stream.find("\"restart\"") == std::string::npos;
+            });
+    });
+    ASSERT_EQ(connected.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    httplib::Client c("127.0.0.1", program.port);
+    c.set_read_timeout(60);
+    auto r = c.Post("/ipc/update_install", {{"X-Torvanel-Token", program.token}}, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "null");
+    listener.join();
+
+    // The stub ran in the program's place and ended.
+    EXPECT_EQ(wait_for_exit(pid, 30), 0);
+    program.pid = -1;
+    EXPECT_EQ(slurp(exe), stub);
+    EXPECT_EQ(slurp(marker), "exe " + exe.string() + "\npid " + std::to_string(pid) + "\narg " + exe.string() +
+                                 "\narg --headless\narg --port\narg 0\n");
+
+    auto frames = frames_of(stream);
+    ASSERT_GE(frames.size(), 4u) << stream;
+    EXPECT_EQ(frames.front(), "update://phase \"check\"");
+    EXPECT_EQ(frames[1], "update://phase \"download\"");
+    EXPECT_EQ(frames.back(), "update://phase \"restart\"");
+    for (std::size_t i = 2; i + 1 < frames.size(); ++i) EXPECT_TRUE(frames[i].starts_with("update://progress {\"downloaded\":")) << frames[i];
+    EXPECT_EQ(frames[frames.size() - 2], "update://progress {\"downloaded\":" + std::to_string(stub.size()) +
+                                             ",\"total\":" + std::to_string(stub.size()) + "}");
+}
+
+}  // namespace
