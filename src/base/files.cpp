@@ -64,28 +64,18 @@ int make_private_folders(const fs::path& dir) {
     return make_one();
 }
 
-std::expected<void, ReplaceError> replace_file(const fs::path& path, std::string_view text, mode_t mode,
-                                               const fs::path& fixed_temporary) {
+std::expected<void, ReplaceError> replace_file(const fs::path& path, std::string_view text, mode_t mode) {
     using Stage = ReplaceError::Stage;
     const fs::path folder = path.parent_path();
-    const bool unique = fixed_temporary.empty();
 
-    std::string temporary;
-    int fd;
-    if (unique) {
-        const std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-        temporary = pattern;
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
-        // mkostemp may have scribbled on the name before failing: report the pattern.
-        if (fd < 0) return std::unexpected(ReplaceError{Stage::create, errno, pattern});
-    } else {
-        temporary = fixed_temporary.string();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0) return std::unexpected(ReplaceError{Stage::create, errno, temporary});
-    }
+    const std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = pattern;
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    // mkostemp may have scribbled on the name before failing: report the pattern.
+    if (fd < 0) return std::unexpected(ReplaceError{Stage::create, errno, pattern});
 
     auto fail = [&](Stage stage, int err, fs::path where) {
-        if (unique) ::unlink(temporary.c_str());
+        ::unlink(temporary.c_str());
         return std::unexpected(ReplaceError{stage, err, std::move(where)});
     };
     if (int err = fill_and_close(fd, text, mode)) return fail(Stage::write, err, temporary);

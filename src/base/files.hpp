@@ -40,15 +40,11 @@ struct ReplaceError {
 // Replaces `path` with `text`: a temporary file in the same folder (mode
 // `mode` whatever the umask, O_NOFOLLOW, close-on-exec), fsync, rename over
 // `path`, fsync of the folder (best effort). On failure the old file stays.
-//
-// With no `fixed_temporary`, the temporary file gets a fresh unique name,
-// ".NAME.XXXXXX" beside `path`, and is removed on any failure: nothing would
-// ever reuse it. With one, that exact path is truncated and reused, and a
-// failure leaves it where it is: the next replacement overwrites it, and
-// until then it holds the text that could not be put in place.
+// The temporary file gets a fresh unique name, ".NAME.XXXXXX" beside `path`,
+// so that writers in several processes never share one, and is removed on
+// any failure.
 std::expected<void, ReplaceError> replace_file(const std::filesystem::path& path, std::string_view text,
-                                               mode_t mode,
-                                               const std::filesystem::path& fixed_temporary = {});
+                                               mode_t mode);
 
 // The running executable's full path, from /proc/self/exe; the errno when
 // it cannot be read. An executable replaced on disk (after an update) reads
