@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "base/json_read.hpp"
+#include "base/json.hpp"
 
 namespace tools {
 
@@ -13,10 +13,11 @@ dispatch::Reply call_body(dispatch::Dispatcher& dispatcher, std::string_view nam
     return reply.get();
 }
 
+// As the shells do: the text checked, then handed on as text.
 dispatch::Reply call(dispatch::Dispatcher& dispatcher, std::string_view name, std::string_view json_args) {
-    auto args = base::parse_json_value(json_args.empty() ? std::string_view("{}") : json_args);
-    if (!args) return std::unexpected("bad argument JSON: " + args.error());
-    return call_body(dispatcher, name, dispatch::CallBody{std::move(*args)});
+    auto body = dispatch::json_text_body(std::string(json_args.empty() ? std::string_view("{}") : json_args));
+    if (!body) return std::unexpected("bad argument JSON: " + body.error());
+    return call_body(dispatcher, name, std::move(*body));
 }
 
 std::string reply_line(const dispatch::Reply& reply) {

@@ -32,11 +32,26 @@ bool valid_event_name(std::string_view name) {
     return true;
 }
 
+// What "emit" and "emit_to" carry besides the name.
+struct EmitArgs {
+    std::string event;
+    std::optional<base::Json> payload;
+    std::optional<base::Json> target;
+    static constexpr std::string_view record_name = "EmitArgs";
+    static constexpr auto fields() {
+        return std::tuple{ARG_FIELD(EmitArgs, event), ARG_FIELD(EmitArgs, payload), ARG_FIELD(EmitArgs, target)};
+    }
+};
+
+std::optional<std::string> name_refusal(const std::string& name) {
+    if (valid_event_name(name)) return std::nullopt;
+    return "イベント名に使えるのは英数字と - / : _ だけです: " + name;
+}
+
 std::expected<std::string, std::string> event_name(const dispatch::CallBody& body, std::string_view command) {
     auto args = dispatch::read_args<EventArgs>(body, command);
     if (!args) return std::unexpected(args.error());
-    if (!valid_event_name(args->event))
-        return std::unexpected("イベント名に使えるのは英数字と - / : _ だけです: " + args->event);
+    if (auto refused = name_refusal(args->event)) return std::unexpected(std::move(*refused));
     return std::move(args->event);
 }
 
@@ -51,17 +66,17 @@ std::optional<std::string> target_label(const base::Json* target) {
 }
 
 dispatch::Reply emit(Plugins& plugins, const dispatch::CallBody& body, std::string_view command) {
-    auto name = event_name(body, command);
-    if (!name) return std::unexpected(name.error());
+    auto args = dispatch::read_args<EmitArgs>(body, command);
+    if (!args) return std::unexpected(args.error());
+    if (auto refused = name_refusal(args->event)) return std::unexpected(std::move(*refused));
     if (command == "emit_to") {
         // The page lives in the one window "main", in its one webview of the
         // same label: an event for any other target has no listener.
-        auto label = target_label(body_value(body, "target"));
+        auto label = target_label(args->target ? &*args->target : nullptr);
         if (label && *label != "main") return std::string("null");
     }
     if (!plugins.emit) return failure(plugin_texts::kNoEventRoute);
-    const base::Json* payload = body_value(body, "payload");
-    plugins.emit(*name, payload ? *payload : base::Json(nullptr));
+    plugins.emit(args->event, args->payload ? *args->payload : base::Json(nullptr));
     return std::string("null");
 }
 

@@ -39,7 +39,5 @@ struct PathArgs {
 dispatch::Reply json_reply(const base::Json& value);
 dispatch::Reply null_or_error(const std::expected<void, std::string>& done);
 dispatch::Reply failure(std::string_view text);
-// The value under `key` of a JSON body; nothing for another body or key.
-const base::Json* body_value(const dispatch::CallBody& body, std::string_view key);
 
 }  // namespace app::plugin_groups

@@ -27,11 +27,6 @@ dispatch::Reply null_or_error(const std::expected<void, std::string>& done) {
 
 dispatch::Reply failure(std::string_view text) { return std::unexpected(std::string(text)); }
 
-const base::Json* body_value(const dispatch::CallBody& body, std::string_view key) {
-    const auto* json = std::get_if<base::Json>(&body);
-    return json ? dispatch::find_arg(*json, key) : nullptr;
-}
-
 // Start at login: the page's settings switch.
 Answer autostart(Plugins& plugins, std::string_view command, const dispatch::CallBody&) {
     const AutostartHooks& hooks = plugins.autostart;

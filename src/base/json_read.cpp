@@ -1,19 +1,21 @@
 #include "base/json_read.hpp"
 
+#include "base/json_string_scan.hpp"
 #include "base/utf8.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace base {
 
 namespace {
 
 constexpr int kMaxDepth = 127;
-
-bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void append_utf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {
@@ -53,11 +55,6 @@ std::string JsonTextReader::error_at_last(std::string_view message) const {
     return std::string(message) + position_text(pos_);
 }
 
-char JsonTextReader::peek() {
-    while (pos_ < text_.size() && is_ws(text_[pos_])) ++pos_;
-    return pos_ < text_.size() ? text_[pos_] : '\0';
-}
-
 std::expected<void, std::string> JsonTextReader::finish() {
     if (peek() != '\0' || pos_ < text_.size())
         return std::unexpected(error_at_next("trailing characters"));
@@ -68,6 +65,22 @@ std::expected<JsonTextReader::Level, std::string> JsonTextReader::enter() {
     Level level(++depth_);
     if (depth_ > kMaxDepth) return std::unexpected(error_at_next("recursion limit exceeded"));
     return level;
+}
+
+std::expected<bool, std::string> JsonTextReader::item_end(char close, std::string_view at_end,
+                                                          std::string_view otherwise) {
+    char n = peek();
+    if (n == ',') {
+        bump();
+        if (peek() == close) return std::unexpected(error_at_next("trailing comma"));
+        return false;
+    }
+    if (n == close) {
+        bump();
+        return true;
+    }
+    if (pos_ >= text_.size()) return std::unexpected(error_at_last(at_end));
+    return std::unexpected(error_at_next(otherwise));
 }
 
 std::expected<void, std::string> JsonTextReader::literal(std::string_view word) {
@@ -134,6 +147,37 @@ std::expected<Json, std::string> JsonTextReader::number() {
     return Json(d);
 }
 
+bool JsonTextReader::skip_integer_words() {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    // Per byte, in its top bit (bytes below 0x80 only, so that no sum
+    // carries into the next byte): the byte is below n; is c; is a digit.
+    auto below = [](std::uint64_t w, unsigned n) { return ~(w + ones * (0x80 - n)) & highs; };
+    auto equal = [&](std::uint64_t w, unsigned char c) { return below(w ^ (ones * c), 1); };
+    auto digit = [&](std::uint64_t w) { return below(w ^ (ones * '0'), 10); };
+    std::optional<std::size_t> last_comma;
+    std::uint64_t starts_next = 0x80;  // the first byte begins a number
+    bool zero_starts_last = false;     // the word before ended in a number's first byte, a 0
+    for (std::size_t i = pos_; i + 8 <= text_.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text_.data() + i, 8);
+        if (w & highs) break;
+        const std::uint64_t digits = digit(w);
+        const std::uint64_t commas = equal(w, ',');
+        if ((digits | commas) != highs || commas == 0) break;  // a comma in every word: no number over 14 digits
+        const std::uint64_t starts = (commas << 8) | starts_next;
+        if (commas & starts) break;  // a comma first, or two side by side
+        const std::uint64_t leading_zeros = equal(w, '0') & starts;
+        if ((leading_zeros & (digits >> 8)) || (zero_starts_last && (digits & 0x80))) break;
+        last_comma = i + 7 - static_cast<std::size_t>(std::countl_zero(commas)) / 8;
+        starts_next = commas >> 56;
+        zero_starts_last = (leading_zeros >> 56) != 0;
+    }
+    if (!last_comma) return false;
+    pos_ = *last_comma;
+    return true;
+}
+
 std::expected<void, std::string> JsonTextReader::hex4(unsigned& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {
@@ -150,156 +194,170 @@ std::expected<void, std::string> JsonTextReader::hex4(unsigned& out) {
     return {};
 }
 
+std::size_t JsonTextReader::find_byte(std::size_t from, std::size_t to, char c) const {
+    const void* at = std::memchr(text_.data() + from, c, to - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text_.data()) : to;
+}
+
 std::expected<std::string, std::string> JsonTextReader::string() {
-    ++pos_;  // the opening quotation mark
     std::string out;
+    // Room for the whole text at once, up to the next quotation mark (escapes
+    // only shorten it): a long text is not copied over and over as it grows.
+    out.reserve(find_byte(pos_ + 1, text_.size(), '"') - pos_);
+    if (auto done = string_into(&out); !done) return std::unexpected(done.error());
+    return out;
+}
+
+// Plain bytes (all but the quotation mark, the backslash and the control
+// characters) are found as one run and appended at once; only escapes are
+// handled byte by byte. In checked text there is no fault to look for, and
+// the library's memchr finds the quotation marks and backslashes; otherwise
+// each run is also checked as UTF-8.
+JsonTextReader::Step JsonTextReader::string_into(std::string* out) {
+    ++pos_;  // the opening quotation mark
+    std::size_t quote = 0;  // checked text: the next quotation mark
     for (;;) {
+        const std::size_t run = pos_;
+        std::size_t end;
+        if (checked_) {
+            if (quote < run) quote = find_byte(run, text_.size(), '"');
+            end = find_byte(run, quote, '\\');
+        } else {
+            end = json_plain_run_end(text_, run);
+            if (auto fault = find_utf8_fault(text_.substr(run, end - run))) {
+                pos_ = run + fault->index;
+                return std::unexpected(error_at_next("invalid unicode code point"));
+            }
+        }
+        pos_ = end;
+        if (out) out->append(text_.data() + run, end - run);
         if (pos_ >= text_.size()) return std::unexpected(error_at_last("EOF while parsing a string"));
         auto c = static_cast<unsigned char>(text_[pos_]);
         if (c == '"') {
             ++pos_;
-            return out;
+            return {};
         }
         if (c < 0x20)
             return std::unexpected(error_at_next("control character (\\u0000-\\u001F) found while parsing a string"));
-        if (c == '\\') {
-            ++pos_;
-            if (pos_ >= text_.size()) return std::unexpected(error_at_last("EOF while parsing a string"));
-            char e = text_[pos_];
-            ++pos_;
-            switch (e) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    unsigned cp;
-                    if (auto r = hex4(cp); !r) return std::unexpected(r.error());
-                    if (cp >= 0xDC00 && cp <= 0xDFFF)
+        // A backslash.
+        ++pos_;
+        if (pos_ >= text_.size()) return std::unexpected(error_at_last("EOF while parsing a string"));
+        char e = text_[pos_];
+        ++pos_;
+        char plain;
+        switch (e) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': {
+                unsigned cp;
+                if (auto r = hex4(cp); !r) return std::unexpected(r.error());
+                if (cp >= 0xDC00 && cp <= 0xDFFF)
+                    return std::unexpected(error_at_last("lone leading surrogate in hex escape"));
+                if (cp >= 0xD800 && cp <= 0xDBFF) {
+                    if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+                        return std::unexpected(error_at_last("unexpected end of hex escape"));
+                    pos_ += 2;
+                    unsigned low;
+                    if (auto r = hex4(low); !r) return std::unexpected(r.error());
+                    if (low < 0xDC00 || low > 0xDFFF)
                         return std::unexpected(error_at_last("lone leading surrogate in hex escape"));
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
-                            return std::unexpected(error_at_last("unexpected end of hex escape"));
-                        pos_ += 2;
-                        unsigned low;
-                        if (auto r = hex4(low); !r) return std::unexpected(r.error());
-                        if (low < 0xDC00 || low > 0xDFFF)
-                            return std::unexpected(error_at_last("lone leading surrogate in hex escape"));
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    }
-                    append_utf8(out, cp);
-                    break;
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                default:
-                    --pos_;
-                    return std::unexpected(error_at_next("invalid escape"));
+                if (out) append_utf8(*out, cp);
+                continue;
             }
-            continue;
+            default:
+                --pos_;
+                return std::unexpected(error_at_next("invalid escape"));
         }
-        std::size_t n = well_formed_length(text_.substr(pos_));
-        if (n == 0) return std::unexpected(error_at_next("invalid unicode code point"));
-        out.append(text_.substr(pos_, n));
-        pos_ += n;
+        if (out) *out += plain;
     }
 }
 
-std::expected<Json, std::string> JsonTextReader::value() {
+template <bool Build>
+std::expected<JsonTextReader::Walked<Build>, std::string> JsonTextReader::walk() {
+    using Out = std::expected<Walked<Build>, std::string>;
+    // The built value, or the mark that one was checked.
+    auto made = []([[maybe_unused]] auto&& make) -> Out {
+        if constexpr (Build)
+            return make();
+        else
+            return Skipped{};
+    };
+    auto fail = [](std::string why) -> Out { return std::unexpected(std::move(why)); };
     char c = peek();
     switch (c) {
         case '\0':
-            if (pos_ >= text_.size()) return std::unexpected(error_at_last("EOF while parsing a value"));
-            return std::unexpected(error_at_next("expected value"));
+            if (pos_ >= text_.size()) return fail(error_at_last("EOF while parsing a value"));
+            return fail(error_at_next("expected value"));
         case 'n':
-            if (auto r = literal("null"); !r) return std::unexpected(r.error());
-            return Json(nullptr);
+            if (auto r = literal("null"); !r) return fail(r.error());
+            return made([] { return Json(nullptr); });
         case 't':
-            if (auto r = literal("true"); !r) return std::unexpected(r.error());
-            return Json(true);
+            if (auto r = literal("true"); !r) return fail(r.error());
+            return made([] { return Json(true); });
         case 'f':
-            if (auto r = literal("false"); !r) return std::unexpected(r.error());
-            return Json(false);
+            if (auto r = literal("false"); !r) return fail(r.error());
+            return made([] { return Json(false); });
         case '"': {
-            auto s = string();
-            if (!s) return std::unexpected(s.error());
-            return Json(std::move(*s));
+            if constexpr (Build) {
+                auto s = string();
+                if (!s) return fail(std::move(s.error()));
+                return Json(std::move(*s));
+            } else {
+                if (auto r = string_into(nullptr); !r) return fail(std::move(r.error()));
+                return Skipped{};
+            }
         }
         case '[': {
-            auto level = enter();
-            if (!level) return std::unexpected(level.error());
-            bump();
             JsonArray arr;
-            if (peek() == '\0' && pos_ >= text_.size())
-                return std::unexpected(error_at_last("EOF while parsing a list"));
-            if (peek() == ']') {
-                bump();
-                return Json(std::move(arr));
-            }
-            for (;;) {
-                auto v = value();
-                if (!v) return v;
-                arr.push_back(std::move(*v));
-                char n = peek();
-                if (n == ',') {
-                    bump();
-                    if (peek() == ']') return std::unexpected(error_at_next("trailing comma"));
-                } else if (n == ']') {
-                    bump();
-                    return Json(std::move(arr));
-                } else if (pos_ >= text_.size()) {
-                    return std::unexpected(error_at_last("EOF while parsing a list"));
-                } else {
-                    return std::unexpected(error_at_next("expected `,` or `]`"));
-                }
-            }
+            auto done = array([&]() -> Step {
+                // Arrays of numbers are the large ones: a run of them is
+                // checked here at once. Up to 18 digits always fit a 64-bit
+                // integer, so there is nothing to convert.
+                if constexpr (!Build)
+                    if (skip_integer_words() || take_integer_run(18, [](std::uint64_t) { return true; })) return {};
+                auto v = walk<Build>();
+                if (!v) return std::unexpected(std::move(v.error()));
+                if constexpr (Build) arr.push_back(std::move(*v));
+                return {};
+            });
+            if (!done) return fail(std::move(done.error()));
+            return made([&] { return Json(std::move(arr)); });
         }
         case '{': {
-            auto level = enter();
-            if (!level) return std::unexpected(level.error());
-            bump();
             JsonObject obj;
-            if (peek() == '}') {
-                bump();
-                return Json(std::move(obj));
-            }
-            for (;;) {
-                char k = peek();
-                if (k != '"') {
-                    if (pos_ >= text_.size()) return std::unexpected(error_at_last("EOF while parsing an object"));
-                    return std::unexpected(error_at_next("key must be a string"));
-                }
-                auto key = string();
-                if (!key) return std::unexpected(key.error());
-                char colon = peek();
-                if (colon != ':') {
-                    if (pos_ >= text_.size()) return std::unexpected(error_at_last("EOF while parsing an object"));
-                    return std::unexpected(error_at_next("expected `:`"));
-                }
-                bump();
-                auto v = value();
-                if (!v) return v;
-                obj.insert_or_assign(std::move(*key), std::move(*v));
-                char n = peek();
-                if (n == ',') {
-                    bump();
-                    if (peek() == '}') return std::unexpected(error_at_next("trailing comma"));
-                } else if (n == '}') {
-                    bump();
-                    return Json(std::move(obj));
-                } else if (pos_ >= text_.size()) {
-                    return std::unexpected(error_at_last("EOF while parsing an object"));
-                } else {
-                    return std::unexpected(error_at_next("expected `,` or `}`"));
-                }
-            }
+            auto done = object([&](std::string key) -> Step {
+                auto v = walk<Build>();
+                if (!v) return std::unexpected(std::move(v.error()));
+                if constexpr (Build) obj.insert_or_assign(std::move(key), std::move(*v));
+                return {};
+            });
+            if (!done) return fail(std::move(done.error()));
+            return made([&] { return Json(std::move(obj)); });
         }
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) return number();
-            return std::unexpected(error_at_next("expected value"));
+        default: {
+            if (c != '-' && (c < '0' || c > '9')) return fail(error_at_next("expected value"));
+            auto n = number();
+            if (!n) return fail(std::move(n.error()));
+            return made([&] { return std::move(*n); });
+        }
     }
+}
+
+std::expected<Json, std::string> JsonTextReader::value() { return walk<true>(); }
+
+std::expected<std::string_view, std::string> JsonTextReader::skip() {
+    peek();
+    const std::size_t start = pos_;
+    if (auto done = walk<false>(); !done) return std::unexpected(std::move(done.error()));
+    return text_.substr(start, pos_ - start);
 }
 
 std::expected<Json, std::string> parse_json_value(std::string_view bytes) {
@@ -308,6 +366,12 @@ std::expected<Json, std::string> parse_json_value(std::string_view bytes) {
     if (!v) return v;
     if (auto end = reader.finish(); !end) return std::unexpected(end.error());
     return v;
+}
+
+std::expected<void, std::string> check_json_text(std::string_view bytes) {
+    JsonTextReader reader(bytes);
+    if (auto v = reader.skip(); !v) return std::unexpected(std::move(v.error()));
+    return reader.finish();
 }
 
 }  // namespace base

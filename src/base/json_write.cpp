@@ -1,5 +1,7 @@
 #include "base/json.hpp"
 
+#include "base/json_string_scan.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -88,11 +90,16 @@ void write_double(std::string& out, double d) {
     }
 }
 
+// The bytes between two that need an escape go out as one run.
 void write_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
+    for (std::size_t run = 0; run < text.size();) {
+        const std::size_t i = json_plain_run_end(text, run);
+        out.append(text.data() + run, i - run);
+        if (i == text.size()) break;
+        run = i + 1;
+        auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -102,13 +109,9 @@ void write_string(std::string& out, std::string_view text) {
             case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
         }
     }
     out += '"';

@@ -12,12 +12,6 @@ std::string sized_name(const RecordSink& sink) {
     return struct_name(sink) + " with " + std::to_string(sink.count) + " elements";
 }
 
-std::optional<std::size_t> field_index(const RecordSink& sink, std::string_view key) {
-    for (std::size_t i = 0; i < sink.count; ++i)
-        if (sink.slots[i].key == key) return i;
-    return std::nullopt;
-}
-
 // The first required field that was not given, in declaration order.
 std::optional<std::string> missing_field(const RecordSink& sink, const std::vector<bool>& seen) {
     for (std::size_t i = 0; i < sink.count; ++i)
@@ -32,6 +26,12 @@ std::optional<std::string> length_fault(const RecordSink& sink, std::size_t coun
 }
 
 }  // namespace
+
+std::optional<std::size_t> field_index(const RecordSink& sink, std::string_view key) {
+    for (std::size_t i = 0; i < sink.count; ++i)
+        if (sink.slots[i].key == key) return i;
+    return std::nullopt;
+}
 
 std::optional<std::string> read_record_value_into(const Json& value, const RecordSink& sink) {
     if (const auto* obj = value.if_object()) {
@@ -55,6 +55,9 @@ std::optional<std::string> read_record_value_into(const Json& value, const Recor
 std::optional<std::string> read_record_text_into(JsonTextReader& reader, const RecordSink& sink) {
     char c = reader.peek();
     auto at_last = [&](const std::string& reason) { return reader.error_at_last(reason); };
+    // A value of the wrong form is placed at its last byte; a fault of the
+    // text carries its own place.
+    auto placed = [&](const TextFault& fault) { return fault.in_text ? fault.reason : at_last(fault.reason); };
     if (c == '{') {
         auto level = reader.enter();
         if (!level) return level.error();
@@ -71,11 +74,11 @@ std::optional<std::string> read_record_text_into(JsonTextReader& reader, const R
                 if (i && seen[*i]) return at_last("duplicate field `" + *key + "`");
                 if (reader.peek() != ':') return reader.error_at_next("expected `:`");
                 reader.bump();
-                auto v = reader.value();
-                if (!v) return v.error();
                 if (i) {
-                    if (auto reason = sink.read(sink.target, *i, *v)) return at_last(*reason);
+                    if (auto fault = sink.read_text(sink.target, *i, reader)) return placed(*fault);
                     seen[*i] = true;
+                } else if (auto skipped = reader.skip(); !skipped) {
+                    return skipped.error();
                 }
                 char n = reader.peek();
                 reader.bump();
@@ -94,10 +97,11 @@ std::optional<std::string> read_record_text_into(JsonTextReader& reader, const R
         bool closed = reader.peek() == ']';
         if (closed) reader.bump();
         while (!closed) {
-            auto v = reader.value();
-            if (!v) return v.error();
-            if (count < sink.count)
-                if (auto reason = sink.read(sink.target, count, *v)) return at_last(*reason);
+            if (count < sink.count) {
+                if (auto fault = sink.read_text(sink.target, count, reader)) return placed(*fault);
+            } else if (auto skipped = reader.skip(); !skipped) {
+                return skipped.error();
+            }
             ++count;
             char n = reader.peek();
             reader.bump();

@@ -116,6 +116,11 @@ struct IsVector<std::vector<T, A>> : std::true_type {};
 template <class T>
 Read<T> read_value(const Json& value);
 
+// The same reading straight from JSON text: byte arrays and strings go
+// into their own type at once, the other types through a Json of the value.
+template <class T>
+TextRead<T> read_value_text(JsonTextReader& reader);
+
 // The record from a JSON object (keys in byte order, undeclared keys
 // skipped) or a JSON array (by position); an optional field that is missing
 // or null is absent.
@@ -145,8 +150,8 @@ Json to_json(const R& record) {
 }
 
 // The type-erased core that the record readers share: the field keys with
-// their optional marks, and one call that reads a value into field `index`
-// of `target` (the reason on failure).
+// their optional marks, and the calls that read a value, or the value at a
+// text reader's place, into field `index` of `target` (why not on failure).
 struct FieldSlot {
     std::string_view key;
     bool optional;
@@ -157,9 +162,12 @@ struct RecordSink {
     std::size_t count;
     void* target;
     std::optional<std::string> (*read)(void* target, std::size_t index, const Json& value);
+    std::optional<TextFault> (*read_text)(void* target, std::size_t index, JsonTextReader& reader);
 };
 std::optional<std::string> read_record_value_into(const Json& value, const RecordSink& sink);
 std::optional<std::string> read_record_text_into(JsonTextReader& reader, const RecordSink& sink);
+// The index of the field with this key, or nullopt.
+std::optional<std::size_t> field_index(const RecordSink& sink, std::string_view key);
 
 namespace detail {
 
@@ -205,9 +213,40 @@ std::optional<std::string> read_field(void* target, std::size_t index, const Jso
     return reason;
 }
 
+template <class T>
+std::optional<TextFault> read_into_text(T& member, JsonTextReader& reader) {
+    if constexpr (kIsOptional<T>) {
+        auto null = take_null_text(reader);
+        if (!null) return std::move(null.error());
+        if (*null) {
+            member.reset();
+            return std::nullopt;
+        }
+        auto r = read_value_text<typename T::value_type>(reader);
+        if (!r) return std::move(r.error());
+        member = std::move(*r);
+    } else {
+        auto r = read_value_text<T>(reader);
+        if (!r) return std::move(r.error());
+        member = std::move(*r);
+    }
+    return std::nullopt;
+}
+
+template <Described R>
+std::optional<TextFault> read_field_text(void* target, std::size_t index, JsonTextReader& reader) {
+    R& record = *static_cast<R*>(target);
+    std::optional<TextFault> fault;
+    std::size_t i = 0;
+    for_each_field<R>([&](const auto& f) {
+        if (i++ == index) fault = read_into_text(record.*(f.member), reader);
+    });
+    return fault;
+}
+
 template <Described R>
 RecordSink sink_for(R& record) {
-    return {R::record_name, Slots<R>::value.data(), kFieldCount<R>, &record, &read_field<R>};
+    return {R::record_name, Slots<R>::value.data(), kFieldCount<R>, &record, &read_field<R>, &read_field_text<R>};
 }
 
 }  // namespace detail
@@ -242,6 +281,8 @@ Read<std::vector<T>> read_list(const Json& value) {
 template <class T>
 Read<T> read_value(const Json& value) {
     if constexpr (std::is_same_v<T, std::string>) return read_text(value);
+    // A field that takes whatever JSON the caller sent (an event's payload).
+    else if constexpr (std::is_same_v<T, Json>) return value;
     else if constexpr (std::is_same_v<T, std::int64_t>) return read_i64(value);
     else if constexpr (std::is_same_v<T, std::uint64_t>) return read_u64(value);
     else if constexpr (std::is_same_v<T, Usize>) return read_usize(value);
@@ -253,6 +294,21 @@ Read<T> read_value(const Json& value) {
     else if constexpr (IsVector<T>::value) return read_list<typename T::value_type>(value);
     else if constexpr (Described<T>) return read_record<T>(value);
     else static_assert(sizeof(T) == 0, "no reader for this field type");
+}
+
+template <class T>
+TextRead<T> read_value_text(JsonTextReader& reader) {
+    if constexpr (std::is_same_v<T, Bytes>) {
+        return read_bytes_text(reader);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return read_string_text(reader);
+    } else {
+        auto v = read_json_text(reader);
+        if (!v) return std::unexpected(std::move(v.error()));
+        auto r = read_value<T>(*v);
+        if (!r) return std::unexpected(TextFault{std::move(r.error())});
+        return std::move(*r);
+    }
 }
 
 }  // namespace base

@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace base {
 
 namespace {
@@ -35,8 +38,31 @@ Step step_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+// ASCII and the usual three- and two-byte sequences (Japanese text is mostly
+// the former two) are passed over here at once; step_at alone decides the
+// rest, faults included.
 std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    auto continues = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
     for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = b(i);
+        if (c < 0x80) {
+            ++i;
+            for (std::uint64_t w; i + 8 <= s.size(); i += 8) {  // eight ASCII bytes at a time
+                std::memcpy(&w, s.data() + i, 8);
+                if (w & highs) break;
+            }
+            continue;
+        }
+        if ((c & 0xF0) == 0xE0 && c != 0xE0 && c != 0xED && i + 2 < s.size() && continues(i + 1) && continues(i + 2)) {
+            i += 3;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF && i + 1 < s.size() && continues(i + 1)) {
+            i += 2;
+            continue;
+        }
         Step step = step_at(s, i);
         if (step.fault) return step.fault;
         i += step.length;

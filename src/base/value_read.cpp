@@ -1,6 +1,9 @@
 #include "base/value_read.hpp"
 
 #include <limits>
+#include <optional>
+
+#include "base/json_read.hpp"
 
 namespace base {
 
@@ -124,6 +127,60 @@ Read<Bytes> read_bytes(const Json& value) {
     auto b = read_byte_list(value);
     if (!b) return std::unexpected(b.error());
     return Bytes{std::move(*b)};
+}
+
+TextRead<Json> read_json_text(JsonTextReader& reader) {
+    auto v = reader.value();
+    if (!v) return std::unexpected(TextFault{std::move(v.error()), true});
+    return std::move(*v);
+}
+
+TextRead<bool> take_null_text(JsonTextReader& reader) {
+    if (reader.peek() != 'n') return false;
+    auto v = read_json_text(reader);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return true;
+}
+
+TextRead<std::string> read_string_text(JsonTextReader& reader) {
+    if (reader.peek() == '"') {
+        auto s = reader.string();
+        if (!s) return std::unexpected(TextFault{std::move(s.error()), true});
+        return std::move(*s);
+    }
+    auto v = read_json_text(reader);
+    if (!v) return std::unexpected(std::move(v.error()));
+    return std::unexpected(TextFault{read_text(*v).error()});
+}
+
+TextRead<Bytes> read_bytes_text(JsonTextReader& reader) {
+    if (reader.peek() != '[') {
+        auto v = read_json_text(reader);
+        if (!v) return std::unexpected(std::move(v.error()));
+        return std::unexpected(TextFault{invalid_type(*v, "a sequence")});
+    }
+    Bytes out;
+    std::optional<std::string> reason;  // of the first bad element; the rest is only checked
+    auto walked = reader.array([&]() -> JsonTextReader::Step {
+        if (reason) {
+            if (auto skipped = reader.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
+            return {};
+        }
+        auto take = [&out](std::uint64_t b) {
+            if (b > 255) return false;
+            out.data.push_back(static_cast<std::uint8_t>(b));
+            return true;
+        };
+        if (reader.take_integer_run(3, take)) return {};
+        auto v = reader.value();
+        if (!v) return std::unexpected(std::move(v.error()));
+        if (auto b = read_u8(*v)) out.data.push_back(*b);
+        else reason = std::move(b.error());
+        return {};
+    });
+    if (!walked) return std::unexpected(TextFault{std::move(walked.error()), true});
+    if (reason) return std::unexpected(TextFault{std::move(*reason)});
+    return out;
 }
 
 }  // namespace base

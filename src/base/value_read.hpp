@@ -14,6 +14,8 @@
 
 namespace base {
 
+class JsonTextReader;
+
 template <class T>
 using Read = std::expected<T, std::string>;
 
@@ -47,5 +49,26 @@ Read<std::vector<std::uint8_t>> read_byte_list(const Json& value);
 Read<std::vector<std::string>> read_text_list(const Json& value);
 Read<Usize> read_usize(const Json& value);
 Read<Bytes> read_bytes(const Json& value);
+
+// The same readings straight from JSON text at a reader's place, for values
+// too large to build as a Json first. A value of the wrong form gives the
+// reason of the reader above (`in_text` false) with the reader past the whole
+// value, which is still checked; a fault of the text itself gives the JSON
+// reader's text, which ends with its place (`in_text` true).
+struct TextFault {
+    std::string reason;
+    bool in_text = false;
+};
+template <class T>
+using TextRead = std::expected<T, TextFault>;
+
+// Any value, built.
+TextRead<Json> read_json_text(JsonTextReader& reader);
+// True when the value is null (and taken); false, with nothing taken, for any other.
+TextRead<bool> take_null_text(JsonTextReader& reader);
+// A string without building a Json around it.
+TextRead<std::string> read_string_text(JsonTextReader& reader);
+// A byte array element by element into its bytes.
+TextRead<Bytes> read_bytes_text(JsonTextReader& reader);
 
 }  // namespace base

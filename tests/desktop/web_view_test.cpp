@@ -150,6 +150,10 @@ TEST_F(WebViewTest, RefusedAndUnknownCallsFailWithPlainTexts) {
         {"invoke('plugin:window|set_title', {value: 'x'})", "\"Command plugin:window|set_title not allowed by ACL\""},
         {"invoke('setup_set', {headcount: '2'})",
          "\"invalid args `headcount` for command `setup_set`: invalid type: string \\\"2\\\", expected f64\""},
+        // the arguments go on as their own text, a long one too
+        {"invoke('open_moshikizu', {id: [1]})",
+         "\"invalid args `id` for command `open_moshikizu`: invalid type: sequence, expected a string\""},
+        {"invoke('open_moshikizu', {id: '\"あ\\n'.repeat(300000)})", "\"その動画は一覧にありません\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(run(p.view, std::string("return await window.__TORVANEL__.") + c.call), std::string("throw:") + c.thrown)

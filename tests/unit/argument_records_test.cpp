@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "advisor/decision_input.hpp"
 #include "knowledge/aidoku_folder.hpp"
 #include "money/mapping_row.hpp"
 #include "sales/origin_month.hpp"
 #include "base/json_read.hpp"
+#include "base/record_fields.hpp"
 
 using namespace base;
 
@@ -111,6 +116,52 @@ TEST(ArgumentRecords, MappingRowFromTextKeepsTextOrderAndPlaces) {
         base::JsonTextReader reader(c.text);
         EXPECT_EQ(outcome(base::read_record_text<money::MappingRow>(reader)), c.expected) << c.text;
     }
+}
+
+// A record with a byte array, as the page sends files: from text the bytes
+// are read element by element, each fault with the reason the value reader
+// gives and the place of the value's last byte, a fault of the text itself
+// with its own place.
+struct Upload {
+    std::string name;
+    base::Bytes bytes;
+    std::optional<base::Bytes> extra;
+    static constexpr std::string_view record_name = "Upload";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(Upload, name), RECORD_FIELD(Upload, bytes), RECORD_FIELD(Upload, extra)};
+    }
+};
+
+TEST(ArgumentRecords, ByteArraysFromTextReadElementByElement) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"({"name":"a","bytes":[0,255,7]})", "ok"},
+        {R"({"name":"a","bytes":[1,"2"]})", "invalid type: string \"2\", expected u8 at line 1 column 27"},
+        {R"({"bytes":[1,256,3],"name":"a"})", "invalid value: integer `256`, expected u8 at line 1 column 18"},
+        {R"({"name":"a","bytes":[-1]})", "invalid value: integer `-1`, expected u8 at line 1 column 24"},
+        {R"({"name":"a","bytes":[0.5]})", "invalid type: floating point `0.5`, expected u8 at line 1 column 25"},
+        {R"({"name":"a","bytes":null})", "invalid type: null, expected a sequence at line 1 column 24"},
+        {R"({"name":"a"})", "missing field `bytes` at line 1 column 12"},
+        {R"({"name":"a","bytes":[],"extra":null})", "ok"},
+        {R"({"name":"a","bytes":[],"extra":[9,x]})", "expected value at line 1 column 35"},
+        // the text's own fault comes first, even after a bad element
+        {R"({"name":"a","bytes":[300,x]})", "expected value at line 1 column 26"},
+        {R"({"name":5,"bytes":[]})", "invalid type: integer `5`, expected a string at line 1 column 9"},
+        {R"({"name":"a","bytes":[1],"bytes":[2]})", "duplicate field `bytes` at line 1 column 31"},
+    };
+    for (const auto& c : cases) {
+        base::JsonTextReader reader(c.text);
+        EXPECT_EQ(outcome(base::read_record_text<Upload>(reader)), c.expected) << c.text;
+    }
+    base::JsonTextReader reader(R"(["a",[1,2],[3, 0]])");
+    auto upload = base::read_record_text<Upload>(reader);
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->bytes.data, (std::vector<std::uint8_t>{1, 2}));
+    ASSERT_TRUE(upload->extra);
+    EXPECT_EQ(upload->extra->data, (std::vector<std::uint8_t>{3, 0}));
 }
 
 }  // namespace

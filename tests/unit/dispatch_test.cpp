@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/json_read.hpp"
 #include "call_driver.hpp"
 #include "app/command_table.hpp"
 #include "dispatch/command.hpp"
@@ -199,6 +200,54 @@ TEST_F(DispatchTest, Rejections) {
          "invalid args `dryRun` for command `size_flag_words`: invalid type: integer `1`, expected a boolean"},
         {"size_flag_words", R"({"limit":3,"dryRun":false,"targetRuleFiles":["a",{}]})",
          "invalid args `targetRuleFiles` for command `size_flag_words`: invalid type: map, expected a string"},
+        // byte arrays, read element by element from the text
+        {"sample_data_install_bytes", R"({"bytes":[1,"2"]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: string \\\"2\\\", expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[1,null]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: null, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[true]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: boolean `true`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[[1]]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: sequence, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[{"a":1}]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: map, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[0,255,256]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid value: integer `256`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[1000,1]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid value: integer `1000`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[3,-1]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid value: integer `-1`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[1.0]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: floating point `1.0`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[1,2,1e2]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: floating point `100.0`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[7, 256 ,"x"]})",  // the first bad element only
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid value: integer `256`, expected u8"},
+        {"sample_data_install_bytes", R"({})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: command sample_data_install_bytes missing required key bytes"},
+        {"sample_data_install_bytes", R"({"bytes":null})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: null, expected a sequence"},
+        {"sample_data_install_bytes", R"({"bytes":{"0":1}})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid type: map, expected a sequence"},
+        // a key given twice counts with its later value; keys no field takes are not read
+        {"sample_data_install_bytes", R"({"bytes":[300],"bytes":[1]})", nullptr},
+        {"sample_data_install_bytes", R"({"bytes":[1],"bytes":[300]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid value: integer `300`, expected u8"},
+        {"sample_data_install_bytes", R"({"other":[1,{"x":"y"}],"bytes":[1]})", nullptr},
+        // the first bad argument in declaration order, wherever the text puts it
+        {"setup_set", R"({"targetAtmark":"x","headcount":"2"})",
+         "invalid args `headcount` for command `setup_set`: invalid type: string \\\"2\\\", expected f64"},
+        {"size_flag_words", R"({"targetRuleFiles":[1],"limit":3})",
+         "invalid args `dryRun` for command `size_flag_words`: command size_flag_words missing required key dryRun"},
+        // a body that is no object has no keys
+        {"sanbo_history", "null",
+         "invalid args `incidentId` for command `sanbo_history`: command sanbo_history missing required key incidentId"},
+        {"sanbo_history", R"("incidentId")",
+         "invalid args `incidentId` for command `sanbo_history`: command sanbo_history missing required key incidentId"},
+        {"kiroku_search", R"({"question":["a"]})",
+         "invalid args `question` for command `kiroku_search`: invalid type: sequence, expected a string"},
+        {"kiroku_search", R"({"question":5})",
+         "invalid args `question` for command `kiroku_search`: invalid type: integer `5`, expected a string"},
     };
     for (const auto& c : cases) {
         handler_runs = 0;
@@ -209,6 +258,10 @@ TEST_F(DispatchTest, Rejections) {
         } else {
             EXPECT_EQ(reply.substr(0, 3), "ok ") << reply;
         }
+        // The shells hand on the body's text; a body given as a value reads alike.
+        auto value = base::parse_json_value(c.args);
+        ASSERT_TRUE(value) << c.args;
+        EXPECT_EQ(line(tools::call_body(fake, c.name, CallBody{*value})), reply) << c.name << " " << c.args;
     }
 }
 
@@ -221,11 +274,31 @@ TEST_F(DispatchTest, ValuesReachTheHandler) {
     EXPECT_EQ(line(tools::call(fake, "setup_set", R"({"headcount":2})")), R"(ok {"headcount":2.0,"target":null})");
     EXPECT_EQ(line(tools::call(fake, "sample_data_install_bytes", R"({"bytes":[]})")), "ok 0");
     EXPECT_EQ(line(tools::call(fake, "sample_data_install_bytes", R"({"bytes":[0,255,83]})")), "ok 3");
+    EXPECT_EQ(line(tools::call(fake, "sample_data_install_bytes", R"({"bytes":[0,255,83],"bytes":[ 1 , 2 ]})")), "ok 2");
     EXPECT_EQ(line(tools::call(fake, "size_flag_words", R"({"limit":18446744073709551615,"dryRun":true,"targetRuleFiles":["a","b"]})")),
               "ok \"18446744073709551615+2\"");
     EXPECT_EQ(line(tools::call(fake, "fails_always", "{}")), "error \"うまくいきません\"");
     EXPECT_EQ(line(tools::call(fake, "empty_text_cmd", "{}")), "ok \"\"");
     EXPECT_EQ(line(tools::call(fake, "acts_only_cmd", "{}")), "ok null");
+}
+
+// Large arguments come through whole: every byte of a long array, and a
+// long text with its escapes.
+TEST_F(DispatchTest, LargeArgumentsReachTheHandlerWhole) {
+    std::string text = R"({"bytes":[)";
+    for (int i = 0; i < 100000; ++i) text += (i ? "," : "") + std::to_string(i % 256);
+    EXPECT_EQ(line(tools::call(fake, "sample_data_install_bytes", text + "]}")), "ok 100000");
+
+    std::string question, written;
+    for (int i = 0; i < 20000; ++i) {
+        question += R"(売上 "a"\b/)" + std::to_string(i) + "\n";
+        written += R"(売上 \"a\"\\b/)" + std::to_string(i) + "\\n";
+    }
+    std::string args = R"({"question":")";
+    for (char c : question) args += c == '"' || c == '\\' ? std::string("\\") + c : c == '\n' ? std::string("\\n") : std::string(1, c);
+    EXPECT_EQ(line(tools::call(fake, "kiroku_search", args + R"("})")), "ok \"" + written + "\"");
+    EXPECT_EQ(line(tools::call(fake, "kiroku_search", R"({"question":"\u00e9\ud83d\ude00\t\u0001"})")),
+              "ok \"\xc3\xa9\xf0\x9f\x98\x80\\t\\u0001\"");
 }
 
 TEST_F(DispatchTest, RawBytesBodyHasNoKeys) {

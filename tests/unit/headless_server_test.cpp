@@ -149,6 +149,9 @@ TEST_F(HeadlessServerTest, TheCookieSetByTheAddressOpensTheOtherFiles) {
 
 TEST_F(HeadlessServerTest, CallsAndRefusals) {
     auto c = client();
+    std::string byte_array = R"({"bytes":[)";
+    for (int i = 0; i < (1 << 20); ++i) byte_array += (i ? "," : "") + std::to_string(i % 256);
+    byte_array += "]}";
     struct Case {
         std::string name;  // as it stands in the address
         std::string body;
@@ -164,6 +167,16 @@ TEST_F(HeadlessServerTest, CallsAndRefusals) {
         {"plugin%3Asql%7Cload", "{}", 400, "\"Command load not found\""},
         {"plugin%3Aevent%7Clisten", R"({"event":"update://phase"})", 200, ""},
         {"app_version", "{\"a\":", 400, "\"EOF while parsing a value at line 1 column 5\""},
+        {"app_version", "{\"bytes\":[1,01]}", 400, "\"expected `,` or `]` at line 1 column 14\""},
+        {"app_version", byte_array, 200, "\"1.73.28\""},
+        // arguments are read from the body's text as they come
+        {"plugin%3Aopener%7Copen_url", R"({"url":5})", 400,
+         R"("invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string")"},
+        {"open_moshikizu", R"({"id":["x"]})", 400,
+         R"("invalid args `id` for command `open_moshikizu`: invalid type: sequence, expected a string")"},
+        {"open_moshikizu", R"({"id":"abc","id":7})", 400,
+         R"("invalid args `id` for command `open_moshikizu`: invalid type: integer `7`, expected a string")"},
+        {"open_moshikizu", "{\"id\":\"" + std::string(1 << 20, 'x') + "\"}", 400, "\"その動画は一覧にありません\""},
     };
     for (const auto& k : cases) {
         auto r = c.Post("/ipc/" + k.name, ipc_headers(), k.body, "application/json");

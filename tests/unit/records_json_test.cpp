@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "base/json_read.hpp"
@@ -184,6 +185,72 @@ TEST(JsonReader, StringsEscapesAndRepeatedKeys) {
     EXPECT_EQ(*v->find("k2"), Json(2));  // the later value wins
     EXPECT_FALSE(parse_json_value(R"("\ud83d")"));
     EXPECT_FALSE(parse_json_value(R"("\ude00")"));
+}
+
+std::string outcome(const std::expected<void, std::string>& r) { return r ? "ok" : r.error(); }
+std::string outcome(const std::expected<Json, std::string>& r) { return r ? "ok" : r.error(); }
+
+// Long arrays of numbers and long strings, each with one fault (or none) at
+// every place: the stretches the checker passes whole (eight bytes at a
+// time, runs of plain bytes) start and end anywhere against the fault.
+std::vector<std::string> long_texts_with_faults() {
+    std::vector<std::string> texts;
+    const std::string elements[] = {"0", "255", "7", "01", "1.5", "-1", "1e2", "", " 5", "x", "null", "\"1\"",
+                                    "123456789012345678", "1234567890123456789012345", "2" + std::string(400, '0')};
+    for (std::size_t at = 0; at < 40; ++at)
+        for (const auto& odd : elements) {
+            std::string t = "[";
+            for (std::size_t i = 0; i < 40; ++i) t += (i ? "," : "") + (i == at ? odd : std::to_string(i * 7 % 256));
+            texts.push_back(t + "]");
+            texts.push_back(t);          // never closed
+            texts.push_back(t + ",]");   // a trailing comma
+        }
+    const char* pieces[] = {"\x01", "\xff", "\xe3\x81", "\xed\xa0\x80", "\\q", "\\u12", "\\ud83d", "\"",
+                            "\\n", "\\\"", "\xc3\xa9", "\xf0\x9f\x98\x80", "\t", "/"};
+    const std::string plain = "2025-01-15,売上の記録 (税込) 12,345円 ";
+    for (std::size_t at = 0; at < plain.size() + 3; ++at)
+        for (const char* odd : pieces) {
+            std::string body = plain + plain;
+            body.insert(std::min(at, body.size()), odd);
+            texts.push_back("[\"" + body + "\"]");
+            texts.push_back("\"" + body);  // never closed
+        }
+    return texts;
+}
+
+// The check of a whole text (the transport's, before any command runs)
+// refuses exactly what reading refuses, with the same text and place.
+TEST(JsonReader, CheckingRefusesWhatReadingRefuses) {
+    std::vector<std::string> texts = long_texts_with_faults();
+    for (const char* t : {"[1]x", "[1,]", "{\"a\" 1}", "{1:2}", "[1 2]", "\"\\q\"", "1e400", "[", "nul", "01", "",
+                          "{\"a\":[1,{\"b\":\"\xff\"}]}", "[-]", "{\"a\":1,}"})
+        texts.push_back(t);
+    std::string deep(128, '[');
+    texts.push_back(deep + std::string(128, ']'));
+    for (const auto& t : texts) EXPECT_EQ(outcome(base::check_json_text(t)), outcome(parse_json_value(t))) << t;
+}
+
+// A reader over checked text skips the UTF-8 and control-character checks
+// of its strings; what it reads is what the full reader reads.
+TEST(JsonReader, CheckedTextReadsAsTheFullReaderDoes) {
+    for (const auto& t : long_texts_with_faults()) {
+        auto full = parse_json_value(t);
+        if (!full) continue;
+        base::JsonTextReader checked(base::CheckedJsonText{t});
+        auto v = checked.value();
+        ASSERT_TRUE(v) << t;
+        EXPECT_EQ(*v, *full) << t;
+    }
+}
+
+// The writer's runs of plain bytes and its escapes, against a library writer.
+TEST(JsonWriter, LongTextsAgreeWithALibraryWriter) {
+    const char* pieces[] = {"a", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "/", "\xe3\x81\x82", "\b\f\r\t", "12345678"};
+    for (std::size_t n = 0; n < 400; ++n) {
+        std::string text;
+        for (std::size_t i = 0; i < n % 37; ++i) text += pieces[(n * 7 + i * i) % std::size(pieces)];
+        EXPECT_EQ(write_json(Json(text)), nlohmann::json(text).dump()) << text;
+    }
 }
 
 // nlohmann's reader agrees with ours on what is JSON at all.

@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/assets.hpp"
 #include "app/grant_check.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/linux/memory_release.hpp"
 #include "base/json_read.hpp"
+#include "base/value_read.hpp"
 
 namespace platform::gtk {
 
@@ -59,15 +64,48 @@ std::string envelope(const dispatch::Reply& reply) {
     return out + "}";
 }
 
-dispatch::CallBody body_of(const base::Json& message) {
-    if (const auto* bytes = message.find("bytes"); bytes && bytes->is_array()) {
-        dispatch::RawBytes raw;
-        for (const auto& b : bytes->as_array())
-            if (b.is_u64()) raw.bytes.push_back(static_cast<std::uint8_t>(std::get<std::uint64_t>(b.value)));
-        return raw;
+using platform::linux_desktop::kLargeCallBytes;
+
+// The page's message, {"cmd": NAME, "args": VALUE} or {"cmd": NAME,
+// "bytes": [...]} for a raw body, as JSON text.
+struct BridgeMessage {
+    std::string cmd;
+    dispatch::CallBody body;
+};
+
+// The message checked whole without building it; the arguments go on as
+// their own text, a body like the headless shell's, which the command reads
+// straight into its fields. Nothing when the message is no JSON, has no
+// command name or has a raw body that is no byte array.
+std::optional<BridgeMessage> read_message(std::string_view text) {
+    base::JsonTextReader reader(text);
+    if (reader.peek() != '{') return std::nullopt;
+    std::optional<std::string> cmd;
+    std::string_view args, bytes;  // a later copy of a key replaces the earlier
+    auto walked = reader.object([&](std::string key) -> base::JsonTextReader::Step {
+        if (key == "cmd") {
+            auto v = reader.value();
+            if (!v) return std::unexpected(std::move(v.error()));
+            cmd = v->is_string() ? std::optional(v->as_string()) : std::nullopt;
+            return {};
+        }
+        auto span = reader.skip();
+        if (!span) return std::unexpected(std::move(span.error()));
+        if (key == "args") args = *span;
+        if (key == "bytes") bytes = *span;
+        return {};
+    });
+    if (!walked || !reader.finish() || !cmd) return std::nullopt;
+    if (bytes.starts_with('[')) {
+        base::JsonTextReader element_reader(bytes);
+        auto raw = base::read_bytes_text(element_reader);
+        if (!raw) return std::nullopt;
+        return BridgeMessage{std::move(*cmd), dispatch::RawBytes{std::move(raw->data)}};
     }
-    const base::Json* args = message.find("args");
-    return args ? *args : base::Json(base::JsonObject{});
+    if (args.empty()) return BridgeMessage{std::move(*cmd), base::Json(base::JsonObject{})};
+    auto body = dispatch::json_text_body(std::string(args));
+    if (!body) return std::nullopt;
+    return BridgeMessage{std::move(*cmd), std::move(*body)};
 }
 
 gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -85,18 +123,23 @@ gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMe
     g_object_ref(context);
 
     char* raw = jsc_value_to_string(value);
-    auto message = base::parse_json_value(raw ? raw : "");
+    std::string_view text = raw ? raw : "";
+    auto message = read_message(text);
+    const bool large = text.size() >= kLargeCallBytes;
     g_free(raw);
-    const base::Json* cmd = message ? message->find("cmd") : nullptr;
-    if (!cmd || !cmd->is_string()) {
+    if (!message) {
         answer(std::unexpected(std::string("invalid bridge message")));
         return TRUE;
     }
     // Only the page the program serves itself is its own origin.
-    std::string key = cmd->as_string();
     app::CallSite site{"main", "main", is_own_page(webkit_web_view_get_uri(state->view))};
-    app::route_call(state->bridge, key, site, body_of(*message),
-                    [answer](dispatch::Reply r) { post_to_main([answer, r = std::move(r)] { answer(r); }); });
+    app::route_call(state->bridge, message->cmd, site, std::move(message->body), [answer, large](dispatch::Reply r) {
+        // The memory of a large call is kept for the next one; it goes back
+        // to the system once the large calls are over.
+        if (large || (r ? *r : r.error()).size() >= kLargeCallBytes)
+            platform::linux_desktop::release_memory_when_quiet();
+        post_to_main([answer, r = std::move(r)] { answer(r); });
+    });
     return TRUE;
 }
 

@@ -22,8 +22,8 @@
 #include "shell/assets.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/headless/guard.hpp"
+#include "platform/linux/memory_release.hpp"
 #include "base/json.hpp"
-#include "base/json_read.hpp"
 
 namespace platform::headless {
 
@@ -67,17 +67,19 @@ bool get_has_token(const httplib::Request& req, const std::string& token) {
     return token_matches(cookie_value(header_or_empty(req, "Cookie"), kTokenCookie), token);
 }
 
+// A JSON body is only checked here and goes on as text: the command reads
+// its arguments from it.
 dispatch::CallBody body_of(const httplib::Request& req, std::string& error) {
     std::string_view type = header_or_empty(req, "Content-Type");
     if (type.starts_with("application/octet-stream"))
         return dispatch::RawBytes{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
     if (req.body.empty()) return base::Json(base::JsonObject{});
-    auto parsed = base::parse_json_value(req.body);
-    if (!parsed) {
-        error = parsed.error();
+    auto body = dispatch::json_text_body(req.body);
+    if (!body) {
+        error = body.error();
         return base::Json();
     }
-    return std::move(*parsed);
+    return std::move(*body);
 }
 
 void serve_ipc(const app::Bridge& bridge, const std::string& token, const httplib::Request& req,
@@ -96,6 +98,11 @@ void serve_ipc(const app::Bridge& bridge, const std::string& token, const httpli
                         [&done](dispatch::Reply r) { done.set_value(std::move(r)); });
         reply = answer.get();
     }
+    // The memory of a large call is kept for the next one; it goes back to
+    // the system once the large calls are over.
+    using platform::linux_desktop::kLargeCallBytes;
+    if (req.body.size() >= kLargeCallBytes || (reply ? *reply : reply.error()).size() >= kLargeCallBytes)
+        platform::linux_desktop::release_memory_when_quiet();
     if (reply) {
         res.status = 200;
         res.set_content(*reply, "application/json");
