@@ -86,24 +86,32 @@ std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(cons
     return base::MonthBumonAmounts(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
-}  // namespace
+// The DIVUV months and the month-by-kind sums, read on one connection; none
+// when the database or its month list cannot be read or there is no month.
+struct DivuvSums {
+    std::vector<std::string> months;
+    base::MonthBumonAmounts sums;
+};
 
-std::expected<MonthlySeries, MfError> divuv_monthly_buckets(const std::string& db_path) {
+std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::string& db_path) {
     auto db = store::open_db(db_path);
-    if (!db) return empty_series();
+    if (!db) return std::nullopt;
     auto month_stmt =
         store::Stmt::prepare(*db, "SELECT DISTINCT month FROM divuv WHERE source='moneyforward' ORDER BY month ASC");
-    if (!month_stmt) return empty_series();
+    if (!month_stmt) return std::nullopt;
     auto months = store::collect_readable_rows<std::string>(*month_stmt,
                                                              [](store::Row row) { return store::read_text(row, 0); });
-    if (months.empty()) return empty_series();
+    if (months.empty()) return std::nullopt;
     auto sums = sums_by_month_and_bumon(*db);
-    if (!sums) return std::unexpected(MfError::db(sums.error()));
+    if (!sums) return std::unexpected(sums.error());
+    return DivuvSums{std::move(months), std::move(*sums)};
+}
 
+MonthlySeries series_from(const DivuvSums& divuv) {
     MonthlySeries s = empty_series();
     s.has_data = true;
-    for (const auto& month : months) {
-        auto sum = [&](std::string_view bumon) { return base::pair_amount_or_zero(*sums, month, bumon); };
+    for (const auto& month : divuv.months) {
+        auto sum = [&](std::string_view bumon) { return base::pair_amount_or_zero(divuv.sums, month, bumon); };
         auto sales = sum("sales");
         auto variable = sum("variable");
         auto gross = sub_saturating(sales, variable);
@@ -118,18 +126,17 @@ std::expected<MonthlySeries, MfError> divuv_monthly_buckets(const std::string& d
     return s;
 }
 
-std::expected<BumonTotals, MfError> divuv_bucket_totals(const std::string& db_path,
-                                                        const std::vector<std::string>& months) {
+BumonTotals zero_totals(std::size_t months) {
     BumonTotals totals;
-    for (auto bumon : kBumons) totals[std::string(bumon)].assign(months.size(), 0);
-    if (months.empty()) return totals;
-    auto db = store::open_db(db_path);
-    if (!db) return totals;
-    auto sums = sums_by_month_and_bumon(*db);
-    if (!sums) return std::unexpected(MfError::db(sums.error()));
+    for (auto bumon : kBumons) totals[std::string(bumon)].assign(months, 0);
+    return totals;
+}
+
+BumonTotals totals_from(const std::vector<std::string>& months, const base::MonthBumonAmounts& sums) {
+    BumonTotals totals = zero_totals(months.size());
     std::map<std::string_view, std::size_t> position;
     for (std::size_t i = 0; i < months.size(); ++i) position.emplace(months[i], i);
-    for (const auto& [key, sum] : *sums) {
+    for (const auto& [key, sum] : sums) {
         auto at = position.find(key.first);
         auto kind = totals.find(key.second);
         if (at != position.end() && kind != totals.end()) kind->second[at->second] = sum;
@@ -137,18 +144,33 @@ std::expected<BumonTotals, MfError> divuv_bucket_totals(const std::string& db_pa
     return totals;
 }
 
+}  // namespace
+
+std::expected<MonthlySeries, MfError> divuv_monthly_buckets(const std::string& db_path) {
+    auto divuv = read_divuv(db_path);
+    if (!divuv) return std::unexpected(MfError::db(divuv.error()));
+    return *divuv ? series_from(**divuv) : empty_series();
+}
+
+std::expected<BumonTotals, MfError> divuv_bucket_totals(const std::string& db_path,
+                                                        const std::vector<std::string>& months) {
+    if (months.empty()) return zero_totals(0);
+    auto db = store::open_db(db_path);
+    if (!db) return zero_totals(months.size());
+    auto sums = sums_by_month_and_bumon(*db);
+    if (!sums) return std::unexpected(MfError::db(sums.error()));
+    return totals_from(months, *sums);
+}
+
 std::expected<base::Json, std::string> divuv_series(const store::AppState& state) {
     if (divuv_needs_rebuild(state.db_path)) (void)rebuild_divuv(state.db_path);  // a failure shows the old rows
-    auto series = divuv_monthly_buckets(state.db_path);
-    if (!series) return std::unexpected(store::message(series.error()));
-    auto totals = divuv_bucket_totals(state.db_path, series->months);
-    base::Json out = to_json(*series);
-    for (auto bumon : {"human", "fixed", "future", "variable", "unmapped"}) {
-        std::vector<std::int64_t> values(series->months.size(), 0);
-        if (totals)
-            if (auto it = totals->find(bumon); it != totals->end()) values = it->second;
-        out.as_object()[bumon] = base::to_json(values);
-    }
+    // The series and the per-kind arrays come from one reading of the sums.
+    auto divuv = read_divuv(state.db_path);
+    if (!divuv) return std::unexpected(store::message(MfError::db(divuv.error())));
+    MonthlySeries series = *divuv ? series_from(**divuv) : empty_series();
+    BumonTotals totals = *divuv ? totals_from(series.months, (*divuv)->sums) : zero_totals(0);
+    base::Json out = to_json(series);
+    for (auto bumon : {"human", "fixed", "future", "variable", "unmapped"}) out.as_object()[bumon] = base::to_json(totals[bumon]);
     return out;
 }
 
