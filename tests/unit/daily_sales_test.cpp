@@ -8,6 +8,7 @@
 #include "base/clock.hpp"
 #include "call_driver.hpp"
 #include "store/db.hpp"
+#include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 #include "test_env.hpp"
 
@@ -15,18 +16,14 @@ namespace {
 
 using namespace test_support;
 
-struct DailySalesTest : ::testing::Test {
-    TempFolder folder{"daily-sales"};
-    store::AppState state{(folder.path() / "torvanel.db").string()};
-    shell::AppHandle app;
-    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
+struct DailySalesTest : MoneyDbTest {
     EnvVar tz{"TZ", "Asia/Tokyo"};
 
     // 2025-03-15 08:00 in Tokyo (the 14th, 23:00 UTC)
     void SetUp() override { base::fix_now_for_tests(base::Clock::from_time_t(1741993200)); }
     void TearDown() override { base::fix_now_for_tests(std::nullopt); }
 
-    std::string call(const std::string& args) { return tools::reply_line(tools::call(d, "uriage_daily", args)); }
+    std::string daily(const std::string& args) { return call("uriage_daily", args); }
     // source, txn_date, customer_ref, amount, currency, amount_jpy, fx_rate, imported_at
     void pay(const std::string& values) {
         auto db = store::open_torvanel_db(state.db_path);
@@ -56,22 +53,22 @@ TEST_F(DailySalesTest, DaysSourcesPendingPaymentsAndTheRateOfAMonth) {
         R"("days":[{"amount":8000,"date":"2025-03-03"},{"amount":5000,"date":"2025-03-05"},)"
         R"({"amount":1512,"date":"2025-03-10"},{"amount":1498,"date":"2025-03-20"}],"fx_rate":149.8,)"
         R"("last_import_at":"2025-04-02 00:00:00","month":"2025-03","pending_fx_amount":1999,"pending_fx_count":1,"total":16010})";
-    EXPECT_EQ(call(R"({"month":"2025-03"})"), "ok " + march);
-    EXPECT_EQ(call("{}"), "ok " + march);  // this month
-    EXPECT_EQ(call(R"({"month":null})"), "ok " + march);
+    EXPECT_EQ(daily(R"({"month":"2025-03"})"), "ok " + march);
+    EXPECT_EQ(daily("{}"), "ok " + march);  // this month
+    EXPECT_EQ(daily(R"({"month":null})"), "ok " + march);
     // a month text of another form matches no date
-    EXPECT_EQ(call(R"({"month":"2025-3"})"),
+    EXPECT_EQ(daily(R"({"month":"2025-3"})"),
               R"(ok {"as_of":"2025-03-15","by_source":{},"days":[],"fx_rate":null,"last_import_at":"2025-04-02 00:00:00",)"
               R"("month":"2025-3","pending_fx_amount":0,"pending_fx_count":0,"total":0})");
-    EXPECT_EQ(call(R"({"month":202503})"),
+    EXPECT_EQ(daily(R"({"month":202503})"),
               R"(error "invalid args `month` for command `uriage_daily`: invalid type: integer `202503`, expected a string")");
 }
 
 TEST_F(DailySalesTest, AnEmptyTableAndASumThatIsNoWholeNumber) {
-    EXPECT_EQ(call("{}"), R"(ok {"as_of":"2025-03-15","by_source":{},"days":[],"fx_rate":null,"last_import_at":null,)"
+    EXPECT_EQ(daily("{}"), R"(ok {"as_of":"2025-03-15","by_source":{},"days":[],"fx_rate":null,"last_import_at":null,)"
                           R"("month":"2025-03","pending_fx_amount":0,"pending_fx_count":0,"total":0})");
     pay("'stripe', '2025-03-03', 'cus_A', 5000, 'jpy', 1.5, 1.0, '2025-03-04 00:00:00'");
-    EXPECT_EQ(call("{}"), R"x(error "Invalid column type Real at index: 2, name: SUM(p.amount_jpy)")x");
+    EXPECT_EQ(daily("{}"), R"x(error "Invalid column type Real at index: 2, name: SUM(p.amount_jpy)")x");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "money/report_rows.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
+#include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -21,20 +22,8 @@ namespace {
 using namespace test_support;
 using Rows = std::vector<std::tuple<std::string, std::string, std::string, std::int64_t, std::string>>;
 
-struct DivuvRebuildTest : ::testing::Test {
-    TempFolder folder{"divuv-rebuild"};
-    store::AppState state{(folder.path() / "torvanel.db").string()};
-    shell::AppHandle app;
-    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
-
-    std::string call(const char* name, const std::string& args = "{}") {
-        return tools::reply_line(tools::call(d, name, args));
-    }
+struct DivuvRebuildTest : MoneyDbTest {
     void classify(const std::string& items) { ASSERT_EQ(call("mapping_set", R"({"items":)" + items + "}").substr(0, 3), "ok "); }
-    void sql(const std::string& text) {
-        auto db = store::open_db(state.db_path);
-        ASSERT_TRUE(store::run_script(*db, text));
-    }
     // (month, account, bumon, amount, memo) of the 'moneyforward' rows, in insertion order.
     Rows divuv() {
         auto db = store::open_db(state.db_path);

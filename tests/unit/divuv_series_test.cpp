@@ -12,29 +12,14 @@
 #include "money/expense_mapping.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
+#include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
 namespace {
 
 using namespace test_support;
 
-struct DivuvSeriesTest : ::testing::Test {
-    TempFolder folder{"divuv-series"};
-    store::AppState state{(folder.path() / "torvanel.db").string()};
-    shell::AppHandle app;
-    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
-
-    std::string call(const char* name, const std::string& args = "{}") {
-        return tools::reply_line(tools::call(d, name, args));
-    }
-    void sql(const std::string& text) {
-        auto db = store::open_db(state.db_path);
-        ASSERT_TRUE(db);
-        ASSERT_TRUE(store::apply_core_schema(*db));
-        ASSERT_TRUE(money::apply_expense_mapping(*db));
-        auto r = store::run_script(*db, text);
-        ASSERT_TRUE(r) << r.error();
-    }
+struct DivuvSeriesTest : MoneyDbTest {
     void add_divuv(const std::string& month, const std::string& account, const std::string& bumon, std::int64_t amount,
                    const std::string& source = "moneyforward") {
         sql("INSERT INTO divuv (source, month, account, bumon, amount) VALUES ('" + source + "','" + month + "','" +

@@ -13,27 +13,14 @@
 #include "store/db.hpp"
 #include "store/rows.hpp"
 #include "store_env.hpp"
+#include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
 namespace {
 
 using namespace test_support;
 
-struct ExpenseMappingTest : ::testing::Test {
-    TempFolder folder{"expense-mapping"};
-    store::AppState state{(folder.path() / "data" / "torvanel.db").string()};
-    shell::AppHandle app;
-    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
-
-    std::string call(const char* name, const std::string& args) { return tools::reply_line(tools::call(d, name, args)); }
-    std::int64_t count(const char* sql) {
-        auto db = store::open_db(state.db_path);
-        auto stmt = store::Stmt::prepare(*db, sql);
-        if (!stmt) return -1;
-        auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
-        return n ? *n : -1;
-    }
-};
+struct ExpenseMappingTest : MoneyDbTest {};
 
 constexpr const char* kKeep = R"({"items":[{"account_name":"給料賃金","kind":"human"}]})";
 

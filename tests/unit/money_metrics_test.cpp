@@ -11,21 +11,14 @@
 #include "mf_reports.hpp"
 #include "money/money_metrics.hpp"
 #include "store/db.hpp"
+#include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
 namespace {
 
 using namespace test_support;
 
-struct MoneyMetricsTest : ::testing::Test {
-    TempFolder folder{"money-metrics"};
-    store::AppState state{(folder.path() / "torvanel.db").string()};
-    shell::AppHandle app;
-    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
-
-    std::string call(const char* name, const std::string& args = "{}") {
-        return tools::reply_line(tools::call(d, name, args));
-    }
+struct MoneyMetricsTest : MoneyDbTest {
     void setup_headcount(const std::string& headcount) {
         auto db = store::open_torvanel_db(state.db_path);
         ASSERT_TRUE(db);
