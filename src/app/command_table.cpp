@@ -5,7 +5,14 @@
 #include "advisor/content_tables.hpp"
 #include "dispatch/command.hpp"
 #include "knowledge/content_tables.hpp"
+#include "money/account_diff.hpp"
+#include "money/daily_sales.hpp"
+#include "money/divuv_rebuild.hpp"
+#include "money/divuv_series.hpp"
+#include "money/expense_mapping.hpp"
 #include "money/link_keys.hpp"
+#include "money/money_metrics.hpp"
+#include "money/monthly_series.hpp"
 #include "shell/content_learning.hpp"
 #include "shell/identity.hpp"
 #include "shell/openers.hpp"
@@ -45,6 +52,14 @@ std::span<const dispatch::Command> command_table() {
         // money and accounting
         COMMAND(money::mf_status, Sync),
         COMMAND(money::mf_save_credentials, Sync),
+        COMMAND(money::mf_monthly_series, Sync),
+        COMMAND(money::mapping_get, Sync),
+        COMMAND(money::mapping_set, Sync),
+        COMMAND(money::metrics_money, Sync),
+        COMMAND(money::divuv_rebuild, Sync),
+        COMMAND(money::divuv_series, Sync),
+        COMMAND(money::divuv_account_diff, Sync),
+        COMMAND(money::uriage_daily, Sync),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),

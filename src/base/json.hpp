@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -143,6 +144,11 @@ template <class T>
 Json to_json(T value) {
     return Json(value);
 }
+// A pair or a triple (a breakdown entry, say) is an array of its members.
+template <class A, class B>
+Json to_json(const std::pair<A, B>& pair);
+template <class... T>
+Json to_json(const std::tuple<T...>& tuple);
 template <class T>
 Json to_json(const std::optional<T>& value) {
     return value ? to_json(*value) : Json(nullptr);
@@ -153,6 +159,14 @@ Json to_json(const std::vector<T>& list) {
     out.reserve(list.size());
     for (const auto& e : list) out.push_back(to_json(e));
     return out;
+}
+template <class A, class B>
+Json to_json(const std::pair<A, B>& pair) {
+    return JsonArray{to_json(pair.first), to_json(pair.second)};
+}
+template <class... T>
+Json to_json(const std::tuple<T...>& tuple) {
+    return std::apply([](const auto&... member) { return JsonArray{to_json(member)...}; }, tuple);
 }
 
 // Compact JSON text with the program's number and string forms.

@@ -26,4 +26,7 @@ struct MappingRow {
     }
 };
 
+// In the answer of mapping_get: the fields in declaration order.
+inline base::Json to_json(const MappingRow& row) { return base::fields_to_json(row); }
+
 }  // namespace money

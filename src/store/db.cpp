@@ -94,6 +94,19 @@ std::expected<bool, std::string> Stmt::next_row() {
     return std::unexpected(error);
 }
 
+std::expected<void, std::string> Stmt::execute(const std::vector<SqlValue>& values) {
+    sqlite3_reset(stmt_);  // a failed earlier run reports its error there, not here
+    done_ = false;
+    if (auto b = bind_all(values); !b) return std::unexpected(b.error());
+    auto row = next_row();
+    if (!row) return std::unexpected(row.error());
+    if (*row) {
+        sqlite3_reset(stmt_);
+        return std::unexpected(std::string("Execute returned results - did you mean to call query?"));
+    }
+    return {};
+}
+
 std::expected<std::int64_t, std::string> execute_with_params(const Db& db, std::string_view sql,
                                                              const std::vector<SqlValue>& params) {
     auto stmt = Stmt::prepare(db, sql);

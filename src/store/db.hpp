@@ -91,6 +91,9 @@ public:
     // One step: true with a row, false at the end (every later call gives
     // false again), or the engine's error (the statement is reset first).
     std::expected<bool, std::string> next_row();
+    // Runs a statement that yields no rows once with these values; it is
+    // left ready for the next run, so one prepared insert serves a batch.
+    std::expected<void, std::string> execute(const std::vector<SqlValue>& values);
     sqlite3_stmt* get() const { return stmt_; }
 
 private:

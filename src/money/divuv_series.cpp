@@ -1,0 +1,177 @@
+#include "money/divuv_series.hpp"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "base/text_helpers.hpp"
+#include "money/divuv_rebuild.hpp"
+#include "money/whole_numbers.hpp"
+#include "store/db.hpp"
+#include "store/rows.hpp"
+
+namespace money {
+
+using store::MfError;
+
+namespace {
+
+constexpr std::string_view kSumsByMonthAndBumon =
+    "SELECT month, bumon, SUM(amount) FROM divuv WHERE source='moneyforward' GROUP BY month, bumon";
+constexpr std::string_view kBumons[] = {"sales", "human", "fixed", "future", "variable", "unmapped"};
+
+// Column 0 of a one-row query; none when the query or its read fails.
+std::optional<std::int64_t> single_count(const store::Db& db, std::string_view sql) {
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return std::nullopt;
+    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
+    return n ? std::optional(*n) : std::nullopt;
+}
+
+// Column 0 as text; none when NULL or when the query fails.
+std::optional<std::string> single_text(const store::Db& db, std::string_view sql) {
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return std::nullopt;
+    auto t = store::read_single_row<std::optional<std::string>>(
+        *stmt, [](store::Row row) { return store::read_opt_text(row, 0); });
+    return t ? std::move(*t) : std::nullopt;
+}
+
+// A stored time as "YYYY-MM-DD HH:MM:SS": "T" read as a blank, the first 19
+// characters kept, so the fetch's RFC 3339 stamp and the database's own
+// time compare by their texts.
+std::string second_of(std::string text) {
+    for (auto& c : text)
+        if (c == 'T') c = ' ';
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == 19) return text.substr(0, i);
+    return text;
+}
+
+// Reports and a classification exist, and DIVUV is missing, unreadable or
+// built before the newest report came in.
+bool divuv_needs_rebuild(const std::string& db_path) {
+    auto db = store::open_db(db_path);
+    if (!db) return false;
+    auto n_divuv = single_count(*db, "SELECT COUNT(*) FROM divuv WHERE source='moneyforward'");
+    auto n_import = single_count(*db, "SELECT COUNT(*) FROM import_accounting WHERE source='moneyforward'");
+    auto n_mapping = single_count(*db, "SELECT COUNT(*) FROM expense_mapping");
+    auto last_built = single_text(*db, "SELECT MAX(created_at) FROM divuv WHERE source='moneyforward'");
+    auto last_import = single_text(*db, "SELECT MAX(imported_at) FROM import_accounting WHERE source='moneyforward'");
+    if (!n_import || *n_import <= 0 || !n_mapping || *n_mapping <= 0) return false;
+    if (!n_divuv || *n_divuv == 0) return true;
+    return last_built && last_import && second_of(*last_built) < second_of(*last_import);
+}
+
+MonthlySeries empty_series() {
+    MonthlySeries s;
+    s.source_label = "divuv";
+    return s;
+}
+
+std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, kSumsByMonthAndBumon);
+    if (!stmt) return std::unexpected(stmt.error());
+    using Sum = std::pair<std::pair<std::string, std::string>, std::int64_t>;
+    auto rows = store::collect_readable_rows<Sum>(*stmt, [](store::Row row) -> store::RowRead<Sum> {
+        auto month = store::read_text(row, 0);
+        if (!month) return std::unexpected(month.error());
+        auto bumon = store::read_text(row, 1);
+        if (!bumon) return std::unexpected(bumon.error());
+        auto sum = store::read_integer(row, 2);
+        if (!sum) return std::unexpected(sum.error());
+        return Sum{{std::move(*month), std::move(*bumon)}, *sum};
+    });
+    return base::MonthBumonAmounts(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+}
+
+// The DIVUV months and the month-by-kind sums, read on one connection; none
+// when the database or its month list cannot be read or there is no month.
+struct DivuvSums {
+    std::vector<std::string> months;
+    base::MonthBumonAmounts sums;
+};
+
+std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::string& db_path) {
+    auto db = store::open_db(db_path);
+    if (!db) return std::nullopt;
+    auto month_stmt =
+        store::Stmt::prepare(*db, "SELECT DISTINCT month FROM divuv WHERE source='moneyforward' ORDER BY month ASC");
+    if (!month_stmt) return std::nullopt;
+    auto months = store::collect_readable_rows<std::string>(*month_stmt,
+                                                             [](store::Row row) { return store::read_text(row, 0); });
+    if (months.empty()) return std::nullopt;
+    auto sums = sums_by_month_and_bumon(*db);
+    if (!sums) return std::unexpected(sums.error());
+    return DivuvSums{std::move(months), std::move(*sums)};
+}
+
+MonthlySeries series_from(const DivuvSums& divuv) {
+    MonthlySeries s = empty_series();
+    s.has_data = true;
+    for (const auto& month : divuv.months) {
+        auto sum = [&](std::string_view bumon) { return base::pair_amount_or_zero(divuv.sums, month, bumon); };
+        auto sales = sum("sales");
+        auto variable = sum("variable");
+        auto gross = sub_saturating(sales, variable);
+        auto expense = add_saturating(add_saturating(sum("human"), sum("fixed")), sum("future"));
+        s.months.push_back(month);
+        s.sales.push_back(sales);
+        s.gross.push_back(gross);
+        s.expense.push_back(expense);
+        s.pretax.push_back(sub_saturating(gross, expense));
+        s.cost_of_sales.push_back(variable);
+    }
+    return s;
+}
+
+BumonTotals zero_totals(std::size_t months) {
+    BumonTotals totals;
+    for (auto bumon : kBumons) totals[std::string(bumon)].assign(months, 0);
+    return totals;
+}
+
+BumonTotals totals_from(const std::vector<std::string>& months, const base::MonthBumonAmounts& sums) {
+    BumonTotals totals = zero_totals(months.size());
+    std::map<std::string_view, std::size_t> position;
+    for (std::size_t i = 0; i < months.size(); ++i) position.emplace(months[i], i);
+    for (const auto& [key, sum] : sums) {
+        auto at = position.find(key.first);
+        auto kind = totals.find(key.second);
+        if (at != position.end() && kind != totals.end()) kind->second[at->second] = sum;
+    }
+    return totals;
+}
+
+}  // namespace
+
+std::expected<MonthlySeries, MfError> divuv_monthly_buckets(const std::string& db_path) {
+    auto divuv = read_divuv(db_path);
+    if (!divuv) return std::unexpected(MfError::db(divuv.error()));
+    return *divuv ? series_from(**divuv) : empty_series();
+}
+
+std::expected<BumonTotals, MfError> divuv_bucket_totals(const std::string& db_path,
+                                                        const std::vector<std::string>& months) {
+    if (months.empty()) return zero_totals(0);
+    auto db = store::open_db(db_path);
+    if (!db) return zero_totals(months.size());
+    auto sums = sums_by_month_and_bumon(*db);
+    if (!sums) return std::unexpected(MfError::db(sums.error()));
+    return totals_from(months, *sums);
+}
+
+std::expected<base::Json, std::string> divuv_series(const store::AppState& state) {
+    if (divuv_needs_rebuild(state.db_path)) (void)rebuild_divuv(state.db_path);  // a failure shows the old rows
+    // The series and the per-kind arrays come from one reading of the sums.
+    auto divuv = read_divuv(state.db_path);
+    if (!divuv) return std::unexpected(store::message(MfError::db(divuv.error())));
+    MonthlySeries series = *divuv ? series_from(**divuv) : empty_series();
+    BumonTotals totals = *divuv ? totals_from(series.months, (*divuv)->sums) : zero_totals(0);
+    base::Json out = to_json(series);
+    for (auto bumon : {"human", "fixed", "future", "variable", "unmapped"}) out.as_object()[bumon] = base::to_json(totals[bumon]);
+    return out;
+}
+
+}  // namespace money

@@ -1,0 +1,35 @@
+// The DIVUV series the screens draw: month by month sales, variable costs,
+// gross profit, the other three cost kinds and what remains, read from
+// `divuv`. Before it reads, divuv_series rebuilds DIVUV when reports and a
+// classification exist but DIVUV is missing or older than the newest report.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "money/figure_records.hpp"
+#include "store/app_state.hpp"
+#include "store/error.hpp"
+
+namespace money {
+
+// The 'moneyforward' months of DIVUV, ascending, with their figures; the
+// empty series when the database or its month list cannot be read, an error
+// only when the sums cannot be asked for.
+std::expected<MonthlySeries, store::MfError> divuv_monthly_buckets(const std::string& db_path);
+
+// For each of sales, human, fixed, future, variable and unmapped: the sum
+// of each month of the list (0 for a month without such rows).
+using BumonTotals = std::map<std::string, std::vector<std::int64_t>, std::less<>>;
+std::expected<BumonTotals, store::MfError> divuv_bucket_totals(const std::string& db_path,
+                                                               const std::vector<std::string>& months);
+
+// Command: the series as a generic object, with the arrays human, fixed,
+// future, variable and unmapped beside the series' own keys.
+std::expected<base::Json, std::string> divuv_series(const store::AppState& state);
+
+}  // namespace money
