@@ -56,6 +56,9 @@ void init_logging() {
             g_sink = nullptr;  // an unwritable log file must not stop the program
         }
     }
+    // Module loggers made before now (by a line logged before the start, or
+    // under an earlier TORVANEL_LOG) are made again, onto this sink.
+    spdlog::drop_all();
     // The library's default logger prints to the terminal: replace it. It is
     // also the "app_lib" module's logger, so it flushes like the others.
     auto fallback = std::make_shared<spdlog::logger>("app_lib");
