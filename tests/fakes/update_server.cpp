@@ -14,7 +14,12 @@ FakeUpdateServer::FakeUpdateServer() {
 }
 
 FakeUpdateServer::~FakeUpdateServer() {
-    release_held();  // a held transfer would keep its worker from ending
+    {
+        // a held transfer would keep its worker from ending
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    released_changed_.notify_all();
     // A stop before the thread runs is ignored by the library.
     while (!server_.is_running()) std::this_thread::yield();
     server_.stop();
@@ -42,14 +47,15 @@ std::vector<RecordedRequest> FakeUpdateServer::requests() const {
 void FakeUpdateServer::release_held() {
     {
         std::lock_guard lock(mutex_);
-        released_ = true;
+        ++releases_;
     }
     released_changed_.notify_all();
 }
 
 void FakeUpdateServer::wait_for_release() {
     std::unique_lock lock(mutex_);
-    released_changed_.wait(lock, [this] { return released_; });
+    const std::uint64_t seen = releases_;
+    released_changed_.wait(lock, [this, seen] { return closing_ || releases_ != seen; });
 }
 
 void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& res) {

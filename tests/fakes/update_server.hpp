@@ -49,7 +49,7 @@ public:
     void set_manifest(int status, std::string body);
     void set_file(const std::string& path, FakeFile file);
     std::vector<RecordedRequest> requests() const;
-    // Lets every held transfer, and every later one, run to its end.
+    // Lets the transfers held now run to their end; later ones hold again.
     void release_held();
 
 private:
@@ -63,7 +63,8 @@ private:
     std::map<std::string, FakeFile, std::less<>> files_;
     std::vector<RecordedRequest> requests_;
     std::condition_variable released_changed_;
-    bool released_ = false;
+    std::uint64_t releases_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace test_fakes
