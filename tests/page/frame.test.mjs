@@ -27,7 +27,7 @@ describe('the frame', () => {
     const idle = { html: '<b>消す</b>', armed: false };
     const armed = { html: '本当に消しますか？', armed: true };
     const cases = [
-      { name: 'second press at 4.9 s', steps: [['press'], ['wait', 4900], ['press']], end: { ...idle, runs: 1 } },
+      { name: 'second press at 4.5 s', steps: [['press'], ['wait', 4500], ['press']], end: { ...idle, runs: 1 } },
       { name: 'no second press', steps: [['press'], ['wait', 5000]], end: { ...idle, runs: 0 } },
       { name: 'second press after 5 s arms again', steps: [['press'], ['wait', 5100], ['press']], end: { ...armed, runs: 0 } },
       { name: 'three presses', steps: [['press'], ['press'], ['press']], end: { ...armed, runs: 1 } },
@@ -61,17 +61,18 @@ describe('the frame', () => {
     assert.deepEqual(await strip(), { count: 1, text: '<b>保存しました</b>', shown: true,
       fill: 'rgb(27, 37, 48)', border: 'rgb(44, 61, 82)', place });
     await page.clock.runFor(3000);
-    await page.evaluate(() => window.__shirase('届きませんでした', 'err'));
+    await page.evaluate(() => window.__shirase('届きませんでした', 'err'));  // restarts the time
     assert.deepEqual(await strip(), { count: 1, text: '届きませんでした', shown: true,
       fill: 'rgb(90, 35, 35)', border: 'rgb(192, 74, 74)', place });
-    await page.clock.runFor(7900);
+    // the page's clock also moves on by itself: each check keeps a margin
+    await page.clock.runFor(7500);
     assert.equal((await strip()).shown, true, 'an error stays 8 s from its own start');
-    await page.clock.runFor(200);
+    await page.clock.runFor(600);
     assert.equal((await strip()).shown, false);
     await page.evaluate(() => window.__shirase('もう一度'));
-    await page.clock.runFor(3900);
+    await page.clock.runFor(3500);
     assert.equal((await strip()).shown, true);
-    await page.clock.runFor(200);
+    await page.clock.runFor(600);
     assert.deepEqual((await strip()).shown, false);
   });
 

@@ -152,9 +152,10 @@ describe('the update notice', () => {
       assert.equal(await message(page), '確かめています…', c.name);
       await checks.answered(async () => letGo());
       assert.equal(await message(page), c.text, c.name);
-      await page.clock.runFor(3900);
+      // the page's clock also moves on by itself: a margin before the 4 s
+      await page.clock.runFor(3500);
       assert.equal(await message(page), c.text, c.name);
-      await page.clock.runFor(200);
+      await page.clock.runFor(600);
       assert.equal(await message(page), null, c.name);
       // a scheduled check with the same answer stays silent
       await checks.answered(() => page.clock.runFor(6000));
