@@ -14,6 +14,12 @@ FakeUpdateServer::FakeUpdateServer() {
 }
 
 FakeUpdateServer::~FakeUpdateServer() {
+    {
+        // a held transfer would keep its worker from ending
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    released_changed_.notify_all();
     // A stop before the thread runs is ignored by the library.
     while (!server_.is_running()) std::this_thread::yield();
     server_.stop();
@@ -38,6 +44,20 @@ std::vector<RecordedRequest> FakeUpdateServer::requests() const {
     return requests_;
 }
 
+void FakeUpdateServer::release_held() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    released_changed_.notify_all();
+}
+
+void FakeUpdateServer::wait_for_release() {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t seen = releases_;
+    released_changed_.wait(lock, [this, seen] { return closing_ || releases_ != seen; });
+}
+
 void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& res) {
     FakeFile file;
     {
@@ -60,19 +80,33 @@ void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& re
                                  });
         return;
     }
-    if (!file.chunked) {
+    if (!file.chunked && !file.hold_at) {
         res.set_content(file.body, type);
         return;
     }
     auto body = std::make_shared<std::string>(std::move(file.body));
-    const std::size_t piece = file.piece;
-    res.set_chunked_content_provider(type, [body, piece](std::size_t offset, httplib::DataSink& sink) {
+    const std::size_t piece = file.chunked ? file.piece : body->size();
+    const std::size_t hold_at = file.hold_at;
+    // The next piece from `offset`: up to the hold, then (once released) on.
+    auto next_piece = [this, body, piece, hold_at](std::size_t offset, std::size_t most, httplib::DataSink& sink) {
+        if (hold_at && offset == hold_at) wait_for_release();
+        std::size_t n = std::min({piece, most, body->size() - offset});
+        if (hold_at && offset < hold_at) n = std::min(n, hold_at - offset);
+        return sink.write(body->data() + offset, n);
+    };
+    if (!file.chunked) {
+        res.set_content_provider(body->size(), type,
+                                 [next_piece](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     return next_piece(offset, length, sink);
+                                 });
+        return;
+    }
+    res.set_chunked_content_provider(type, [body, next_piece](std::size_t offset, httplib::DataSink& sink) {
         if (offset >= body->size()) {
             sink.done();
             return true;
         }
-        const std::size_t n = std::min(piece, body->size() - offset);
-        return sink.write(body->data() + offset, n);
+        return next_piece(offset, body->size() - offset, sink);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,6 +27,9 @@ struct FakeFile {
     // When set, `body` is ignored: a Content-Length of this many bytes is
     // announced and zero bytes follow, made as they are sent.
     std::uint64_t announced = 0;
+    // When set, the transfer stops after this many bytes of `body` and goes
+    // on once `release_held` is called.
+    std::size_t hold_at = 0;
 };
 
 struct RecordedRequest {
@@ -45,9 +49,12 @@ public:
     void set_manifest(int status, std::string body);
     void set_file(const std::string& path, FakeFile file);
     std::vector<RecordedRequest> requests() const;
+    // Lets the transfers held now run to their end; later ones hold again.
+    void release_held();
 
 private:
     void answer(const httplib::Request& req, httplib::Response& res);
+    void wait_for_release();
 
     httplib::Server server_;
     int port_ = 0;
@@ -55,6 +62,9 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, FakeFile, std::less<>> files_;
     std::vector<RecordedRequest> requests_;
+    std::condition_variable released_changed_;
+    std::uint64_t releases_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace test_fakes

@@ -14,9 +14,9 @@ export const CHROMIUM_ARGS = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-export async function startProgram(extraEnv = {}) {
+export async function startProgram(extraEnv = {}, program = exe) {
   const configDir = mkdtempSync(join(tmpdir(), 'torvanel-page-'));
-  const child = spawn(exe, ['--headless', '--port', '0'], {
+  const child = spawn(program, ['--headless', '--port', '0'], {
     env: {
       ...process.env, TORVANEL_CONFIG_DIR: configDir, HOME: configDir, XDG_CONFIG_HOME: join(configDir, 'xdg'),
       TORVANEL_OPENER_LOG: join(configDir, 'opened.txt'), TZ: 'Asia/Tokyo', ...extraEnv,
@@ -45,7 +45,8 @@ export async function startProgram(extraEnv = {}) {
   };
 }
 
-export async function startBrowser() {
+// `options` are further context options (colorScheme, viewport, ...).
+export async function startBrowser(options = {}) {
   const userDataDir = mkdtempSync(join(tmpdir(), 'torvanel-chromium-'));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: '/usr/bin/chromium',
@@ -53,6 +54,7 @@ export async function startBrowser() {
     args: CHROMIUM_ARGS,
     locale: 'ja-JP',
     timezoneId: 'Asia/Tokyo',
+    ...options,
   });
   return {
     context,
@@ -64,24 +66,55 @@ export async function startBrowser() {
 }
 
 // One program and one browser for a test file; a new page for each test.
-export function withProgram(t) {
-  const env = {};
+// `options.browser` are context options for the browser; `options.program`
+// an async function giving [extraEnv, executable] for the program.
+// With `t.afterEach`, the pages a test opened are closed after it: each
+// page holds an event stream, and the browser keeps only six connections
+// to one server.
+export function withProgram(t, options = {}) {
+  const env = { pages: [] };
+  t.afterEach?.(async () => {
+    const open = env.pages.splice(0);
+    for (const page of open) await page.close().catch(() => {});
+  });
   t.before(async () => {
-    env.program = await startProgram();
-    env.browser = await startBrowser();
+    const [extraEnv, program] = options.program ? await options.program() : [{}, exe];
+    env.program = await startProgram(extraEnv, program);
+    env.browser = await startBrowser(options.browser);
   });
   t.after(async () => {
     await env.browser?.close();
     env.exitCode = await env.program?.stop();
   });
-  env.openPage = async (path = '/') => {
+  env.url = (path = '/') => {
+    const sep = path.includes('?') ? '&' : '?';
+    const hash = path.indexOf('#');
+    const [base, fragment] = hash < 0 ? [path, ''] : [path.slice(0, hash), path.slice(hash)];
+    return `http://127.0.0.1:${env.program.port}${base}${sep}token=${env.program.token}${fragment}`;
+  };
+  // Each test's page starts on empty local storage; `prepare(page)` runs
+  // before the page is opened (init scripts, routes, the clock).
+  env.openPage = async (path = '/', prepare = null) => {
     const page = await env.browser.context.newPage();
+    env.pages.push(page);
+    await page.goto(env.url('/mihon.js'));
+    await page.evaluate(() => localStorage.clear());
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
-    const sep = path.includes('?') ? '&' : '?';
-    await page.goto(`http://127.0.0.1:${env.program.port}${path}${sep}token=${env.program.token}`);
     page.errors = errors;
+    if (prepare) await prepare(page);
+    await page.goto(env.url(path));
     return page;
   };
   return env;
+}
+
+// The page as a browser outside the program sees it: the same files from
+// the same server, without the bridge the program writes into the page.
+export async function withoutBridge(page) {
+  await page.route(/\/(index\.html)?(\?[^#]*)?$/, async (route) => {
+    const response = await route.fetch();
+    const html = (await response.text()).replace(/<script>\(function \(\) \{\nconst TOKEN[\s\S]*?<\/script>/, '');
+    await route.fulfill({ response, body: html });
+  });
 }

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
-import { describe, it, before, after } from 'node:test';
+import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram } from './harness.mjs';
 
 describe('the page served by the headless shell', () => {
-  const env = withProgram({ before, after });
+  const env = withProgram({ before, after, afterEach });
 
   it('has the bridge before its first script and calls real commands', async () => {
     const page = await env.openPage('/');
@@ -87,7 +87,7 @@ describe('the page served by the headless shell', () => {
 });
 
 describe('the version line', () => {
-  const env = withProgram({ before, after });
+  const env = withProgram({ before, after, afterEach });
 
   it('shows the version, kind and build stamp from the program', async () => {
     const page = await env.openPage('/');

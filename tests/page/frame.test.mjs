@@ -1,0 +1,129 @@
+// The frame's page-wide helpers and rules: the two-press confirmation, the
+// notice strip, square corners with their round exceptions, and the colour
+// of an empty figure.
+import assert from 'node:assert/strict';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withProgram } from './harness.mjs';
+
+// A button with markup of its own, and a counter of the action's runs.
+function addButton() {
+  const b = document.createElement('button');
+  b.id = 'danger';
+  b.innerHTML = '<b>消す</b>';
+  document.querySelector('.screen.active').appendChild(b);
+  window.__runs = 0;
+  b.addEventListener('click', () => window.__kakunin(b, '本当に消しますか？', () => window.__runs++));
+}
+
+const buttonState = (page) => page.evaluate(() => {
+  const b = document.getElementById('danger');
+  return { html: b.innerHTML, armed: b.classList.contains('kakunin-armed'), runs: window.__runs };
+});
+
+describe('the frame', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('confirms with a second press within 5 s, and only then', async () => {
+    const idle = { html: '<b>消す</b>', armed: false };
+    const armed = { html: '本当に消しますか？', armed: true };
+    const cases = [
+      { name: 'second press at 4.5 s', steps: [['press'], ['wait', 4500], ['press']], end: { ...idle, runs: 1 } },
+      { name: 'no second press', steps: [['press'], ['wait', 5000]], end: { ...idle, runs: 0 } },
+      { name: 'second press after 5 s arms again', steps: [['press'], ['wait', 5100], ['press']], end: { ...armed, runs: 0 } },
+      { name: 'three presses', steps: [['press'], ['press'], ['press']], end: { ...armed, runs: 1 } },
+    ];
+    for (const c of cases) {
+      const page = await env.openPage('/', (p) => p.clock.install());
+      await page.evaluate(addButton);
+      for (const [what, ms] of c.steps) {
+        if (what === 'press') await page.click('#danger');
+        else await page.clock.runFor(ms);
+      }
+      assert.deepEqual(await buttonState(page), c.end, c.name);
+      await page.close();
+    }
+    const page = await env.openPage('/');
+    assert.equal(await page.evaluate(() => { let ran = 0; window.__kakunin(null, '?', () => ran++); return ran; }), 1);
+  });
+
+  it('shows one notice strip, as text, for 4 s or 8 s for an error', async () => {
+    const page = await env.openPage('/', (p) => p.clock.install());
+    const strip = () => page.evaluate(() => {
+      const all = document.querySelectorAll('.shirase');
+      const s = all[0];
+      if (!s) return null;
+      const css = getComputedStyle(s);
+      return { count: all.length, text: s.textContent, shown: !s.hidden, fill: css.backgroundColor,
+        border: css.borderTopColor, place: [css.position, css.right, css.bottom, css.fontSize, css.whiteSpace] };
+    });
+    const place = ['fixed', '16px', '16px', '13px', 'pre-wrap'];
+    await page.evaluate(() => window.__shirase('<b>保存しました</b>'));
+    assert.deepEqual(await strip(), { count: 1, text: '<b>保存しました</b>', shown: true,
+      fill: 'rgb(27, 37, 48)', border: 'rgb(44, 61, 82)', place });
+    await page.clock.runFor(3000);
+    await page.evaluate(() => window.__shirase('届きませんでした', 'err'));  // restarts the time
+    assert.deepEqual(await strip(), { count: 1, text: '届きませんでした', shown: true,
+      fill: 'rgb(90, 35, 35)', border: 'rgb(192, 74, 74)', place });
+    // the page's clock also moves on by itself: each check keeps a margin
+    await page.clock.runFor(7500);
+    assert.equal((await strip()).shown, true, 'an error stays 8 s from its own start');
+    await page.clock.runFor(600);
+    assert.equal((await strip()).shown, false);
+    await page.evaluate(() => window.__shirase('もう一度'));
+    await page.clock.runFor(3500);
+    assert.equal((await strip()).shown, true);
+    await page.clock.runFor(600);
+    assert.deepEqual((await strip()).shown, false);
+  });
+
+  it('has square corners everywhere but on the marks whose roundness means something', async () => {
+    const page = await env.openPage('/');
+    const corners = await page.evaluate(() => {
+      const screen = document.querySelector('.screen.active');
+      const add = (html) => { screen.insertAdjacentHTML('beforeend', html); };
+      // components that ask for rounding of their own
+      add('<div class="sform" style="border-radius:12px">入力</div><button class="askbtn" style="border-radius:999px">相談</button>');
+      add('<div class="updtoast" style="border-radius:10px"></div><div class="fillin">帯</div><div class="tmpop">説明</div>');
+      // the round ones
+      add('<span class="tm">＠<i>i</i></span><span class="mark"></span><span class="lg-dot"></span><img class="aim-icon">');
+      add('<label class="tg"><input type="checkbox"><span class="kn"></span></label><span class="sw"></span><span class="ti-sw"></span>');
+      add('<input type="radio">');
+      const round = [];
+      const square = [];
+      for (const el of document.querySelectorAll('body *')) {
+        const r = getComputedStyle(el).borderTopLeftRadius;
+        const name = el.className && typeof el.className === 'string' ? el.className.split(' ')[0] : el.tagName.toLowerCase();
+        if (r !== '0px') round.push(name + ' ' + r);
+        else square.push(name);
+      }
+      const before = getComputedStyle(document.querySelector('.askbtn'), '::before').borderTopLeftRadius;
+      return { round: [...new Set(round)].sort(), before, sform: square.includes('sform'), askbtn: square.includes('askbtn') };
+    });
+    assert.deepEqual(corners.round, ['kn 50%', 'lg-dot 50%', 'mark 50%', 'sdot 50%', 'sw 999px', 'tg 999px', 'ti-sw 999px',
+      'aim-icon 50%', 'input 50%', 'i 50%'].sort());
+    assert.equal(corners.before, '50%', 'the mark before the ask-the-advisor button');
+    assert.equal(corners.sform && corners.askbtn, true);
+  });
+
+  it('shows an empty figure as "—" in the grey of a missing value, not in the sample green', async () => {
+    for (const mode of ['light', 'dark']) {
+      const page = await env.openPage('/', (p) => p.addInitScript((m) => localStorage.setItem('torvanel_haishoku', m), mode));
+      const look = await page.evaluate(() => {
+        const el = document.getElementById('m-sales');
+        const probe = (token) => {
+          const i = document.createElement('i');
+          i.style.color = getComputedStyle(document.documentElement).getPropertyValue(token);
+          document.body.appendChild(i);
+          const c = getComputedStyle(i).color;
+          i.remove();
+          return c;
+        };
+        return { text: el.textContent, color: getComputedStyle(el).color, grey: probe('--gray-note-tx'), green: probe('--hari-tx') };
+      });
+      assert.equal(look.text, '—', mode);
+      assert.equal(look.color, look.grey, mode);
+      assert.notEqual(look.color, look.green, mode);
+      await page.close();
+    }
+  });
+});

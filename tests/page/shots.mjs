@@ -1,0 +1,35 @@
+// node shots.mjs FOLDER: a PNG of every screen the page holds, in both
+// colour schemes, 1280 x 800, from the real program; scripts/shots.sh runs it.
+import { join } from 'node:path';
+import { startBrowser, startProgram } from './harness.mjs';
+
+const folder = process.argv[2];
+if (!folder) {
+  console.error('usage: node shots.mjs FOLDER');
+  process.exit(2);
+}
+
+const program = await startProgram();
+const browser = await startBrowser({ viewport: { width: 1280, height: 800 } });
+try {
+  const page = await browser.context.newPage();
+  const at = (path) => `http://127.0.0.1:${program.port}${path}${path.includes('?') ? '&' : '?'}token=${program.token}`;
+  await page.goto(at('/'));
+  const screens = await page.evaluate(() => [...document.querySelectorAll('.screen[data-screen]')].map((s) => s.dataset.screen));
+  for (const scheme of ['light', 'dark']) {
+    for (const screen of screens) {
+      // the auxiliary page sets the scheme, skips the first-run dialogs and opens the screen
+      await page.goto(at(`/_shot.html?t=${scheme}&s=${screen}`));
+      await page.waitForFunction(([s, t]) => document.querySelector(`.screen.active[data-screen="${s}"]`) &&
+        document.documentElement.getAttribute('data-theme') === t, [screen, scheme]);
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(200);  // the screen's fade-in
+      const file = join(folder, `${screen}-${scheme}.png`);
+      await page.screenshot({ path: file });
+      console.log(file);
+    }
+  }
+} finally {
+  await browser.close();
+  await program.stop();
+}

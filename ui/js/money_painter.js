@@ -1,0 +1,226 @@
+// The money figures several screens share, kept in step with the back end:
+// the top bar's standing figures, the four-leaf figure and its cash core,
+// the money card, the source labels, the sample banner and the account-name
+// note; the period's figures go to the calculators as page globals, and the
+// monthly series to the analysis and monthly screens. Painted once the
+// document has loaded, then every 60 s inside the application.
+// `__TORVANEL_TEST_METRICS__`, when set, stands in for `metrics_money`.
+(function () {
+  'use strict';
+
+  const REPAINT_MS = 60000;
+  const CASH_LINE = 50000000;  // the bar is full at this much cash
+  const NOTE_NAMES = 12;
+  const EMPTY = '—';
+  const OWN_LABEL = '自社データ可';
+  const SAMPLE_LABEL = '見本';
+
+  // every element the empty painting writes "—" into
+  const FIGURE_IDS = [
+    'm-atmark-topbar', 'm-yoyudo-topbar', 'm-sekido-topbar',
+    'm-atmark-yotsuba', 'm-gross-yotsuba-man', 'm-yoyudo-yotsuba', 'm-cash-core',
+    'm-sales', 'm-gross-okane', 'm-expense-okane', 'm-pretax', 'm-cash-okane', 'm-yoyudo-okane',
+    'm-months', 'm-cash-name', 'm-cash-breakdown',
+  ];
+  const GLOBALS = {
+    __TORVANEL_MF_GROSS__: 'gross_profit',
+    __TORVANEL_MF_EXPENSE__: 'expense',
+    __TORVANEL_MF_SALES__: 'sales',
+    __TORVANEL_MF_CASH__: 'cash',
+    __TORVANEL_MF_MONTHS__: 'period_months',
+    __TORVANEL_MF_YOYUDO__: 'yoyudo_months',
+  };
+
+  // ---- plain formats ----
+
+  function absent(v) { return v === null || v === undefined || typeof v !== 'number' || !Number.isFinite(v); }
+  function grouped(n) { return n.toLocaleString('ja-JP'); }
+  function man(v) { return absent(v) ? EMPTY : grouped(Math.round(v / 10000)); }
+  // Sample figures are shown to the thousand, so that nobody reads them as
+  // a real business's numbers to the yen.
+  function yen(v, sample) {
+    if (absent(v)) return EMPTY;
+    return grouped(sample ? Math.floor(Math.round(v) / 1000) * 1000 : v);
+  }
+  function oneDecimal(v) {
+    if (absent(v)) return EMPTY;
+    return (Math.round(v * 10) / 10).toLocaleString('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  }
+  function cashBarPercent(cash) {
+    return (Math.min(100, Math.max(0, cash / CASH_LINE * 100))).toFixed(1) + '%';
+  }
+  function globalValue(v) { return absent(v) || v === 0 ? null : v; }
+  function reportNames(record) {
+    const names = Array.isArray(record.pl_row_names) ? record.pl_row_names : [];
+    return names.filter(function (n) { return typeof n === 'string' && n !== ''; });
+  }
+
+  // ---- the page's state ----
+
+  function bridge() { return window.__TORVANEL__ || null; }
+  function sampleState() { return !!(window.__DS && window.__DS.state === 'sample'); }
+  function sampleMode() { return window.__SAMPLE_MODE === true; }
+
+  // ---- painting ----
+
+  function each(selector, fn) { document.querySelectorAll(selector).forEach(fn); }
+
+  function put(id, text) {
+    const el = document.getElementById(id);
+    if (!el) return;
+    el.textContent = text;
+    el.classList.toggle('is-empty', text === EMPTY);
+  }
+
+  function markBadge(el, live) {
+    el.textContent = live ? OWN_LABEL : SAMPLE_LABEL;
+    el.classList.toggle('live', live);
+    el.classList.toggle('sample', !live);
+  }
+
+  function showSampleMarks(on) {
+    const banner = document.getElementById('mf-sample-banner');
+    if (banner) banner.hidden = !on;
+    each('.dummy-bar[data-mf="1"]', function (el) { el.hidden = !on; });
+  }
+
+  function recalc() {
+    ['__mokuhyoRecalc', '__simuRecalc'].forEach(function (name) {
+      if (typeof window[name] !== 'function') return;
+      try { window[name](); } catch (e) { console.error(e); }
+    });
+  }
+
+  function paintEmpty() {
+    FIGURE_IDS.forEach(function (id) { put(id, EMPTY); });
+    each('.src-label', function (el) { el.textContent = 'MF ' + EMPTY; });
+    // the sample look stands here for "not fed by data"
+    each('.mf-src-badge', function (el) { markBadge(el, false); });
+    each('.mf-src-inline', function (el) { el.textContent = SAMPLE_LABEL; });
+    showSampleMarks(true);
+    const bar = document.getElementById('m-cash-bar');
+    if (bar) bar.style.width = '0%';
+    Object.keys(GLOBALS).forEach(function (name) { window[name] = null; });
+    recalc();
+  }
+
+  // The note on report rows whose names the figures did not find.
+  function paintNameNote(record) {
+    const note = document.getElementById('m-kamoku-note');
+    if (!note) return;
+    const names = reportNames(record);
+    if (!((record.expense == null || record.pretax_income == null) && names.length > 0)) {
+      note.hidden = true;
+      return;
+    }
+    // outside text: set as text, never as markup
+    note.replaceChildren(
+      document.createTextNode('経費合計と控除前所得が空になっています。お使いの決算書では、そこが別の名前になっているためです。'),
+      document.createElement('br'),
+      document.createTextNode('いま入っている名前：' + names.slice(0, NOTE_NAMES).join(' ／ ')),
+      document.createElement('br'),
+      document.createTextNode('この画面をそのまま写して、左下の「機能要望」から送ってください。すぐ合わせます。'));
+    note.hidden = false;
+  }
+
+  function breakdownText(pairs, sample) {
+    if (!Array.isArray(pairs) || pairs.length === 0) return EMPTY;
+    return pairs.map(function (p) {
+      return String(p && p[0] != null ? p[0] : '') + ' ' + yen(p && p[1], sample) + '円';
+    }).join(' ／ ');
+  }
+
+  function paint(record) {
+    if (!record || record.has_data !== true) return paintEmpty();
+    const sample = sampleState();
+    const label = record.source_label ? String(record.source_label) : OWN_LABEL;
+    each('.src-label', function (el) { el.textContent = label; });
+    each('.mf-src-badge', function (el) { markBadge(el, !sampleMode()); });
+    each('.mf-src-inline', function (el) { el.textContent = sampleMode() ? SAMPLE_LABEL : OWN_LABEL; });
+    showSampleMarks(false);
+    paintNameNote(record);
+
+    put('m-atmark-topbar', man(record.atmark) === EMPTY ? EMPTY : man(record.atmark) + '万');
+    put('m-yoyudo-topbar', oneDecimal(record.yoyudo_months) === EMPTY ? EMPTY : oneDecimal(record.yoyudo_months) + 'ヶ月');
+
+    put('m-atmark-yotsuba', man(record.atmark));
+    put('m-gross-yotsuba-man', man(record.gross_profit));
+    put('m-yoyudo-yotsuba', oneDecimal(record.yoyudo_months));
+    put('m-cash-core', man(record.cash));
+    const bar = document.getElementById('m-cash-bar');
+    if (bar && !absent(record.cash)) bar.style.width = cashBarPercent(record.cash);
+
+    put('m-sales', yen(record.sales, sample));
+    put('m-gross-okane', yen(record.gross_profit, sample));
+    put('m-expense-okane', yen(record.expense, sample));
+    put('m-pretax', yen(record.pretax_income, sample));
+    put('m-cash-okane', yen(record.cash, sample));
+    put('m-yoyudo-okane', oneDecimal(record.yoyudo_months));
+    put('m-months', absent(record.period_months) ? EMPTY : String(record.period_months));
+    put('m-cash-name', record.cash_account_name ? String(record.cash_account_name) : EMPTY);
+    put('m-cash-breakdown', breakdownText(record.cash_breakdown, sample));
+
+    Object.keys(GLOBALS).forEach(function (name) { window[name] = globalValue(record[GLOBALS[name]]); });
+    window.__TORVANEL_MF_LABEL__ = label;
+    recalc();
+  }
+
+  // ---- loading ----
+
+  function loadMetrics() {
+    if (window.__TORVANEL_TEST_METRICS__ !== undefined) return Promise.resolve(window.__TORVANEL_TEST_METRICS__);
+    const t = bridge();
+    if (!t) return Promise.resolve(undefined);
+    return t.core.invoke('metrics_money').then(null, function (err) {
+      console.error('metrics_money:', err);
+      return undefined;
+    });
+  }
+
+  function paintMetrics() {
+    return loadMetrics().then(function (record) {
+      if (record !== undefined) paint(record);
+    });
+  }
+
+  // DIVUV first: the plain accounting series lacks the four cost classes.
+  function loadMonthly() {
+    const t = bridge();
+    if (!t) return Promise.resolve(null);
+    const plain = function () {
+      return t.core.invoke('mf_monthly_series').then(null, function (err) {
+        console.error('mf_monthly_series:', err);
+        return null;
+      });
+    };
+    return t.core.invoke('divuv_series').then(function (divuv) {
+      const months = divuv && Array.isArray(divuv.months) ? divuv.months.length : 0;
+      return divuv && divuv.has_data === true && months >= 2 ? divuv : plain();
+    }, plain);
+  }
+
+  function paintMonthly() {
+    return loadMonthly().then(function (series) {
+      if (!series) return;
+      window.__TORVANEL_MONTHLY__ = series;
+      [['__bunsekiRefresh', [series]], ['__renderGetsuji', []]].forEach(function (call) {
+        if (typeof window[call[0]] !== 'function') return;
+        try { window[call[0]].apply(null, call[1]); } catch (e) { console.error(e); }
+      });
+    });
+  }
+
+  function refresh() {
+    paintMetrics().catch(function (e) { console.error(e); });
+    paintMonthly().catch(function (e) { console.error(e); });
+  }
+
+  function onReady() {
+    paintEmpty();
+    refresh();
+    if (bridge()) setInterval(refresh, REPAINT_MS);
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
+  else onReady();
+})();
