@@ -6,6 +6,9 @@
 #include "dispatch/command.hpp"
 #include "knowledge/content_tables.hpp"
 #include "money/link_keys.hpp"
+#include "money/mf_oauth.hpp"
+#include "money/mf_office.hpp"
+#include "money/mf_sync.hpp"
 #include "shell/content_learning.hpp"
 #include "shell/identity.hpp"
 #include "shell/openers.hpp"
@@ -45,6 +48,10 @@ std::span<const dispatch::Command> command_table() {
         // money and accounting
         COMMAND(money::mf_status, Sync),
         COMMAND(money::mf_save_credentials, Sync),
+        COMMAND(money::mf_connect, Async),
+        COMMAND(money::mf_fetch_now, Async),
+        COMMAND(money::mf_office_info, Async),
+        COMMAND(money::mf_accounts, Async),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),
