@@ -123,6 +123,29 @@ base::Json request_json(const MfRecordedRequest& r) {
 
 }  // namespace
 
+MfRoute route_answer(std::string path, int status, std::string body, std::string query_has) {
+    MfRoute route;
+    route.path = std::move(path);
+    route.query_has = std::move(query_has);
+    route.status = status;
+    route.body = std::move(body);
+    return route;
+}
+
+MfRoute route_hang(std::string path) {
+    MfRoute route;
+    route.path = std::move(path);
+    route.hang = true;
+    return route;
+}
+
+MfRoute route_broken_body(std::string path) {
+    MfRoute route;
+    route.path = std::move(path);
+    route.break_body = true;
+    return route;
+}
+
 std::string MfRecordedRequest::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
         if (n.size() == name.size() && strncasecmp(n.c_str(), name.data(), name.size()) == 0) return v;

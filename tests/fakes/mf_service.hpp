@@ -48,6 +48,12 @@ struct MfRoute {
     int times = -1;           // uses; -1: every time
 };
 
+// A route answering `status` with `body`; one that never answers; one whose
+// body breaks off.
+MfRoute route_answer(std::string path, int status, std::string body, std::string query_has = "");
+MfRoute route_hang(std::string path);
+MfRoute route_broken_body(std::string path);
+
 // How /authorize redirects back.
 enum class MfAuthorize { Code, Error, WrongState, NoState, NoCode };
 
