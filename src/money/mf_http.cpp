@@ -52,7 +52,7 @@ std::chrono::milliseconds set_request_timeout(std::chrono::milliseconds timeout)
     return std::chrono::milliseconds(g_timeout_ms.exchange(timeout.count()));
 }
 
-void abort_all_requests() { g_aborted = true; }
+void abort_requests(bool on) { g_aborted = on; }
 
 MfResult<MfHttp> MfHttp::build() {
     init_curl_once();

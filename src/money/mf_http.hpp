@@ -29,9 +29,10 @@ struct HttpReply {
 
 inline bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
 
-// Stops every transfer under way and every one started later with the
-// failure "aborted" (the program is ending).
-void abort_all_requests();
+// While on, every transfer under way stops within a second, and every one
+// started fails at once, with the Http kind "aborted": the program is ending
+// and must not wait for the network.
+void abort_requests(bool on);
 
 class MfHttp {
 public:
