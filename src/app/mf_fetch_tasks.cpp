@@ -1,8 +1,8 @@
 #include "app/mf_fetch_tasks.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "base/json.hpp"
 #include "base/logging.hpp"
 #include "money/mf_http.hpp"
 
@@ -13,29 +13,12 @@ namespace {
 constexpr std::string_view kLog = "app_lib";
 
 // An optional text as "None" or Some("...") with quotes, backslashes and
-// control characters escaped.
+// control characters escaped (as a JSON string writes them).
 std::string optional_text(const std::optional<std::string>& text) {
     if (!text) return "None";
-    std::string out = "Some(\"";
-    for (char ch : *text) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    return out + "\")";
+    std::string out = "Some(";
+    base::write_string(out, *text);
+    return out + ")";
 }
 
 std::string optional_status(const std::optional<std::uint16_t>& status) {

@@ -4,8 +4,6 @@
 // suite here holds the fixed port: CTest runs them one at a time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "app/command_table.hpp"
 #include "dispatch/command.hpp"
+#include "captured_log.hpp"
 #include "mf_link_fixture.hpp"
 #include "money/mf_callback.hpp"
 #include "money/mf_oauth.hpp"
@@ -42,37 +41,6 @@ int listen_on_callback_port() {
     return fd;
 }
 
-// The "commands" logger's lines while the object lives.
-class CapturedLog {
-public:
-    CapturedLog() {
-        logger_ = spdlog::get("commands");
-        if (!logger_) {
-            logger_ = std::make_shared<spdlog::logger>("commands");
-            spdlog::register_logger(logger_);
-        }
-        level_ = logger_->level();
-        logger_->set_level(spdlog::level::debug);
-        sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-        sink_->set_pattern("%l %v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~CapturedLog() {
-        auto& sinks = logger_->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-        logger_->set_level(level_);
-    }
-    std::string text() const {
-        std::string out;
-        for (const auto& line : sink_->last_formatted()) out += line;
-        return out;
-    }
-
-private:
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-    spdlog::level::level_enum level_ = spdlog::level::off;
-};
 
 class MfConnectFixedPort : public mf_test::MfLinkTest {
 protected:
@@ -97,7 +65,7 @@ TEST_F(MfConnectFixedPort, TheFlowEndsWithTheTokensStored) {
         s.client_secret = "秘密:s";
     });
     save_client_keys();
-    CapturedLog log;
+    test_support::CapturedLog log("commands");
     // Through the command table, as the page calls it.
     const dispatch::Command* command = nullptr;
     for (const auto& c : app::command_table())

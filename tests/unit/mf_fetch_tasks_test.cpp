@@ -1,7 +1,5 @@
 // The shell's daily fetch and the tray's "今すぐ取得": their log lines, the
 // daily rhythm and the tray text refreshed after every fetch.
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +7,7 @@
 
 #include "app/mf_fetch_tasks.hpp"
 #include "app/tray_tooltip.hpp"
+#include "captured_log.hpp"
 #include "mf_link_fixture.hpp"
 
 namespace {
@@ -16,33 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::EnvVar;
 
-// The "app_lib" logger's lines while the object lives.
-class AppLog {
-public:
-    AppLog() {
-        logger_ = spdlog::get("app_lib");
-        if (!logger_) {
-            logger_ = std::make_shared<spdlog::logger>("app_lib");
-            spdlog::register_logger(logger_);
-        }
-        level_ = logger_->level();
-        logger_->set_level(spdlog::level::debug);
-        sink_ = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
-        sink_->set_pattern("%l %v");
-        logger_->sinks().push_back(sink_);
-    }
-    ~AppLog() {
-        auto& sinks = logger_->sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-        logger_->set_level(level_);
-    }
-    std::vector<std::string> lines() const { return sink_->last_formatted(); }
-
-private:
-    std::shared_ptr<spdlog::logger> logger_;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-    spdlog::level::level_enum level_ = spdlog::level::off;
-};
 
 TEST(MfFetchLines, OutcomesAreWrittenAsTheLogExpects) {
     using Outcome = money::MfResult<money::MfSyncOutcome>;
@@ -99,7 +71,7 @@ protected:
 
 TEST_F(MfFetchTasks, TheDailyFetchRunsOnceAfterTheFirstWait) {
     link();
-    AppLog log;
+    test_support::CapturedLog log("app_lib");
     EXPECT_EQ(app::read_tray_tooltip(state_), "トルヴァネル（連携済み・取得はまだ）");
     {
         app::MfFetchTasks tasks(state_, refresh(), app::FetchSchedule{200ms, 3600s});
@@ -126,7 +98,7 @@ TEST_F(MfFetchTasks, EndingBeforeTheFirstWaitFetchesNothing) {
 }
 
 TEST_F(MfFetchTasks, TheTrayFetchLogsAndRefreshesAfterAFailureToo) {
-    AppLog log;
+    test_support::CapturedLog log("app_lib");
     {
         app::MfFetchTasks tasks(state_, refresh(), app::FetchSchedule{3600s, 3600s});
         tasks.fetch_now();

@@ -1,6 +1,8 @@
 // The report fetch: the period it asks for, the rows and log rows it writes
 // with one time for the whole run, what it records of failures, and what the
 // link status then reports.
+#include "app/command_table.hpp"
+#include "dispatch/command.hpp"
 #include "mf_link_fixture.hpp"
 #include "money/mf_http.hpp"
 #include "money/mf_period.hpp"
@@ -199,6 +201,23 @@ TEST_F(MfSync, ARunWithoutTheLinkFailsBeforeAnyRequest) {
     EXPECT_EQ(not_linked.error(), "連携が済んでいません（『マネーフォワードと連携』を先に押してください）");
     EXPECT_TRUE(fake_.requests().empty());
     EXPECT_TRUE(log_rows().empty());
+}
+
+TEST_F(MfSync, TheCommandRunsAsATaskThroughTheTable) {
+    link();
+    std::vector<std::string> tasks;
+    for (const auto& c : app::command_table())
+        if (c.kind == dispatch::Kind::Async && c.name.starts_with("mf_")) tasks.emplace_back(c.name);
+    EXPECT_EQ(tasks, (std::vector<std::string>{"mf_connect", "mf_fetch_now", "mf_office_info", "mf_accounts"}));
+    for (const auto& c : app::command_table())
+        if (c.name == "mf_fetch_now") {
+            shell::AppHandle app;
+            // Keys the command does not read are ignored.
+            auto reply = c.run(c, dispatch::Context{&state_, &app},
+                               dispatch::CallBody{base::Json(base::JsonObject{{"x", 1}})});
+            ASSERT_TRUE(reply) << reply.error();
+            EXPECT_EQ(*reply, R"({"last_error":null,"last_http":null,"rows_written":4})");
+        }
 }
 
 // ---- the rules of the run --------------------------------------------------
