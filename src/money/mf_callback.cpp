@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "money/mf_http.hpp"
 #include "money/url_form.hpp"
 
 namespace money {
@@ -162,8 +163,8 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
     {
         std::unique_lock lock(mutex);
         // A listener that ends on its own does not notify: look again now and then.
-        for (auto now = std::chrono::steady_clock::now(); !outcome && !v4.ended() && now < deadline;
-             now = std::chrono::steady_clock::now())
+        for (auto now = std::chrono::steady_clock::now();
+             !outcome && !v4.ended() && !requests_aborted() && now < deadline; now = std::chrono::steady_clock::now())
             arrived.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(250)));
         got = std::move(outcome);
     }
@@ -171,6 +172,7 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
     v4.stop();
     v6.stop();
     if (!got) {
+        if (requests_aborted()) return std::unexpected(MfError::other("callback wait aborted: the program is ending"));
         if (v4.ended() && std::chrono::steady_clock::now() < deadline)
             return std::unexpected(MfError::other("callback listener stopped"));
         return std::unexpected(MfError{MfError::Kind::CallbackTimeout, "", 0});

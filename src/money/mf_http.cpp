@@ -15,7 +15,7 @@ namespace {
 using store::MfError;
 
 std::atomic<std::int64_t> g_timeout_ms{kRequestTimeout.count()};
-std::atomic<bool> g_aborted{false};
+std::atomic<int> g_abort_holds{0};
 
 void init_curl_once() {
     static std::once_flag once;
@@ -28,7 +28,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Called at least once a second while a transfer runs.
-int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_aborted.load() ? 1 : 0; }
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return requests_aborted() ? 1 : 0; }
 
 // Failures that strike while the body is read: the status stands.
 bool body_failure(CURLcode code) {
@@ -52,7 +52,9 @@ std::chrono::milliseconds set_request_timeout(std::chrono::milliseconds timeout)
     return std::chrono::milliseconds(g_timeout_ms.exchange(timeout.count()));
 }
 
-void abort_requests(bool on) { g_aborted = on; }
+void abort_requests(bool on) { g_abort_holds += on ? 1 : -1; }
+
+bool requests_aborted() { return g_abort_holds.load() > 0; }
 
 MfResult<MfHttp> MfHttp::build() {
     init_curl_once();
@@ -82,7 +84,7 @@ MfResult<HttpReply> MfHttp::perform(const std::string& url, const std::vector<st
     if (!updater::address_allowed(url))
         return std::unexpected(
             MfError::http("only https addresses are allowed (plain http only for a loopback host): " + url));
-    if (g_aborted) return std::unexpected(MfError::http("aborted"));
+    if (requests_aborted()) return std::unexpected(MfError::http("aborted"));
     CURL* curl = handle_->curl.get();
     curl_easy_reset(curl);
     HeaderList list;

@@ -29,10 +29,12 @@ struct HttpReply {
 
 inline bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
 
-// While on, every transfer under way stops within a second, and every one
-// started fails at once, with the Http kind "aborted": the program is ending
-// and must not wait for the network.
+// While any caller holds it on, every transfer under way stops within a
+// second, every one started fails at once with the Http kind "aborted", and
+// a connection attempt stops waiting for its callback: the program is ending
+// and must not wait for the network. Each `true` is undone by one `false`.
 void abort_requests(bool on);
+bool requests_aborted();
 
 class MfHttp {
 public:

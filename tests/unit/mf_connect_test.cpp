@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <regex>
+#include <thread>
 
 #include "app/command_table.hpp"
 #include "dispatch/command.hpp"
 #include "captured_log.hpp"
 #include "mf_link_fixture.hpp"
 #include "money/mf_callback.hpp"
+#include "money/mf_http.hpp"
 #include "money/mf_oauth.hpp"
 #include "test_browser.hpp"
 
@@ -216,6 +218,25 @@ TEST_F(MfConnectFixedPort, NoRedirectWithinTheWaitIsATimeOutAndFreesThePort) {
     EXPECT_GE(again, 0) << "the port is still taken";
     if (again >= 0) ::close(again);
     EXPECT_TRUE(fake_.requests_to("/token").empty());
+}
+
+// The program ending does not wait out the five minutes.
+TEST_F(MfConnectFixedPort, AnEndingProgramStopsTheWait) {
+    save_client_keys();
+    std::expected<void, std::string> result;
+    std::thread waiting([&] { result = money::mf_connect(app_); });
+    for (int i = 0; i < 200 && !std::filesystem::exists(opener_log_); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto asked = std::chrono::steady_clock::now();
+    money::abort_requests(true);
+    waiting.join();
+    money::abort_requests(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "その他: callback wait aborted: the program is ending");
+    int again = listen_on_callback_port();
+    EXPECT_GE(again, 0);
+    if (again >= 0) ::close(again);
 }
 
 TEST_F(MfConnectFixedPort, WithoutClientKeysNothingOpensAndNothingListens) {

@@ -17,6 +17,7 @@
 #include "base/logging.hpp"
 #include "shell/openers.hpp"
 #include "app/tray_tooltip.hpp"
+#include "money/mf_http.hpp"
 #include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/plugin_hooks.hpp"
@@ -265,6 +266,9 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     fetches.start_daily();
 
     gtk_main();
+    // Nothing the program still does may hold its end back on the network
+    // (a fetch, a connection waiting for its callback).
+    money::abort_requests(true);
     clear_desktop_hooks(*bridge.plugins);
     return 0;
 }
