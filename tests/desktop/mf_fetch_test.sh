@@ -30,7 +30,8 @@ link() {
 }
 check "mf_connect links the program to the fake service" link
 
-# The running program's connections to the session bus.
+# The running program's connections to the session bus (not every one of
+# them answers calls: each call is given 2 s).
 bus_names() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.ListNames | grep -o "':[0-9.]*'" | tr -d "'" | while read -r name; do
@@ -42,7 +43,7 @@ bus_names() {
 tray_title() {  # prints the indicator's title
   local name out
   for name in $(bus_names); do
-    out=$(gdbus call --session --dest "$name" --object-path /org/ayatana/NotificationItem/main_tray \
+    out=$(gdbus call --session --timeout 2 --dest "$name" --object-path /org/ayatana/NotificationItem/main_tray \
       --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title 2>/dev/null) || continue
     echo "$out" | sed -E "s/^\(<'(.*)'>,\)$/\1/"
     return 0
@@ -52,7 +53,7 @@ tray_title() {  # prints the indicator's title
 press_tray_item() {  # press_tray_item LABEL
   local name layout id
   for name in $(bus_names); do
-    layout=$(gdbus call --session --dest "$name" --object-path /org/ayatana/NotificationItem/main_tray/Menu \
+    layout=$(gdbus call --session --timeout 2 --dest "$name" --object-path /org/ayatana/NotificationItem/main_tray/Menu \
       --method com.canonical.dbusmenu.GetLayout 0 -- -1 '@as []' 2>/dev/null) || continue
     id=$(echo "$layout" | grep -o "<([0-9]*, {'label': <'$1'>" | grep -o '[0-9]\+' | head -1)
     [ -n "$id" ] || return 1
@@ -70,6 +71,11 @@ local_fetch_time() {
 }
 title_is() { [ "$(tray_title)" = "$1" ]; }
 
+fake_control() { curl -s -X POST -d "${2:-}" "$base/_fake/$1" >/dev/null; }
+fetch_asked() { curl -s "$base/_fake/requests" | grep -q '"path":"/api/v3/term_settings"'; }
+# The daily fetch's first request is held at the fake until the tray's first
+# text has been read, however slowly the desktop comes up.
+fake_control script '{"routes":[{"path":"/api/v3/term_settings","hang":true,"times":1}]}'
 "$exe" > "$work/out.txt" 2>&1 & program=$!
 first_title() {
   wait_for 30 tray_title >/dev/null || return 1
@@ -78,6 +84,8 @@ first_title() {
   [ "$seen" = 'トルヴァネル（連携済み・取得はまだ）' ] && [ "$(daily_lines)" = 0 ]
 }
 check "the tray first says the link is made and nothing fetched yet" first_title
+check "the daily fetch starts on its own after the first wait" wait_for 30 fetch_asked
+fake_control release
 daily_ran_once() { [ "$(daily_lines)" = 1 ]; }
 check "the daily fetch runs and logs its outcome" wait_for 30 daily_ran_once
 after_fetch() {

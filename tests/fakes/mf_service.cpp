@@ -208,6 +208,14 @@ void FakeMfService::expire_access_token() {
     access_expired_ = true;
 }
 
+void FakeMfService::release_hangs() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    stopping_cv_.notify_all();
+}
+
 MfTokens FakeMfService::current_tokens() const {
     std::lock_guard lock(mutex_);
     return {access_, refresh_};
@@ -339,9 +347,11 @@ std::string FakeMfService::api_body(const std::string& path, const std::string& 
 void FakeMfService::answer_route(const MfRoute& route, std::string body, httplib::Response& res) {
     if (route.hang) {
         std::unique_lock lock(mutex_);
-        stopping_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; });
-        res.status = 503;
-        return;
+        bool released = stopping_cv_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_ || released_; });
+        if (!released || stopping_) {
+            res.status = 503;
+            return;
+        }
     }
     res.status = route.status;
     if (route.break_body) {
@@ -397,6 +407,9 @@ void FakeMfService::control(const httplib::Request& req, httplib::Response& res)
         json_reply(res, 200, base::write_json(base::Json(std::move(out))));
     } else if (req.path == "/_fake/expire_access_token") {
         expire_access_token();
+        json_reply(res, 200, "null");
+    } else if (req.path == "/_fake/release") {
+        release_hangs();
         json_reply(res, 200, "null");
     } else if (req.path == "/_fake/requests") {
         base::JsonArray list;

@@ -43,7 +43,9 @@ struct MfRoute {
     std::string query_has;
     int status = 200;
     std::optional<std::string> body;  // none: the fixture's (or an empty body)
-    bool hang = false;        // no answer until the client gives up or the fake stops
+    // No answer until release_hangs() (then the route's status and body), the
+    // fake stops or 20 s have passed; a client with a shorter time-out gives up.
+    bool hang = false;
     bool break_body = false;  // a longer body announced, a few bytes sent, the connection closed
     int times = -1;           // uses; -1: every time
 };
@@ -93,6 +95,8 @@ public:
     MfTokens issue_tokens();
     // The service stops accepting the current access token (it expired on its side).
     void expire_access_token();
+    // Lets every hanging request (and every later one) answer.
+    void release_hangs();
     MfTokens current_tokens() const;
 
     std::vector<MfRecordedRequest> requests() const;
@@ -119,6 +123,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_cv_;
     bool stopping_ = false;
+    bool released_ = false;
     MfScript script_;
     std::vector<MfRecordedRequest> requests_;
     int serial_ = 0;
