@@ -150,6 +150,25 @@ TEST_F(MfSync, APreviousYearFailureIsLoggedButNotReported) {
     EXPECT_EQ(money::mf_status(state_).last_sync_error, std::nullopt);
 }
 
+TEST_F(MfSync, ThePreviousYearIsAskedOnlyAfterAWholeYearNumber) {
+    link();
+    const std::pair<const char*, std::size_t> cases[] = {
+        {R"({"fiscal_year":2026,"rows":[{}]})", 2},
+        {R"({"fiscal_year":2026.0,"rows":[{}]})", 1},
+        {R"({"fiscal_year":"2026","rows":[{}]})", 1},
+        {R"({"rows":[{}]})", 1},
+        {R"({"fiscal_year":2026,"rows":[]})", 1},  // not stored: no second request
+    };
+    for (const auto& [first, requests] : cases) {
+        fake_.set_script({});
+        const auto before = fake_.requests_to("/api/v3/reports/transition_pl").size();
+        fake_.script([&](auto& s) { s.routes = {route_answer("/api/v3/reports/transition_pl", 200, first, "type=monthly")}; });
+        fake_.script([&](auto& s) { s.routes[0].times = 1; });
+        run();
+        EXPECT_EQ(fake_.requests_to("/api/v3/reports/transition_pl").size() - before, requests) << first;
+    }
+}
+
 TEST_F(MfSync, ANetworkFailureEndsTheRunAndKeepsWhatWasWritten) {
     link();
     money::set_request_timeout(std::chrono::milliseconds(700));
