@@ -11,6 +11,9 @@
 #include "money/divuv_series.hpp"
 #include "money/expense_mapping.hpp"
 #include "money/link_keys.hpp"
+#include "money/mf_oauth.hpp"
+#include "money/mf_office.hpp"
+#include "money/mf_sync.hpp"
 #include "money/money_metrics.hpp"
 #include "money/monthly_series.hpp"
 #include "shell/content_learning.hpp"
@@ -52,6 +55,10 @@ std::span<const dispatch::Command> command_table() {
         // money and accounting
         COMMAND(money::mf_status, Sync),
         COMMAND(money::mf_save_credentials, Sync),
+        COMMAND(money::mf_connect, Async),
+        COMMAND(money::mf_fetch_now, Async),
+        COMMAND(money::mf_office_info, Async),
+        COMMAND(money::mf_accounts, Async),
         COMMAND(money::mf_monthly_series, Sync),
         COMMAND(money::mapping_get, Sync),
         COMMAND(money::mapping_set, Sync),

@@ -125,7 +125,9 @@ MfSyncStatus load_mf_sync_status(const store::Db& db) {
     auto last_run = first_text(db, "SELECT ran_at FROM mf_sync_log ORDER BY id DESC LIMIT 1");
     if (last_run)
         out.last_sync_error =
-            first_text(db, "SELECT error FROM mf_sync_log WHERE ran_at = ?1 AND ok = 0 ORDER BY id DESC LIMIT 1",
+            first_text(db,
+                       "SELECT error FROM mf_sync_log WHERE ran_at = ?1 AND ok = 0 "
+                       "AND (target IS NULL OR target <> 'transition_pl_prev') ORDER BY id DESC LIMIT 1",
                        {*last_run});
     return out;
 }

@@ -74,7 +74,9 @@ std::optional<std::uint64_t> parse_expiry_integer(const std::optional<std::strin
 
 struct MfSyncStatus {
     std::optional<std::string> last_sync_at;     // newest successful step
-    std::optional<std::string> last_sync_error;  // newest failure at the newest step's time
+    // newest failure at the newest step's time; a failed previous-year
+    // transition request (target "transition_pl_prev") does not count
+    std::optional<std::string> last_sync_error;
 };
 
 // Reads the fetch log; every failure reads as none.

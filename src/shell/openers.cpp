@@ -118,6 +118,10 @@ std::expected<void, std::string> open_in_browser(std::string_view url) {
     return {};
 }
 
+std::expected<void, std::string> open_in_browser_unlogged(std::string_view url) {
+    return system_open(std::string(url));
+}
+
 std::expected<void, std::string> reveal_in_folder(std::string_view path) {
     base::log_info(kLog, {"reveal_in_folder: called path=", path});
     auto uri = file_uri(std::string(path));

@@ -48,6 +48,10 @@ inline constexpr std::string_view SETTEI_PLUGIN_URL = "https://git.example/kavo/
 // opener's own.
 std::expected<void, std::string> open_in_browser(std::string_view url);
 
+// The same without the log lines, for an address that must not be logged as
+// it stands (the caller logs a form of it with the secret parts left out).
+std::expected<void, std::string> open_in_browser_unlogged(std::string_view url);
+
 // Shows a file or folder (an absolute path) in the desktop's file manager,
 // selected in its folder where the file manager can do that, else by opening
 // the folder that holds it. With TORVANEL_OPENER_LOG set, appends the item's

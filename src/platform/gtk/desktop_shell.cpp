@@ -10,12 +10,14 @@
 #include <memory>
 
 #include "app/bridge.hpp"
+#include "app/mf_fetch_tasks.hpp"
 #include "dispatch/context.hpp"
 #include "store/cred_store.hpp"
 #include "shell/app_config.hpp"
 #include "base/logging.hpp"
 #include "shell/openers.hpp"
 #include "app/tray_tooltip.hpp"
+#include "money/mf_http.hpp"
 #include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/plugin_hooks.hpp"
@@ -225,7 +227,14 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
 
     first_run_autostart();
 
-    TrayActions actions{[shell] { bring_back(shell->window); }, [] { gtk_main_quit(); }};
+    // The accounting fetches run beside the window; each refreshes the
+    // tray's text from its own thread, the change itself made on this one.
+    app::MfFetchTasks fetches(state, [state] {
+        auto text = app::read_tray_tooltip(state);
+        post_to_main([text] { set_tray_tooltip(text); });
+    });
+    TrayActions actions{[shell] { bring_back(shell->window); }, [&fetches] { fetches.fetch_now(); },
+                        [] { gtk_main_quit(); }};
     fs::path runtime_dir = linux_desktop::instance_folder(start.config_dir);
     if (auto tray_error = create_tray(actions, runtime_dir.string()); !tray_error.empty()) {
         error = tray_error;
@@ -254,8 +263,12 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     load_start_page(shell->view);
     gtk_widget_show(GTK_WIDGET(shell->view));
     if (!start.hidden) gtk_widget_show(GTK_WIDGET(shell->window));
+    fetches.start_daily();
 
     gtk_main();
+    // Nothing the program still does may hold its end back on the network
+    // (a fetch, a connection waiting for its callback).
+    money::abort_requests(true);
     clear_desktop_hooks(*bridge.plugins);
     return 0;
 }

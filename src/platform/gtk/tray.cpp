@@ -56,6 +56,7 @@ std::string create_tray(const TrayActions& actions, const std::string& icon_dir)
     app_indicator_set_icon_full(g_indicator, "torvanel-tray", "トルヴァネル");
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("開く", &g_actions->open));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("今すぐ取得", &g_actions->fetch));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("終了", &g_actions->quit));
     gtk_widget_show_all(menu);
     app_indicator_set_menu(g_indicator, GTK_MENU(menu));

@@ -9,6 +9,7 @@ namespace platform::gtk {
 
 struct TrayActions {
     std::function<void()> open;   // "開く"
+    std::function<void()> fetch;  // "今すぐ取得"
     std::function<void()> quit;   // "終了"
 };
 

@@ -1,0 +1,101 @@
+#include "money/mf_oauth.hpp"
+
+#include <curl/curl.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <memory>
+
+#include "base/logging.hpp"
+#include "base/text_helpers.hpp"
+#include "money/mf_callback.hpp"
+#include "money/mf_http.hpp"
+#include "money/mf_origins.hpp"
+#include "money/mf_tokens.hpp"
+#include "money/url_form.hpp"
+#include "shell/openers.hpp"
+#include "store/cred_store.hpp"
+
+namespace money {
+
+namespace {
+
+using store::MfError;
+
+constexpr std::string_view kLog = "commands";
+
+MfResult<std::string> stored_client_key(std::string_view key) {
+    auto value = store::cred_get(key);
+    if (!value) return std::unexpected(value.error());
+    if (!*value) return std::unexpected(MfError{MfError::Kind::NoKeys, "", 0});
+    return std::move(**value);
+}
+
+bool url_parses(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    return u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+}
+
+}  // namespace
+
+std::optional<std::string> new_oauth_state() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
+    std::string out;
+    base::push_hex_bytes(out, bytes, bytes.size());
+    return out;
+}
+
+MfResult<std::string> build_authorize_url(std::string_view client_id, std::string_view state) {
+    std::string endpoint = mf_auth_base() + "/authorize";
+    if (!url_parses(endpoint)) return std::unexpected(MfError::other("authorize url"));
+    return endpoint + "?" +
+           form_serialize({{"response_type", "code"},
+                           {"client_id", std::string(client_id)},
+                           {"scope", std::string(kOAuthScope)},
+                           {"redirect_uri", std::string(kRedirectUri)},
+                           {"state", std::string(state)}});
+}
+
+std::string url_for_log(std::string_view authorize_url) {
+    auto at = authorize_url.rfind("&state=");
+    if (at == std::string_view::npos) return std::string(authorize_url);
+    return std::string(authorize_url.substr(0, at + 7)) + "…";
+}
+
+MfResult<void> connect_mf_account() {
+    auto client_id = stored_client_key(kClientIdKey);
+    if (!client_id) return std::unexpected(client_id.error());
+    auto client_secret = stored_client_key(kClientSecretKey);
+    if (!client_secret) return std::unexpected(client_secret.error());
+
+    const auto state = new_oauth_state();
+    if (!state) return std::unexpected(MfError::other("state を作れませんでした（乱数源が使えません）"));
+    auto url = build_authorize_url(*client_id, *state);
+    if (!url) return std::unexpected(url.error());
+    const std::string logged = url_for_log(*url);
+    base::log_info(kLog, {"mf_connect open: url=", logged});
+    if (auto opened = shell::open_in_browser_unlogged(*url); !opened)
+        base::log_error(kLog, {"mf_connect open err: url=", logged, " err=", opened.error()});
+
+    auto code = wait_for_oauth_callback(*state);
+    if (!code) return std::unexpected(code.error());
+
+    auto http = MfHttp::build();
+    if (!http) return std::unexpected(http.error());
+    auto reply = post_token_request(
+        *http, *client_id, *client_secret,
+        {{"grant_type", "authorization_code"}, {"code", *code}, {"redirect_uri", std::string(kRedirectUri)}});
+    if (!reply) return std::unexpected(reply.error());
+    if (!reply->refresh_token)
+        return std::unexpected(MfError::other("MF から refresh_token が返っていません（scope 設定を確認）"));
+    return store_mf_tokens(*reply);
+}
+
+std::expected<void, std::string> mf_connect([[maybe_unused]] shell::AppHandle& app) {
+    auto linked = connect_mf_account();
+    if (!linked) return std::unexpected(store::message(linked.error()));
+    return {};
+}
+
+}  // namespace money
