@@ -5,6 +5,8 @@
 #include "advisor/content_tables.hpp"
 #include "dispatch/command.hpp"
 #include "knowledge/content_tables.hpp"
+#include "knowledge/kiroku_index.hpp"
+#include "knowledge/kiroku_replies.hpp"
 #include "money/link_keys.hpp"
 #include "shell/content_learning.hpp"
 #include "shell/identity.hpp"
@@ -53,6 +55,10 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(knowledge::taiwa_questions, Sync),
         COMMAND(knowledge::taiwa_nige_michi, Sync),
         COMMAND(knowledge::persona_sections, Sync),
+        // records search over the local notes
+        COMMAND(knowledge::kiroku_search, Sync),
+        COMMAND(knowledge::kiroku_status, Sync),
+        COMMAND(knowledge::kiroku_reindex, Sync),
     };
     return commands;
 }
