@@ -4,6 +4,7 @@
 
 #include "advisor/content_tables.hpp"
 #include "dispatch/command.hpp"
+#include "knowledge/aidoku_commands.hpp"
 #include "knowledge/content_tables.hpp"
 #include "knowledge/kiroku_index.hpp"
 #include "knowledge/kiroku_replies.hpp"
@@ -59,6 +60,13 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(knowledge::kiroku_search, Sync),
         COMMAND(knowledge::kiroku_status, Sync),
         COMMAND(knowledge::kiroku_reindex, Sync),
+        // AI-history folders and their readers
+        COMMAND(knowledge::aidoku_default_candidates, Sync),
+        COMMAND(knowledge::aidoku_folders_get, Sync),
+        COMMAND(knowledge::aidoku_folders_set, Sync),
+        COMMAND(knowledge::aidoku_scan, Sync),
+        COMMAND(knowledge::aidoku_scan_all, Sync),
+        COMMAND(knowledge::aidoku_prefix, Sync),
     };
     return commands;
 }
