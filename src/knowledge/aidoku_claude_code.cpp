@@ -76,24 +76,21 @@ std::optional<AidokuSession> read_claude_code_file(const fs::path& file, const f
     std::optional<std::string> custom_title;
     std::optional<std::string> first_title;
     std::optional<std::string> first_start;
-    std::string line;
-    for (int n = 0; n < kClaudeCodeLines; ++n) {
-        auto got = history->next(line);
-        if (got == ReadOnlyFile::Line::Broken) return std::nullopt;
-        if (got == ReadOnlyFile::Line::End) break;
+    bool whole = history->read_lines(kClaudeCodeLines, [&](const std::string& line) {
         if (line.find("\"custom-title\"") != std::string::npos) {
             if (auto title = custom_title_of(line, session_id)) custom_title = std::move(title);
-            continue;
+            return true;
         }
-        if (line.find("\"type\":\"user\"") == std::string::npos) continue;
+        if (line.find("\"type\":\"user\"") == std::string::npos) return true;
         auto request = request_of(line);
-        if (!request) continue;
+        if (!request) return true;
         if (!first_title) {
             first_title = make_consultation_title(request->cleaned);
             first_start = request->start_jst.value_or(history->modified_jst());
         }
-        if (custom_title) break;
-    }
+        return !custom_title;
+    });
+    if (!whole) return std::nullopt;
     AidokuSession s;
     s.engine = "claude_code";
     s.name = custom_title ? *custom_title : first_title ? *first_title : "題目なし";

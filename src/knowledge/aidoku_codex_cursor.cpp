@@ -60,21 +60,19 @@ std::optional<AidokuSession> read_codex_file(const fs::path& file) {
     if (!history) return std::nullopt;
     std::optional<std::string> start;
     std::optional<std::string> request;
-    std::string line;
-    for (int n = 0; n < kCodexLines && !request; ++n) {
-        auto got = history->next(line);
-        if (got == ReadOnlyFile::Line::Broken) return std::nullopt;
-        if (got == ReadOnlyFile::Line::End) break;
+    bool whole = history->read_lines(kCodexLines, [&](const std::string& line) {
         auto v = base::parse_json_value(line);
-        if (!v || !v->is_object()) continue;
+        if (!v || !v->is_object()) return true;
         if (has_text(*v, "type", "session_meta")) {
             const base::Json* payload = v->find("payload");
             if (!start && payload)
                 if (const std::string* ts = text_member(*payload, "timestamp")) start = parse_timestamp_jst(*ts);
-            continue;
+            return true;
         }
         request = codex_request(*v);
-    }
+        return !request;
+    });
+    if (!whole) return std::nullopt;
     std::string stem = valid_text(file.stem()).value_or("");
     auto hyphen = stem.rfind('-');
     AidokuSession s;
@@ -165,13 +163,11 @@ std::optional<AidokuSession> read_cursor_transcript(const fs::path& file, std::s
     auto history = ReadOnlyFile::open(file);
     if (!history) return std::nullopt;
     std::optional<std::string> request;
-    std::string line;
-    for (int n = 0; n < kCursorLines && !request; ++n) {
-        auto got = history->next(line);
-        if (got == ReadOnlyFile::Line::Broken) return std::nullopt;
-        if (got == ReadOnlyFile::Line::End) break;
+    bool whole = history->read_lines(kCursorLines, [&](const std::string& line) {
         if (line.find("\"role\":\"user\"") != std::string::npos) request = cursor_request(line);
-    }
+        return !request;
+    });
+    if (!whole) return std::nullopt;
     AidokuSession s;
     s.engine = "cursor";
     s.name = title_of_request(request);

@@ -11,17 +11,25 @@ namespace knowledge {
 
 namespace {
 
+// Enters the array or object that `open` starts at the reader's place; for
+// another value, the reader's type error naming what was expected.
+std::expected<base::JsonTextReader::Level, std::string> enter(base::JsonTextReader& reader, char open,
+                                                              std::string_view expected) {
+    if (reader.peek() != open) {
+        auto found = reader.value();
+        if (!found) return std::unexpected(found.error());
+        return std::unexpected(reader.error_at_last(base::invalid_type(*found, expected)));
+    }
+    auto level = reader.enter();
+    if (level) reader.bump();
+    return level;
+}
+
 // The array of folder records at the reader's place, each record read from
 // the text so that a key given twice inside one is refused too.
 std::expected<std::vector<AidokuFolder>, std::string> read_folders(base::JsonTextReader& reader) {
-    if (reader.peek() != '[') {
-        auto found = reader.value();
-        if (!found) return std::unexpected(found.error());
-        return std::unexpected(reader.error_at_last(base::invalid_type(*found, "a sequence")));
-    }
-    auto level = reader.enter();
+    auto level = enter(reader, '[', "a sequence");
     if (!level) return std::unexpected(level.error());
-    reader.bump();
     std::vector<AidokuFolder> folders;
     if (reader.peek() == ']') {
         reader.bump();
@@ -39,14 +47,8 @@ std::expected<std::vector<AidokuFolder>, std::string> read_folders(base::JsonTex
 }
 
 std::expected<AidokuConfig, std::string> read_config(base::JsonTextReader& reader) {
-    if (reader.peek() != '{') {
-        auto found = reader.value();
-        if (!found) return std::unexpected(found.error());
-        return std::unexpected(reader.error_at_last(base::invalid_type(*found, "struct AidokuConfig")));
-    }
-    auto level = reader.enter();
+    auto level = enter(reader, '{', "struct AidokuConfig");
     if (!level) return std::unexpected(level.error());
-    reader.bump();
     AidokuConfig config;
     bool seen = false;
     if (reader.peek() == '}') {

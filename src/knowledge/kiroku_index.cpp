@@ -115,20 +115,28 @@ std::expected<KirokuIndexState, store::MfError> read_kiroku_index_state(const st
     return state;
 }
 
-std::expected<KirokuReindexReport, std::string> kiroku_reindex(const store::AppState& state) {
+namespace {
+
+// Opens the application database (its opener's text on failure), runs
+// `work` on it and gives the record or the database error's display text.
+template <class Work>
+auto on_app_db(const store::AppState& state, Work work)
+    -> std::expected<typename decltype(work(std::declval<const store::Db&>()))::value_type, std::string> {
     auto db = store::open_torvanel_db(state.db_path);
     if (!db) return std::unexpected(db.error());
-    auto report = reindex_kiroku(*db);
-    if (!report) return std::unexpected(store::message(report.error()));
-    return std::move(*report);
+    auto result = work(*db);
+    if (!result) return std::unexpected(store::message(result.error()));
+    return std::move(*result);
+}
+
+}  // namespace
+
+std::expected<KirokuReindexReport, std::string> kiroku_reindex(const store::AppState& state) {
+    return on_app_db(state, reindex_kiroku);
 }
 
 std::expected<KirokuIndexState, std::string> kiroku_status(const store::AppState& state) {
-    auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
-    auto read = read_kiroku_index_state(*db);
-    if (!read) return std::unexpected(store::message(read.error()));
-    return std::move(*read);
+    return on_app_db(state, read_kiroku_index_state);
 }
 
 }  // namespace knowledge

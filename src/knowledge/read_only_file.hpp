@@ -32,6 +32,18 @@ public:
     // The next line without its line break (LF or CR LF). Broken: a read
     // failed or the line is not valid UTF-8, and the file is to be dropped.
     Line next(std::string& line);
+    // Calls fn(line) for each of the next `max_lines` lines until it gives
+    // false or the file ends; false when a line was broken.
+    template <class Fn>
+    bool read_lines(int max_lines, Fn&& fn) {
+        std::string line;
+        for (int n = 0; n < max_lines; ++n) {
+            Line got = next(line);
+            if (got == Line::Broken) return false;
+            if (got == Line::End || !fn(line)) break;
+        }
+        return true;
+    }
     // Everything not read yet; none when a read fails.
     std::optional<std::string> rest();
 
