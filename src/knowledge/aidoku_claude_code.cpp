@@ -106,7 +106,7 @@ std::optional<AidokuSession> read_claude_code_file(const fs::path& file, const f
 std::optional<std::pair<std::string, std::string>> best_component(const fs::path& folder, std::string_view rest) {
     std::optional<std::pair<std::string, std::string>> best;
     for_each_entry(folder, [&](const fs::directory_entry& entry) {
-        const std::string& name = entry.path().filename().native();
+        const std::string name = entry.path().filename().native();
         if (!base::is_valid_utf8(name)) return true;
         std::string encoded = name;
         for (char& c : encoded)
