@@ -1,7 +1,8 @@
-// The records index on 10,000 Japanese Markdown notes (about 50 MB): one
-// rebuild against the least a rebuild costs (every file read and its text
-// inserted whole into a bare FTS5 trigram table, in one transaction), and
-// searches on the rebuilt index against the 10 ms a search may take.
+// The records index on 10,000 Japanese Markdown notes (about 50 MB): a
+// rebuild of the filled index against the least such a rebuild costs (a
+// bare FTS5 trigram table holding the same notes emptied, every file read
+// and its text inserted whole, in one transaction), and searches on the
+// rebuilt index against the 10 ms a search may take.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -89,7 +90,7 @@ struct Corpus {
     std::string db_path;
     std::size_t bytes = 0;
     knowledge::KirokuReindexReport report;
-    double reindex_ms = 0, floor_ms = 0;
+    double first_build_ms = 0, floor_ms = 0;
 
     Corpus() {
         std::string pattern = (fs::temp_directory_path() / "torvanel-kiroku-bench-XXXXXX").string();
@@ -112,7 +113,7 @@ struct Corpus {
         if (!db) std::abort();
         auto t0 = Clock::now();
         auto r = knowledge::reindex_kiroku(*db);
-        reindex_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        first_build_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!r) std::abort();
         report = *r;
         floor_ms = floor_rebuild();
@@ -122,7 +123,8 @@ struct Corpus {
         fs::remove_all(root, ec);
     }
 
-    // Read every note and insert its text whole into a bare trigram table.
+    // Empty a bare trigram table that holds the notes, then read every note
+    // and insert its text whole.
     double floor_rebuild() {
         std::vector<fs::path> files;
         for (const auto& e : fs::recursive_directory_iterator(memory))
@@ -132,19 +134,23 @@ struct Corpus {
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db, "PRAGMA journal_mode=WAL; CREATE VIRTUAL TABLE f USING fts5(title, body, tokenize='trigram');",
                      nullptr, nullptr, nullptr);
+        auto fill = [&] {
+            sqlite3_exec(db, "BEGIN; DELETE FROM f;", nullptr, nullptr, nullptr);
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO f (title, body) VALUES ('', ?1)", -1, &insert, nullptr);
+            for (const auto& f : files) {
+                auto text = knowledge::read_whole_file(f);
+                if (!text) std::abort();
+                sqlite3_bind_text(insert, 1, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_finalize(insert);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        };
+        fill();
         auto t0 = Clock::now();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO f (title, body) VALUES ('', ?1)", -1, &insert, nullptr);
-        for (const auto& f : files) {
-            auto text = knowledge::read_whole_file(f);
-            if (!text) std::abort();
-            sqlite3_bind_text(insert, 1, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        fill();
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         sqlite3_close(db);
         return ms;
@@ -169,7 +175,7 @@ void BM_Reindex(benchmark::State& state) {
     state.counters["chunks"] = static_cast<double>(c.report.chunk_count);
     state.counters["MB"] = static_cast<double>(c.bytes) / 1e6;
 }
-BENCHMARK(BM_Reindex)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reindex)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void search(benchmark::State& state, const char* question) {
     auto db = store::open_torvanel_db(corpus().db_path);
@@ -213,11 +219,12 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         Corpus& c = corpus();
-        double ours = reindex_.empty() ? c.reindex_ms : reindex_.back();
-        std::printf("kiroku_reindex %.0f ms for %llu notes (%llu chunks, %.1f MB), floor %.0f ms, ratio %.2f\n", ours,
+        std::printf("first build of the index: %.0f ms for %llu notes (%llu chunks, %.1f MB)\n", c.first_build_ms,
                     static_cast<unsigned long long>(c.report.doc_count),
-                    static_cast<unsigned long long>(c.report.chunk_count), static_cast<double>(c.bytes) / 1e6,
-                    c.floor_ms, ours / c.floor_ms);
+                    static_cast<unsigned long long>(c.report.chunk_count), static_cast<double>(c.bytes) / 1e6);
+        if (!reindex_.empty())
+            std::printf("kiroku_reindex of the filled index %.0f ms, floor %.0f ms, ratio %.2f\n", reindex_.back(),
+                        c.floor_ms, reindex_.back() / c.floor_ms);
         for (const auto& [name, ms] : searches_)
             std::printf("%s %.2f ms, target %.0f ms, ratio %.2f\n", name.c_str(), ms, kSearchTargetMs,
                         ms / kSearchTargetMs);
