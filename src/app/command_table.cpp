@@ -4,7 +4,10 @@
 
 #include "advisor/content_tables.hpp"
 #include "dispatch/command.hpp"
+#include "knowledge/aidoku_commands.hpp"
 #include "knowledge/content_tables.hpp"
+#include "knowledge/kiroku_index.hpp"
+#include "knowledge/kiroku_replies.hpp"
 #include "money/account_diff.hpp"
 #include "money/daily_sales.hpp"
 #include "money/divuv_rebuild.hpp"
@@ -75,6 +78,17 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(knowledge::taiwa_questions, Sync),
         COMMAND(knowledge::taiwa_nige_michi, Sync),
         COMMAND(knowledge::persona_sections, Sync),
+        // records search over the local notes
+        COMMAND(knowledge::kiroku_search, Sync),
+        COMMAND(knowledge::kiroku_status, Sync),
+        COMMAND(knowledge::kiroku_reindex, Sync),
+        // AI-history folders and their readers
+        COMMAND(knowledge::aidoku_default_candidates, Sync),
+        COMMAND(knowledge::aidoku_folders_get, Sync),
+        COMMAND(knowledge::aidoku_folders_set, Sync),
+        COMMAND(knowledge::aidoku_scan, Sync),
+        COMMAND(knowledge::aidoku_scan_all, Sync),
+        COMMAND(knowledge::aidoku_prefix, Sync),
     };
     return commands;
 }

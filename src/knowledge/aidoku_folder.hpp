@@ -21,5 +21,7 @@ struct AidokuFolder {
                           RECORD_FIELD(AidokuFolder, label)};
     }
 };
+// Found by argument lookup, so that lists of folders are written too.
+inline base::Json to_json(const AidokuFolder& folder) { return base::fields_to_json(folder); }
 
 }  // namespace knowledge

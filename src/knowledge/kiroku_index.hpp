@@ -1,0 +1,62 @@
+// The records index: the user's Markdown notes copied, chunk by chunk, into
+// the full-text table `kiroku_fts`, with one state row that says when it was
+// last rebuilt and how big it is. Nothing is ever written into the notes'
+// folders.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/record_fields.hpp"
+#include "store/app_state.hpp"
+#include "store/db.hpp"
+#include "store/error.hpp"
+
+namespace knowledge {
+
+struct KirokuReindexReport {
+    std::uint64_t chunk_count = 0;
+    std::uint64_t doc_count = 0;
+    std::uint64_t skipped = 0;  // found by the walk but not written
+    std::vector<std::string> sources_found;
+    friend bool operator==(const KirokuReindexReport&, const KirokuReindexReport&) = default;
+
+    static constexpr std::string_view record_name = "KirokuReindexReport";
+    static constexpr auto fields() {
+        using R = KirokuReindexReport;
+        return std::tuple{RECORD_FIELD(R, chunk_count), RECORD_FIELD(R, doc_count), RECORD_FIELD(R, skipped),
+                          RECORD_FIELD(R, sources_found)};
+    }
+};
+
+struct KirokuIndexState {
+    std::uint64_t chunk_count = 0;
+    std::uint64_t doc_count = 0;
+    std::optional<std::string> indexed_at;  // none before the first rebuild
+    std::vector<std::string> sources_found;
+    friend bool operator==(const KirokuIndexState&, const KirokuIndexState&) = default;
+
+    static constexpr std::string_view record_name = "KirokuIndexState";
+    static constexpr auto fields() {
+        using R = KirokuIndexState;
+        return std::tuple{RECORD_FIELD(R, chunk_count), RECORD_FIELD(R, doc_count), RECORD_FIELD(R, indexed_at),
+                          RECORD_FIELD(R, sources_found)};
+    }
+};
+
+// Empties the index and fills it again from the notes as they are now, in
+// one transaction: a failure leaves the index and its state as they were.
+std::expected<KirokuReindexReport, store::MfError> reindex_kiroku(const store::Db& db);
+
+// The state row (zeros and no time without one) and the folders found now.
+std::expected<KirokuIndexState, store::MfError> read_kiroku_index_state(const store::Db& db);
+
+std::expected<KirokuReindexReport, std::string> kiroku_reindex(const store::AppState& state);
+std::expected<KirokuIndexState, std::string> kiroku_status(const store::AppState& state);
+
+}  // namespace knowledge

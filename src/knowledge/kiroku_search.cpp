@@ -1,0 +1,218 @@
+#include "knowledge/kiroku_search.hpp"
+
+#include <algorithm>
+
+#include "base/text_readers.hpp"
+#include "knowledge/char_text.hpp"
+#include "store/rows.hpp"
+#include "store/schema_core.hpp"
+
+namespace knowledge {
+
+namespace {
+
+enum class CharClass { None, Ascii, Katakana, Kanji, Hiragana, Other };
+
+CharClass class_of(char32_t c) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return CharClass::Ascii;
+    if ((c >= 0x30A0 && c <= 0x30FF) || c == 0xFF70) return CharClass::Katakana;
+    if (c >= 0x4E00 && c <= 0x9FFF) return CharClass::Kanji;
+    if (c >= 0x3040 && c <= 0x309F) return CharClass::Hiragana;
+    return CharClass::Other;
+}
+
+bool is_joiner(char32_t c) { return c == '-' || c == '.' || c == '/' || c == '_'; }
+
+std::vector<std::string> raw_terms(std::string_view question) {
+    std::vector<std::string> out;
+    std::string run;
+    CharClass run_class = CharClass::None;
+    auto close = [&] {
+        if (!run.empty()) out.push_back(std::exchange(run, {}));
+        run_class = CharClass::None;
+    };
+    for (std::size_t i = 0; i < question.size();) {
+        std::size_t start = i;
+        char32_t c = next_char(question, i);
+        std::string_view bytes = question.substr(start, i - start);
+        if (is_joiner(c) && run_class == CharClass::Ascii) {
+            run += bytes;
+            continue;
+        }
+        CharClass k = class_of(c);
+        if (k == CharClass::Other) {
+            close();
+            continue;
+        }
+        if (k != run_class) {
+            close();
+            run_class = k;
+        }
+        run += bytes;
+    }
+    close();
+    return out;
+}
+
+bool all_hiragana(std::string_view term) {
+    for (std::size_t i = 0; i < term.size();)
+        if (class_of(next_char(term, i)) != CharClass::Hiragana) return false;
+    return true;
+}
+
+void add_once(std::vector<std::string>& list, std::string term) {
+    if (std::find(list.begin(), list.end(), term) == list.end()) list.push_back(std::move(term));
+}
+
+struct Row {
+    std::string source, path, title;
+    std::optional<std::string> doc_date;
+    std::string body;
+};
+
+store::RowRead<Row> read_row(store::Row r) {
+    auto source = store::read_text(r, 0);
+    if (!source) return std::unexpected(source.error());
+    auto path = store::read_text(r, 1);
+    if (!path) return std::unexpected(path.error());
+    auto title = store::read_text(r, 2);
+    if (!title) return std::unexpected(title.error());
+    auto date = store::read_opt_text(r, 3);
+    if (!date) return std::unexpected(date.error());
+    auto body = store::read_text(r, 4);
+    if (!body) return std::unexpected(body.error());
+    return Row{std::move(*source), std::move(*path), std::move(*title), std::move(*date), std::move(*body)};
+}
+
+// Runs a query and adds a hit for each row of a note not yet in the list,
+// until the list holds `wanted`.
+std::expected<void, std::string> add_hits(const store::Db& db, std::string_view sql, std::vector<store::SqlValue> params,
+                                          const std::vector<std::string>& snippet_terms, std::size_t wanted,
+                                          std::vector<KirokuHit>& hits) {
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(params); !bound) return std::unexpected(bound.error());
+    while (hits.size() < wanted) {
+        auto more = stmt->next_row();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto row = read_row(store::Row{stmt->get()});
+        if (!row) return std::unexpected(row.error().text);
+        if (std::any_of(hits.begin(), hits.end(), [&](const KirokuHit& h) { return h.path == row->path; })) continue;
+        std::string snippet = kiroku_snippet(row->body, snippet_terms);
+        hits.push_back({std::move(row->source), std::move(row->path), std::move(row->title), std::move(row->doc_date),
+                        std::move(snippet)});
+    }
+    return {};
+}
+
+constexpr std::string_view kMatchQuery =
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE kiroku_fts MATCH ?1 "
+    "ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT ?2";
+// The unary + keeps the trigram index out of the LIKE: the index answers a
+// pattern of one or two non-ASCII characters with no rows at all, while a
+// plain scan of the column finds them.
+constexpr std::string_view kLikeQuery =
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE +body LIKE ?1 LIMIT ?2";
+
+std::int64_t as_limit(std::size_t n) {
+    return n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
+}
+
+std::expected<std::vector<KirokuHit>, std::string> search(const store::Db& db, std::string_view question,
+                                                          std::size_t wanted) {
+    if (auto schema = store::apply_records_search(db); !schema) return std::unexpected(schema.error());
+    const QueryTerms terms = split_query_terms(question);
+    std::vector<KirokuHit> hits;
+    if (!terms.long_terms.empty()) {
+        const auto quoted = quote_kiroku_terms(terms.long_terms);
+        for (std::string_view joiner : {" AND ", " OR "}) {
+            if (!hits.empty() || (joiner == " OR " && quoted.size() == 1)) break;
+            std::string match;
+            for (const auto& q : quoted) match += (match.empty() ? "" : std::string(joiner)) + q;
+            std::size_t rows = wanted > SIZE_MAX / 4 ? SIZE_MAX : wanted * 4;
+            if (auto added = add_hits(db, kMatchQuery, {match, as_limit(rows)}, terms.long_terms, wanted, hits); !added)
+                return std::unexpected(added.error());
+        }
+        return hits;
+    }
+    for (const auto& term : terms.short_terms) {
+        if (hits.size() >= wanted) break;
+        std::string pattern = "%";
+        for (char c : term)
+            if (c != '%' && c != '_') pattern += c;
+        pattern += '%';
+        if (auto added = add_hits(db, kLikeQuery, {pattern, as_limit(wanted - hits.size())}, {term}, wanted, hits);
+            !added)
+            return std::unexpected(added.error());
+    }
+    return hits;
+}
+
+}  // namespace
+
+base::Json to_json(const KirokuHit& hit) { return base::to_generic(base::fields_to_json(hit)); }
+
+QueryTerms split_query_terms(std::string_view question) {
+    QueryTerms terms;
+    for (auto& raw : raw_terms(question)) {
+        std::string_view t = raw;
+        while (!t.empty() && is_joiner(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+        while (!t.empty() && is_joiner(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+        if (t.empty() || all_hiragana(t)) continue;
+        std::size_t n = char_count(t);
+        if (n >= 3) {
+            add_once(terms.long_terms, std::string(t));
+        } else if (n == 2) {
+            add_once(terms.short_terms, std::string(t));
+        } else {
+            std::size_t i = 0;
+            if (class_of(next_char(t, i)) == CharClass::Kanji) add_once(terms.short_terms, std::string(t));
+        }
+    }
+    return terms;
+}
+
+std::vector<std::string> quote_kiroku_terms(const std::vector<std::string>& terms) {
+    std::vector<std::string> out;
+    out.reserve(terms.size());
+    for (const auto& term : terms) {
+        std::string q = "\"";
+        for (char c : term)
+            if (c != '"') q += c;
+        q += '"';
+        out.push_back(std::move(q));
+    }
+    return out;
+}
+
+std::string kiroku_snippet(std::string_view chunk, const std::vector<std::string>& terms) {
+    constexpr std::size_t kBefore = 73, kWidth = 220;
+    const std::size_t n = char_count(chunk);
+    std::size_t start = 0;
+    for (const auto& term : terms) {
+        auto at = chunk.find(term);
+        if (at == std::string_view::npos) continue;
+        std::size_t f = char_count(chunk.substr(0, at));
+        start = f > kBefore ? f - kBefore : 0;
+        break;
+    }
+    const std::size_t end = std::min(start + kWidth, n);
+    const std::size_t from = char_offset(chunk, start);
+    std::string window(chunk.substr(from, char_offset(chunk.substr(from), end - start)));
+    std::replace(window.begin(), window.end(), '\n', ' ');
+    std::string out;
+    if (start > 0) out += "\u2026";
+    out += base::trim_unicode(window);
+    if (end < n) out += "\u2026";
+    return out;
+}
+
+std::expected<std::vector<KirokuHit>, store::MfError> search_kiroku(const store::Db& db, std::string_view question,
+                                                                    std::size_t wanted) {
+    auto hits = search(db, question, wanted);
+    if (!hits) return std::unexpected(store::MfError::db(std::move(hits.error())));
+    return std::move(*hits);
+}
+
+}  // namespace knowledge

@@ -1,0 +1,33 @@
+// Where the records index finds its notes: four fixed folders under the
+// home folder, two of whose names are settings, and the walk that finds the
+// Markdown files in them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace knowledge {
+
+// The cloud-drive folder directly under the home folder, and the personal
+// folder inside it: TORVANEL_NOTES_DRIVE and TORVANEL_NOTES_WORKSPACE when
+// set and not empty, else the built-in names.
+std::string notes_drive_folder();
+std::string notes_workspace_folder();
+
+struct KirokuSourceFolder {
+    std::string label;  // "memory", "session-log", "agent-memory", "obsidian"
+    std::filesystem::path folder;
+};
+
+// The source folders that exist now as folders, in table order; none when
+// HOME is unset or not valid UTF-8.
+std::vector<KirokuSourceFolder> kiroku_source_folders();
+
+// Appends the "*.md" files in `folder` and up to three folder levels below
+// it, depth first in the platform's listing order (first call: depth 0).
+void walk_markdown_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
+                         int depth);
+
+}  // namespace knowledge

@@ -1,0 +1,70 @@
+// A file of the user's own tools (a note, an assistant's JSON-lines
+// history), opened for reading only and read through a small buffer: line
+// by line, only as far as its reader needs, or whole. Nothing here throws:
+// a file that cannot be read (a folder, an I/O error) is a value. With the
+// look-ups the history readers make on each parsed line.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.hpp"
+
+namespace knowledge {
+
+class ReadOnlyFile {
+public:
+    // None when the file cannot be opened.
+    static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    // The file's modification time in JST, taken when it was opened.
+    const std::string& modified_jst() const { return modified_jst_; }
+
+    enum class Line { Read, End, Broken };
+    // The next line without its line break (LF or CR LF). Broken: a read
+    // failed or the line is not valid UTF-8, and the file is to be dropped.
+    Line next(std::string& line);
+    // Calls fn(line) for each of the next `max_lines` lines until it gives
+    // false or the file ends; false when a line was broken.
+    template <class Fn>
+    bool read_lines(int max_lines, Fn&& fn) {
+        std::string line;
+        for (int n = 0; n < max_lines; ++n) {
+            Line got = next(line);
+            if (got == Line::Broken) return false;
+            if (got == Line::End || !fn(line)) break;
+        }
+        return true;
+    }
+    // Everything not read yet; none when a read fails.
+    std::optional<std::string> rest();
+
+private:
+    explicit ReadOnlyFile(int fd);
+    bool fill();
+
+    int fd_ = -1;
+    std::string modified_jst_;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    bool eof_ = false;
+    bool failed_ = false;
+};
+
+// The whole file; none when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// The member when it is a JSON string.
+const std::string* text_member(const base::Json& obj, std::string_view key);
+// Whether the member is the JSON string `value`.
+bool has_text(const base::Json& obj, std::string_view key, std::string_view value);
+
+}  // namespace knowledge
