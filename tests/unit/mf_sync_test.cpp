@@ -105,6 +105,18 @@ TEST_F(MfSync, AFailedReportIsRecordedAndTheRunGoesOn) {
     EXPECT_EQ(status.last_sync_at, kRanAt);
 }
 
+// The permission reply asks for a new connection only where the office and
+// the accounts are read; a report refused for it is one more HTTP failure.
+TEST_F(MfSync, AReportRefusedForPermissionIsAnHttpFailure) {
+    link();
+    const std::string body = R"({"errors":[{"code":"insufficient_permissions","message":"scope"}]})";
+    fake_.script([&](auto& s) { s.routes = {route_answer("/api/v3/reports/trial_balance_bs", 403, body)}; });
+    auto outcome = run();
+    EXPECT_EQ(outcome.rows_written, 3);
+    EXPECT_EQ(outcome.last_http, 403);
+    EXPECT_EQ(outcome.last_error, "HTTP 403: " + body);
+}
+
 TEST_F(MfSync, EveryLogRowOfARunCarriesTheRunsTime) {
     link();
     fake_.script([&](auto& s) { s.routes = {route_answer("/api/v3/reports/trial_balance_pl", 500, "down")}; });
