@@ -53,7 +53,7 @@
     if (mode === 'auto') return prefersDark ? 'dark' : 'light';
     return mode;
   }
-  function clampWidth(spec, px) { return Math.min(spec.max, Math.max(spec.min, Math.round(px))); }
+  function clampWidth(sizing, px) { return Math.min(sizing.max, Math.max(sizing.min, Math.round(px))); }
 
   // ---- state, applied to the root ----
 
@@ -79,14 +79,14 @@
     }
   }
 
-  function applyStoredWidth(spec) {
-    const px = parseInt(read(spec.key), 10);
-    if (Number.isFinite(px)) root.style.setProperty(spec.token, clampWidth(spec, px) + 'px');
+  function applyStoredWidth(sizing) {
+    const px = parseInt(read(sizing.key), 10);
+    if (Number.isFinite(px)) root.style.setProperty(sizing.token, clampWidth(sizing, px) + 'px');
   }
 
-  function currentWidth(spec) {
-    const px = parseInt(getComputedStyle(root).getPropertyValue(spec.token), 10);
-    return Number.isFinite(px) ? px : spec.initial;
+  function currentWidth(sizing) {
+    const px = parseInt(getComputedStyle(root).getPropertyValue(sizing.token), 10);
+    return Number.isFinite(px) ? px : sizing.initial;
   }
 
   applyMoji();
@@ -152,29 +152,29 @@
 
   // ---- grips ----
 
-  function wireGrip(grip, column, spec) {
+  function wireGrip(grip, column, sizing) {
     grip.addEventListener('pointerdown', function (e) {
       if (e.button !== 0) return;
       e.preventDefault();
       const left = column.getBoundingClientRect().left;
       grip.classList.add('dragging');
       document.body.classList.add('side-resizing');
-      function move(ev) { root.style.setProperty(spec.token, clampWidth(spec, ev.clientX - left) + 'px'); }
+      function move(ev) { root.style.setProperty(sizing.token, clampWidth(sizing, ev.clientX - left) + 'px'); }
       function release() {
         document.removeEventListener('pointermove', move);
         document.removeEventListener('pointerup', release);
         document.removeEventListener('pointercancel', release);
         grip.classList.remove('dragging');
         document.body.classList.remove('side-resizing');
-        write(spec.key, String(currentWidth(spec)));
+        write(sizing.key, String(currentWidth(sizing)));
       }
       document.addEventListener('pointermove', move);
       document.addEventListener('pointerup', release);
       document.addEventListener('pointercancel', release);
     });
     grip.addEventListener('dblclick', function () {
-      root.style.setProperty(spec.token, spec.initial + 'px');
-      write(spec.key, String(spec.initial));
+      root.style.setProperty(sizing.token, sizing.initial + 'px');
+      write(sizing.key, String(sizing.initial));
     });
   }
 
