@@ -21,10 +21,9 @@ void fill_desktop_hooks(app::Plugins& plugins, GtkWindow* window, WebKitWebView*
     plugins.webview_query = [view](std::string_view command, const dispatch::CallBody& body) {
         return webview_query(GTK_WIDGET(view), command, body);
     };
-    // Events and tray changes may come from any thread.
-    plugins.emit = [view](std::string_view event, const base::Json& payload) {
-        post_to_main([view, event = std::string(event), payload] { emit_to_page(view, event, payload); });
-    };
+    // Events and tray changes may come from any thread; events go the way
+    // the program's own do, to every page still open.
+    plugins.emit = emit_to_every_page;
     plugins.tray.set_tooltip = [](const std::string& text) { post_to_main([text] { set_tray_tooltip(text); }); };
     plugins.tray.set_title = [](const std::string& text) { post_to_main([text] { set_tray_label(text); }); };
     plugins.tray.set_visible = [](bool visible) { post_to_main([visible] { set_tray_visible(visible); }); };
