@@ -20,6 +20,7 @@
 #include "base/logging.hpp"
 #include "app/setup_app.hpp"
 #include "launch_options.hpp"
+#include "money/mf_http.hpp"
 #include "platform/gtk/desktop_shell.hpp"
 #include "platform/gtk/image_reader.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -87,8 +88,10 @@ int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::App
         std::raise(SIGTERM);
     };
     std::string error;
+    // Nothing the program still does may hold its end back on the network
+    // (a fetch, a connection waiting for its callback).
     int status = platform::headless::serve(
-        {options.port}, bridge, *events,
+        {options.port, [] { money::abort_requests(true); }}, bridge, *events,
         [](const std::string& address) {
             std::printf("torvanel: serving %s\n", address.c_str());
             std::fflush(stdout);

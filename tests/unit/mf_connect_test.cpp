@@ -7,14 +7,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <httplib.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "app/command_table.hpp"
 #include "dispatch/command.hpp"
 #include "captured_log.hpp"
+#include "headless_process.hpp"
 #include "mf_link_fixture.hpp"
 #include "money/mf_callback.hpp"
 #include "money/mf_http.hpp"
@@ -237,6 +242,37 @@ TEST_F(MfConnectFixedPort, AnEndingProgramStopsTheWait) {
     int again = listen_on_callback_port();
     EXPECT_GE(again, 0);
     if (again >= 0) ::close(again);
+}
+
+// The headless program asked to stop while a connection waits for its
+// callback ends at once, not when the five-minute wait is over.
+TEST_F(MfConnectFixedPort, TheHeadlessProgramEndsWhileAConnectionWaits) {
+    test_support::TempFolder opened("headless-opener");
+    test_support::EnvVar opener_log("TORVANEL_OPENER_LOG", (opened / "opened.txt").c_str());
+    test_support::HeadlessProcess program;
+    ASSERT_EQ(program.start(TORVANEL_EXE), "");
+    const httplib::Headers headers{{"X-Torvanel-Token", program.token}};
+    httplib::Client keys("127.0.0.1", program.port);
+    auto saved = keys.Post("/ipc/mf_save_credentials", headers, R"({"clientId":"id-1","clientSecret":"secret-1"})",
+                           "application/json");
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+
+    std::thread waiting([&] {
+        httplib::Client c("127.0.0.1", program.port);
+        c.set_read_timeout(std::chrono::seconds(600));
+        c.Post("/ipc/mf_connect", headers, "{}", "application/json");
+    });
+    for (int i = 0; i < 500 && !std::filesystem::exists(opened / "opened.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(opened / "opened.txt"));
+
+    auto stopped = std::async(std::launch::async, [&] { return program.stop(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!ended) ::kill(program.pid, SIGKILL);
+    EXPECT_TRUE(ended) << "the program was still waiting for the callback";
+    EXPECT_EQ(stopped.get(), 0);
+    waiting.join();
 }
 
 TEST_F(MfConnectFixedPort, WithoutClientKeysNothingOpensAndNothingListens) {

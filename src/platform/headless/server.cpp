@@ -293,6 +293,7 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
         while (::read(g_stop_pipe[0], &b, 1) < 0 && errno == EINTR) {
         }
         events.close();
+        if (options.on_stopping) options.on_stopping();
         // The server ignores a stop that comes before it runs (a signal right
         // after the start line): wait until it runs, or has ended by itself.
         while (!svr.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));

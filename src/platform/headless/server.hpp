@@ -16,6 +16,10 @@ class EventHub;
 
 struct Options {
     int port = 0;  // 0 picks a free one
+    // Runs once a stop is asked for, before the server waits for the calls
+    // under way: it tells them to end (a call that waits on the network
+    // would otherwise hold the stop back).
+    std::function<void()> on_stopping;
 };
 
 // SIGINT and SIGTERM end the server; safe to call more than once.
