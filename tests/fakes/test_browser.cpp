@@ -51,6 +51,11 @@ std::vector<BrowserHop> TestBrowser::hops() const {
     return hops_;
 }
 
+void TestBrowser::wait_until_followed() {
+    std::unique_lock lock(mutex_);
+    stop_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return !following_; });
+}
+
 std::vector<std::string> TestBrowser::opened() const {
     std::lock_guard lock(mutex_);
     return opened_;
@@ -68,6 +73,7 @@ void TestBrowser::run() {
             {
                 std::lock_guard lock(mutex_);
                 opened_.push_back(lines[lines_seen]);
+                following_ = true;
             }
             for (const auto& url : first_) {
                 auto hop = get(url);
@@ -75,6 +81,11 @@ void TestBrowser::run() {
                 hops_.push_back(std::move(hop));
             }
             follow(lines[lines_seen]);
+            {
+                std::lock_guard lock(mutex_);
+                following_ = false;
+            }
+            stop_cv_.notify_all();
         }
     }
 }

@@ -34,6 +34,10 @@ public:
 
     // Every request made so far, in order.
     std::vector<BrowserHop> hops() const;
+    // Waits (a few seconds at most) until an address being followed has had
+    // its last answer: the program may end its wait for the callback a
+    // moment before its answer reaches the browser.
+    void wait_until_followed();
     // The addresses read from the log.
     std::vector<std::string> opened() const;
 
@@ -48,6 +52,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stop_cv_;
     bool stop_ = false;
+    bool following_ = false;
     std::vector<BrowserHop> hops_;
     std::vector<std::string> opened_;
     std::thread thread_;

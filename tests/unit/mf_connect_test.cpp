@@ -59,6 +59,7 @@ protected:
     std::expected<void, std::string> connect(std::vector<std::string> first_fetch = {}) {
         test_fakes::TestBrowser browser(opener_log_, std::move(first_fetch));
         auto result = money::mf_connect(app_);
+        browser.wait_until_followed();
         hops_ = browser.hops();
         return result;
     }
