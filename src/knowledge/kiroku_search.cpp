@@ -84,8 +84,19 @@ store::RowRead<Row> read_row(store::Row r) {
     return Row{std::move(*source), std::move(*path), std::move(*title), std::move(*date), std::move(*body)};
 }
 
-// Runs a query and adds a hit for each row of a note not yet in the list,
-// until the list holds `wanted`.
+bool has_ascii_letter(std::string_view term) {
+    return std::any_of(term.begin(), term.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+void add_hit(Row row, const std::vector<std::string>& snippet_terms, std::vector<KirokuHit>& hits) {
+    if (std::any_of(hits.begin(), hits.end(), [&](const KirokuHit& h) { return h.path == row.path; })) return;
+    std::string snippet = kiroku_snippet(row.body, snippet_terms);
+    hits.push_back({std::move(row.source), std::move(row.path), std::move(row.title), std::move(row.doc_date),
+                    std::move(snippet)});
+}
+
+// Runs a query of whole chunks and adds a hit for each row of a note not yet
+// in the list, until the list holds `wanted`.
 std::expected<void, std::string> add_hits(const store::Db& db, std::string_view sql, std::vector<store::SqlValue> params,
                                           const std::vector<std::string>& snippet_terms, std::size_t wanted,
                                           std::vector<KirokuHit>& hits) {
@@ -98,22 +109,50 @@ std::expected<void, std::string> add_hits(const store::Db& db, std::string_view 
         if (!*more) break;
         auto row = read_row(store::Row{stmt->get()});
         if (!row) return std::unexpected(row.error().text);
-        if (std::any_of(hits.begin(), hits.end(), [&](const KirokuHit& h) { return h.path == row->path; })) continue;
-        std::string snippet = kiroku_snippet(row->body, snippet_terms);
-        hits.push_back({std::move(row->source), std::move(row->path), std::move(row->title), std::move(row->doc_date),
-                        std::move(snippet)});
+        add_hit(std::move(*row), snippet_terms, hits);
     }
     return {};
 }
 
-constexpr std::string_view kMatchQuery =
-    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE kiroku_fts MATCH ?1 "
-    "ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT ?2";
+// The ranking reads the index alone; a chunk's columns are read only for the
+// rows taken. Ordering whole rows would carry the text of every matching
+// chunk through the sorter, which for a common term is most of the notes.
+constexpr std::string_view kRankQuery =
+    "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT ?2";
+constexpr std::string_view kChunkQuery = "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE rowid = ?1";
+
+std::expected<void, std::string> add_ranked_hits(const store::Db& db, const std::string& match, std::int64_t rows,
+                                                 const std::vector<std::string>& snippet_terms, std::size_t wanted,
+                                                 std::vector<KirokuHit>& hits) {
+    auto rank = store::Stmt::prepare(db, kRankQuery);
+    if (!rank) return std::unexpected(rank.error());
+    if (auto bound = rank->bind_all({match, rows}); !bound) return std::unexpected(bound.error());
+    auto ranked = store::collect_all_rows<std::int64_t>(*rank, [](store::Row r) { return store::read_integer(r, 0); });
+    if (!ranked) return std::unexpected(ranked.error().text);
+    auto chunk = store::Stmt::prepare(db, kChunkQuery);
+    if (!chunk) return std::unexpected(chunk.error());
+    for (std::int64_t rowid : *ranked) {
+        if (hits.size() >= wanted) break;
+        if (auto bound = chunk->rebind({rowid}); !bound) return std::unexpected(bound.error());
+        auto found = chunk->next_row();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) continue;
+        auto row = read_row(store::Row{chunk->get()});
+        if (!row) return std::unexpected(row.error().text);
+        add_hit(std::move(*row), snippet_terms, hits);
+    }
+    return {};
+}
+
 // The unary + keeps the trigram index out of the LIKE: the index answers a
 // pattern of one or two non-ASCII characters with no rows at all, while a
-// plain scan of the column finds them.
+// plain scan of the column finds them. LIKE folds the case of ASCII letters
+// only, so a term without them is looked for with instr, which finds the
+// same chunks without parsing a pattern for every one.
 constexpr std::string_view kLikeQuery =
     "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE +body LIKE ?1 LIMIT ?2";
+constexpr std::string_view kInstrQuery =
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE instr(body, ?1) > 0 LIMIT ?2";
 
 std::int64_t as_limit(std::size_t n) {
     return n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
@@ -131,18 +170,23 @@ std::expected<std::vector<KirokuHit>, std::string> search(const store::Db& db, s
             std::string match;
             for (const auto& q : quoted) match += (match.empty() ? "" : std::string(joiner)) + q;
             std::size_t rows = wanted > SIZE_MAX / 4 ? SIZE_MAX : wanted * 4;
-            if (auto added = add_hits(db, kMatchQuery, {match, as_limit(rows)}, terms.long_terms, wanted, hits); !added)
+            if (auto added = add_ranked_hits(db, match, as_limit(rows), terms.long_terms, wanted, hits); !added)
                 return std::unexpected(added.error());
         }
         return hits;
     }
     for (const auto& term : terms.short_terms) {
         if (hits.size() >= wanted) break;
-        std::string pattern = "%";
-        for (char c : term)
-            if (c != '%' && c != '_') pattern += c;
-        pattern += '%';
-        if (auto added = add_hits(db, kLikeQuery, {pattern, as_limit(wanted - hits.size())}, {term}, wanted, hits);
+        const bool folds_case = has_ascii_letter(term);
+        std::string pattern = term;
+        if (folds_case) {
+            pattern = "%";
+            for (char c : term)
+                if (c != '%' && c != '_') pattern += c;
+            pattern += '%';
+        }
+        if (auto added = add_hits(db, folds_case ? kLikeQuery : kInstrQuery, {pattern, as_limit(wanted - hits.size())},
+                                  {term}, wanted, hits);
             !added)
             return std::unexpected(added.error());
     }

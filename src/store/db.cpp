@@ -94,10 +94,14 @@ std::expected<bool, std::string> Stmt::next_row() {
     return std::unexpected(error);
 }
 
-std::expected<void, std::string> Stmt::execute(const std::vector<SqlValue>& values) {
+std::expected<void, std::string> Stmt::rebind(const std::vector<SqlValue>& values) {
     sqlite3_reset(stmt_);  // a failed earlier run reports its error there, not here
     done_ = false;
-    if (auto b = bind_all(values); !b) return std::unexpected(b.error());
+    return bind_all(values);
+}
+
+std::expected<void, std::string> Stmt::execute(const std::vector<SqlValue>& values) {
+    if (auto b = rebind(values); !b) return std::unexpected(b.error());
     auto row = next_row();
     if (!row) return std::unexpected(row.error());
     if (*row) {

@@ -87,6 +87,9 @@ public:
     static std::expected<Stmt, std::string> prepare(const Db& db, std::string_view sql);
     // Binds ?1.. in order; fails when the count differs from the statement's.
     std::expected<void, std::string> bind_all(const std::vector<SqlValue>& values);
+    // Makes a query statement ready to run again with new values, so one
+    // prepared lookup serves a loop.
+    std::expected<void, std::string> rebind(const std::vector<SqlValue>& values);
 
     // One step: true with a row, false at the end (every later call gives
     // false again), or the engine's error (the statement is reset first).

@@ -130,6 +130,20 @@ TEST_F(RecordsIndex, AllTermsFirstThenAnyTerm) {
     EXPECT_EQ(paths("ホゲホゲ 売上"), Paths{});
 }
 
+TEST_F(RecordsIndex, BestRankedNotesComeFirst) {
+    add({{"/n/once.md", "雑記", "長い本文の中にツールが一度だけ出てくる。" + repeat("ほかの話。", 40)},
+         {"/n/title.md", "ツール", "ツールの話"},
+         {"/n/twice.md", "雑記", "ツールとツール"}});
+    EXPECT_EQ(paths("ツール"), (Paths{"/n/title.md", "/n/twice.md", "/n/once.md"}));
+    EXPECT_EQ(paths("ツール", 2), (Paths{"/n/title.md", "/n/twice.md"}));
+}
+
+TEST_F(RecordsIndex, TwoLetterAsciiWordsIgnoreCase) {
+    add({{"/n/ai.md", "t", "AI に聞いた"}, {"/n/ok.md", "t", "Ok です"}, {"/n/jp.md", "t", "ａｉ は全角"}});
+    EXPECT_EQ(paths("ai"), (Paths{"/n/ai.md"}));
+    EXPECT_EQ(paths("OK"), (Paths{"/n/ok.md"}));
+}
+
 TEST_F(RecordsIndex, OneHitPerNote) {
     for (int i = 0; i < 10; ++i) add({{"/n/many.md", "同じ文書", "第" + std::to_string(i) + "節 ツール"}});
     add({{"/n/two.md", "別", "ツール"}});
