@@ -41,6 +41,23 @@ describe('the AI tools card', () => {
     assert.deepEqual(page.errors, []);
   });
 
+  it('registers a candidate chip, removes it on the next press and registers it again', async () => {
+    const codex = join(env.program.configDir, '.codex');
+    mkdirSync(codex, { recursive: true });
+    const page = await open();
+    const chip = `#aidoku-defaults .ai-chip[data-path="${codex}"]`;
+    await page.waitForSelector(chip);
+    assert.equal(await page.textContent(chip), 'Codex CLI');
+    const registered = () => page.evaluate(() => window.__TORVANEL__.core.invoke('aidoku_folders_get'));
+    for (const [mark, after] of [[' ✓', 1], ['', 0], [' ✓', 1]]) {
+      await page.click(chip);
+      await page.waitForFunction(([sel, text]) => document.querySelector(sel)?.textContent === text, [chip, 'Codex CLI' + mark]);
+      assert.equal((await registered()).filter((f) => f.path === codex).length, after);
+    }
+    const candidates = await page.evaluate(() => window.__TORVANEL__.core.invoke('aidoku_default_candidates'));
+    assert.deepEqual((await registered()).find((f) => f.path === codex), candidates.find((c) => c.path === codex));
+  });
+
   it("shows a Gemini folder's reason when it is read", async () => {
     const gemini = join(env.program.configDir, 'gemini-home');
     mkdirSync(join(gemini, 'history'), { recursive: true });
