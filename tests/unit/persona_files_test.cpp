@@ -207,6 +207,10 @@ TEST_F(PersonaCommands, TheBlankTemplate) {
 
 TEST_F(PersonaCommands, DeleteTakesTheFolderFromArchived) {
     ASSERT_EQ(call("persona_write", R"({"name":"A","body":"x"})").substr(0, 3), "ok ");
+    const std::string listed = call("persona_list", "{}");
+    EXPECT_TRUE(listed.starts_with(R"(ok [{"name":"A","size":1,"updated_at":")")) << listed;
+    EXPECT_TRUE(listed.ends_with(R"(","path":")" + (config_persona() / "A.md").string() + "\"}]")) << listed;
+    EXPECT_EQ(call("persona_latest_body", "{}"), "ok \"x\"");
     EXPECT_EQ(call("persona_delete", R"({"name":"A","archived":true})"), "error \"見つかりません：A\"");
     const std::string trash = (tmp / "Desktop" / "AI作業ゴミ箱" / "20250302-140509_persona_A" / "A.md").string();
     EXPECT_EQ(call("persona_delete", R"({"name":"A","archived":false})"), "ok \"" + trash + "\"");
