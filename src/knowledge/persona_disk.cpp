@@ -55,7 +55,10 @@ std::expected<std::string, PersonaError> read_persona_text(const std::filesystem
 }
 
 std::expected<void, PersonaError> write_persona_text(const std::filesystem::path& path, std::string_view text) {
-    auto done = base::files::replace_file(path, text, 0644);
+    // A file that is there keeps its permissions: a private rules file stays private.
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? static_cast<mode_t>(st.st_mode & 07777) : 0644;
+    auto done = base::files::replace_file(path, text, mode);
     if (!done) return std::unexpected(persona_io_error(system_text(done.error().err)));
     return {};
 }

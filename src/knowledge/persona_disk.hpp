@@ -29,7 +29,8 @@ std::expected<PersonaStat, PersonaError> persona_stat(const std::filesystem::pat
 // The whole file; Io when it cannot be read or is not valid UTF-8.
 std::expected<std::string, PersonaError> read_persona_text(const std::filesystem::path& path);
 
-// Replaces `path` whole (temporary file, fsync, rename); Io on failure.
+// Replaces `path` whole (temporary file, fsync, rename), keeping the mode of
+// the file it replaces (0644 for a new one); Io on failure.
 std::expected<void, PersonaError> write_persona_text(const std::filesystem::path& path, std::string_view text);
 
 // Creates `dir` with its parents; Io on failure.

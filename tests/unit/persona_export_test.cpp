@@ -66,6 +66,7 @@ TEST_F(PersonaExport, AFreshProjectGetsThreeCreates) {
 TEST_F(PersonaExport, TwoRulesFilesAreBothAppendedAfterTheirBackup) {
     spit(project / "CLAUDE.md", "# rules\n");
     spit(project / "AGENTS.md", "agents without a final break");
+    fs::permissions(project / "AGENTS.md", fs::perms::owner_read | fs::perms::owner_write);
     auto plan = plan_persona_export("A", "本文", project, std::nullopt);
     ASSERT_TRUE(plan);
     EXPECT_EQ(kinds(plan->actions), (std::vector<std::string>{"create context", "create context/persona.md",
@@ -82,6 +83,7 @@ TEST_F(PersonaExport, TwoRulesFilesAreBothAppendedAfterTheirBackup) {
     EXPECT_EQ(slurp(backup / "AGENTS.md"), "agents without a final break");
     EXPECT_EQ(slurp(project / "CLAUDE.md"), "# rules\n@context/persona.md\n");
     EXPECT_EQ(slurp(project / "AGENTS.md"), "agents without a final break\n@context/persona.md\n");
+    EXPECT_EQ(fs::status(project / "AGENTS.md").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
     // Once more: the persona file takes a stamped name, and a file that
     // refers to the first one still gets the second reference.
