@@ -8,6 +8,8 @@
 #include "knowledge/content_tables.hpp"
 #include "knowledge/kiroku_index.hpp"
 #include "knowledge/kiroku_replies.hpp"
+#include "knowledge/persona_commands.hpp"
+#include "knowledge/taiwa_commands.hpp"
 #include "money/account_diff.hpp"
 #include "money/daily_sales.hpp"
 #include "money/divuv_rebuild.hpp"
@@ -89,6 +91,22 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(knowledge::aidoku_scan, Sync),
         COMMAND(knowledge::aidoku_scan_all, Sync),
         COMMAND(knowledge::aidoku_prefix, Sync),
+        // persona files, their export and import, and the dialogue's writes
+        COMMAND(knowledge::persona_list, Sync),
+        COMMAND(knowledge::persona_list_archived, Sync),
+        COMMAND(knowledge::persona_read, Sync),
+        COMMAND(knowledge::persona_write, Sync),
+        COMMAND(knowledge::persona_create_blank, Sync),
+        COMMAND(knowledge::persona_latest_body, Sync),
+        COMMAND(knowledge::persona_archive, Sync),
+        COMMAND(knowledge::persona_unarchive, Sync),
+        COMMAND(knowledge::persona_delete, Sync),
+        COMMAND(knowledge::persona_import_from_dir, Sync),
+        COMMAND(knowledge::persona_detect_rule_files, Sync),
+        COMMAND(knowledge::persona_export_preview, Sync),
+        COMMAND(knowledge::persona_export_to_claude, Sync),
+        COMMAND(knowledge::taiwa_create_blank, Sync),
+        COMMAND(knowledge::taiwa_write_answer, Sync),
     };
     return commands;
 }

@@ -1,0 +1,83 @@
+#include "knowledge/persona_disk.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "base/clock.hpp"
+#include "base/files.hpp"
+#include "base/text_helpers.hpp"
+#include "base/utf8.hpp"
+
+namespace knowledge {
+
+std::string system_text(int err) { return std::generic_category().message(err); }
+
+bool persona_path_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
+std::string persona_stamp() { return base::format_to_string(base::now(), "%Y%m%d-%H%M%S"); }
+
+std::expected<PersonaStat, PersonaError> persona_stat(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(persona_io_error(system_text(errno)));
+    const auto at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return PersonaStat{static_cast<std::uint64_t>(st.st_size), base::format_to_string(at, "%Y-%m-%d %H:%M:%S")};
+}
+
+std::expected<std::string, PersonaError> read_persona_text(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(persona_io_error(system_text(errno)));
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int err = errno;
+            ::close(fd);
+            return std::unexpected(persona_io_error(system_text(err)));
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    if (!base::is_valid_utf8(text)) return std::unexpected(persona_io_error("stream did not contain valid UTF-8"));
+    return text;
+}
+
+std::expected<void, PersonaError> write_persona_text(const std::filesystem::path& path, std::string_view text) {
+    // A file that is there keeps its permissions: a private rules file stays private.
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? static_cast<mode_t>(st.st_mode & 07777) : 0644;
+    auto done = base::files::replace_file(path, text, mode);
+    if (!done) return std::unexpected(persona_io_error(system_text(done.error().err)));
+    return {};
+}
+
+std::expected<void, PersonaError> make_persona_folders(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected(persona_io_error(ec.message()));
+    return {};
+}
+
+std::expected<void, PersonaError> move_without_replacing(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL) return std::unexpected(persona_io_error(system_text(errno)));
+    // A file system without the flag: look first, then move.
+    if (persona_path_exists(to)) return std::unexpected(persona_io_error(system_text(EEXIST)));
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(persona_io_error(system_text(errno)));
+    return {};
+}
+
+}  // namespace knowledge

@@ -1,0 +1,46 @@
+// The file-system steps the persona files, their export and import share,
+// each failing with the system's own text: whether something is there,
+// modification times as local text, whole reads as UTF-8, whole writes
+// through a temporary file, and moves that never replace what is there.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "knowledge/persona_error.hpp"
+
+namespace knowledge {
+
+// Something (a file, a folder, a link) is at `path`; a link is not followed.
+bool persona_path_exists(const std::filesystem::path& path);
+
+// The current local time as "%Y%m%d-%H%M%S", for names that must not clash.
+std::string persona_stamp();
+
+struct PersonaStat {
+    std::uint64_t size = 0;
+    std::string updated_at;  // local "%Y-%m-%d %H:%M:%S"
+};
+// Links followed.
+std::expected<PersonaStat, PersonaError> persona_stat(const std::filesystem::path& path);
+
+// The whole file; Io when it cannot be read or is not valid UTF-8.
+std::expected<std::string, PersonaError> read_persona_text(const std::filesystem::path& path);
+
+// Replaces `path` whole (temporary file, fsync, rename), keeping the mode of
+// the file it replaces (0644 for a new one); Io on failure.
+std::expected<void, PersonaError> write_persona_text(const std::filesystem::path& path, std::string_view text);
+
+// Creates `dir` with its parents; Io on failure.
+std::expected<void, PersonaError> make_persona_folders(const std::filesystem::path& dir);
+
+// Moves `from` to `to`; Io (EEXIST) when something is already at `to`.
+std::expected<void, PersonaError> move_without_replacing(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to);
+
+// The errno's text, as the system writes it.
+std::string system_text(int err);
+
+}  // namespace knowledge
