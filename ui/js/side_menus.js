@@ -180,7 +180,7 @@
       list.appendChild(line);
     });
     item.after(list);
-    if (!item.querySelector('.schev')) item.insertBefore(make('span', 'schev', '›'), item.querySelector('.sdot'));
+    if (!item.querySelector('.schev')) item.insertBefore(make('span', 'schev'), item.querySelector('.sdot'));
     if (item.dataset.subKey) item.classList.add('has-sub');
     if (!item.dataset.subWired) {
       item.dataset.subWired = '1';
