@@ -369,14 +369,12 @@
     document.addEventListener('torvanel:screen', syncAll);
     const watch = new MutationObserver(syncAll);
     document.querySelectorAll('.screen').forEach(function (s) { watch.observe(s, { attributes: true, attributeFilter: ['class'] }); });
-    window.addEventListener('resize', function () {
+    const refitAll = function () {
       Object.keys(window.__snavFit).forEach(function (k) { guarded(window.__snavFit[k]); });
       guarded(fitLabelsAll);
-    });
-    setTimeout(function () {
-      Object.keys(window.__snavFit).forEach(function (k) { guarded(window.__snavFit[k]); });
-      guarded(fitLabelsAll);
-    }, FIT_AFTER_BUILD_MS);
+    };
+    window.addEventListener('resize', refitAll);
+    setTimeout(refitAll, FIT_AFTER_BUILD_MS);
   }
 
   window.__snavShow = window.__snavShow || {};
