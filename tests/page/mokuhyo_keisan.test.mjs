@@ -70,11 +70,13 @@ describe('the year model and its taxes', () => {
       num: ['1,234', ' 1 234.5 ', '\u30001,000\u3000', '-2e3', '', '   ', 'abc', '１２', 'Infinity', null].map(num),
       fmt: [1234.5, -1234.5, 2.5, -2.5, -0.4, -0, 0, NaN, Infinity, null, 1e9].map(fmt),
       pct: [0.2143, 0.14482, -0.00004, 0, NaN, 1].map(pct),
+      staff: ['', '0', '2', 'x'].map((t) => window.__mokuhyoKeisan.obiValues({ 's-staff': t }).staff),
     }));
     assert.deepEqual(got, {
       num: [1234, 1234.5, 1000, -2000, null, null, null, null, null, null],
       fmt: ['1,235', '-1,234', '3', '-2', '0', '0', '0', '—', '—', '—', '1,000,000,000'],
       pct: ['21.4%', '14.5%', '0.0%', '0.0%', '—', '100.0%'],
+      staff: [1, 1, 2, 1],
     });
   });
 

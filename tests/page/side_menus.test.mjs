@@ -127,4 +127,33 @@ describe('the side menus', () => {
     assert.equal(await page.getAttribute('.screen[data-screen="getsuji"]', 'data-getsuji-cur'), 'ima');
     assert.equal(await page.getAttribute('.ssub[data-sub-for="getsuji"] .ssub-i.on', 'data-sub-id'), 'ima');
   });
+  it('fits each label column to its widest label, within 280 px and 70 % of its box', async () => {
+    const page = await env.openPage('/#settings', (p) => p.addInitScript(() => {
+      document.addEventListener('DOMContentLoaded', () => {
+        for (const [id, label] of [['fit-short', '短い'], ['fit-long', '長い名前'.repeat(30)]]) {
+          const box = document.createElement('div');
+          box.className = 'card';
+          box.id = id;
+          box.dataset.mokuhyo = 'kimeru';
+          box.dataset.mokuhyoOrder = '16';
+          box.innerHTML = `<div class="bb"><div class="mrow"><span class="mlab">${label}</span><span class="mval"><b>1</b></span></div></div>`;
+          document.querySelector('.screen[data-screen="settings"]').appendChild(box);
+        }
+      });
+    }));
+    const fitted = () => page.evaluate(() => {
+      window.__fitLabels(document.querySelector('.screen[data-screen="settings"]'));
+      return ['fit-short', 'fit-long'].map((id) => {
+        const box = document.getElementById(id);
+        return [box.style.getPropertyValue('--blab'), box.classList.contains('lab-wrap'), Math.floor(box.getBoundingClientRect().width * 0.7) + 'px'];
+      });
+    });
+    const first = await fitted();
+    assert.deepEqual(first.map((f) => f.slice(0, 2)), [['280px', false], [first[1][2], true]]);
+    assert.deepEqual(await fitted(), first, 'a second fit measures the labels, not the widened column');
+    await page.setViewportSize({ width: 900, height: 800 });
+    const narrow = await fitted();
+    assert.deepEqual(narrow[1].slice(0, 2), [narrow[1][2], true]);
+    assert.ok(parseInt(narrow[1][0], 10) < parseInt(first[1][0], 10));
+  });
 });
