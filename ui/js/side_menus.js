@@ -5,7 +5,7 @@
 // screen switches between its two faces. Each screen's pages are also
 // listed beneath its left-bar item. No box is moved: boxes are hidden,
 // shown and ordered by grid order, so the scripts that fill them keep
-// working. Label columns are fitted to their widest label.
+// working.
 (function () {
   'use strict';
 
@@ -77,9 +77,6 @@
   };
   const GETSUJI = { key: 'torvanel_getsuji_bucket', faces: [{ id: 'kessan', name: '月次決算' }, { id: 'ima', name: '今月' }] };
 
-  const LABEL_MIN = 280;
-  const LABEL_CAP = 0.7;
-  const LABEL_PAD = 20;
   const FIT_AFTER_BUILD_MS = 250;
 
   function read(key) { try { return localStorage.getItem(key); } catch (e) { return null; } }
@@ -94,6 +91,8 @@
     return node;
   }
   function scrollTop() { const main = document.querySelector('.main'); if (main) main.scrollTop = 0; }
+  function fitLabels(root) { if (typeof window.__fitLabels === 'function') window.__fitLabels(root); }
+  function fitLabelsAll() { if (typeof window.__fitLabelsAll === 'function') window.__fitLabelsAll(); }
   function goTo(screen) { if (!shown(screen) && typeof window.goto === 'function') window.goto(screen); }
 
   // ---- plain rules: which box goes where ----
@@ -194,38 +193,6 @@
     return list;
   }
 
-  // ---- label columns ----
-
-  function naturalWidth(section, labels) {
-    const probe = make('div', 'lab-probe');
-    section.appendChild(probe);
-    let widest = 0;
-    labels.forEach(function (label) {
-      const copy = label.cloneNode(true);
-      copy.removeAttribute('id');
-      probe.appendChild(copy);
-      widest = Math.max(widest, copy.getBoundingClientRect().width);
-    });
-    probe.remove();
-    return widest;
-  }
-
-  function fitLabels(root) {
-    const scope = root || document;
-    scope.querySelectorAll('.card, .bsec').forEach(function (section) {
-      if (!section.offsetParent) return;
-      const labels = Array.prototype.slice.call(section.querySelectorAll('.bk, .mlab'));
-      if (labels.length === 0) return;
-      const need = Math.max(LABEL_MIN, Math.ceil(naturalWidth(section, labels)) + LABEL_PAD);
-      const cap = Math.max(LABEL_MIN, Math.floor(section.getBoundingClientRect().width * LABEL_CAP));
-      section.classList.toggle('lab-wrap', need > cap);
-      section.style.setProperty('--blab', Math.min(need, cap) + 'px');
-    });
-  }
-  function fitLabelsAll() {
-    document.querySelectorAll('.screen.active').forEach(function (s) { fitLabels(s); });
-  }
-
   // ---- grouped screens (settings, analysis) ----
 
   function buildGrouped(screen, config) {
@@ -298,10 +265,8 @@
     window.__snavShow[screen] = show;
     window.__snavFit[screen] = fit;
     const remembered = read(config.key);
-    const first = config.groups.map(function (g) { return g.id; }).concat(config.pages.map(function (p) { return p.id; }));
-    const start = remembered && counts[remembered] > 0 ? remembered
-      : (choices.length > 0 ? choices[0].id : first.indexOf(config.fallback) >= 0 && config.fallback);
-    show(start);
+    if (remembered && counts[remembered] > 0) show(remembered);
+    else show(choices.length > 0 ? choices[0].id : config.fallback);
   }
 
   // ---- one-box pages (own data, customers, advisor) ----
@@ -384,8 +349,6 @@
   window.__sideSub = sideSub;
   window.__sideSubs = subs;
   window.__sideSyncAll = syncAll;
-  window.__fitLabels = fitLabels;
-  window.__fitLabelsAll = fitLabelsAll;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
   else onReady();
