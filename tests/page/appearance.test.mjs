@@ -58,6 +58,12 @@ const typeLook = (page) => page.evaluate(() => {
   };
 });
 
+// The appearance boxes stand on the settings screen's page パソコンの設定.
+const onPcSettings = async (page) => {
+  await page.evaluate(() => window.__snavShow.settings('sosa'));
+  return page;
+};
+
 // Seeds local storage once for a page (not again on its reloads).
 const seed = (entries) => (page) => page.addInitScript((e) => {
   if (sessionStorage.getItem('seeded')) return;
@@ -69,7 +75,7 @@ describe('colour scheme on a computer that prefers dark', () => {
   const env = withProgram({ before, after, afterEach }, { browser: { colorScheme: 'dark' } });
 
   it('opens light, follows the computer at once in "auto", and ignores it otherwise', async () => {
-    const page = await env.openPage('/#settings');
+    const page = await onPcSettings(await env.openPage('/#settings'));
     assert.deepEqual(await scheme(page), { theme: 'light', pref: 'light', stored: null });
     assert.equal(await page.isChecked('input[name="haishoku"][value="light"]'), true);
     await page.click('text=パソコンの設定に合わせる');
@@ -115,7 +121,7 @@ describe('appearance settings', () => {
       { stored: 'null', font: SYS_FONT, size: '17px', fontOn: ['sys'], sizeOn: ['17'] },
     ];
     for (const c of cases) {
-      const page = await env.openPage('/#settings', seed({ torvanel_moji: c.stored }));
+      const page = await onPcSettings(await env.openPage('/#settings', seed({ torvanel_moji: c.stored })));
       const look = await typeLook(page);
       assert.deepEqual([look.font, look.size, look.body, look.fontOn, look.sizeOn, look.sizeLabel],
         [c.font, c.size, c.size, c.fontOn, c.sizeOn, c.size], c.stored);
@@ -124,7 +130,7 @@ describe('appearance settings', () => {
   });
 
   it('changes every text size with the base size, and no line height', async () => {
-    const page = await env.openPage('/#settings');
+    const page = await onPcSettings(await env.openPage('/#settings'));
     const before17 = await typeLook(page);
     assert.equal(before17.section, '22.1px');
     await page.click('.moji-size[data-size="21"]');
@@ -137,7 +143,7 @@ describe('appearance settings', () => {
   });
 
   it('switches the send key and tells the advisor through __ENTER_SENDS', async () => {
-    const page = await env.openPage('/#settings');
+    const page = await onPcSettings(await env.openPage('/#settings'));
     const state = () => page.evaluate(() => [window.__ENTER_SENDS(), document.getElementById('enter-sends-note').textContent,
       localStorage.getItem('torvanel_enter_sends')]);
     assert.deepEqual(await state(), [false, 'Shift＋Enter で送信 ／ 改行は Enter', null]);
@@ -195,9 +201,9 @@ describe('appearance settings', () => {
   });
 
   it('keeps every setting working when storage refuses to write', async () => {
-    const page = await env.openPage('/#settings', (p) => p.addInitScript(() => {
+    const page = await onPcSettings(await env.openPage('/#settings', (p) => p.addInitScript(() => {
       Storage.prototype.setItem = function () { throw new DOMException('refused', 'QuotaExceededError'); };
-    }));
+    })));
     await page.click('.moji-font[data-font="mincho"]');
     await page.click('.moji-size[data-size="15"]');
     await page.click('text=黒背景の配色');

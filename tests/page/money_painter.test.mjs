@@ -52,7 +52,13 @@ const withMetrics = (record, extra = {}) => (page) => page.addInitScript(([r, e]
   window.__TORVANEL_TEST_METRICS__ = r;
   Object.assign(window, e);
   window.__recalcs = 0;
-  window.__mokuhyoRecalc = () => window.__recalcs++;
+  // counts the calls to the goal logic's recalculation, whichever script defines it
+  let recalc = null;
+  Object.defineProperty(window, '__mokuhyoRecalc', {
+    configurable: true,
+    get: () => () => { window.__recalcs++; if (recalc) recalc(); },
+    set: (fn) => { recalc = fn; },
+  });
 }, [record, extra]);
 
 describe('the money figures painter', () => {

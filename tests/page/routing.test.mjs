@@ -42,7 +42,8 @@ describe('screen routing', () => {
   it('keeps __LAST_SCREEN on the screen the user came from', async () => {
     const page = await env.openPage('/#kokyaku');
     assert.equal(await page.evaluate(() => window.__LAST_SCREEN), 'kokyaku');
-    await page.click('.side .sitem[data-snav="sosa"]');
+    // an item that opens a group of the settings screen without a list of its own
+    await page.click('.side .sitem[data-snav="shokai"]');
     assert.deepEqual(await activeScreens(page), ['settings']);
     assert.equal(await page.evaluate(() => location.hash), '#settings');
     assert.equal(await page.evaluate(() => window.__LAST_SCREEN), 'kokyaku');

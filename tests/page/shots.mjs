@@ -28,6 +28,17 @@ try {
       await page.screenshot({ path: file });
       console.log(file);
     }
+    // each page of the settings screen's 自社情報設定 list
+    for (const settingsPage of ['p1', 'p2', 'p3', 'p4', 'p5', 'p6']) {
+      await page.goto(at(`/_shot.html?t=${scheme}&s=settings&p=${settingsPage}`));
+      await page.waitForFunction(([p, t]) => window.__snavCur && window.__snavCur.settings === p &&
+        document.documentElement.getAttribute('data-theme') === t, [settingsPage, scheme]);
+      await page.evaluate(() => document.fonts.ready);
+      await page.waitForTimeout(200);
+      const file = join(folder, `settings-${settingsPage}-${scheme}.png`);
+      await page.screenshot({ path: file });
+      console.log(file);
+    }
   }
 } finally {
   await browser.close();

@@ -1,0 +1,159 @@
+// Side menus: which group opens at start, where a box without a group
+// goes, the settings band on the goal pages only, the left-bar lists and
+// the hand's choice on them, the greyed entry and the monthly face.
+import assert from 'node:assert/strict';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withProgram } from './harness.mjs';
+
+const seed = (entries) => (page) => page.addInitScript((e) => {
+  if (sessionStorage.getItem('seeded')) return;
+  for (const [k, v] of Object.entries(e)) localStorage.setItem(k, v);
+  sessionStorage.setItem('seeded', '1');
+}, entries);
+
+// A box whose heading matches no group, put into two screens before they are built.
+const strayBoxes = (page) => page.addInitScript(() => {
+  document.addEventListener('DOMContentLoaded', () => {
+    for (const screen of ['settings', 'bunseki']) {
+      const box = document.createElement('div');
+      box.className = 'bsec';
+      box.id = 'stray-' + screen;
+      box.innerHTML = '<div class="bh"><span class="bt">どこにも当たらない見出し</span></div><div class="bb">中身</div>';
+      document.querySelector(`.screen[data-screen="${screen}"]`).appendChild(box);
+    }
+  });
+});
+
+const open = (page, screen) => page.evaluate((s) => window.__snavCur[s], screen);
+const listShown = (page, key) => page.evaluate((k) => !document.querySelector(`.ssub[data-sub-for="${k}"]`).hidden, key);
+
+describe('the side menus', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('opens the remembered group while it has boxes, else the first group that has some', async () => {
+    const cases = [
+      [{}, 'p1', 'ima'],
+      [{ torvanel_settei_group: 'p4', torvanel_bunseki_group: 'ima' }, 'p4', 'ima'],
+      [{ torvanel_settei_group: 'sosa' }, 'sosa', 'ima'],
+      [{ torvanel_settei_group: 'tsunagu', torvanel_bunseki_group: 'kako' }, 'p1', 'ima'],  // ids of an older page
+      [{ torvanel_settei_group: 'kimeru' }, 'p1', 'ima'],  // a group whose boxes became pages
+      [{ torvanel_settei_group: 'shokai', torvanel_bunseki_group: 'guinness' }, 'p1', 'ima'],  // no boxes yet
+    ];
+    for (const [stored, settings, bunseki] of cases) {
+      const page = await env.openPage('/#settings', seed(stored));
+      assert.deepEqual([await open(page, 'settings'), await open(page, 'bunseki')], [settings, bunseki], JSON.stringify(stored));
+      assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_settei_group')), settings);
+      await page.close();
+    }
+  });
+
+  it('puts a box that matches no heading in the fallback group, and it never disappears', async () => {
+    const page = await env.openPage('/#settings', strayBoxes);
+    const groups = await page.$$eval('.screen[data-screen="settings"] .snav-i', (all) => all.map((e) => e.dataset.snavId));
+    const seen = [];
+    for (const id of groups) {
+      await page.evaluate((g) => window.__snavShow.settings(g), id);
+      if (await page.isVisible('#stray-settings')) seen.push(id);
+    }
+    assert.deepEqual(seen, ['appli']);
+    assert.equal(await page.textContent('.screen[data-screen="settings"] .snav-head'), '設定　─　アカウント');
+    await page.evaluate(() => window.__goto('bunseki'));
+    assert.equal(await page.isVisible('#stray-bunseki'), true, 'the analysis screen opens on 現在位置');
+    assert.equal(await page.textContent('.screen[data-screen="bunseki"] .snav-head'), 'お金・分析　─　現在位置');
+  });
+
+  it('shows the settings band on the goal pages only, opened from the left bar', async () => {
+    const page = await env.openPage('/#settings');
+    assert.equal(await page.isVisible('#pane-common'), true, 'p1');
+    await page.click('.side .sitem[data-sub-key="settings"]');
+    await page.click('.ssub[data-sub-for="settings"] .ssub-i[data-sub-id="sosa"]');
+    assert.equal(await page.isVisible('#pane-common'), false);
+    assert.equal(await page.isVisible('#set-haishoku'), true);
+    assert.equal(await page.textContent('.screen[data-screen="settings"] .snav-head'), '設定　─　パソコンの設定');
+    await page.click('.side .sitem[data-sub-key="jisha-joho"]');
+    await page.click('.ssub[data-sub-for="jisha-joho"] .ssub-i[data-sub-id="p3"]');
+    assert.equal(await page.isVisible('#pane-common'), true);
+    assert.equal(await page.isVisible('#divuv'), true);
+    assert.equal(await page.isVisible('#set-haishoku'), false);
+    assert.equal(await page.isVisible('#k-gross'), false, 'the p1 boxes are hidden');
+    assert.equal(await page.textContent('.screen[data-screen="settings"] .snav-head'), '設定　─　DIVUV 逆算ワークシート');
+    assert.deepEqual(await page.$$eval('.ssub .ssub-i.on', (all) => all.map((e) => e.dataset.subId)), ['p3']);
+  });
+
+  it('lists the pages under 自社情報設定 with their headings', async () => {
+    const page = await env.openPage('/#settings');
+    assert.deepEqual(await page.$$eval('.ssub[data-sub-for="jisha-joho"] > *', (all) => all.map((e) => e.textContent)),
+      ['戦略の決定', '目標を決める', 'DIVUV 逆算ワークシート', '目標設定の思考ツール', '税のつみたて（毎月よけておく分）', '人生の時間割',
+        '仕分け', '4 : 2 : 2 : 2 の仕分け']);
+    await page.click('.ssub[data-sub-for="jisha-joho"] .ssub-h >> text=仕分け');
+    assert.equal(await open(page, 'settings'), 'p6');
+    assert.equal(await page.isVisible('#w1y'), true);
+  });
+
+  it('keeps a left-bar list closed by hand closed when its screen opens again', async () => {
+    const page = await env.openPage('/#settings');
+    assert.deepEqual([await listShown(page, 'jisha-joho'), await listShown(page, 'settings')], [true, false]);
+    await page.click('.side .sitem[data-sub-key="jisha-joho"]');
+    assert.equal(await listShown(page, 'jisha-joho'), false);
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.screen.active')].map((s) => s.dataset.screen)), ['settings'],
+      'the item only opens and closes its list');
+    await page.evaluate(() => window.__goto('bunseki'));
+    await page.evaluate(() => window.__goto('settings'));
+    await page.evaluate(() => window.__snavShow.settings('p2'));
+    assert.equal(await listShown(page, 'jisha-joho'), false);
+    await page.click('.side .sitem[data-sub-key="jisha-joho"]');
+    assert.equal(await listShown(page, 'jisha-joho'), true);
+    await page.evaluate(() => window.__goto('kokyaku'));
+    assert.equal(await listShown(page, 'jisha-joho'), true, 'opened by hand, it stays open elsewhere');
+  });
+
+  it('does nothing for the greyed entry', async () => {
+    const page = await env.openPage('/#bunseki');
+    await page.click('.side .sitem[data-goto="jisha"]');
+    await page.click('.ssub[data-sub-for="jisha"] .ssub-i[data-sub-id="stripe"]');
+    assert.equal(await open(page, 'jisha'), 'stripe');
+    const before = await page.evaluate(() => [location.hash, document.querySelector('.side').innerHTML]);
+    await page.click('.ssub[data-sub-for="jisha"] .ssub-i[data-sub-id="freee"]');
+    assert.equal(await open(page, 'jisha'), 'stripe');
+    assert.deepEqual(await page.evaluate(() => [location.hash, document.querySelector('.side').innerHTML]), before);
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('opens the monthly face chosen last after a restart', async () => {
+    let page = await env.openPage('/#getsuji');
+    assert.equal(await page.getAttribute('.screen[data-screen="getsuji"]', 'data-getsuji-cur'), 'kessan');
+    await page.click('.ssub[data-sub-for="getsuji"] .ssub-i[data-sub-id="ima"]');
+    await page.reload();
+    assert.equal(await page.getAttribute('.screen[data-screen="getsuji"]', 'data-getsuji-cur'), 'ima');
+    assert.equal(await page.getAttribute('.ssub[data-sub-for="getsuji"] .ssub-i.on', 'data-sub-id'), 'ima');
+  });
+  it('fits each label column to its widest label, within 280 px and 70 % of its box', async () => {
+    const page = await env.openPage('/#settings', (p) => p.addInitScript(() => {
+      document.addEventListener('DOMContentLoaded', () => {
+        for (const [id, label] of [['fit-short', '短い'], ['fit-long', '長い名前'.repeat(30)]]) {
+          const box = document.createElement('div');
+          box.className = 'card';
+          box.id = id;
+          box.dataset.mokuhyo = 'kimeru';
+          box.dataset.mokuhyoOrder = '16';
+          box.innerHTML = `<div class="bb"><div class="mrow"><span class="mlab">${label}</span><span class="mval"><b>1</b></span></div></div>`;
+          document.querySelector('.screen[data-screen="settings"]').appendChild(box);
+        }
+      });
+    }));
+    const fitted = () => page.evaluate(() => {
+      window.__fitLabels(document.querySelector('.screen[data-screen="settings"]'));
+      return ['fit-short', 'fit-long'].map((id) => {
+        const box = document.getElementById(id);
+        return [box.style.getPropertyValue('--blab'), box.classList.contains('lab-wrap'), Math.floor(box.getBoundingClientRect().width * 0.7) + 'px'];
+      });
+    });
+    const first = await fitted();
+    assert.deepEqual(first.map((f) => f.slice(0, 2)), [['280px', false], [first[1][2], true]]);
+    assert.deepEqual(await fitted(), first, 'a second fit measures the labels, not the widened column');
+    await page.setViewportSize({ width: 900, height: 800 });
+    const narrow = await fitted();
+    assert.deepEqual(narrow[1].slice(0, 2), [narrow[1][2], true]);
+    assert.ok(parseInt(narrow[1][0], 10) < parseInt(first[1][0], 10));
+  });
+});

@@ -1,0 +1,112 @@
+// The goal logic the goal screens share: the first-run setup's goal ＠ and
+// staff carried into the settings band once per load, and
+// `__mokuhyoRecalc`, which paints the goal figures of the analysis screen
+// from the band and the money figures the page holds. It only reads.
+(function () {
+  'use strict';
+
+  const K = window.__mokuhyoKeisan;
+  const EMPTY = K.EMPTY;
+  const TAG = 'いま めざす先';
+  const LABEL_IDS = ['mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap', 'mk_ima_pct'];
+  const VALUE_IDS = ['mk_mf_gp', 'mk_now_at', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash'];
+  const NOTE_IDS = ['mk_mf_gp_note', 'mk_now_at_f', 'mk_gap_f', 'mk_road_now_at_f', 'mk_road_now_cash_f'];
+
+  function el(id) { return document.getElementById(id); }
+  function put(id, text) {
+    const target = el(id);
+    if (!target) return;
+    target.textContent = text;
+    target.classList.toggle('is-empty', text === EMPTY);
+  }
+  function bar(id, percent) {
+    const target = el(id);
+    if (target) target.style.width = percent + '%';
+  }
+  function markRoad(point) {
+    [1, 2, 3].forEach(function (k) {
+      const p = el('mk_road_p' + k);
+      if (!p) return;
+      p.classList.toggle('mezasu', k === point);
+      const tag = p.querySelector('.mk-pt-tag');
+      if (tag) tag.textContent = k === point ? TAG : '';
+    });
+  }
+  function state() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
+
+  function recalc() {
+    const at = el('s-at');
+    const staff = el('s-staff');
+    if (!at || !staff) return;
+    if (state() === 'empty') {
+      VALUE_IDS.concat(LABEL_IDS).forEach(function (id) { put(id, EMPTY); });
+      NOTE_IDS.forEach(function (id) { put(id, ''); });
+      bar('mk_ach_bar', 0);
+      bar('mk_ima_bar', 0);
+      markRoad(0);
+      return;
+    }
+    const f = K.mokuhyoFigures({
+      at: at.value, staff: staff.value, gross: window.__TORVANEL_MF_GROSS__, cash: window.__TORVANEL_MF_CASH__,
+      label: window.__TORVANEL_MF_LABEL__, state: state(),
+    });
+    put('mk_mf_gp', f.gpText);
+    put('mk_mf_gp_note', f.gpNote);
+    put('mk_now_at', f.nowAtText);
+    put('mk_now_at_f', f.nowAtFormula);
+    put('mk_gap', f.gapText);
+    put('mk_gap_f', f.gapFormula);
+    put('mk_ach_now', f.achNow);
+    put('mk_ach_goal', f.achGoal);
+    put('mk_ach_pct', f.achPct);
+    put('mk_ima_now', f.imaNow);
+    put('mk_ima_goal', f.imaGoal);
+    put('mk_ima_gap', f.imaGap);
+    put('mk_ima_pct', f.imaPct);
+    bar('mk_ach_bar', f.percent);
+    bar('mk_ima_bar', f.percent);
+    put('mk_road_now_at', f.roadAtText);
+    put('mk_road_now_at_f', f.roadAtFormula);
+    put('mk_road_now_cash', f.roadCashText);
+    put('mk_road_now_cash_f', f.roadCashNote);
+    markRoad(f.roadMark);
+  }
+
+  function setField(id, text) {
+    const input = el(id);
+    if (!input) return;
+    input.value = text;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+
+  function prefill() {
+    const t = window.__TORVANEL__;
+    if (!t) return Promise.resolve();
+    return t.core.invoke('setup_get').then(function (setup) {
+      if (!setup) return;
+      const p = K.setupPrefill(setup);
+      if (p.goal !== null) setField('s-at', window.fmt(p.goal));
+      if (p.staff !== null) setField('s-staff', String(p.staff));
+      document.querySelectorAll('.from-setup').forEach(function (node) { node.textContent = p.note; });
+      recalc();
+    }, function () { /* no setup to carry over */ });
+  }
+
+  function onReady() {
+    recalc();
+    prefill().catch(function (e) { console.error(e); });
+    document.addEventListener('torvanel:ds', function () {
+      recalc();
+      if (typeof window.__renderGetsuji === 'function') {
+        try { window.__renderGetsuji(); } catch (e) { console.error(e); }
+      }
+    });
+  }
+
+  window.__mokuhyoRecalc = function () {
+    try { recalc(); } catch (e) { console.error(e); }
+  };
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
+  else onReady();
+})();
