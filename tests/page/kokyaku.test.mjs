@@ -30,6 +30,23 @@ describe('the customer gauges screen outside the program', () => {
   });
 });
 
+describe('the customer gauges screen without customers', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('keeps the samples of the table, X-ray and trend, and says why the chart is empty', async () => {
+    const page = await env.openPage('/#kokyaku');
+    await page.waitForSelector('#kk-bubble-note:not([hidden])');
+    assert.equal(await page.textContent('#kk-bubble-note'),
+      'お客さまの取引がまだ入っていません。自社データにする › UTAGE との連携 か、サンプルデータを入れると描かれます');
+    assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
+    await page.waitForSelector('#kk-fill:not([hidden])');
+    assert.deepEqual((await tableRows(page, 'kk-class-body'))[4], ['5 初回', '57', '267', '324', '32,674']);
+    assert.equal(await page.isVisible('#kk-xray-sample'), true);
+    assert.equal(await page.isVisible('#kk-trend-sample'), true);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('the customer gauges screen on 25 customers', () => {
   const env = withProgram({ before, after, afterEach });
   before(() => fillCustomers(env.program.configDir));
