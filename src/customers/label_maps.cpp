@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text_readers.hpp"
+#include "customers/optional_values.hpp"
 #include "customers/sql_names.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
@@ -32,11 +33,7 @@ static_assert(all_plain_names(kAttributes));
 
 using Attributes = std::array<std::optional<std::string>, 3>;
 
-store::SqlValue nullable(const std::optional<std::string>& v) {
-    return v ? store::SqlValue(*v) : store::SqlValue(nullptr);
-}
 
-base::Json opt_json(const std::optional<std::string>& v) { return v ? base::Json(*v) : base::Json(nullptr); }
 
 // The attributes at columns first, first + 1, first + 2.
 store::RowRead<Attributes> read_attributes(store::Row row, int first) {

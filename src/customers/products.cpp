@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/text_readers.hpp"
+#include "customers/optional_values.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
 
@@ -18,11 +19,7 @@ bool one_of(const auto& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-store::SqlValue nullable(const std::optional<std::string>& v) {
-    return v ? store::SqlValue(*v) : store::SqlValue(nullptr);
-}
 
-base::Json opt_json(const std::optional<std::string>& v) { return v ? base::Json(*v) : base::Json(nullptr); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "base/text_readers.hpp"
 #include "customers/class_rule.hpp"
 #include "customers/gauges.hpp"
+#include "customers/optional_values.hpp"
 #include "customers/sql_names.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
@@ -29,7 +30,6 @@ constexpr std::string_view kLabelsSql =
     "SELECT rl.label_key, m.label_name, m.layer, m.type, m.strength_slot FROM customer_reader_label rl "
     "LEFT JOIN customer_label_map m ON m.label_key = rl.label_key WHERE rl.customer_id = ?1 ORDER BY rl.label_key";
 
-base::Json opt_json(const std::optional<std::string>& v) { return v ? base::Json(*v) : base::Json(nullptr); }
 
 struct LabelRow {
     std::string key;
