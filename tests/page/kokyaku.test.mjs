@@ -44,6 +44,10 @@ describe('the customer gauges screen without customers', () => {
     assert.equal(await page.isVisible('#kk-xray-sample'), true);
     assert.equal(await page.isVisible('#kk-trend-sample'), true);
     assert.deepEqual(page.errors, []);
+    // the ask button leaves the genre for the advisor
+    await page.click('.screen[data-screen="kokyaku"] .askbtn');
+    await page.waitForFunction(() => window.__LAST_SCREEN === 'sanbo');
+    assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_sanbo_genre')), 'hito');
   });
 });
 
@@ -137,6 +141,19 @@ describe('the customer gauges screen on 25 customers', () => {
     // the list is read again and its first customer shown
     await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('Abe'));
     assert.equal(await page.$eval('#kk-xray-pick', (s) => s.value), '1');
+  });
+
+  it('asks every box again when the screen is reached through the left bar', async () => {
+    const page = await open();
+    // past the start timers, so that only the click can ask
+    await page.waitForFunction(() => performance.now() > 1700);
+    const asked = new Set();
+    page.on('request', (r) => { const m = /\/ipc\/([a-z0-9_]+)/.exec(r.url()); if (m) asked.add(m[1]); });
+    await page.click('.side .sitem[data-goto="bunseki"]');
+    await page.click('.side .sitem[data-goto="kokyaku"]');
+    await page.waitForTimeout(900);
+    for (const cmd of ['kokyaku_bubble', 'kokyaku_status10', 'kokyaku_xray_list', 'kokyaku_monthly_series', 'kokyaku_xray_get'])
+      assert.ok(asked.has(cmd), `${cmd} in ${[...asked]}`);
   });
 
   it('shows the months of kokyaku_monthly_series', async () => {

@@ -269,9 +269,10 @@
     $('kk-xray-taiwa').addEventListener('click', function () {
       message('対話は左メニュー「AI-Kavo に相談」から開いてください（対話後、その方の口ぐせが自動で反映されます）', TAIWA_MS);
     });
-    document.querySelectorAll('.screen[data-screen="' + SCREEN + '"] .ask-kavo').forEach(function (b) {
+    // The ask button: its genre for the advisor, then the advisor screen.
+    document.querySelectorAll('.screen[data-screen="' + SCREEN + '"] .askbtn[data-ask]').forEach(function (b) {
       b.addEventListener('click', function () {
-        try { localStorage.setItem('torvanel_sanbo_genre', b.dataset.askGenre); } catch (e) { /* kept in memory only */ }
+        try { localStorage.setItem('torvanel_sanbo_genre', b.dataset.ask); } catch (e) { /* kept in memory only */ }
         if (typeof window.goto === 'function') window.goto('sanbo');
       });
     });
