@@ -249,7 +249,8 @@
   }
 
   function loadBubble() {
-    if (bridge() && typeof window.__kokyakuBubbleLoad === 'function') window.__kokyakuBubbleLoad();
+    if (!bridge() || typeof window.__kokyakuBubbleLoad !== 'function') return;
+    window.__kokyakuBubbleLoad().then(function (live) { if (live) markLive('kk-bubble-badge'); });
   }
 
   function later(ms, fn, onlyVisible) {
@@ -286,7 +287,6 @@
     later(400, loadAll, true);
   }
 
-  window.__kokyakuMarkLive = markLive;
   later(1200, loadBubble, true);
   later(1400, loadAll, true);
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);

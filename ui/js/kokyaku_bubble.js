@@ -2,8 +2,8 @@
 // answer of `kokyaku_bubble`: one circle per class and active flag, placed by
 // its average stay and average total, sized by its count; the axes end at the
 // 95th percentile of the groups' values, never before the threshold lines.
-// `__kokyakuBubble(answer)` paints an answer; `__kokyakuBubbleLoad()` asks
-// the back end for one.
+// `__kokyakuBubbleLoad()` asks the back end and paints the answer; its
+// promise tells whether a chart was drawn from data.
 (function () {
   'use strict';
 
@@ -114,28 +114,28 @@
     note.hidden = false;
     if (!answer || answer.has_data !== true) {
       note.textContent = NO_DATA;
-      return;
+      return false;
     }
     const groups = Array.isArray(answer.groups) ? answer.groups : [];
     const t = answer.thresholds || {};
     const s = scales(groups, t);
     drawFrame(svg, s, t);
     drawGroups(svg, groups, s);
-    if (typeof window.__kokyakuMarkLive === 'function') window.__kokyakuMarkLive('kk-bubble-badge');
     const n = Array.isArray(answer.customers) ? answer.customers.length : 0;
     let text = (answer.as_of || '') + ' 時点　顧客 ' + n + ' 人を円にしています';
     if (num(answer.unfilled) > 0) text += ' ／ 未取込 ' + answer.unfilled + ' 人（購入額または初回日が入っていない方）は含みません';
     note.textContent = text;
+    return true;
   }
 
   function load() {
     const bridge = window.__TORVANEL__;
-    if (!bridge) return Promise.resolve();
+    if (!bridge) return Promise.resolve(false);
     return bridge.core.invoke('kokyaku_bubble', {}).then(paint, function (e) {
       console.warn('kokyaku_bubble', e);
+      return false;
     });
   }
 
-  window.__kokyakuBubble = paint;
   window.__kokyakuBubbleLoad = load;
 })();
