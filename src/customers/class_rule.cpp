@@ -2,6 +2,7 @@
 
 #include "base/clock.hpp"
 #include "base/text_readers.hpp"
+#include "customers/each_row.hpp"
 #include "store/rows.hpp"
 
 namespace customers {
@@ -122,22 +123,20 @@ std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db)
 
     auto stmt = store::Stmt::prepare(db, kCustomersSql);
     if (!stmt) return std::unexpected(stmt.error());
-    for (;;) {
-        auto more = stmt->next_row();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto r = read_query_row(store::Row{stmt->get()});
-        if (!r) continue;
+    auto read = each_row(*stmt, [&](store::Row row) {
+        auto r = read_query_row(row);
+        if (!r) return;
         auto first = first_purchase_date(r->first_paid_at, r->min_paid);
         if (!first || r->total <= 0 || r->purchases == 0) {
             ++pass.unfilled;
-            continue;
+            return;
         }
         std::string last = r->max_paid ? *r->max_paid : *first;
-        CustomerStatusRow row{r->id, std::move(r->name), std::move(r->email), *first, last, r->total, r->purchases,
+        CustomerStatusRow status{r->id, std::move(r->name), std::move(r->email), *first, last, r->total, r->purchases,
                               decide_class(*first, last, r->total, pass.thresholds, pass.today)};
-        pass.rows.push_back(std::move(row));
-    }
+        pass.rows.push_back(std::move(status));
+    });
+    if (!read) return std::unexpected(read.error());
     return pass;
 }
 

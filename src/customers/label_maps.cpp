@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text_readers.hpp"
+#include "customers/each_row.hpp"
 #include "customers/optional_values.hpp"
 #include "customers/sql_names.hpp"
 #include "store/db.hpp"
@@ -109,15 +110,12 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
     {
         auto stmt = store::Stmt::prepare(*db, "SELECT label_key, layer, type, strength_slot FROM customer_label_map");
         if (!stmt) return std::unexpected(stmt.error());
-        for (;;) {
-            auto more = stmt->next_row();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            store::Row row{stmt->get()};
+        auto read = each_row(*stmt, [&](store::Row row) {
             auto key = store::read_text(row, 0);
             auto values = read_attributes(row, 1);
             if (key && values) map.emplace(std::move(*key), std::move(*values));
-        }
+        });
+        if (!read) return std::unexpected(read.error());
     }
 
     struct Entry {
@@ -130,24 +128,21 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
                                          "SELECT c.id, c.layer, c.type, c.strength_slot, rl.label_key FROM customer c "
                                          "JOIN customer_reader_label rl ON rl.customer_id = c.id ORDER BY c.id");
         if (!stmt) return std::unexpected(stmt.error());
-        for (;;) {
-            auto more = stmt->next_row();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
-            store::Row row{stmt->get()};
+        auto read = each_row(*stmt, [&](store::Row row) {
             auto id = store::read_integer(row, 0);
             auto current = read_attributes(row, 1);
             auto key = store::read_text(row, 4);
-            if (!id || !current || !key) continue;
-            auto [it, fresh] = entries.try_emplace(*id, Entry{*current, *current});
+            if (!id || !current || !key) return;
+            auto entry = entries.try_emplace(*id, Entry{*current, *current}).first;
             auto found = map.find(*key);
             if (found == map.end()) {
                 ++without_map;
-                continue;
+                return;
             }
             for (std::size_t i = 0; i < 3; ++i)
-                if (!it->second.proposed[i]) it->second.proposed[i] = found->second[i];
-        }
+                if (!entry->second.proposed[i]) entry->second.proposed[i] = found->second[i];
+        });
+        if (!read) return std::unexpected(read.error());
     }
 
     std::int64_t already_filled = 0, applied = 0;

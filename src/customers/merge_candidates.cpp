@@ -6,6 +6,7 @@
 
 #include "base/list_order.hpp"
 #include "base/utf8.hpp"
+#include "customers/each_row.hpp"
 #include "store/rows.hpp"
 
 namespace customers {
@@ -57,18 +58,16 @@ std::int64_t detect_merge_candidates(const store::Db& db) {
     auto select = store::Stmt::prepare(db, kCustomersSql);
     if (!select) return 0;
     std::unordered_map<std::string, std::vector<Member>> groups;
-    for (;;) {
-        auto more = select->next_row();
-        if (!more || !*more) break;
-        store::Row row{select->get()};
+    auto read = each_row(*select, [&](store::Row row) {
         auto id = store::read_integer(row, 0);
         auto name = store::read_text(row, 1);
         auto email = store::read_text(row, 2);
-        if (!id || !name || !email) continue;
+        if (!id || !name || !email) return;
         std::string key = compared_name(*name);
-        if (key.empty() || key.find('@') != std::string::npos) continue;
+        if (key.empty() || key.find('@') != std::string::npos) return;
         groups[std::move(key)].push_back({*id, std::move(*email)});
-    }
+    });
+    if (!read) return 0;  // a list that cannot be read to its end pairs nobody
 
     auto insert = store::Stmt::prepare(db, kInsertSql);
     if (!insert) return 0;

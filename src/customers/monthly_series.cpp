@@ -1,5 +1,6 @@
 #include "customers/monthly_series.hpp"
 
+#include "customers/each_row.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
 
@@ -26,21 +27,18 @@ std::expected<base::Json, std::string> kokyaku_monthly_series(const store::AppSt
         if (auto bound = stmt->bind_all({*args.customer_id}); !bound) return std::unexpected(bound.error());
 
     base::JsonArray months;
-    for (;;) {
-        auto more = stmt->next_row();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        store::Row row{stmt->get()};
+    auto read = each_row(*stmt, [&](store::Row row) {
         auto month = store::read_opt_text(row, 0);
         auto amount = store::read_integer(row, 1);
         auto purchases = store::read_integer(row, 2);
         auto buyers = store::read_integer(row, 3);
-        if (!month || !amount || !purchases || !buyers) continue;
+        if (!month || !amount || !purchases || !buyers) return;
         months.emplace_back(base::JsonObject{{"amount", *amount},
                                              {"customers", *buyers},
                                              {"month", month->value_or("")},
                                              {"purchases", *purchases}});
-    }
+    });
+    if (!read) return std::unexpected(read.error());
     base::JsonObject out;
     out["customer_id"] = args.customer_id ? base::Json(*args.customer_id) : base::Json(nullptr);
     out["has_data"] = !months.empty();
