@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config python3
-  libsqlite3-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  libsqlite3-dev sqlite3 libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libbrotli-dev libsodium-dev libspdlog-dev libfmt-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

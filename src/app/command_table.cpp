@@ -3,6 +3,12 @@
 #include <vector>
 
 #include "advisor/content_tables.hpp"
+#include "customers/gauges.hpp"
+#include "customers/label_maps.hpp"
+#include "customers/monthly_series.hpp"
+#include "customers/products.hpp"
+#include "customers/threshold_settings.hpp"
+#include "customers/xray.hpp"
 #include "dispatch/command.hpp"
 #include "knowledge/aidoku_commands.hpp"
 #include "knowledge/content_tables.hpp"
@@ -72,6 +78,21 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(money::divuv_series, Sync),
         COMMAND(money::divuv_account_diff, Sync),
         COMMAND(money::uriage_daily, Sync),
+        // customer analytics
+        COMMAND(customers::kokyaku_bubble, Sync),
+        COMMAND(customers::kokyaku_monthly_series, Sync),
+        COMMAND(customers::kokyaku_status10, Sync),
+        COMMAND(customers::kokyaku_xray_get, Sync),
+        COMMAND(customers::kokyaku_xray_list, Sync),
+        COMMAND(customers::kokyaku_xray_update, Sync),
+        COMMAND(customers::label_map_apply, Sync),
+        COMMAND(customers::label_map_delete, Sync),
+        COMMAND(customers::label_map_list, Sync),
+        COMMAND(customers::label_map_upsert, Sync),
+        COMMAND(customers::product_add_manual, Sync),
+        COMMAND(customers::product_list_manual, Sync),
+        COMMAND(customers::settings_get_thresholds, Sync),
+        COMMAND(customers::settings_set_thresholds, Sync),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),

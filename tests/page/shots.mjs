@@ -1,6 +1,7 @@
 // node shots.mjs FOLDER: a PNG of every screen the page holds, in both
 // colour schemes, 1280 x 800, from the real program; scripts/shots.sh runs it.
 import { join } from 'node:path';
+import { fillCustomers } from './customer_fixture.mjs';
 import { startBrowser, startProgram } from './harness.mjs';
 
 const folder = process.argv[2];
@@ -10,6 +11,8 @@ if (!folder) {
 }
 
 const program = await startProgram();
+// the customer gauges screen shows its live boxes
+fillCustomers(program.configDir);
 const browser = await startBrowser({ viewport: { width: 1280, height: 800 } });
 try {
   const page = await browser.context.newPage();
@@ -22,6 +25,8 @@ try {
       await page.goto(at(`/_shot.html?t=${scheme}&s=${screen}`));
       await page.waitForFunction(([s, t]) => document.querySelector(`.screen.active[data-screen="${s}"]`) &&
         document.documentElement.getAttribute('data-theme') === t, [screen, scheme]);
+      // the customer gauges have drawn their chart from the fixture
+      if (screen === 'kokyaku') await page.waitForSelector('#kk-bubble circle');
       await page.evaluate(() => document.fonts.ready);
       await page.waitForTimeout(200);  // the screen's fade-in
       const file = join(folder, `${screen}-${scheme}.png`);

@@ -1,0 +1,143 @@
+#include "customers/class_rule.hpp"
+
+#include "base/clock.hpp"
+#include "base/text_readers.hpp"
+#include "customers/each_row.hpp"
+#include "store/rows.hpp"
+
+namespace customers {
+
+namespace {
+
+constexpr std::string_view kLabels[] = {"1 優良", "2 コツコツ", "3 流行", "4 ヨチヨチ", "5 初回"};
+
+constexpr std::string_view kThresholdsSql =
+    "SELECT threshold_amount, threshold_lapse, threshold_stay_low, threshold_stay_hi FROM customer_settings WHERE id=1";
+
+// Every customer with or without purchases, grouped by id; no ORDER BY, so
+// the rows come in the group order of the primary key.
+constexpr std::string_view kCustomersSql =
+    "SELECT c.id, c.name, c.email, c.first_paid_at, MIN(cm.transacted_at) AS min_paid, "
+    "MAX(cm.transacted_at) AS max_paid, COALESCE(SUM(cm.amount_incl), 0) AS total, COUNT(cm.id) AS purchases "
+    "FROM customer c LEFT JOIN customer_month cm ON cm.customer_id = c.id GROUP BY c.id";
+
+struct QueryRow {
+    std::int64_t id;
+    std::string name;
+    std::optional<std::string> email, first_paid_at, min_paid, max_paid;
+    std::int64_t total, purchases;
+};
+
+std::optional<QueryRow> read_query_row(store::Row row) {
+    auto id = store::read_integer(row, 0);
+    auto name = store::read_text(row, 1);
+    auto email = store::read_opt_text(row, 2);
+    auto first = store::read_opt_text(row, 3);
+    auto min_paid = store::read_opt_text(row, 4);
+    auto max_paid = store::read_opt_text(row, 5);
+    auto total = store::read_integer(row, 6);
+    auto purchases = store::read_integer(row, 7);
+    if (!id || !name || !email || !first || !min_paid || !max_paid || !total || !purchases) return std::nullopt;
+    return QueryRow{*id, std::move(*name), std::move(*email), std::move(*first), std::move(*min_paid),
+                    std::move(*max_paid), *total, *purchases};
+}
+
+}  // namespace
+
+std::string_view class_label(std::int64_t klass) {
+    return klass >= 1 && klass <= 5 ? kLabels[klass - 1] : std::string_view{};
+}
+
+std::expected<CustomerThresholds, std::string> load_customer_thresholds(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, kThresholdsSql);
+    if (!stmt) return std::unexpected(stmt.error());
+    store::RowReader<CustomerThresholds> reader = [](store::Row row) -> store::RowRead<CustomerThresholds> {
+        CustomerThresholds t{};
+        std::int64_t* slots[] = {&t.amount, &t.lapse, &t.stay_low, &t.stay_hi};
+        for (int i = 0; i < 4; ++i) {
+            auto v = store::read_integer(row, i);
+            if (!v) return std::unexpected(v.error());
+            *slots[i] = *v;
+        }
+        return t;
+    };
+    auto t = store::read_single_row(*stmt, reader);
+    if (!t) return std::unexpected(t.error().text);
+    return *t;
+}
+
+std::optional<std::string> first_purchase_date(const std::optional<std::string>& first_paid_at,
+                                               const std::optional<std::string>& min_paid) {
+    bool has_first = first_paid_at && !first_paid_at->empty();
+    bool has_min = min_paid && !min_paid->empty();
+    if (has_first && has_min) return *min_paid < *first_paid_at ? *min_paid : *first_paid_at;
+    if (has_first) return *first_paid_at;
+    if (has_min) return *min_paid;
+    return std::nullopt;
+}
+
+ClassDecision decide_class(std::string_view first, std::string_view last, std::int64_t total,
+                           const CustomerThresholds& t, std::string_view today) {
+    ClassDecision d;
+    d.days_since_first = base::days_between(first, today);
+    d.days_since_last = base::days_between(last, today);
+    d.active = d.days_since_last < t.lapse;
+    d.stay_days = d.days_since_first - d.days_since_last;
+    // The amount counts only from stay_low days of stay on.
+    if (d.stay_days <= 0)
+        d.klass = 5;
+    else if (d.stay_days < t.stay_low)
+        d.klass = 4;
+    else if (total < t.amount)
+        d.klass = 2;
+    else if (d.stay_days < t.stay_hi)
+        d.klass = 3;
+    else
+        d.klass = 1;
+    return d;
+}
+
+base::Json status_row_json(const CustomerStatusRow& row) {
+    base::JsonObject o;
+    o["active"] = row.figures.active;
+    o["class"] = row.figures.klass;
+    o["days_since_first"] = row.figures.days_since_first;
+    o["days_since_last"] = row.figures.days_since_last;
+    o["email"] = row.email ? base::Json(*row.email) : base::Json(nullptr);
+    o["first_paid_at"] = row.first_paid_at;
+    o["id"] = row.id;
+    o["last_paid_at"] = row.last_paid_at;
+    o["name"] = row.name;
+    o["purchases"] = row.purchases;
+    o["stay_days"] = row.figures.stay_days;
+    o["total_paid"] = row.total_paid;
+    return o;
+}
+
+std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db) {
+    StatusPass pass;
+    auto thresholds = load_customer_thresholds(db);
+    if (!thresholds) return std::unexpected(thresholds.error());
+    pass.thresholds = *thresholds;
+    pass.today = base::today_local();
+
+    auto stmt = store::Stmt::prepare(db, kCustomersSql);
+    if (!stmt) return std::unexpected(stmt.error());
+    auto read = each_row(*stmt, [&](store::Row row) {
+        auto r = read_query_row(row);
+        if (!r) return;
+        auto first = first_purchase_date(r->first_paid_at, r->min_paid);
+        if (!first || r->total <= 0 || r->purchases == 0) {
+            ++pass.unfilled;
+            return;
+        }
+        std::string last = r->max_paid ? *r->max_paid : *first;
+        CustomerStatusRow status{r->id, std::move(r->name), std::move(r->email), *first, last, r->total, r->purchases,
+                              decide_class(*first, last, r->total, pass.thresholds, pass.today)};
+        pass.rows.push_back(std::move(status));
+    });
+    if (!read) return std::unexpected(read.error());
+    return pass;
+}
+
+}  // namespace customers

@@ -1,0 +1,25 @@
+// The three gauge commands of the customer screen. kokyaku_bubble runs the
+// status pass; the other two rework its JSON value, so that all three agree
+// on as_of, the classes and unfilled.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "base/json.hpp"
+#include "store/app_state.hpp"
+#include "store/thresholds.hpp"
+
+namespace customers {
+
+// {as_of, customers, groups, has_data, thresholds, unfilled}
+std::expected<base::Json, std::string> kokyaku_bubble(const store::AppState& state);
+// {as_of, has_data, rows (classes 1 to 5), totals, unfilled}
+std::expected<base::Json, std::string> kokyaku_status10(const store::AppState& state);
+// {customers (sorted by name), has_data, unfilled}
+std::expected<base::Json, std::string> kokyaku_xray_list(const store::AppState& state);
+
+// The four thresholds as the gauges and the X-ray answer them.
+base::Json thresholds_json(const store::Thresholds& t);
+
+}  // namespace customers

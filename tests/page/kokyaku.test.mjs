@@ -1,0 +1,169 @@
+// The customer gauges screen in Debian's Chromium against the real program:
+// the built-in samples outside the program, and the live boxes on a
+// database of 25 made-up customers (fixtures/kokyaku25.sql).
+import assert from 'node:assert/strict';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { fillCustomers } from './customer_fixture.mjs';
+import { withProgram, withoutBridge } from './harness.mjs';
+
+const tableRows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+
+describe('the customer gauges screen outside the program', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('keeps its samples and asks nothing', async () => {
+    const calls = [];
+    const page = await env.openPage('/#kokyaku', async (p) => {
+      await withoutBridge(p);
+      p.on('request', (r) => { if (r.url().includes('/ipc/')) calls.push(r.url()); });
+    });
+    await page.waitForTimeout(1700);  // past the last start timer
+    assert.equal(await page.evaluate(() => typeof window.__TORVANEL__), 'undefined');
+    assert.deepEqual(calls, []);
+    const rows = await tableRows(page, 'kk-class-body');
+    assert.deepEqual(rows[0], ['1 優良', '61', '43', '104', '1,601,515']);
+    assert.deepEqual(rows[5], ['合計', '144', '406', '550', '']);
+    assert.equal(await page.isVisible('#kk-xray-sample'), true);
+    assert.equal(await page.isVisible('#kk-trend-sample'), true);
+    assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('the customer gauges screen without customers', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('keeps the samples of the table, X-ray and trend, and says why the chart is empty', async () => {
+    const page = await env.openPage('/#kokyaku');
+    await page.waitForSelector('#kk-bubble-note:not([hidden])');
+    assert.equal(await page.textContent('#kk-bubble-note'),
+      'お客さまの取引がまだ入っていません。自社データにする › UTAGE との連携 か、サンプルデータを入れると描かれます');
+    assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
+    await page.waitForSelector('#kk-fill:not([hidden])');
+    assert.deepEqual((await tableRows(page, 'kk-class-body'))[4], ['5 初回', '57', '267', '324', '32,674']);
+    assert.equal(await page.isVisible('#kk-xray-sample'), true);
+    assert.equal(await page.isVisible('#kk-trend-sample'), true);
+    assert.deepEqual(page.errors, []);
+    // the ask button leaves the genre for the advisor
+    await page.click('.screen[data-screen="kokyaku"] .askbtn');
+    await page.waitForFunction(() => window.__LAST_SCREEN === 'sanbo');
+    assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_sanbo_genre')), 'hito');
+  });
+});
+
+describe('the customer gauges screen on 25 customers', () => {
+  const env = withProgram({ before, after, afterEach });
+  before(() => fillCustomers(env.program.configDir));
+
+  const open = async () => {
+    const page = await env.openPage('/#kokyaku');
+    await page.waitForSelector('#kk-xray-live:not([hidden])');
+    await page.waitForSelector('#kk-bubble circle');
+    await page.waitForSelector('#kk-trend-live:not([hidden])');
+    return page;
+  };
+  const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
+
+  it('shows the table of kokyaku_status10', async () => {
+    const page = await open();
+    const status = await invoke(page, 'kokyaku_status10');
+    const fmt = (n) => n.toLocaleString('ja-JP');
+    const expected = status.rows.map((r) => [r.class_label, fmt(r.active), fmt(r.lapsed), fmt(r.total),
+      r.active_gross_per_person > 0 ? fmt(r.active_gross_per_person) : '─']);
+    expected.push(['合計', fmt(status.totals.active), fmt(status.totals.lapsed), fmt(status.totals.total), '']);
+    assert.deepEqual(await tableRows(page, 'kk-class-body'), expected);
+    assert.equal(status.totals.total, 25);
+    assert.equal(await page.textContent('#kk-class-sub'), `5つの区分 × 現役／離脱 ＝ 10 とおり（人数 25・${status.as_of} 時点）`);
+    const fifth = status.rows[4];
+    assert.ok(fifth.lapsed > 0);
+    assert.equal(await page.$eval('#kk-class-body tr:nth-child(5) td:nth-child(3)', (td) => td.className), 'kk-bad');
+    assert.match(await page.textContent('#kk-class-note'), new RegExp(`^「1 回買って離脱の線を越えた方」が ${fifth.lapsed} 人`));
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('draws one circle per group on the stated scales', async () => {
+    const page = await open();
+    const bubble = await invoke(page, 'kokyaku_bubble');
+    const svg = await page.$eval('#kk-bubble', (s) => ({
+      viewBox: s.getAttribute('viewBox'),
+      circles: [...s.querySelectorAll('circle')].map((c) => ({
+        cls: Number(c.dataset.class), active: c.dataset.active === '1', r: Number(c.getAttribute('r')),
+        dash: c.getAttribute('stroke-dasharray'), cx: Number(c.getAttribute('cx')), cy: Number(c.getAttribute('cy')),
+      })),
+      dayTicks: [...s.querySelectorAll('.kk-day-tick')].map((t) => t.textContent),
+    }));
+    assert.equal(svg.viewBox, '0 0 800 380');
+    assert.deepEqual(svg.circles.map((c) => [c.cls, c.active]), bubble.groups.map((g) => [g.class, g.active]));
+    for (const c of svg.circles) assert.equal(c.dash, c.active ? null : '4 3');
+    const largest = Math.max(...bubble.groups.map((g) => g.count));
+    assert.equal(Math.max(...svg.circles.map((c) => c.r)), 36);
+    bubble.groups.forEach((g, i) => assert.ok(Math.abs(svg.circles[i].r - (6 + 30 * Math.sqrt(g.count / largest))) < 1e-9));
+    // The longest customer stays far beyond every group's average, and the
+    // day axis ends at the groups' 95th percentile, not at that customer.
+    const stays = bubble.groups.map((g) => g.avg_stay_days).sort((a, b) => a - b);
+    const p95 = stays[Math.min(stays.length - 1, Math.floor(0.95 * stays.length))];
+    const dayEnd = Math.max(p95, bubble.thresholds.stay_hi + 60, 300);
+    const longest = Math.max(...bubble.customers.map((c) => c.stay_days));
+    assert.ok(longest > 2 * dayEnd, `${longest} against ${dayEnd}`);
+    assert.deepEqual(svg.dayTicks, ['0', String(Math.round(dayEnd / 2)), String(Math.round(dayEnd))]);
+    for (const c of svg.circles) assert.ok(c.cx >= 50 && c.cx <= 780 && c.cy >= 20 && c.cy <= 330);
+    assert.equal(await page.textContent('#kk-bubble-note'), `${bubble.as_of} 時点　顧客 25 人を円にしています`);
+  });
+
+  it('marks lapsed customers in the picker and shows a name with markup as text', async () => {
+    const page = await open();
+    const options = await page.$$eval('#kk-xray-pick option', (os) => os.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(options[0], ['1', 'Abe　5 初回（離脱）']);
+    assert.ok(options.some(([, t]) => t === '鈴木 一郎　1 優良'));
+    const marked = options.find(([, t]) => t.startsWith('山<b>口</b>'));
+    await page.selectOption('#kk-xray-pick', marked[0]);
+    await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('山<b>口</b> 芽依'));
+    assert.equal(await page.$$eval('#kk-xray-detail b', (bs) => bs.length), 0);
+    assert.equal(await page.$eval('#kk-xray-detail .kk-tag', (t) => t.textContent), '4 ヨチヨチ・現役');
+  });
+
+  it('round-trips an edit through kokyaku_xray_update', async () => {
+    const page = await open();
+    const picked = await page.$$eval('#kk-xray-pick option', (os) => os.find((o) => o.textContent.startsWith('鈴木')).value);
+    await page.selectOption('#kk-xray-pick', picked);
+    await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('鈴木 一郎'));
+    await page.click('#kk-xray-edit-toggle');
+    await page.fill('#kk-f-type', '  頑固 ');
+    await page.fill('#kk-f-kuchiguse', 'やってみます');
+    await page.fill('#kk-f-assignee', '   ');
+    await page.click('#kk-xray-save');
+    await page.waitForFunction(() => document.getElementById('kk-xray-msg').textContent === '保存しました');
+    const rec = await invoke(page, 'kokyaku_xray_get', { customerId: Number(picked) });
+    assert.equal(rec.type, '頑固');
+    assert.equal(rec.kuchiguse, 'やってみます');
+    assert.equal(rec.assignee, null);
+    assert.equal(await page.isHidden('#kk-xray-edit'), true);
+    // the list is read again and its first customer shown
+    await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('Abe'));
+    assert.equal(await page.$eval('#kk-xray-pick', (s) => s.value), '1');
+  });
+
+  it('asks every box again when the screen is reached through the left bar', async () => {
+    const page = await open();
+    // past the start timers, so that only the click can ask
+    await page.waitForFunction(() => performance.now() > 1700);
+    const asked = new Set();
+    page.on('request', (r) => { const m = /\/ipc\/([a-z0-9_]+)/.exec(r.url()); if (m) asked.add(m[1]); });
+    await page.click('.side .sitem[data-goto="bunseki"]');
+    await page.click('.side .sitem[data-goto="kokyaku"]');
+    await page.waitForTimeout(900);
+    for (const cmd of ['kokyaku_bubble', 'kokyaku_status10', 'kokyaku_xray_list', 'kokyaku_monthly_series', 'kokyaku_xray_get'])
+      assert.ok(asked.has(cmd), `${cmd} in ${[...asked]}`);
+  });
+
+  it('shows the months of kokyaku_monthly_series', async () => {
+    const page = await open();
+    const series = await invoke(page, 'kokyaku_monthly_series');
+    const rows = await tableRows(page, 'kk-trend-body');
+    assert.equal(rows.length, series.months.length);
+    assert.deepEqual(rows[0], [series.months[0].month, series.months[0].amount.toLocaleString('ja-JP'),
+      String(series.months[0].purchases), String(series.months[0].customers)]);
+    const sum = series.months.reduce((s, m) => s + m.amount, 0);
+    assert.equal(await page.textContent('#kk-trend-note'), `合計 ${sum.toLocaleString('ja-JP')} 円（表示中の月）`);
+  });
+});

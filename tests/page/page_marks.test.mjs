@@ -1,0 +1,62 @@
+// The page-wide marks: the direction strip that boxes declare in their
+// markup, the grey of empty figure cells, and the number format of amounts.
+import assert from 'node:assert/strict';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withProgram } from './harness.mjs';
+
+// Boxes and cells put in before the page's own scripts look at the document.
+const withBoxes = (page) => page.addInitScript(() => {
+  document.addEventListener('DOMContentLoaded', () => {
+    const main = document.querySelector('main');
+    main.insertAdjacentHTML('beforeend',
+      '<div class="bsec" id="t-up" data-dir-good="粗利が増える" data-dir-bad="粗利が減る" data-dir-mark="up">' +
+      '<div class="bh"><span class="bt">t</span></div><div class="bb"></div></div>' +
+      '<div class="bsec" id="t-nobad" data-dir-good="g"><div class="bh"></div></div>' +
+      '<div class="bsec" id="t-nohead" data-dir-good="g" data-dir-bad="b"><div class="bb"></div></div>' +
+      '<div class="bv"><b class="bn" id="t-cell">─</b><span class="real" id="t-real">12</span></div>');
+  });
+});
+
+describe('the page-wide marks', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('puts one strip after the header of each box that declares both sides', async () => {
+    const page = await env.openPage('/#kokyaku', withBoxes);
+    const strips = await page.evaluate(() => Object.fromEntries(['t-up', 't-nobad', 't-nohead', 'kk-class-box', 'kk-trend-box',
+      'kk-xray-box'].map((id) => {
+      const box = document.getElementById(id);
+      const all = box.querySelectorAll('.dir-strip');
+      return [id, all.length === 1 && all[0].previousElementSibling?.classList.contains('bh')
+        ? [...all[0].children].map((c) => c.textContent) : all.length];
+    })));
+    assert.deepEqual(strips, {
+      't-up': ['経営が良くなる向き', '▲ 粗利が増える', '', '粗利が減る'],
+      't-nobad': 0,
+      't-nohead': 0,
+      'kk-class-box': ['経営が良くなる向き', '◀ 優良・コツコツが多い', '', '初回・ヨチヨチのまま', 'なぜ？ 学びで見る ›'],
+      'kk-trend-box': ['経営が良くなる向き', '◀ 現役が増える', '', '離脱が増える', 'なぜ？ 学びで見る ›'],
+      'kk-xray-box': 0,
+    });
+    await page.click('#kk-class-box .dir-learn');
+    await page.waitForFunction(() => window.__LAST_SCREEN === 'manabi');
+  });
+
+  it('greys an empty figure cell until a figure is painted in', async () => {
+    const page = await env.openPage('/', withBoxes);
+    const grey = (id) => page.$eval(`#${id}`, (c) => c.classList.contains('karappo'));
+    assert.equal(await grey('t-cell'), true);
+    assert.equal(await grey('t-real'), false);
+    await page.evaluate(() => { document.getElementById('t-cell').textContent = '1,234'; });
+    await page.waitForFunction(() => !document.getElementById('t-cell').classList.contains('karappo'), null, { timeout: 1500 });
+    await page.evaluate(() => { document.getElementById('t-real').textContent = ' — '; });
+    await page.waitForFunction(() => document.getElementById('t-real').classList.contains('karappo'), null, { timeout: 1500 });
+  });
+
+  it('writes every whole amount with all its digits', async () => {
+    const page = await env.openPage('/');
+    const texts = await page.evaluate(() => [0, 999, 1000, -1234567, 2 ** 53, -(2 ** 63), -9223372036854775808n, 12.5]
+      .map((v) => window.__fmtInt(v)));
+    assert.deepEqual(texts, ['0', '999', '1,000', '-1,234,567', '9,007,199,254,740,992', '-9,223,372,036,854,775,808',
+      '-9,223,372,036,854,775,808', '12.5']);
+  });
+});

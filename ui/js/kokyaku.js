@@ -1,0 +1,294 @@
+// The customer gauges screen: the five-class table from `kokyaku_status10`,
+// the X-ray with its picker and edit form (`kokyaku_xray_list`,
+// `kokyaku_xray_get`, `kokyaku_xray_update`), the monthly trend from
+// `kokyaku_monthly_series`, and the load timers that also start the bubble
+// chart (js/kokyaku_bubble.js). Each box keeps its built-in sample until its
+// command answers with data; outside the program nothing is asked.
+(function () {
+  'use strict';
+
+  const SCREEN = 'kokyaku';
+  const LABELS = { 1: '1 優良', 2: '2 コツコツ', 3: '3 流行', 4: '4 ヨチヨチ', 5: '5 初回' };
+  const DASH = '─';
+  const MISSING = '未取込';
+  const SAVED_MS = 3500;
+  const TAIWA_MS = 8000;
+  const ATTRIBUTES = [
+    ['層', 'layer', '手入力／対応表'], ['タイプ', 'type', '手入力／対応表'], ['強み枠', 'strength_slot', '手入力／対応表'],
+    ['口ぐせ', 'kuchiguse', '対話'], ['担当', 'assignee', '手入力'], ['DMi位置', 'dmi_position', '手入力'],
+    ['流入源泉', 'inflow_source', '取込'],
+  ];
+  // edit field id, record key, argument key
+  const FIELDS = [
+    ['kk-f-layer', 'layer', 'layer'], ['kk-f-type', 'type', 'type'], ['kk-f-strength', 'strength_slot', 'strengthSlot'],
+    ['kk-f-kuchiguse', 'kuchiguse', 'kuchiguse'], ['kk-f-assignee', 'assignee', 'assignee'],
+  ];
+
+  // ---- plain calculations ----
+
+  function num(v) { return typeof v === 'number' && Number.isFinite(v) ? v : 0; }
+  function present(v) { return v !== null && v !== undefined && v !== ''; }
+  function fmt(v) { return window.__fmtInt(v); }
+  function className(k) { return LABELS[k] || ''; }
+
+  // green, amber, red or plain, by class and active flag
+  function tagColour(klass, active) {
+    if (klass === 1) return active ? 'good' : 'amber';
+    if (klass === 5) return active ? 'plain' : 'bad';
+    return active ? 'plain' : 'amber';
+  }
+
+  function classNote(rows, unfilled) {
+    const parts = [];
+    const fifth = rows.filter(function (r) { return r.class === 5; })[0];
+    if (fifth && num(fifth.lapsed) > 0)
+      parts.push('「1 回買って離脱の線を越えた方」が ' + fifth.lapsed + ' 人（5 初回・離脱）。AI-Kavo＆経営アプリが最初に名指しする塊はここ。');
+    if (num(unfilled) > 0) parts.push('未取込 ' + unfilled + ' 人は含みません（初回日や購入額が入っていない方）。');
+    return parts.join('　');
+  }
+
+  function pickerText(c) {
+    return String(c.name === undefined || c.name === null ? '' : c.name) + '　' + className(c.class) +
+      (c.active === true ? '' : '（離脱）');
+  }
+
+  // ---- the page ----
+
+  function bridge() { return window.__TORVANEL__ || null; }
+  function $(id) { return document.getElementById(id); }
+  function sampleState() { return !!(window.__DS && window.__DS.state === 'sample'); }
+
+  function markLive(id) {
+    const badge = $(id);
+    if (!badge) return;
+    const live = !sampleState();
+    badge.textContent = live ? '自社データ可' : '見本';
+    badge.classList.toggle('live', live);
+    badge.classList.toggle('sample', !live);
+  }
+
+  function node(tag, text, cls) {
+    const n = document.createElement(tag);
+    if (text !== undefined && text !== null) n.textContent = String(text);
+    if (cls) n.className = cls;
+    return n;
+  }
+
+  function invoke(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
+
+  // ---- five-class table ----
+
+  function paintClasses(answer) {
+    if (!answer || answer.has_data !== true) return;
+    const rows = Array.isArray(answer.rows) ? answer.rows : [];
+    const body = $('kk-class-body');
+    body.replaceChildren();
+    rows.forEach(function (r) {
+      const tr = node('tr');
+      tr.append(node('td', className(r.class)), node('td', fmt(num(r.active))));
+      const lapsed = node('td', fmt(num(r.lapsed)));
+      if (r.class === 5 && num(r.lapsed) > 0) lapsed.className = 'kk-bad';
+      tr.append(lapsed, node('td', fmt(num(r.total))),
+        node('td', num(r.active_gross_per_person) > 0 ? fmt(r.active_gross_per_person) : DASH));
+      body.appendChild(tr);
+    });
+    const totals = answer.totals || {};
+    const sum = node('tr', null, 'kk-sum');
+    const total = node('td');
+    total.appendChild(node('b', fmt(num(totals.total))));
+    sum.append(node('td', '合計', 'kk-sub'), node('td', fmt(num(totals.active))), node('td', fmt(num(totals.lapsed))),
+      total, node('td'));
+    body.appendChild(sum);
+    $('kk-class-sub').textContent = '5つの区分 × 現役／離脱 ＝ 10 とおり（人数 ' + fmt(num(totals.total)) + '・' +
+      (answer.as_of || '') + ' 時点）';
+    markLive('kk-class-badge');
+    $('kk-class-note').textContent = classNote(rows, answer.unfilled);
+  }
+
+  // ---- X-ray ----
+
+  let shownId = null;
+  let msgTimer = null;
+
+  function message(text, ms) {
+    clearTimeout(msgTimer);
+    $('kk-xray-msg').textContent = text;
+    if (ms) msgTimer = setTimeout(function () { $('kk-xray-msg').textContent = ''; }, ms);
+  }
+
+  function row(label, value) {
+    const r = node('div', null, 'kv');
+    r.appendChild(node('span', label));
+    const v = node('span');
+    if (value instanceof Node) v.appendChild(value);
+    else v.textContent = value;
+    r.appendChild(v);
+    return r;
+  }
+
+  function figure(value, unit) {
+    if (!present(value)) return node('span', MISSING, 'kk-missing');
+    return node('span', (typeof value === 'number' ? fmt(value) : value) + (unit || ''));
+  }
+
+  function paintRecord(rec) {
+    const detail = $('kk-xray-detail');
+    detail.replaceChildren();
+    shownId = rec.id;
+    const who = node('span', present(rec.name) ? rec.name : DASH);
+    const who_box = node('span');
+    who_box.appendChild(who);
+    if (typeof rec.class === 'number') {
+      const active = rec.active === true;
+      who_box.appendChild(node('span', className(rec.class) + (active ? '・現役' : '・離脱'),
+        'kk-tag ' + tagColour(rec.class, active)));
+    }
+    detail.appendChild(row('お客さま', who_box));
+    if (present(rec.email)) detail.appendChild(row('メール', rec.email));
+    detail.appendChild(row('累計粗利', figure(rec.total_paid, ' 円')));
+    detail.appendChild(row('初回購入日', figure(rec.first_paid_at)));
+    detail.appendChild(row('最終購入日', figure(rec.last_paid_at)));
+    detail.appendChild(row('購入回数', figure(rec.purchases, ' 回')));
+    if (present(rec.stay_days)) detail.appendChild(row('お付き合いの長さ（初回〜最終）', fmt(rec.stay_days) + ' 日'));
+    if (present(rec.days_since_last)) {
+      const since = node('span', fmt(rec.days_since_last) + ' 日', rec.active === true ? '' : 'kk-bad');
+      detail.appendChild(row('最終購入からの経過（離脱の物差し）', since));
+    }
+    detail.appendChild(node('hr', null, 'kk-dash'));
+    ATTRIBUTES.forEach(function (a) {
+      const value = rec[a[1]];
+      const v = node('span');
+      if (present(value)) {
+        v.appendChild(node('span', value));
+        v.appendChild(node('span', '（' + a[2] + '）', 'kk-src'));
+      } else {
+        v.appendChild(node('span', MISSING, 'kk-missing'));
+      }
+      detail.appendChild(row(a[0], v));
+    });
+    FIELDS.forEach(function (f) { $(f[0]).value = present(rec[f[1]]) ? rec[f[1]] : ''; });
+  }
+
+  function loadRecord(id) {
+    return invoke('kokyaku_xray_get', { customerId: id }).then(paintRecord, function (e) {
+      const detail = $('kk-xray-detail');
+      detail.replaceChildren(node('p', '読み込みに失敗：' + e, 'note'));
+    });
+  }
+
+  function paintList(answer) {
+    const customers = answer && Array.isArray(answer.customers) ? answer.customers : [];
+    $('kk-fill').hidden = !(answer && customers.length === 0 && num(answer.unfilled) === 0);
+    if (!answer || answer.has_data !== true || customers.length === 0) return;
+    $('kk-xray-sample').hidden = true;
+    $('kk-xray-live').hidden = false;
+    markLive('kk-xray-badge');
+    const pick = $('kk-xray-pick');
+    pick.replaceChildren();
+    customers.forEach(function (c) {
+      const o = node('option', pickerText(c));
+      o.value = String(c.id);
+      pick.appendChild(o);
+    });
+    return loadRecord(customers[0].id);
+  }
+
+  function loadList() {
+    return invoke('kokyaku_xray_list').then(paintList, function (e) { console.warn('kokyaku_xray_list', e); });
+  }
+
+  function save() {
+    if (shownId === null || !bridge()) return;
+    message('保存中…');
+    const args = { customerId: shownId };
+    FIELDS.forEach(function (f) { args[f[2]] = $(f[0]).value; });
+    invoke('kokyaku_xray_update', args).then(function (rec) {
+      paintRecord(rec);
+      message('保存しました', SAVED_MS);
+      $('kk-xray-edit').hidden = true;
+      return loadList();
+    }, function (e) {
+      message('保存に失敗：' + e);
+    });
+  }
+
+  // ---- trend ----
+
+  function paintTrend(answer) {
+    const months = answer && Array.isArray(answer.months) ? answer.months : [];
+    if (!answer || answer.has_data !== true || months.length === 0) return;
+    const body = $('kk-trend-body');
+    body.replaceChildren();
+    let sum = 0;
+    months.forEach(function (m) {
+      const tr = node('tr');
+      tr.append(node('td', m.month), node('td', fmt(num(m.amount))), node('td', fmt(num(m.purchases))),
+        node('td', fmt(num(m.customers))));
+      body.appendChild(tr);
+      sum += num(m.amount);
+    });
+    $('kk-trend-sample').hidden = true;
+    $('kk-trend-live').hidden = false;
+    markLive('kk-trend-badge');
+    $('kk-trend-sub').textContent = '月ごとの合計（' + months.length + ' か月分）';
+    $('kk-trend-note').textContent = '合計 ' + fmt(sum) + ' 円（表示中の月）';
+  }
+
+  // ---- loading ----
+
+  function visible() {
+    const screen = document.querySelector('.screen[data-screen="' + SCREEN + '"]');
+    return !!screen && screen.getClientRects().length > 0;
+  }
+
+  function loadAll() {
+    if (!bridge()) return;
+    invoke('kokyaku_status10').then(paintClasses, function (e) { console.warn('kokyaku_status10', e); });
+    loadList();
+    invoke('kokyaku_monthly_series', {}).then(paintTrend, function (e) { console.warn('kokyaku_monthly_series', e); });
+  }
+
+  function loadBubble() {
+    if (!bridge() || typeof window.__kokyakuBubbleLoad !== 'function') return;
+    window.__kokyakuBubbleLoad().then(function (live) { if (live) markLive('kk-bubble-badge'); });
+  }
+
+  function later(ms, fn, onlyVisible) {
+    setTimeout(function () { if (!onlyVisible || visible()) fn(); }, ms);
+  }
+
+  function wire() {
+    $('kk-xray-pick').addEventListener('change', function (e) {
+      if (bridge()) loadRecord(Number(e.target.value));
+    });
+    $('kk-xray-edit-toggle').addEventListener('click', function () { $('kk-xray-edit').hidden = !$('kk-xray-edit').hidden; });
+    $('kk-xray-cancel').addEventListener('click', function () {
+      $('kk-xray-edit').hidden = true;
+      message('');
+    });
+    $('kk-xray-save').addEventListener('click', save);
+    $('kk-xray-taiwa').addEventListener('click', function () {
+      message('対話は左メニュー「AI-Kavo に相談」から開いてください（対話後、その方の口ぐせが自動で反映されます）', TAIWA_MS);
+    });
+    // The ask button: its genre for the advisor, then the advisor screen.
+    document.querySelectorAll('.screen[data-screen="' + SCREEN + '"] .askbtn[data-ask]').forEach(function (b) {
+      b.addEventListener('click', function () {
+        try { localStorage.setItem('torvanel_sanbo_genre', b.dataset.ask); } catch (e) { /* kept in memory only */ }
+        if (typeof window.goto === 'function') window.goto('sanbo');
+      });
+    });
+    document.addEventListener('click', function (e) {
+      const to = e.target.closest && e.target.closest('[data-goto="' + SCREEN + '"]');
+      if (!to) return;
+      later(200, loadBubble, false);
+      later(250, loadAll, false);
+    }, true);
+    later(300, loadBubble, true);
+    later(400, loadAll, true);
+  }
+
+  later(1200, loadBubble, true);
+  later(1400, loadAll, true);
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
+  else wire();
+})();
