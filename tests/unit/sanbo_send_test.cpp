@@ -2,7 +2,12 @@
 // relay: agent and engine choice, what is stored when, and the preamble.
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "advisor/data_preamble.hpp"
+#include "knowledge/aidoku_config.hpp"
+#include "mf_reports.hpp"
 #include "advisor_fixture.hpp"
 #include "base/json_read.hpp"
 #include "relay_server.hpp"
@@ -57,6 +62,39 @@ struct SanboSend : advisor_test::AdvisorFixture {
                    "-01', 'y@example.com', 10000, '講座');";
         exec(sql);
         ASSERT_EQ(call("setup_set", R"({"headcount":2})").substr(0, 3), "ok ");
+    }
+    // A year of accounting reports and their trial balances.
+    void accounting_data() {
+        using namespace test_support;
+        base::JsonArray months;
+        for (int m = 0; m < 12; ++m) months.emplace_back(100000 + m);
+        months.emplace_back(0);
+        months.emplace_back(1200066);
+        ASSERT_GT(store_report(state.db_path, "transition_pl",
+                               transition_report(2025, "2025-04-01", april_year_columns(),
+                                                 {total_line("売上高合計", months), total_line("売上総利益", months)})),
+                  0);
+        ASSERT_GT(store_report(state.db_path, "trial_balance_pl",
+                               trial_balance("2025-04-01", "2026-03-31",
+                                             {total_line("売上高合計", closing(4800000, 100.0)),
+                                              total_line("売上総利益", closing(3000000, 62.5)),
+                                              total_line("販売費及び一般管理費", closing(2000000, 41.6)),
+                                              total_line("税引前当期純利益", closing(1000000, 20.8))})),
+                  0);
+        ASSERT_GT(store_report(state.db_path, "trial_balance_bs",
+                               trial_balance("2025-04-01", "2026-03-31",
+                                             {total_line("資産", {}, {total_line("現金及び預金合計", closing(900000))})})),
+                  0);
+    }
+    // One consultation of an AI tool an hour ago, in a registered folder.
+    void history_folder() {
+        auto file = dir / "claude" / "projects" / "p" / "s.jsonl";
+        std::filesystem::create_directories(file.parent_path());
+        test_support::spit(file, R"({"type":"user","message":{"content":"請求書の相談"}})" "\n");
+        const time_t t = base::Clock::to_time_t(advisor_test::kNoon) - 3600;
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        ASSERT_TRUE(knowledge::save_aidoku_config(dir / "config", {{(dir / "claude").string(), "claude_code", "C"}}));
     }
 };
 
@@ -134,13 +172,17 @@ TEST_F(SanboSend, WithoutMetricsTheQueryIsTheGenreLineABlankLineAndTheMessage) {
 
 TEST_F(SanboSend, ThePreambleBlocksComeInTheirOrder) {
     business_data();
+    accounting_data();
+    history_folder();
     ASSERT_EQ(send(R"({"message":"どうする？"})").substr(0, 3), "ok ");
     const std::string q = query_of(0);
     const char* heads[] = {"（AI-Kavo としての立ち位置", "（今日の相談は「その他」", "（手元にある数字の範囲",
                            "（人の数。", "【同じ方が2つに分かれています】", "【優良客の線が、客単価に合っていません】",
-                           "（データの整合性", "（決済の口から入っている売上", "（決済の明細から機械が数えた",
-                           "（私の立ち位置：", "（まだトルヴァネルに入っていないもの", "（参考・私のお客さま：",
-                           "（参考・私の目標と最初の設定：スタッフ数 2 人"};
+                           "（参考・私の今の数字：", "（参考・私の月ごとの数字：", "（データの整合性",
+                           "（決済の口から入っている売上", "（売上の道すじ", "（決済の明細から機械が数えた",
+                           "（私の立ち位置：", "（会計の数字（売上・粗利・経費・現預金）はトルヴァネルにもう入っています",
+                           "（参考・私のお客さま：", "（参考・私の目標と最初の設定：スタッフ数 2 人",
+                           "（お使いの AI で、直近に相談された題目"};
     std::size_t last = 0;
     for (const char* head : heads) {
         auto at = q.find(head);
@@ -149,7 +191,8 @@ TEST_F(SanboSend, ThePreambleBlocksComeInTheirOrder) {
         EXPECT_TRUE(at == 0 || q[at - 1] == '\n') << head;
         last = at;
     }
-    EXPECT_TRUE(q.ends_with("）\n\nどうする？")) << q.substr(q.size() - 60);
+    EXPECT_NE(q.find("・会計（マネーフォワード）：2025-04-01 〜 2026-03-31\n"), std::string::npos);
+    EXPECT_TRUE(q.ends_with("題：請求書の相談\n\n\nどうする？")) << q.substr(q.size() - 80);
     EXPECT_EQ(rows("SELECT body FROM sanbo_message WHERE role = 'me'"), std::vector<std::string>{"どうする？"});
 }
 
