@@ -3,6 +3,8 @@
 // customers' attributes, inflow sources and first-purchase months.
 #include <fmt/format.h>
 
+#include <array>
+
 #include "advisor/context_blocks.hpp"
 #include "store/rows.hpp"
 
@@ -17,6 +19,18 @@ std::vector<std::string> row_texts(const store::Db& db, std::string_view sql,
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return {};
     return store::collect_readable_rows<std::string>(*stmt, format);
+}
+
+// Columns from, from + 1, … as integers.
+template <std::size_t N>
+store::RowRead<std::array<std::int64_t, N>> integers(store::Row r, int from) {
+    std::array<std::int64_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        auto v = store::read_integer(r, from + static_cast<int>(i));
+        if (!v) return std::unexpected(v.error());
+        out[i] = *v;
+    }
+    return out;
 }
 
 // "{value}{count}人" rows of a count-by-value query.
@@ -41,17 +55,15 @@ std::string top_customers(const store::Db& db) {
                   [](store::Row r) -> store::RowRead<std::string> {
                       auto name = store::read_text(r, 0);
                       if (!name) return std::unexpected(name.error());
-                      auto total = store::read_integer(r, 1);
-                      if (!total) return std::unexpected(total.error());
-                      auto count = store::read_integer(r, 2);
-                      if (!count) return std::unexpected(count.error());
+                      auto n = integers<2>(r, 1);
+                      if (!n) return std::unexpected(n.error());
                       std::string texts[3];
                       for (int i = 0; i < 3; ++i) {
                           auto t = store::read_text(r, 3 + i);
                           if (!t) return std::unexpected(t.error());
                           texts[i] = std::move(*t);
                       }
-                      return fmt::format("{}（{}円・{}件・DMi{}・{}層・{}）", *name, format_thousands(*total), *count,
+                      return fmt::format("{}（{}円・{}件・DMi{}・{}層・{}）", *name, format_thousands((*n)[0]), (*n)[1],
                                          texts[0], texts[1], texts[2]);
                   }),
         "、");
@@ -66,14 +78,10 @@ std::string product_sales(const store::Db& db) {
                   [](store::Row r) -> store::RowRead<std::string> {
                       auto name = store::read_opt_text(r, 0);
                       if (!name) return std::unexpected(name.error());
-                      std::int64_t n[3] = {};
-                      for (int i = 0; i < 3; ++i) {
-                          auto v = store::read_integer(r, 1 + i);
-                          if (!v) return std::unexpected(v.error());
-                          n[i] = *v;
-                      }
-                      return fmt::format("{}{}円・{}件・{}人", name->value_or("（商品なし）"), format_thousands(n[0]),
-                                         n[1], n[2]);
+                      auto n = integers<3>(r, 1);
+                      if (!n) return std::unexpected(n.error());
+                      return fmt::format("{}{}円・{}件・{}人", name->value_or("（商品なし）"), format_thousands((*n)[0]),
+                                         (*n)[1], (*n)[2]);
                   }),
         "／");
 }
@@ -87,13 +95,9 @@ std::string inflow_sales(const store::Db& db) {
                   [](store::Row r) -> store::RowRead<std::string> {
                       auto source = store::read_text(r, 0);
                       if (!source) return std::unexpected(source.error());
-                      std::int64_t n[3] = {};
-                      for (int i = 0; i < 3; ++i) {
-                          auto v = store::read_integer(r, 1 + i);
-                          if (!v) return std::unexpected(v.error());
-                          n[i] = *v;
-                      }
-                      return fmt::format("{} {}人・{}件・{}円", *source, n[0], n[1], format_thousands(n[2]));
+                      auto n = integers<3>(r, 1);
+                      if (!n) return std::unexpected(n.error());
+                      return fmt::format("{} {}人・{}件・{}円", *source, (*n)[0], (*n)[1], format_thousands((*n)[2]));
                   }),
         "／");
 }
@@ -168,18 +172,11 @@ std::string purchase_period(const store::Db& db) {
     return *range->first + "〜" + *range->second;
 }
 
+// Both sums are NULL together (no purchase), which reads as 0 and 0.
 std::pair<std::int64_t, std::int64_t> one_time_and_repeat(const store::Db& db) {
-    using Pair = std::pair<std::int64_t, std::int64_t>;
-    auto stmt = store::Stmt::prepare(
+    return query_count_pair(
         db, "SELECT SUM(CASE WHEN cnt = 1 THEN 1 ELSE 0 END), SUM(CASE WHEN cnt >= 2 THEN 1 ELSE 0 END) FROM (SELECT "
             "customer_id, COUNT(*) AS cnt FROM customer_month GROUP BY customer_id)");
-    if (!stmt) return {0, 0};
-    auto pair = store::read_single_row<Pair>(*stmt, [](store::Row r) -> store::RowRead<Pair> {
-        auto a = store::read_opt_integer(r, 0);
-        auto b = store::read_opt_integer(r, 1);
-        return Pair{a ? a->value_or(0) : 0, b ? b->value_or(0) : 0};
-    });
-    return pair ? *pair : Pair{0, 0};
 }
 
 std::string product_master(const store::Db& db) {

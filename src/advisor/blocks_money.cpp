@@ -78,18 +78,8 @@ Block payment_source_block(const store::Db& db, const money::MoneyMetrics& m) {
 }
 
 Block threshold_check_block(const store::Db& db) {
-    using Pair = std::pair<std::int64_t, std::int64_t>;
-    auto stmt = store::Stmt::prepare(db, "SELECT COUNT(*), COALESCE(SUM(amount_incl),0) FROM customer_month");
-    if (!stmt) return std::nullopt;
-    auto purchases = store::read_single_row<Pair>(*stmt, [](store::Row r) -> store::RowRead<Pair> {
-        auto n = store::read_integer(r, 0);
-        if (!n) return std::unexpected(n.error());
-        auto sum = store::read_integer(r, 1);
-        if (!sum) return std::unexpected(sum.error());
-        return Pair{*n, *sum};
-    });
-    if (!purchases) return std::nullopt;
-    const auto [count, sum] = *purchases;
+    // A failed query reads as no purchases, which yields nothing below.
+    const auto [count, sum] = query_count_pair(db, "SELECT COUNT(*), COALESCE(SUM(amount_incl),0) FROM customer_month");
     if (count < 10 || sum <= 0) return std::nullopt;
     const std::int64_t average = sum / count;
     using Setting = std::pair<std::optional<std::int64_t>, std::optional<std::string>>;
