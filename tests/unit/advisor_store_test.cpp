@@ -1,6 +1,7 @@
 // The consultation store and its commands on a real database file, through
 // the real command table.
 #include "advisor_fixture.hpp"
+#include "store/schema_advisor.hpp"
 #include "store/schema_core.hpp"
 
 namespace {
@@ -59,6 +60,18 @@ TEST_F(ConsultationStore, BaseOnlyDatabaseGainsTheColumnsAndIndexesOnceAndOldRow
     // A second open finds nothing to do.
     EXPECT_EQ(rows(columns), first_columns);
     EXPECT_EQ(rows(schema), first_schema);
+}
+
+TEST_F(ConsultationStore, ColumnNamesThatAreNoPlainIdentifiersAreRefused) {
+    auto db = open();
+    for (auto [table, column] : {std::pair{"incident; DROP TABLE customer", "x"}, std::pair{"incident", "x TEXT, y"},
+                                 std::pair{"", "x"}, std::pair{"incident", "1x"}}) {
+        auto r = store::add_column_if_missing(db, table, column, "TEXT");
+        ASSERT_FALSE(r) << table << " " << column;
+        EXPECT_TRUE(store::message(r.error()).starts_with("その他: 表や列の名前に使えない文字があります: "));
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM customer"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(store::add_column_if_missing(db, "incident", "title", "TEXT"));
 }
 
 TEST_F(ConsultationStore, ListFollowsTheFilterAndLimitWithTheRowKeysInOrder) {
