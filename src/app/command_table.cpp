@@ -2,7 +2,12 @@
 
 #include <vector>
 
+#include "advisor/call_name.hpp"
+#include "advisor/consultation_commands.hpp"
 #include "advisor/content_tables.hpp"
+#include "advisor/integrity.hpp"
+#include "advisor/sanbo_send.hpp"
+#include "advisor/stance.hpp"
 #include "customers/gauges.hpp"
 #include "customers/label_maps.hpp"
 #include "customers/monthly_series.hpp"
@@ -97,6 +102,26 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),
         COMMAND(advisor::sanbo_genres, Sync),
+        // advisor consultations, the send, stance, call name, consistency
+        COMMAND(advisor::sanbo_send, Async),
+        COMMAND(advisor::sanbo_start_incident, Sync),
+        COMMAND(advisor::sanbo_history, Sync),
+        COMMAND(advisor::sanbo_finish_incident, Sync),
+        COMMAND(advisor::sanbo_incidents, Sync),
+        COMMAND(advisor::sanbo_incident_counts, Sync),
+        COMMAND(advisor::sanbo_incident_rename, Sync),
+        COMMAND(advisor::sanbo_incident_archive, Sync),
+        COMMAND(advisor::sanbo_incident_unarchive, Sync),
+        COMMAND(advisor::sanbo_incident_delete, Sync),
+        COMMAND(advisor::sanbo_incident_restore, Sync),
+        COMMAND(advisor::sanbo_mark_decision, Sync),
+        COMMAND(advisor::sanbo_overdue_count, Sync),
+        COMMAND(advisor::sanbo_previous_brief, Sync),
+        COMMAND(advisor::stance_get, Sync),
+        COMMAND(advisor::stance_set, Sync),
+        COMMAND(advisor::auth_call_name_get, Sync),
+        COMMAND(advisor::auth_call_name_set, Sync),
+        COMMAND(advisor::sanbo_seigousei_snapshot, Sync),
         // dialogue and persona content tables
         COMMAND(knowledge::taiwa_questions, Sync),
         COMMAND(knowledge::taiwa_nige_michi, Sync),

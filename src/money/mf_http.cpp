@@ -56,12 +56,14 @@ void abort_requests(bool on) { g_abort_holds += on ? 1 : -1; }
 
 bool requests_aborted() { return g_abort_holds.load() > 0; }
 
-MfResult<MfHttp> MfHttp::build() {
+MfResult<MfHttp> MfHttp::build() { return build(std::chrono::milliseconds(g_timeout_ms.load())); }
+
+MfResult<MfHttp> MfHttp::build(std::chrono::milliseconds timeout) {
     init_curl_once();
     auto handle = std::make_unique<Handle>();
     handle->curl.reset(curl_easy_init());
     if (!handle->curl) return std::unexpected(MfError::http("could not start an HTTP client"));
-    handle->timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    handle->timeout = timeout;
     return MfHttp(std::move(handle));
 }
 
@@ -76,6 +78,11 @@ MfResult<HttpReply> MfHttp::get(const std::string& url, const std::vector<std::s
 
 MfResult<HttpReply> MfHttp::post_form(const std::string& url, const std::vector<std::string>& headers,
                                       const std::string& body) {
+    return perform(url, headers, &body);
+}
+
+MfResult<HttpReply> MfHttp::post(const std::string& url, const std::vector<std::string>& headers,
+                                 const std::string& body) {
     return perform(url, headers, &body);
 }
 

@@ -1,6 +1,7 @@
-// The HTTP client of the accounting link, through libcurl: one request at a
-// time, each bounded by the request time-out (30 s), certificate checks on,
-// plain http only for loopback hosts, no redirects followed.
+// The HTTP client of the accounting link (and of the advisor's relay call),
+// through libcurl: one request at a time, each bounded by the request
+// time-out (30 s unless the client is built with its own), certificate
+// checks on, plain http only for loopback hosts, no redirects followed.
 #pragma once
 
 #include <chrono>
@@ -40,6 +41,8 @@ class MfHttp {
 public:
     // The Http kind when the client cannot be built.
     static MfResult<MfHttp> build();
+    // A client whose requests are bounded by `timeout` instead.
+    static MfResult<MfHttp> build(std::chrono::milliseconds timeout);
 
     MfHttp(MfHttp&&) noexcept;
     MfHttp& operator=(MfHttp&&) noexcept;
@@ -52,6 +55,9 @@ public:
     // POST of an application/x-www-form-urlencoded body.
     MfResult<HttpReply> post_form(const std::string& url, const std::vector<std::string>& headers,
                                   const std::string& body);
+    // POST of a body whose type one of the header lines names
+    // ("Content-Type: application/json").
+    MfResult<HttpReply> post(const std::string& url, const std::vector<std::string>& headers, const std::string& body);
 
 private:
     struct Handle;

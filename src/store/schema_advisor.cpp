@@ -50,10 +50,24 @@ std::expected<void, store::MfError> as_db_error(const std::expected<void, std::s
     return std::unexpected(store::MfError::db(r.error()));
 }
 
+// Letters, digits and "_", not starting with a digit: a name that cannot
+// change what the statement it is written into does.
+bool plain_identifier(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
 }  // namespace
 
 std::expected<void, store::MfError> add_column_if_missing(const Db& db, std::string_view table,
                                                             std::string_view column, std::string_view declaration) {
+    // The names are written into the SQL text; they come from the constants
+    // above, and anything else is refused rather than run.
+    if (!plain_identifier(table) || !plain_identifier(column))
+        return std::unexpected(store::MfError::other("表や列の名前に使えない文字があります: " + std::string(table) + "." +
+                                                     std::string(column)));
     auto present = column_exists(db, table, column);
     if (!present) return std::unexpected(store::MfError::db(present.error()));
     if (*present) return {};

@@ -12,6 +12,8 @@ namespace store {
 
 // Adds the column ("ALTER TABLE {table} ADD COLUMN {column} {declaration};")
 // when "PRAGMA table_info" does not list it (names compared byte for byte).
+// Both names must be plain identifiers (letters, digits, "_"); any other is
+// refused with the other kind before anything runs.
 std::expected<void, store::MfError> add_column_if_missing(const Db& db, std::string_view table,
                                                             std::string_view column, std::string_view declaration);
 

@@ -29,7 +29,8 @@ describe('the page served by the headless shell', () => {
       { error: 'Command plugin:updater|check not allowed by ACL', type: 'string' });
     assert.deepEqual(await failure('plugin:sql|execute', { db: 'sqlite:torvanel.db', query: 'DROP TABLE x' }),
       { error: 'Command execute not found', type: 'string' });
-    assert.deepEqual(await failure('sanbo_history', { incidentId: '5' }), { error: 'Command sanbo_history not found', type: 'string' });
+    assert.deepEqual(await failure('sanbo_history', { incidentId: '5' }),
+      { error: 'invalid args `incidentId` for command `sanbo_history`: invalid type: string "5", expected i64', type: 'string' });
     assert.deepEqual(await page.evaluate(() => window.__TORVANEL__.updater.check().catch((e) => e)),
       'Command plugin:updater|check not allowed by ACL');
     assert.deepEqual(await page.evaluate(() => window.__TORVANEL__.log.log({ level: 1, message: 'x' }).catch((e) => e)),

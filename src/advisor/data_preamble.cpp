@@ -1,0 +1,132 @@
+#include "advisor/data_preamble.hpp"
+
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "advisor/content_tables.hpp"
+#include "advisor/context_blocks.hpp"
+#include "advisor/integrity.hpp"
+#include "knowledge/aidoku_prefix.hpp"
+#include "money/money_metrics.hpp"
+#include "money/monthly_series.hpp"
+
+namespace advisor {
+
+namespace {
+
+std::mutex g_hook_mutex;
+std::function<void(const store::Db&)> g_hook;
+
+// The connection of one block group; none when it cannot be opened.
+std::optional<store::Db> open_group(const std::string& db_path) {
+    auto db = store::open_torvanel_db(db_path);
+    if (!db) return std::nullopt;
+    std::function<void(const store::Db&)> hook;
+    {
+        std::lock_guard lock(g_hook_mutex);
+        hook = g_hook;
+    }
+    if (hook) hook(*db);
+    return std::move(*db);
+}
+
+void add(std::vector<std::string>& parts, Block block) {
+    if (block) parts.push_back(std::move(*block));
+}
+
+using Texts = std::vector<std::string>;
+using Metrics = std::optional<money::MoneyMetrics>;
+
+Texts group_a(const std::string& path, const Metrics& metrics) {
+    Texts out;
+    if (auto db = open_group(path)) {
+        if (metrics) add(out, data_period_block(*db, *metrics));
+        add(out, customer_count_block(*db));
+        add(out, merge_candidate_block(*db));
+        add(out, threshold_check_block(*db));
+    }
+    return out;
+}
+
+Texts group_b(const std::string& path) {
+    Texts out;
+    if (auto db = open_group(path)) add(out, integrity_context_block(*db));
+    return out;
+}
+
+Texts group_c(const std::string& path, const Metrics& metrics) {
+    Texts out;
+    if (auto db = open_group(path)) {
+        add(out, payment_month_block(*db));
+        if (metrics) add(out, payment_source_block(*db, *metrics));
+        add(out, product_block(*db));
+    }
+    return out;
+}
+
+Texts group_d(const std::string& path, const Metrics& metrics) {
+    Texts out;
+    if (auto db = open_group(path)) {
+        const auto atmark = metrics ? metrics->atmark : std::nullopt;
+        if (auto stance = load_stance(*db, atmark)) {
+            out.push_back(stance_block(*stance));
+            add(out, table_catalog_block(*db, *stance, metrics && metrics->has_data));
+        }
+        add(out, customer_analytics_block(*db));
+        if (metrics) add(out, setup_block(*db, *metrics));
+    }
+    return out;
+}
+
+void append(Texts& parts, Texts more) {
+    for (auto& t : more) parts.push_back(std::move(t));
+}
+
+}  // namespace
+
+std::string genre_label(std::string_view code) {
+    for (const auto& row : genre_table())
+        if (row.code == code) return std::string(row.label);
+    return "その他";
+}
+
+std::string genre_line(std::string_view code) {
+    return "（今日の相談は「" + genre_label(code) +
+           "」から始まります。ただしこれは入口で、答えをその中に留める必要はありません。会計の数字・戦略の決定・来ているお客さまは、つながっています。たとえば粗利が落ちてきたなら、CPF の決めと今来ているお客さまがずれていないか、というところまで渡って構いません）";
+}
+
+std::string build_data_preamble(const PreambleSources& sources, std::string_view genre) {
+    Metrics metrics;
+    if (auto m = money::compute_money_metrics(sources.db_path)) metrics = std::move(*m);
+    const std::string& path = sources.db_path;
+    // The four groups read on connections of their own, so they run side by
+    // side (each is a read, and the file is in WAL mode); their texts still
+    // go into the preamble in the fixed order. A thread that cannot be
+    // started leaves its group to run here when its text is asked for.
+    auto a = std::async([&] { return group_a(path, metrics); });
+    auto b = std::async([&] { return group_b(path); });
+    auto c = std::async([&] { return group_c(path, metrics); });
+    auto d = std::async([&] { return group_d(path, metrics); });
+    Texts parts;
+    parts.push_back(persona_preamble());
+    parts.push_back(genre_line(genre));
+    Block current = metrics ? current_numbers_block(*metrics) : std::nullopt;
+    Block monthly = monthly_numbers_block(money::transition_monthly_series(path));
+    append(parts, a.get());
+    add(parts, std::move(current));
+    add(parts, std::move(monthly));
+    append(parts, b.get());
+    append(parts, c.get());
+    append(parts, d.get());
+    add(parts, persona_context_block(sources.persona_body));
+    if (sources.config_dir) add(parts, knowledge::format_aidoku_prefix(*sources.config_dir, 7, 8));
+    return join_texts(parts, "\n");
+}
+
+void set_preamble_connection_hook(std::function<void(const store::Db&)> hook) {
+    std::lock_guard lock(g_hook_mutex);
+    g_hook = std::move(hook);
+}
+
+}  // namespace advisor

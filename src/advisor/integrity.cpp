@@ -1,0 +1,146 @@
+#include "advisor/integrity.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <vector>
+
+namespace advisor {
+
+namespace {
+
+std::optional<std::chrono::sys_days> exact_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    int parts[3] = {};
+    const std::pair<std::size_t, std::size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
+    for (int i = 0; i < 3; ++i) {
+        for (std::size_t k = 0; k < spans[i].second; ++k) {
+            char c = text[spans[i].first + k];
+            if (c < '0' || c > '9') return std::nullopt;
+            parts[i] = parts[i] * 10 + (c - '0');
+        }
+    }
+    std::chrono::year_month_day ymd{std::chrono::year(parts[0]), std::chrono::month(static_cast<unsigned>(parts[1])),
+                                    std::chrono::day(static_cast<unsigned>(parts[2]))};
+    if (!ymd.ok()) return std::nullopt;
+    return std::chrono::sys_days(ymd);
+}
+
+struct PayCounts {
+    std::pair<std::int64_t, std::int64_t> all, matched, unmatched;
+};
+
+PayCounts pay_counts(const store::Db& db) {
+    return {query_count_pair(db, with_payment_filter("SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE ")),
+            query_count_pair(db, with_payment_filter("SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE "
+                                                     "customer_ref IS NOT NULL AND customer_ref<>'' AND ")),
+            query_count_pair(db, with_payment_filter("SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE "
+                                                     "(customer_ref IS NULL OR customer_ref='') AND "))};
+}
+
+std::optional<std::string> latest_payment(const store::Db& db) {
+    return query_optional_text(
+        db, with_payment_filter("SELECT MAX(txn_date) FROM import_payment WHERE txn_date IS NOT NULL AND txn_date<>'' AND "));
+}
+
+void read_customers(const store::Db& db, IntegritySnapshot& s) {
+    s.n_customer = query_count(db, "SELECT COUNT(*) FROM customer");
+    s.n_email = query_count(db, "SELECT COUNT(*) FROM customer WHERE email IS NOT NULL AND email<>''");
+    s.n_layer = query_count(db, "SELECT COUNT(*) FROM customer WHERE layer IS NOT NULL AND layer<>''");
+    s.n_type = query_count(db, "SELECT COUNT(*) FROM customer WHERE type IS NOT NULL AND type<>''");
+    s.n_dmi = query_count(db, "SELECT COUNT(*) FROM customer WHERE dmi_position IS NOT NULL AND dmi_position<>''");
+    s.n_strength = query_count(db, "SELECT COUNT(*) FROM customer WHERE strength_slot IS NOT NULL AND strength_slot<>''");
+    s.n_inflow = query_count(db, "SELECT COUNT(*) FROM customer WHERE inflow_source IS NOT NULL AND inflow_source<>''");
+}
+
+void read_payments_and_months(const store::Db& db, IntegritySnapshot& s) {
+    const auto pay = pay_counts(db);
+    std::tie(s.n_pay, s.sum_pay) = pay.all;
+    std::tie(s.n_pay_matched, s.sum_pay_matched) = pay.matched;
+    std::tie(s.n_pay_unmatched, s.sum_pay_unmatched) = pay.unmatched;
+    s.latest_pay = latest_payment(db);
+    std::tie(s.n_customer_month, s.sum_customer_month) =
+        query_count_pair(db, "SELECT COUNT(*), COALESCE(SUM(amount_incl),0) FROM customer_month");
+    s.min_customer_month = query_optional_text(db, "SELECT MIN(transacted_at) FROM customer_month");
+    s.max_customer_month = query_optional_text(db, "SELECT MAX(transacted_at) FROM customer_month");
+}
+
+std::int64_t product_count(const store::Db& db) { return table_row_count(db, CountedTable::Product); }
+
+}  // namespace
+
+std::optional<std::int64_t> gap_days(const std::optional<std::string>& latest_pay,
+                                     const std::optional<std::string>& max_customer_month) {
+    if (!latest_pay || !max_customer_month) return std::nullopt;
+    auto pay = exact_date(*latest_pay);
+    auto month = exact_date(*max_customer_month);
+    if (!pay || !month) return std::nullopt;
+    return (*pay - *month).count();
+}
+
+IntegritySnapshot build_integrity_snapshot(const store::Db& db) {
+    IntegritySnapshot s;
+    read_payments_and_months(db, s);
+    s.gap_days_pay_vs_month = gap_days(s.latest_pay, s.max_customer_month);
+    read_customers(db, s);
+    s.n_product = product_count(db);
+    return s;
+}
+
+Block integrity_context_block(const store::Db& db) {
+    IntegritySnapshot s;
+    read_customers(db, s);
+    read_payments_and_months(db, s);
+    s.n_product = product_count(db);
+    if (s.n_customer == 0 && s.n_pay == 0 && s.n_customer_month == 0 && s.n_product == 0) return std::nullopt;
+    std::vector<std::string> lines;
+    lines.emplace_back(
+        "（データの整合性・機械が数えた実件数と実額です。割合は出しません＝アプリは分母を知りません。数字の食い違いを、使う人の姿勢の問題にすり替えないでください）");
+    if (s.n_customer > 0)
+        lines.push_back(fmt::format(
+            "・顧客名簿：{}人（メール判明 {}人／層 {}人／タイプ {}人／DMi位置 {}人／強み枠 {}人／流入経路 {}人）",
+            s.n_customer, s.n_email, s.n_layer, s.n_type, s.n_dmi, s.n_strength, s.n_inflow));
+    if (s.n_pay > 0)
+        lines.push_back(fmt::format("・決済台帳：{}件／{}円（顧客と紐づいているもの {}件／{}円・未確定 {}件／{}円）{}",
+                                    s.n_pay, format_thousands(s.sum_pay), s.n_pay_matched,
+                                    format_thousands(s.sum_pay_matched), s.n_pay_unmatched,
+                                    format_thousands(s.sum_pay_unmatched),
+                                    s.latest_pay ? "／最新 " + *s.latest_pay : std::string()));
+    if (s.n_customer_month > 0) {
+        std::string range;
+        if (s.min_customer_month && s.max_customer_month)
+            range = *s.min_customer_month == *s.max_customer_month
+                        ? "／" + *s.min_customer_month
+                        : "／" + *s.min_customer_month + "〜" + *s.max_customer_month;
+        lines.push_back(fmt::format("・顧客月別購入：{}件／{}円{}", s.n_customer_month,
+                                    format_thousands(s.sum_customer_month), range));
+    }
+    lines.push_back(fmt::format("・商品マスター：{}件", s.n_product));
+    std::vector<std::string> items;
+    if (s.n_pay > 0 && s.n_pay_unmatched > 0)
+        items.push_back(fmt::format(
+            "決済台帳は{}件ありますが、顧客と紐づいているのは{}件です（残り{}件／{}円は誰が買ったかが未確定）", s.n_pay,
+            s.n_pay_matched, s.n_pay_unmatched, format_thousands(s.sum_pay_unmatched)));
+    if (auto gap = gap_days(s.latest_pay, s.max_customer_month); gap && (*gap >= 30 || *gap <= -30))
+        items.push_back(fmt::format("決済台帳の最新は{}ですが、顧客月別購入の最新は{}（{}日ぶんの差）", *s.latest_pay,
+                                    *s.max_customer_month, *gap));
+    if (s.n_customer > 0 && s.n_layer == 0 && s.n_type == 0 && s.n_dmi == 0 && s.n_strength == 0)
+        items.push_back(fmt::format(
+            "{}人の名簿のうち、層・タイプ・DMi位置・強み枠がひとつも入っていません（この4つを使う話は答えられません）",
+            s.n_customer));
+    if (s.n_pay > 0 && s.n_product == 0)
+        items.emplace_back("決済は入っていますが、商品マスターが0件です（商品別の話は答えられません）");
+    if (!items.empty())
+        lines.push_back(fmt::format("・食い違い（機械が数えたもの・{}件）：{}", items.size(), join_texts(items, "／")));
+    lines.emplace_back(
+        "数字を使って話を進める前に、この整合性・欠けに自分から先に触れてください。欠けたデータの上に立てた見立てを、確かなことのように語らないでください。");
+    return join_texts(lines, "\n");
+}
+
+std::expected<IntegritySnapshot, std::string> sanbo_seigousei_snapshot(const store::AppState& state) {
+    auto db = store::open_torvanel_db(state.db_path);
+    if (!db) return std::unexpected(db.error());
+    return build_integrity_snapshot(*db);
+}
+
+}  // namespace advisor
