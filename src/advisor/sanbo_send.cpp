@@ -6,6 +6,8 @@
 #include "advisor/data_preamble.hpp"
 #include "advisor/relay_chat.hpp"
 #include "base/clock.hpp"
+#include "knowledge/persona_commands.hpp"
+#include "knowledge/persona_files.hpp"
 #include "shell/app_config.hpp"
 #include "store/db.hpp"
 
@@ -70,6 +72,13 @@ std::optional<std::filesystem::path> history_config_dir() {
     return std::filesystem::path(*dir);
 }
 
+// The newest persona file's text, which the preamble hands on when it holds
+// anything more than headings.
+std::optional<std::string> newest_persona_body() {
+    auto dir = knowledge::resolve_persona_dir();
+    return dir ? knowledge::latest_persona_body(*dir) : std::nullopt;
+}
+
 }  // namespace
 
 std::expected<base::Json, std::string> sanbo_send(const store::AppState& state, SendArgs args) {
@@ -91,7 +100,7 @@ std::expected<base::Json, std::string> sanbo_send(const store::AppState& state, 
 
     const std::string genre = args.genre.value_or("sonota");
     const std::string prefix = args.include_metrics.value_or(true)
-                                   ? build_data_preamble({state.db_path, history_config_dir(), std::nullopt}, genre)
+                                   ? build_data_preamble({state.db_path, history_config_dir(), newest_persona_body()}, genre)
                                    : genre_line(genre);
     const std::string query = prefix + "\n\n" + args.message;
     {

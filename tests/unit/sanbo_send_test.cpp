@@ -7,6 +7,7 @@
 
 #include "advisor/data_preamble.hpp"
 #include "knowledge/aidoku_config.hpp"
+#include "knowledge/persona_files.hpp"
 #include "mf_reports.hpp"
 #include "advisor_fixture.hpp"
 #include "base/json_read.hpp"
@@ -85,6 +86,12 @@ struct SanboSend : advisor_test::AdvisorFixture {
                                trial_balance("2025-04-01", "2026-03-31",
                                              {total_line("資産", {}, {total_line("現金及び預金合計", closing(900000))})})),
                   0);
+    }
+    // A persona file the owner filled in.
+    void persona_file() {
+        auto personas = knowledge::persona_dir(dir / "config");
+        ASSERT_TRUE(personas);
+        test_support::spit(*personas / "A.md", "# ペルソナ\n\n名前：山田さん\n");
     }
     // One consultation of an AI tool an hour ago, in a registered folder.
     void history_folder() {
@@ -174,6 +181,7 @@ TEST_F(SanboSend, ThePreambleBlocksComeInTheirOrder) {
     business_data();
     accounting_data();
     history_folder();
+    persona_file();
     ASSERT_EQ(send(R"({"message":"どうする？"})").substr(0, 3), "ok ");
     const std::string q = query_of(0);
     const char* heads[] = {"（AI-Kavo としての立ち位置", "（今日の相談は「その他」", "（手元にある数字の範囲",
@@ -182,6 +190,7 @@ TEST_F(SanboSend, ThePreambleBlocksComeInTheirOrder) {
                            "（決済の口から入っている売上", "（売上の道すじ", "（決済の明細から機械が数えた",
                            "（私の立ち位置：", "（会計の数字（売上・粗利・経費・現預金）はトルヴァネルにもう入っています",
                            "（参考・私のお客さま：", "（参考・私の目標と最初の設定：スタッフ数 2 人",
+                           "（今日の相談相手は、次のペルソナに合わせています", "名前：山田さん",
                            "（お使いの AI で、直近に相談された題目"};
     std::size_t last = 0;
     for (const char* head : heads) {
