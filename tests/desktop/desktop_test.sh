@@ -36,14 +36,15 @@ check "the first process is still running" kill -0 "$first"
 paused_first() {  # a second launch waits for a paused first and hands over once it goes on
   xdotool windowunmap --sync "$(window_id)"
   kill -STOP "$first"
-  timeout 20 "$exe" 2> "$work/second.err" & local second=$!
-  sleep 3.5
-  local waiting=no; kill -0 "$second" 2>/dev/null && waiting=yes
+  timeout 30 "$exe" 2> "$work/second.err" & local second=$!
+  # It says so after 3 s without an answer; a loaded machine may start it late.
+  local said=no waiting=no
+  wait_for 15 grep -q '応答を待っています' "$work/second.err" && said=yes
+  kill -0 "$second" 2>/dev/null && waiting=yes
   kill -CONT "$first"
   wait "$second"; local status=$?
-  echo "# a second launch beside a paused first: still waiting after 3.5 s: $waiting, ended with $status"
-  [ $waiting = yes ] && [ $status = 0 ] && grep -q '応答を待っています' "$work/second.err" &&
-    wait_for 5 window_mapped
+  echo "# a second launch beside a paused first: said it waits: $said, still waiting then: $waiting, ended with $status"
+  [ $said = yes ] && [ $waiting = yes ] && [ $status = 0 ] && wait_for 5 window_mapped
 }
 check "a second launch waits for a paused first and then hands over" paused_first
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
