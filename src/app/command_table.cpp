@@ -3,6 +3,10 @@
 #include <vector>
 
 #include "advisor/content_tables.hpp"
+#include "datastore/data_status.hpp"
+#include "datastore/devdata.hpp"
+#include "datastore/health_snapshot.hpp"
+#include "datastore/sample_commands.hpp"
 #include "dispatch/command.hpp"
 #include "knowledge/aidoku_commands.hpp"
 #include "knowledge/content_tables.hpp"
@@ -89,6 +93,16 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(knowledge::aidoku_scan, Sync),
         COMMAND(knowledge::aidoku_scan_all, Sync),
         COMMAND(knowledge::aidoku_prefix, Sync),
+        // data status, data check, sample data and the developer data file
+        COMMAND(datastore::data_status, Sync),
+        COMMAND(datastore::bansou_tenken_snapshot, Sync),
+        COMMAND(datastore::sample_data_status, Sync),
+        COMMAND(datastore::sample_data_install, Sync),
+        COMMAND(datastore::sample_data_install_bytes, Sync),
+        COMMAND(datastore::sample_data_remove, Sync),
+        COMMAND(datastore::devdata_save, Sync),
+        COMMAND(datastore::devdata_load, Sync),
+        COMMAND(datastore::devdata_status, Sync),
     };
     return commands;
 }
