@@ -14,6 +14,7 @@
 #include "base/utf8.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/expense_mapping.hpp"
+#include "money/url_form.hpp"
 #include "shell/identity.hpp"
 #include "store/rows.hpp"
 
@@ -33,22 +34,6 @@ MfError db_error(const std::string& text) { return MfError::db(text); }
 
 store::SqlValue opt(const std::optional<std::string>& v) { return v ? store::SqlValue(*v) : store::SqlValue(nullptr); }
 store::SqlValue opt(const std::optional<std::int64_t>& v) { return v ? store::SqlValue(*v) : store::SqlValue(nullptr); }
-
-// Invalid UTF-8 shown as U+FFFD, one per faulty sequence.
-std::string lossy_text(std::string_view bytes) {
-    std::string out;
-    while (!bytes.empty()) {
-        std::size_t n = base::well_formed_length(bytes);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            n = 1;
-        } else {
-            out.append(bytes.substr(0, n));
-        }
-        bytes.remove_prefix(n);
-    }
-    return out;
-}
 
 template <class Row>
 std::expected<std::vector<Row>, MfError> read_rows(const store::Db& db, std::string_view sql,
@@ -148,7 +133,7 @@ std::expected<void, MfError> write_rows(const store::Db& db, const DevData& data
 base::Json summary(const DevData& data, const std::string& path) {
     return base::JsonObject{{"accounting", data.accounting.size()}, {"app_version", data.app_version},
                             {"axis", data.axis.size()},             {"mapping", data.mapping.size()},
-                            {"path", lossy_text(path)},             {"saved_at", data.saved_at}};
+                            {"path", money::lossy_utf8(path)},             {"saved_at", data.saved_at}};
 }
 
 std::string chosen_path(const DevdataPathArgs& args) { return args.path ? *args.path : devdata_default_path(); }
@@ -249,7 +234,7 @@ std::expected<base::Json, std::string> devdata_load(const store::AppState& state
 base::Json devdata_status(DevdataPathArgs args) {
     std::string path = chosen_path(args);
     auto data = devdata_read(path);
-    if (!data) return base::JsonObject{{"exists", false}, {"path", lossy_text(path)}};
+    if (!data) return base::JsonObject{{"exists", false}, {"path", money::lossy_utf8(path)}};
     auto out = summary(*data, path);
     out.as_object()["exists"] = true;
     return out;

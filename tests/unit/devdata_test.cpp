@@ -9,6 +9,7 @@
 #include "datastore/devdata.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
+#include "sample_db_dump.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -18,20 +19,7 @@ namespace fs = std::filesystem;
 // Every row of a table as one text, column by column with its type.
 std::string dump(const std::string& db_path, const std::string& sql) {
     auto db = store::open_db(db_path);
-    if (!db) return "no db";
-    auto stmt = store::Stmt::prepare(*db, sql);
-    if (!stmt) return "no stmt: " + stmt.error();
-    std::string out;
-    while (auto more = stmt->next_row()) {
-        if (!*more) break;
-        int n = sqlite3_column_count(stmt->get());
-        for (int i = 0; i < n; ++i) {
-            const unsigned char* t = sqlite3_column_text(stmt->get(), i);
-            out += std::to_string(sqlite3_column_type(stmt->get(), i)) + ":" + (t ? reinterpret_cast<const char*>(t) : "∅") + "|";
-        }
-        out += "\n";
-    }
-    return out;
+    return db ? test_support::dump_rows(*db, sql) : "no db";
 }
 
 constexpr const char* kAccounting =

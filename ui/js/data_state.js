@@ -55,8 +55,11 @@
   // ---- state ----
 
   const root = document.documentElement;
-  window.__DS = { state: 'browser', counts: {} };
-  window.__SAMPLE_MODE = false;
+  // A state handed in before the page's scripts ran is kept as it is (the
+  // browser tests of other screens choose theirs this way).
+  const given = window.__DS && STATES.indexOf(window.__DS.state) >= 0 ? window.__DS : null;
+  window.__DS = given || { state: 'browser', counts: {} };
+  window.__SAMPLE_MODE = given ? window.__SAMPLE_MODE === true : false;
   root.setAttribute('data-app-kind', 'prod');
 
   function bridge() { return window.__TORVANEL__ && window.__TORVANEL__.core; }
@@ -109,6 +112,11 @@
 
   function decide() {
     const core = bridge();
+    if (given) {
+      setState(given.state);
+      onParsed(function () { paint(); afterDecided(); });
+      return;
+    }
     if (!core) {
       setState('browser');
       return;
@@ -132,6 +140,9 @@
   function reset() {
     const ds = window.__DS;
     if (ds && ds.state !== 'empty') return;  // "browser" keeps its built-in look
+    // The program's empty state never counts accounting rows; the browser
+    // mock does, and its made-up figures stay.
+    if (ds && screensWithData(ds.counts).bunseki) return;
     RESET_IDS.forEach(function (id) {
       const el = document.getElementById(id);
       if (!el) return;
