@@ -68,13 +68,13 @@ struct SampleDataTest : ::testing::Test {
         ASSERT_TRUE(r) << r.error();
     }
     // A copy of the shipped sample, changed by `sql`, as picked bytes.
-    std::vector<std::uint8_t> picked(const std::string& sql) {
+    std::vector<std::uint8_t> picked(const std::string& sql, const char* journal = "DELETE") {
         fs::path copy = folder.path() / "picked.db";
         fs::copy_file(resources / "resources" / "sample.db", copy, fs::copy_options::overwrite_existing);
         {
             auto db = store::open_db(copy.string());
             EXPECT_TRUE(db);
-            EXPECT_TRUE(store::run_script(*db, sql + ";PRAGMA journal_mode=DELETE"));
+            EXPECT_TRUE(store::run_script(*db, sql + ";PRAGMA journal_mode=" + journal));
         }
         return read_bytes(copy);
     }
@@ -192,6 +192,13 @@ TEST_F(SampleDataTest, ARemovalThatFailsHalfWayLeavesEverythingAsItWasAndCanBeRe
     run("DROP TRIGGER stop_here");
     EXPECT_EQ(call("sample_data_remove"), "ok {\"ok\":true}");
     EXPECT_EQ(call("sample_data_status"), "ok {\"has_data\":false,\"installed\":false,\"installed_at\":null,\"rows\":0}");
+}
+
+TEST_F(SampleDataTest, APickedFileInWalModeInstallsWithoutItsSideFiles) {
+    auto bytes = picked("SELECT 1", "WAL");
+    ASSERT_EQ(bytes.at(18), 2);  // the file says WAL
+    auto installed = call("sample_data_install_bytes", bytes_args(bytes));
+    EXPECT_TRUE(installed.starts_with("ok {\"copied\":{\"atmark\":20,")) << installed;
 }
 
 TEST_F(SampleDataTest, AMissingShippedFileIsNamed) {
