@@ -47,7 +47,7 @@ describe('the data state from an empty database to the sample and back', () => {
     await decided(page);
     assert.deepEqual(await rootClasses(page), ['ds-sample']);
     assert.deepEqual(await visibleBands(page), []);
-    await page.waitForFunction(() => document.querySelector('.mf-src-badge').textContent === '見本');
+    await page.waitForFunction(() => [...document.querySelectorAll('.mf-src-inline')].every((e) => e.textContent === '見本'));
     assert.equal(await page.evaluate(() => { const e = document.createElement('span'); window.markLive(e); return e.textContent + ' ' + e.className; }),
       '見本 sample');
     assert.deepEqual(page.errors, []);
