@@ -14,6 +14,10 @@
 #include "customers/products.hpp"
 #include "customers/threshold_settings.hpp"
 #include "customers/xray.hpp"
+#include "datastore/data_status.hpp"
+#include "datastore/devdata.hpp"
+#include "datastore/health_snapshot.hpp"
+#include "datastore/sample_commands.hpp"
 #include "dispatch/command.hpp"
 #include "knowledge/aidoku_commands.hpp"
 #include "knowledge/content_tables.hpp"
@@ -153,6 +157,16 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(knowledge::persona_export_to_claude, Sync),
         COMMAND(knowledge::taiwa_create_blank, Sync),
         COMMAND(knowledge::taiwa_write_answer, Sync),
+        // data status, data check, sample data and the developer data file
+        COMMAND(datastore::data_status, Sync),
+        COMMAND(datastore::bansou_tenken_snapshot, Sync),
+        COMMAND(datastore::sample_data_status, Sync),
+        COMMAND(datastore::sample_data_install, Sync),
+        COMMAND(datastore::sample_data_install_bytes, Sync),
+        COMMAND(datastore::sample_data_remove, Sync),
+        COMMAND(datastore::devdata_save, Sync),
+        COMMAND(datastore::devdata_load, Sync),
+        COMMAND(datastore::devdata_status, Sync),
     };
     return commands;
 }

@@ -17,7 +17,7 @@ from pathlib import Path
 LAYERS = [
     ["base"],
     ["store"],
-    ["shell", "money", "customers", "advisor", "sales", "knowledge", "updater"],
+    ["shell", "money", "customers", "advisor", "sales", "knowledge", "updater", "datastore"],
     ["dispatch"],
     ["app"],
     ["platform/gtk", "platform/headless", "platform/linux", "platform"],

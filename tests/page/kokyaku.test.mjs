@@ -39,7 +39,8 @@ describe('the customer gauges screen without customers', () => {
     assert.equal(await page.textContent('#kk-bubble-note'),
       'お客さまの取引がまだ入っていません。自社データにする › UTAGE との連携 か、サンプルデータを入れると描かれます');
     assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
-    await page.waitForSelector('#kk-fill:not([hidden])');
+    // the page-wide door band stands for the missing customers
+    await page.waitForSelector('.fillin[data-fill="customer"]:not([hidden])');
     assert.deepEqual((await tableRows(page, 'kk-class-body'))[4], ['5 初回', '57', '267', '324', '32,674']);
     assert.equal(await page.isVisible('#kk-xray-sample'), true);
     assert.equal(await page.isVisible('#kk-trend-sample'), true);

@@ -107,7 +107,9 @@ describe('the money figures painter', () => {
   });
 
   it('hands null to the calculators for absent and zero figures, and labels own data', async () => {
-    const page = await env.openPage('/', withMetrics({ ...RECORD, gross_profit: 0, expense: null, sales: 0, source_label: '' }));
+    // own data: an empty database's state would dash the figures out
+    const page = await env.openPage('/', withMetrics({ ...RECORD, gross_profit: 0, expense: null, sales: 0, source_label: '' },
+      { __DS: { state: 'own' } }));
     const p = await painted(page);
     assert.deepEqual(p.globals, [null, null, null, 12345678, 12, 5.25]);
     assert.deepEqual([p.label, p.labels], ['自社データ可', ['自社データ可']]);
@@ -165,6 +167,7 @@ describe('the money figures painter', () => {
     let asked = 0;
     const page = await env.openPage('/', async (p) => {
       await p.clock.install();
+      await p.addInitScript(() => { window.__DS = { state: 'own' }; });  // else the empty database's dashes
       await p.route('**/ipc/metrics_money', (r) => {
         asked++;
         return r.fulfill({ status: 200, body: JSON.stringify({ ...RECORD, sales: 1000 * asked }) });

@@ -178,7 +178,6 @@
 
   function paintList(answer) {
     const customers = answer && Array.isArray(answer.customers) ? answer.customers : [];
-    $('kk-fill').hidden = !(answer && customers.length === 0 && num(answer.unfilled) === 0);
     if (!answer || answer.has_data !== true || customers.length === 0) return;
     $('kk-xray-sample').hidden = true;
     $('kk-xray-live').hidden = false;

@@ -1,0 +1,31 @@
+#include "datastore/data_status.hpp"
+
+#include <array>
+
+#include "store/rows.hpp"
+
+namespace datastore {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kCountedTables = {
+    "customer", "customer_month", "product", "import_marketing", "import_payment", "import_accounting", "pocket", "divuv"};
+
+}  // namespace
+
+std::int64_t count_table_rows(const store::Db& db, std::string_view table) {
+    auto stmt = store::Stmt::prepare(db, "SELECT COUNT(*) FROM " + std::string(table));
+    if (!stmt) return 0;
+    auto count = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
+    return count ? *count : 0;
+}
+
+std::expected<base::Json, std::string> data_status(const store::AppState& state) {
+    auto db = store::open_torvanel_db(state.db_path);
+    if (!db) return std::unexpected(db.error());
+    base::JsonObject counts;  // a generic object: written in byte order of its keys
+    for (auto table : kCountedTables) counts.emplace(std::string(table), count_table_rows(*db, table));
+    return base::Json(std::move(counts));
+}
+
+}  // namespace datastore

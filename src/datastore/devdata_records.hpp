@@ -1,0 +1,78 @@
+// The developer data file's records: the accounting rows, the account
+// classification and the decision rows of one database, carried to another.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/record_fields.hpp"
+#include "money/mapping_row.hpp"
+
+namespace datastore {
+
+// One `import_accounting` row; the NOT NULL columns are required.
+struct AccountingRow {
+    std::string source;
+    std::string genre;
+    std::string imported_at;
+    std::string row_type;
+    std::optional<std::string> txn_date;
+    std::optional<std::string> account;
+    std::optional<std::string> sub_account;
+    std::optional<std::int64_t> amount;
+    std::optional<std::string> memo;
+    std::optional<std::string> raw;
+    friend bool operator==(const AccountingRow&, const AccountingRow&) = default;
+
+    static constexpr std::string_view record_name = "AccountingRow";
+    static constexpr auto fields() {
+        using R = AccountingRow;
+        return std::tuple{RECORD_FIELD(R, source),   RECORD_FIELD(R, genre),   RECORD_FIELD(R, imported_at),
+                          RECORD_FIELD(R, row_type), RECORD_FIELD(R, txn_date), RECORD_FIELD(R, account),
+                          RECORD_FIELD(R, sub_account), RECORD_FIELD(R, amount), RECORD_FIELD(R, memo),
+                          RECORD_FIELD(R, raw)};
+    }
+};
+
+inline base::Json to_json(const AccountingRow& row) { return base::fields_to_json(row); }
+
+// One `axis` row.
+struct AxisRow {
+    std::string source;
+    std::string genre;
+    std::string axis_type;
+    std::string decided_at;
+    std::string content;
+    std::optional<std::string> memo;
+    friend bool operator==(const AxisRow&, const AxisRow&) = default;
+
+    static constexpr std::string_view record_name = "AxisRow";
+    static constexpr auto fields() {
+        using R = AxisRow;
+        return std::tuple{RECORD_FIELD(R, source),     RECORD_FIELD(R, genre),   RECORD_FIELD(R, axis_type),
+                          RECORD_FIELD(R, decided_at), RECORD_FIELD(R, content), RECORD_FIELD(R, memo)};
+    }
+};
+
+inline base::Json to_json(const AxisRow& row) { return base::fields_to_json(row); }
+
+struct DevData {
+    std::string saved_at;
+    std::string app_version;
+    std::vector<AccountingRow> accounting;
+    std::vector<money::MappingRow> mapping;
+    std::vector<AxisRow> axis;
+
+    static constexpr std::string_view record_name = "DevData";
+    static constexpr auto fields() {
+        using R = DevData;
+        return std::tuple{RECORD_FIELD(R, saved_at), RECORD_FIELD(R, app_version), RECORD_FIELD(R, accounting),
+                          RECORD_FIELD(R, mapping), RECORD_FIELD(R, axis)};
+    }
+};
+
+}  // namespace datastore

@@ -1,0 +1,75 @@
+// The data check: when the accounting data came in, how far the money screens
+// lag behind it, and what of the payments and the customer list is still
+// unplaced or empty. Only counts, sums and dates; nothing is written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/record_fields.hpp"
+#include "store/app_state.hpp"
+#include "store/db.hpp"
+
+namespace datastore {
+
+struct DataHealthSnapshot {
+    std::optional<std::string> mf_last_ok_at;
+    std::optional<std::string> divuv_max_at;
+    std::optional<std::string> import_payment_max_at;
+    std::optional<std::int64_t> stale_days;
+    std::int64_t n_unmapped_accounts = 0;
+    std::int64_t n_pay = 0;
+    std::int64_t n_pay_matched = 0;
+    std::int64_t n_pay_unmatched = 0;
+    std::int64_t sum_pay_unmatched = 0;
+    std::optional<std::string> diff_month;
+    std::optional<std::int64_t> diff_sales_yen;
+    std::optional<std::int64_t> diff_payment_yen;
+    std::optional<std::int64_t> diff_abs_yen;
+    std::optional<std::int64_t> gap_days_pay_vs_month;
+    std::int64_t n_customer = 0;
+    std::int64_t n_email_missing = 0;
+    std::int64_t n_layer_missing = 0;
+    std::int64_t n_type_missing = 0;
+    std::int64_t n_dmi_missing = 0;
+    std::int64_t n_strength_missing = 0;
+    std::int64_t n_inflow_missing = 0;
+    std::int64_t total_missing = 0;
+    std::int64_t n_product = 0;
+
+    static constexpr std::string_view record_name = "DataHealthSnapshot";
+    static constexpr auto fields() {
+        using S = DataHealthSnapshot;
+        return std::tuple{RECORD_FIELD(S, mf_last_ok_at),      RECORD_FIELD(S, divuv_max_at),
+                          RECORD_FIELD(S, import_payment_max_at), RECORD_FIELD(S, stale_days),
+                          RECORD_FIELD(S, n_unmapped_accounts), RECORD_FIELD(S, n_pay),
+                          RECORD_FIELD(S, n_pay_matched),      RECORD_FIELD(S, n_pay_unmatched),
+                          RECORD_FIELD(S, sum_pay_unmatched),  RECORD_FIELD(S, diff_month),
+                          RECORD_FIELD(S, diff_sales_yen),     RECORD_FIELD(S, diff_payment_yen),
+                          RECORD_FIELD(S, diff_abs_yen),       RECORD_FIELD(S, gap_days_pay_vs_month),
+                          RECORD_FIELD(S, n_customer),         RECORD_FIELD(S, n_email_missing),
+                          RECORD_FIELD(S, n_layer_missing),    RECORD_FIELD(S, n_type_missing),
+                          RECORD_FIELD(S, n_dmi_missing),      RECORD_FIELD(S, n_strength_missing),
+                          RECORD_FIELD(S, n_inflow_missing),   RECORD_FIELD(S, total_missing),
+                          RECORD_FIELD(S, n_product)};
+    }
+};
+
+// The payment rows of live sources: the retired paths carry "_deprecated_".
+inline constexpr std::string_view kLivePaymentCondition = R"(source NOT LIKE '%\_deprecated\_%' ESCAPE '\')";
+
+// Every figure on an open connection; a query that fails gives its fallback
+// (null for texts and what follows from them, 0 for counts and sums).
+DataHealthSnapshot health_snapshot(const store::Db& db);
+
+// A whole "%Y-%m-%d" date (nothing after the day) as days since the epoch.
+std::optional<std::int64_t> whole_date_days(std::string_view text);
+
+// Command: the snapshot; fails only when the database cannot be opened.
+std::expected<DataHealthSnapshot, std::string> bansou_tenken_snapshot(const store::AppState& state);
+
+}  // namespace datastore

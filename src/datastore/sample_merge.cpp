@@ -1,0 +1,235 @@
+#include "datastore/sample_merge.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "money/expense_mapping.hpp"
+#include "store/rows.hpp"
+#include "store/schema_upgrades.hpp"
+
+namespace datastore {
+
+namespace {
+
+using Step = std::expected<void, std::string>;
+
+constexpr std::string_view kBookkeeping =
+    "CREATE TABLE IF NOT EXISTS sample_written (tbl TEXT NOT NULL, row_id INTEGER NOT NULL, PRIMARY KEY (tbl, row_id))";
+
+// Names below are the program's own constants (the tables) or the user's own
+// column names (the shared columns): never text from the file.
+std::string kept_table(std::string_view table) { return "sample_kept_" + std::string(table); }
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+std::expected<std::int64_t, std::string> single_integer(const store::Db& db, std::string_view sql,
+                                                        const std::vector<store::SqlValue>& params = {}) {
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_all(params); !b) return std::unexpected(b.error());
+    auto v = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
+    if (!v) return std::unexpected(v.error().text);
+    return *v;
+}
+
+// A text path as an SQLite URI that opens it read-only.
+std::string read_only_uri(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "file:";
+    for (char ch : path) {
+        auto c = static_cast<unsigned char>(ch);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                     c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out + "?mode=ro";
+}
+
+// Whether the attached file holds a table (not a view) of that name.
+bool sample_has_table(const store::Db& db, std::string_view table) {
+    auto n = single_integer(db, "SELECT COUNT(*) FROM s.sqlite_master WHERE type='table' AND name=?1",
+                            {std::string(table)});
+    return n && *n > 0;
+}
+
+Step check_sample_file(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, "PRAGMA s.quick_check");
+    if (!stmt) return std::unexpected("サンプルのファイルを確かめられません: " + stmt.error());
+    auto verdict = store::read_single_row<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    if (!verdict) return std::unexpected("サンプルのファイルを確かめられません: " + verdict.error().text);
+    if (*verdict != "ok") return std::unexpected("サンプルのファイルが壊れています: " + *verdict);
+    return {};
+}
+
+// One table: the user's rows kept, the sample's rows copied and noted.
+std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::string_view table) {
+    const std::string t(table);
+    auto mine = store::table_columns(db, std::nullopt, table);
+    if (!mine) return std::unexpected(mine.error());
+    if (mine->empty()) return std::unexpected(t + ": 表が見つかりません（migration 未適用）");
+    std::vector<std::string> common;
+    if (sample_has_table(db, table)) {
+        auto theirs = store::table_columns(db, std::string_view("s"), table);
+        if (!theirs) return std::unexpected(theirs.error());
+        for (const auto& c : *theirs)
+            if (std::find(mine->begin(), mine->end(), c) != mine->end()) common.push_back(c);
+    }
+    if (common.empty()) return std::unexpected(t + ": 共通の列がありません");
+
+    const std::string kept = kept_table(table);
+    const std::string trigger = "sample_note_" + t;
+    const std::string cols = joined(common);
+    auto run = [&](const std::string& sql) -> Step {
+        if (auto r = store::run_script(db, sql); !r) return std::unexpected(t + ": " + r.error());
+        return {};
+    };
+    if (auto r = run("DROP TABLE IF EXISTS main." + kept + "; CREATE TABLE main." + kept +
+                     " AS SELECT rowid AS kept_rowid, * FROM main." + t);
+        !r)
+        return std::unexpected(r.error());
+    if (auto r = run("CREATE TEMP TRIGGER " + trigger + " AFTER INSERT ON main." + t +
+                     " BEGIN INSERT OR IGNORE INTO sample_written (tbl, row_id) VALUES ('" + t + "', NEW.rowid); END");
+        !r)
+        return std::unexpected(r.error());
+    auto copied = store::execute_with_params(
+        db, "INSERT OR REPLACE INTO main." + t + " (" + cols + ") SELECT " + cols + " FROM s." + t, {});
+    if (!copied) return std::unexpected(t + ": " + copied.error());
+    if (auto r = run("DROP TRIGGER temp." + trigger); !r) return std::unexpected(r.error());
+    // Only the rows the sample took the place of stay kept.
+    if (auto r = run("DELETE FROM main." + kept + " WHERE kept_rowid IN (SELECT rowid FROM main." + t +
+                     ") AND kept_rowid NOT IN (SELECT row_id FROM sample_written WHERE tbl='" + t + "')");
+        !r)
+        return std::unexpected(r.error());
+    return *copied;
+}
+
+std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::string& installed_at) {
+    // The write lock first, so that nothing slips in between the checks and the copy.
+    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto flag = read_sample_flag(db);
+    if (!flag) return std::unexpected(flag.error());
+    if (*flag) return std::unexpected(std::string("サンプルデータはもう入っています"));
+    auto total = count_data_rows(db);
+    if (!total) return std::unexpected(total.error());
+    if (*total > 0)
+        return std::unexpected(
+            std::string("すでにデータが入っているので、サンプルは入れません（自社のデータの上には重ねません）"));
+    if (auto r = store::run_script(db, "DELETE FROM sample_written"); !r) return std::unexpected(r.error());
+    base::JsonObject copied;
+    for (auto table : kSampleTables) {
+        auto n = copy_table(db, table);
+        if (!n) return std::unexpected(n.error());
+        copied.emplace(std::string(table), *n);
+    }
+    if (auto r = store::execute_with_params(
+            db, "INSERT OR REPLACE INTO app_meta (key, value) VALUES ('sample_installed', ?1)", {installed_at});
+        !r)
+        return std::unexpected(r.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    return base::JsonObject{{"copied", std::move(copied)}, {"ok", true}};
+}
+
+Step prepare_tables(const store::Db& db) {
+    if (auto r = store::ensure_app_meta(db); !r) return r;
+    // The classification's table is made by its own commands, which a fresh
+    // database has not run yet.
+    if (auto r = money::apply_expense_mapping(db); !r) return std::unexpected(r.error().detail);
+    return store::run_script(db, kBookkeeping);
+}
+
+// The kept rows of one table back in place.
+Step restore_kept(const store::Db& db, std::string_view table) {
+    const std::string t(table);
+    auto kept = store::table_columns(db, std::nullopt, kept_table(table));
+    if (!kept) return std::unexpected(t + ": " + kept.error());
+    if (kept->empty()) return {};
+    auto mine = store::table_columns(db, std::nullopt, table);
+    if (!mine) return std::unexpected(t + ": " + mine.error());
+    std::vector<std::string> cols;
+    for (const auto& c : *kept)
+        if (c != "kept_rowid" && std::find(mine->begin(), mine->end(), c) != mine->end()) cols.push_back(c);
+    if (cols.empty()) return {};
+    const std::string list = joined(cols);
+    if (auto r = store::run_script(db, "INSERT INTO main." + t + " (" + list + ") SELECT " + list + " FROM main." +
+                                           kept_table(table) + " ORDER BY kept_rowid;DELETE FROM main." +
+                                           kept_table(table));
+        !r)
+        return std::unexpected(t + ": " + r.error());
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> read_sample_flag(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, "SELECT value FROM app_meta WHERE key='sample_installed'");
+    if (!stmt) return std::unexpected(stmt.error());
+    auto more = stmt->next_row();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::optional<std::string>();
+    return std::optional<std::string>(store::text_or_empty(store::Row{stmt->get()}, 0));
+}
+
+std::expected<std::int64_t, std::string> count_data_rows(const store::Db& db) {
+    return single_integer(db,
+                          "SELECT (SELECT COUNT(*) FROM import_accounting) + (SELECT COUNT(*) FROM customer) + "
+                          "(SELECT COUNT(*) FROM divuv) + (SELECT COUNT(*) FROM customer_month)");
+}
+
+std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, const std::string& file,
+                                                       const std::string& installed_at) {
+    if (auto r = prepare_tables(db); !r) return std::unexpected(r.error());
+    // The file may come from anywhere: its schema gets no trust, and it is
+    // never written.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    if (auto r = store::execute_with_params(db, "ATTACH DATABASE ?1 AS s", {read_only_uri(file)}); !r)
+        return std::unexpected(r.error());
+    auto result = [&]() -> std::expected<base::Json, std::string> {
+        if (auto ok = check_sample_file(db); !ok) return std::unexpected(ok.error());
+        return copy_all(db, installed_at);
+    }();
+    if (auto r = store::run_script(db, "DETACH DATABASE s"); !r && result) return std::unexpected(r.error());
+    return result;
+}
+
+std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
+    if (auto r = prepare_tables(db); !r) return r;
+    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto flag = read_sample_flag(db);
+    if (!flag) return std::unexpected(flag.error());
+    if (!*flag) return std::unexpected(std::string("サンプルデータは入っていません"));
+    for (auto it = kSampleTables.rbegin(); it != kSampleTables.rend(); ++it) {
+        const std::string t(*it);
+        if (auto r = store::run_script(db, "DELETE FROM main." + t +
+                                               " WHERE rowid IN (SELECT row_id FROM sample_written WHERE tbl='" + t + "')");
+            !r)
+            return std::unexpected(t + ": " + r.error());
+        if (auto r = restore_kept(db, *it); !r) return r;
+    }
+    // The default thresholds only where no row of the user's came back.
+    if (auto r = store::run_script(
+            db,
+            "INSERT INTO customer_settings (id, industry_template, threshold_amount, threshold_lapse, "
+            "threshold_stay_low, threshold_stay_hi, fiscal_month) SELECT 1, 'default_yazuya', 70000, 240, 90, 210, 12 "
+            "WHERE NOT EXISTS (SELECT 1 FROM customer_settings WHERE id=1);");
+        !r)
+        return r;
+    if (auto r = store::run_script(db, "DELETE FROM sample_written; DELETE FROM app_meta WHERE key = 'sample_installed'");
+        !r)
+        return r;
+    return tx->commit();
+}
+
+}  // namespace datastore

@@ -1,0 +1,69 @@
+#include "datastore/sample_temp_file.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace datastore {
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+}  // namespace
+
+std::expected<SampleTempFile, std::string> SampleTempFile::create() {
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::unexpected(ec.message());
+    std::string pattern = (folder / ("torvanel_sample_" + std::to_string(::getpid()) + "_XXXXXX.db")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemps(name.data(), 3);  // O_EXCL, mode 0600
+    if (fd < 0) return std::unexpected(errno_text(errno));
+    return SampleTempFile(fd, std::string(name.data()));
+}
+
+SampleTempFile::SampleTempFile(SampleTempFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+SampleTempFile::~SampleTempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (path_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    for (const char* side : {"-shm", "-wal", "-journal"}) std::filesystem::remove(path_ + side, ec);
+}
+
+std::expected<void, std::string> SampleTempFile::write(std::span<const std::uint8_t> bytes) {
+    auto head = bytes.first(std::min<std::size_t>(bytes.size(), 20));
+    std::vector<std::uint8_t> header(head.begin(), head.end());
+    // Bytes 18 and 19: the file's write and read versions, 2 for WAL.
+    if (header.size() == 20 && header[18] == 2 && header[19] == 2) header[18] = header[19] = 1;
+    auto put = [&](const std::uint8_t* data, std::size_t size) -> std::expected<void, std::string> {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(errno_text(errno));
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return {};
+    };
+    if (auto r = put(header.data(), header.size()); !r) return r;
+    if (bytes.size() > header.size())
+        if (auto r = put(bytes.data() + header.size(), bytes.size() - header.size()); !r) return r;
+    if (::fsync(fd_) != 0) return std::unexpected(errno_text(errno));
+    return {};
+}
+
+}  // namespace datastore

@@ -1,0 +1,34 @@
+// The private temporary copy of a sample file: created exclusively with mode
+// 0600 in the temporary folder, and removed with SQLite's side files when
+// the object goes, on every path.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace datastore {
+
+class SampleTempFile {
+public:
+    // A new empty file "torvanel_sample_{pid}_XXXXXX.db"; the errno text.
+    static std::expected<SampleTempFile, std::string> create();
+    SampleTempFile(SampleTempFile&& other) noexcept;
+    SampleTempFile(const SampleTempFile&) = delete;
+    SampleTempFile& operator=(const SampleTempFile&) = delete;
+    SampleTempFile& operator=(SampleTempFile&&) = delete;
+    ~SampleTempFile();
+
+    const std::string& path() const { return path_; }
+    // Writes the whole content; the errno text on failure. A file in WAL mode
+    // is marked as a plain one, so that it opens read-only without side files.
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+
+private:
+    SampleTempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace datastore

@@ -1,0 +1,127 @@
+// The data state, the door bands, the sample card and the data check
+// screen against the real program and its real sample database.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withProgram } from './harness.mjs';
+
+const rootClasses = (page) => page.evaluate(() => [...document.documentElement.classList].filter((c) => c.startsWith('ds-')).sort());
+const visibleBands = (page) => page.evaluate(() => [...document.querySelectorAll('.fillin[data-fill]')]
+  .filter((b) => !b.hidden).map((b) => b.closest('.screen').dataset.screen));
+const sideStatus = (page) => page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.side .sitem[data-goto]')]
+  .filter((i) => !i.dataset.snav).map((i) => [i.dataset.goto, i.dataset.status])));
+const decided = (page) => page.waitForFunction(() => window.__DS && window.__DS.state !== 'browser');
+const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.__TORVANEL__.core.invoke(n, a), [name, args]);
+
+describe('the data state from an empty database to the sample and back', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('shows an empty database as empty: dashes and the three door bands', async () => {
+    const page = await env.openPage('/#bunseki');
+    await decided(page);
+    assert.deepEqual(await rootClasses(page), ['ds-empty', 'ds-no-bunseki', 'ds-no-getsuji', 'ds-no-kokyaku']);
+    await page.waitForFunction(() => document.querySelectorAll('.fillin[data-fill]:not([hidden])').length === 3);
+    assert.deepEqual((await visibleBands(page)).sort(), ['bunseki', 'getsuji', 'kokyaku']);
+    assert.equal(await page.textContent('#m-sales'), '\u2014');
+    const band = await page.evaluate(() => {
+      const b = document.querySelector('.screen[data-screen="kokyaku"] .fillin');
+      return { badge: b.querySelector('.fillin-badge').textContent, buttons: [...b.querySelectorAll('button')].map((x) => x.textContent),
+        note: b.querySelector('.fillin-n').textContent };
+    });
+    assert.deepEqual(band.buttons, ['自社のデータを取り込む', 'サンプルデータを入れて試す']);
+    assert.equal(band.badge, '空');
+    assert.match(band.note, /架空の会社の 25 人で全部の箱を試せます。$/);
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('installs from the door band of the customer gauges and comes back to them', async () => {
+    const page = await env.openPage('/');
+    await decided(page);
+    await page.evaluate(() => window.goto('kokyaku'));  // no address fragment: only the stored item brings it back
+    await page.click('.screen[data-screen="kokyaku"] .fillin button:has-text("サンプルデータを入れて試す")');
+    await page.waitForEvent('load');
+    await page.waitForFunction(() => document.querySelector('.screen[data-screen="kokyaku"]').classList.contains('active'));
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('torvanel.after_sample_goto')), null);
+    await decided(page);
+    assert.deepEqual(await rootClasses(page), ['ds-sample']);
+    assert.deepEqual(await visibleBands(page), []);
+    await page.waitForFunction(() => [...document.querySelectorAll('.mf-src-inline')].every((e) => e.textContent === '見本'));
+    assert.equal(await page.evaluate(() => { const e = document.createElement('span'); window.markLive(e); return e.textContent + ' ' + e.className; }),
+      '見本 sample');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('removes the sample only with a second press within 5 s, from the own-data screen', async () => {
+    const page = await env.openPage('/#jisha');
+    await page.waitForFunction(() => document.getElementById('sample-data-state').textContent.startsWith('サンプルデータが入っています（'));
+    const button = page.locator('#sample-data-remove');
+    await button.click();
+    assert.equal(await button.textContent(), 'もう一度押すと消します');
+    await page.waitForTimeout(5600);
+    assert.equal(await button.textContent(), 'サンプルデータを消す（空に戻す）');
+    await button.click();  // armed again, not removed
+    assert.equal((await invoke(page, 'sample_data_status')).installed, true);
+    await button.click();
+    await page.waitForEvent('load');
+    await decided(page);
+    assert.deepEqual(await rootClasses(page), ['ds-empty', 'ds-no-bunseki', 'ds-no-getsuji', 'ds-no-kokyaku']);
+  });
+
+  it('installs from the card, and the sample shows as sample', async () => {
+    const page = await env.openPage('/#jisha');
+    await page.waitForFunction(() => document.getElementById('sample-data-state').textContent === '何も入っていません。');
+    await page.click('#sample-data-install');
+    await page.waitForEvent('load');
+    await decided(page);
+    assert.deepEqual(await rootClasses(page), ['ds-sample']);
+    assert.deepEqual(await sideStatus(page), { sanbo: 'none', bunseki: 'live', getsuji: 'live', kokyaku: 'live', aikoza: 'none', jisha: 'none' });
+    await invoke(page, 'sample_data_remove');
+  });
+});
+
+describe('own data and the data check screen', () => {
+  const env = withProgram({ before, after, afterEach });
+  const sql = (text) => execFileSync('sqlite3', [join(env.program.configDir, 'torvanel.db'), text]);
+
+  it('marks accounting rows alone as own data with the customers still to do', async () => {
+    const file = join(env.program.configDir, 'dev.json');
+    const accounting = Array.from({ length: 12 }, (_, i) => ({ source: 'csv', genre: 'money', imported_at: '2025-01-01', row_type: 'journal', amount: 1000 + i }));
+    writeFileSync(file, JSON.stringify({ saved_at: '2025-01-01 00:00:00', app_version: '1.73.28', accounting, mapping: [], axis: [] }));
+    const first = await env.openPage('/');
+    await decided(first);
+    assert.equal((await invoke(first, 'devdata_load', { path: file })).accounting, 12);
+    const page = await env.openPage('/#bunseki');
+    await decided(page);
+    assert.deepEqual(await rootClasses(page), ['ds-no-kokyaku', 'ds-own']);
+    const status = await sideStatus(page);
+    assert.equal(status.kokyaku, 'todo');
+    assert.equal(status.bunseki, 'live');
+    assert.equal(status.jisha, 'none');
+    await page.waitForFunction(() => !document.querySelector('.screen[data-screen="kokyaku"] .fillin').hidden);
+    const band = await page.evaluate(() => {
+      const b = document.querySelector('.screen[data-screen="kokyaku"] .fillin');
+      return [b.querySelector('.fillin-badge').textContent, b.querySelectorAll('button').length, b.querySelector('.fillin-n').textContent];
+    });
+    assert.deepEqual(band, ['未接続', 1, 'UTAGE や CSV で顧客名簿を取り込むと、お客さまの5つの区分・顧客レントゲン・バブルチャートがここに出ます。']);
+  });
+
+  it('words the data check from the snapshot', async () => {
+    let payments = '';
+    for (let i = 0; i < 10; i++) {
+      const ref = i < 7 ? `'c${i}'` : 'NULL';
+      const amount = i < 7 ? 1000 : [40000, 45000, 40000][i - 7];
+      payments += `INSERT INTO import_payment (source, txn_id, txn_date, customer_ref, amount, currency, amount_jpy) VALUES ('stripe', 't${i}', '2024-04-05', ${ref}, ${amount}, 'jpy', ${amount});`;
+    }
+    sql("INSERT INTO customer (id, source, name) VALUES (1, 't', 'n');" +
+      "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('t', 1, '2024-05-20', 1);" + payments);
+    const page = await env.openPage('/#tenken');
+    await page.waitForFunction(() => document.getElementById('tk-n-3').textContent !== '\u2500');
+    const row = (n) => page.evaluate((k) => [document.getElementById('tk-n-' + k).textContent, document.getElementById('tk-n-' + k).className], n);
+    assert.deepEqual(await row(3), ['3件・125,000円', 'tk-n tk-bad']);
+    assert.deepEqual(await row(5), ['45日ちがい', 'tk-n tk-warn']);
+    assert.equal(await page.textContent('#tk-why-3'), '10件のうち7件は、お客さまの名前まで分かっています。残りは分かりません');
+    assert.equal(await page.textContent('#tk-n-7'), '\u2500');
+  });
+});
