@@ -140,3 +140,18 @@ export async function withoutBridge(page) {
     await route.fulfill({ response, body: html });
   });
 }
+
+// Markup added at the end of screens of the served page, by screen key: the
+// fixtures of a test, on the real page.
+export function withMarkup(additions) {
+  return async (page) => {
+    await page.route(/\/(index\.html)?(\?[^#]*)?$/, async (route) => {
+      const response = await route.fetch();
+      let html = await response.text();
+      for (const [screen, markup] of Object.entries(additions)) {
+        html = html.replace(new RegExp(`(<section class="screen" data-screen="${screen}">[\\s\\S]*?)(</section>)`), (m, a, b) => a + markup + b);
+      }
+      await route.fulfill({ response, body: html });
+    });
+  };
+}

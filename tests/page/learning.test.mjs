@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram, withoutBridge } from './harness.mjs';
+import { withMarkup, withProgram, withoutBridge } from './harness.mjs';
 
 // each row's title (without the letters of glossary marks) and its video mark
 const rows = (page) => page.evaluate(() => ['戦略', 'リズム', '仕事'].map((g) =>
@@ -23,18 +23,6 @@ const toastState = (page) => page.evaluate(() => {
 });
 const ERR_FILL = 'rgb(74, 42, 42)';
 const OK_FILL = 'rgb(38, 74, 53)';
-
-// Markup added at the end of a screen of the served page.
-const withMarkup = (additions) => async (page) => {
-  await page.route(/\/(index\.html)?(\?[^#]*)?$/, async (route) => {
-    const response = await route.fetch();
-    let html = await response.text();
-    for (const [screen, markup] of Object.entries(additions)) {
-      html = html.replace(new RegExp(`(<section class="screen" data-screen="${screen}">[\\s\\S]*?)(</section>)`), `$1${markup}$2`);
-    }
-    await route.fulfill({ response, body: html });
-  });
-};
 
 describe('learning and help in an ordinary browser', () => {
   const env = withProgram({ before, after, afterEach });
