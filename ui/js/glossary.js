@@ -130,23 +130,35 @@
     return m;
   }
 
+  // Marks the earliest term of the node; gives the text after the mark
+  // (the only part a later pass can find a term in), or null.
   function markNode(node) {
     const hit = firstTerm(node.nodeValue);
-    if (!hit) return false;
+    if (!hit) return null;
     const rest = node.splitText(hit.at);
     const after = rest.splitText(hit.term.length);
     rest.replaceWith(mark(hit.term));
-    if (after.nodeValue === '') after.remove();
     if (node.nodeValue === '') node.remove();
-    return true;
+    if (after.nodeValue === '') {
+      after.remove();
+      return null;
+    }
+    return after;
   }
 
+  // Up to twelve passes of one mark per text node. A node a pass leaves
+  // alone holds no term, and the text before a mark holds none either, so
+  // after the first walk only the texts after new marks are looked at again.
   function markTerms(root) {
     if (!root || root.nodeType !== Node.ELEMENT_NODE || skipped(root)) return;
-    for (let pass = 0; pass < MAX_PASSES; pass++) {
-      let marked = 0;
-      textNodes(root).forEach(function (node) { if (markNode(node)) marked++; });
-      if (marked === 0) break;
+    let nodes = textNodes(root);
+    for (let pass = 0; pass < MAX_PASSES && nodes.length > 0; pass++) {
+      const next = [];
+      nodes.forEach(function (node) {
+        const after = markNode(node);
+        if (after && /\S/.test(after.nodeValue)) next.push(after);
+      });
+      nodes = next;
     }
   }
 
