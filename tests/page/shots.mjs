@@ -1,7 +1,7 @@
 // node shots.mjs FOLDER: a PNG of every screen the page holds, in both
 // colour schemes, 1280 x 800, from the real program; scripts/shots.sh runs it.
 import { join } from 'node:path';
-import { startBrowser, startProgram } from './harness.mjs';
+import { startBrowser, startProgram, storeSetupRecord } from './harness.mjs';
 
 const folder = process.argv[2];
 if (!folder) {
@@ -10,6 +10,8 @@ if (!folder) {
 }
 
 const program = await startProgram();
+// a stored setup record keeps the first-run wizard off the pictures
+await storeSetupRecord(program);
 const browser = await startBrowser({ viewport: { width: 1280, height: 800 } });
 try {
   const page = await browser.context.newPage();
