@@ -15,10 +15,16 @@ const state = (page) => page.evaluate((key) => ({
   key: localStorage.getItem(key),
 }), SKIP_KEY);
 
-// The page once its decision is taken: shown, or setup_get answered and the
-// overlay still hidden.
-async function decided(page) {
-  await page.waitForFunction(() => !document.getElementById('setup').hidden || window.__setupAnswered === true);
+// The page once the wizard shows.
+async function shown(page) {
+  await page.waitForSelector('#setup:not([hidden])');
+  return state(page);
+}
+// The page once setup_get has answered and the page had time to act on it:
+// for a wizard that should stay away.
+async function settled(page) {
+  await page.waitForFunction(() => window.__setupAnswered === true);
+  await page.waitForTimeout(400);
   return state(page);
 }
 const noteSetupGet = (page) => page.on('response', (r) => {
@@ -48,7 +54,7 @@ describe('the first-run wizard, put off', () => {
 
   it('shows page 1 with one bar lit, two after "はじめる"', async () => {
     const page = await env.openPage('/');
-    assert.deepEqual(await decided(page), { shown: true, page: '1', lit: 1, key: null });
+    assert.deepEqual(await shown(page), { shown: true, page: '1', lit: 1, key: null });
     await page.click('.setup-p[data-p="1"] .setup-go');
     assert.deepEqual(await state(page), { shown: true, page: '2', lit: 2, key: null });
     assert.deepEqual(page.errors, []);
@@ -56,21 +62,21 @@ describe('the first-run wizard, put off', () => {
 
   it('comes back once after the first put-off, then never again', async () => {
     const page = await env.openPage('/', noteSetupGet);
-    assert.equal((await decided(page)).shown, true);
+    assert.equal((await shown(page)).shown, true);
     await page.click('.setup-skip');
     assert.deepEqual(await state(page), { shown: false, page: '1', lit: 1, key: '1' });
     await page.reload();
-    assert.deepEqual(await decided(page), { shown: true, page: '1', lit: 1, key: '2' }, 'shown the second time');
+    assert.deepEqual(await shown(page), { shown: true, page: '1', lit: 1, key: '2' }, 'shown the second time');
     await page.click('.setup-skip');
     assert.equal((await state(page)).key, '2', 'a second put-off leaves "2"');
     await page.reload();
-    assert.deepEqual(await decided(page), { shown: false, page: '1', lit: 0, key: '2' });
+    assert.deepEqual(await settled(page), { shown: false, page: '1', lit: 0, key: '2' });
     // closing during the second showing counts as seen
     await page.evaluate((k) => localStorage.setItem(k, '1'), SKIP_KEY);
     await page.reload();
-    assert.equal((await decided(page)).shown, true);
+    assert.equal((await shown(page)).key, '2');
     await page.reload();
-    assert.equal((await decided(page)).shown, false);
+    assert.equal((await settled(page)).shown, false);
     assert.deepEqual(page.errors, []);
   });
 
@@ -163,7 +169,7 @@ describe('the first-run wizard, with a stored record', () => {
         noteSetupGet(p);
         if (key !== null) return p.addInitScript(([k, v]) => localStorage.setItem(k, v), [SKIP_KEY, key]);
       });
-      assert.deepEqual(await decided(page), { shown: false, page: '1', lit: 0, key }, String(key));
+      assert.deepEqual(await settled(page), { shown: false, page: '1', lit: 0, key }, String(key));
       await page.close();
     }
   });
@@ -191,7 +197,7 @@ for (const c of STORES) {
       await fillIn(page, c.typed);
       const [sent] = await Promise.all([store(page), page.waitForEvent('load')]);
       assert.deepEqual(sent, c.sent);
-      assert.deepEqual(await decided(page), { shown: false, page: '1', lit: 0, key: null }, 'the key is removed');
+      assert.deepEqual(await settled(page), { shown: false, page: '1', lit: 0, key: null }, 'the key is removed');
       const record = await setupGet(page);
       assert.deepEqual([record.done, record.headcount, record.target_atmark, record.target_by, record.since, record.katachi],
         [true, c.sent.headcount, c.sent.targetAtmark, c.sent.targetBy, null, null]);
