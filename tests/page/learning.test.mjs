@@ -39,12 +39,12 @@ describe('learning and help in an ordinary browser', () => {
       [['仕事測定', false], ['3つの時給', false]],
     ]);
     assert.equal(await page.getAttribute('.manabi-row .mr-yt', 'title'), 'YouTube が開きます');
+    await page.clock.pauseAt(Date.now() + 60000);
     await page.click('.manabi-row >> nth=0', { position: { x: 2, y: 2 } });
     assert.deepEqual(await toastState(page), { count: 1, text: '会員サイトはアプリの中でだけ開けます', fill: ERR_FILL });
-    // the browser's clock also runs on by itself: 100 ms either side
-    await page.clock.runFor(4100);
+    await page.clock.runFor(4199);
     assert.equal((await toastState(page)).count, 1);
-    await page.clock.runFor(200);
+    await page.clock.runFor(1);
     assert.equal((await toastState(page)).count, 0, 'removed 4.2 s after');
     assert.deepEqual(page.errors, []);
   });
@@ -54,14 +54,15 @@ describe('learning and help in an ordinary browser', () => {
       await withoutBridge(p);
       await p.clock.install();
     });
+    await page.clock.pauseAt(Date.now() + 60000);
     await page.evaluate(() => window.__torvanelToast('一つ目', 'ok'));
     assert.deepEqual(await toastState(page), { count: 1, text: '一つ目', fill: OK_FILL });
     await page.clock.runFor(3000);
     await page.evaluate(() => window.__torvanelToast('二つ目', 'err'));
     assert.deepEqual(await toastState(page), { count: 1, text: '二つ目', fill: ERR_FILL });
-    await page.clock.runFor(4100);
+    await page.clock.runFor(4199);
     assert.equal((await toastState(page)).count, 1, 'the first one\'s timer is cancelled');
-    await page.clock.runFor(200);
+    await page.clock.runFor(1);
     assert.equal((await toastState(page)).count, 0);
     await page.evaluate(() => window.__torvanelToast('三つ目'));
     assert.deepEqual(await toastState(page), { count: 1, text: '三つ目', fill: ERR_FILL }, 'made anew, error look by default');
