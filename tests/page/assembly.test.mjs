@@ -12,7 +12,10 @@ import { withProgram } from './harness.mjs';
 const root = new URL('../../', import.meta.url).pathname;
 const embed = process.env.TORVANEL_EMBED_ASSETS || join(root, 'build/embed_assets');
 const exe = process.env.TORVANEL_EXE || join(root, 'build/torvanel');
-const SCREENS = readdirSync(join(root, 'ui/screens')).map((f) => f.replace(/\.html$/, '')).sort();
+// the fragments that are screens; the others are overlays and documents they include
+const SCREENS = readdirSync(join(root, 'ui/screens'))
+  .filter((f) => /^<section class="screen" data-screen="/.test(readFileSync(join(root, 'ui/screens', f), 'utf8')))
+  .map((f) => f.replace(/\.html$/, '')).sort();
 
 describe('the assembled page', () => {
   const env = withProgram({ before, after, afterEach });

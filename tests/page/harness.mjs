@@ -65,9 +65,28 @@ export async function startBrowser(options = {}) {
   };
 }
 
+// A setup record stored through the program's own command, so that the
+// first-run wizard stays away from pages that are not about it.
+export async function storeSetupRecord(program) {
+  const r = await fetch(`http://127.0.0.1:${program.port}/ipc/setup_set`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Torvanel-Token': program.token },
+    body: '{}',
+  });
+  if (r.status !== 200) throw new Error(`setup_set answered ${r.status}: ${await r.text()}`);
+}
+
+// The address with "noagreement=1" added to its query.
+function withoutConsentDialog(path) {
+  const hash = path.indexOf('#');
+  const [base, fragment] = hash < 0 ? [path, ''] : [path.slice(0, hash), path.slice(hash)];
+  return `${base}${base.includes('?') ? '&' : '?'}noagreement=1${fragment}`;
+}
+
 // One program and one browser for a test file; a new page for each test.
 // `options.browser` are context options for the browser; `options.program`
-// an async function giving [extraEnv, executable] for the program.
+// an async function giving [extraEnv, executable] for the program;
+// `options.firstRun` leaves the configuration folder without a setup record.
 // With `t.afterEach`, the pages a test opened are closed after it: each
 // page holds an event stream, and the browser keeps only six connections
 // to one server.
@@ -80,6 +99,7 @@ export function withProgram(t, options = {}) {
   t.before(async () => {
     const [extraEnv, program] = options.program ? await options.program() : [{}, exe];
     env.program = await startProgram(extraEnv, program);
+    if (!options.firstRun) await storeSetupRecord(env.program);
     env.browser = await startBrowser(options.browser);
   });
   t.after(async () => {
@@ -93,8 +113,10 @@ export function withProgram(t, options = {}) {
     return `http://127.0.0.1:${env.program.port}${base}${sep}token=${env.program.token}${fragment}`;
   };
   // Each test's page starts on empty local storage; `prepare(page)` runs
-  // before the page is opened (init scripts, routes, the clock).
-  env.openPage = async (path = '/', prepare = null) => {
+  // before the page is opened (init scripts, routes, the clock). The
+  // consent dialog of the first start is left away ("noagreement=1")
+  // unless `consentDialog` is set.
+  env.openPage = async (path = '/', prepare = null, { consentDialog = false } = {}) => {
     const page = await env.browser.context.newPage();
     env.pages.push(page);
     await page.goto(env.url('/mihon.js'));
@@ -103,7 +125,7 @@ export function withProgram(t, options = {}) {
     page.on('pageerror', (e) => errors.push(String(e)));
     page.errors = errors;
     if (prepare) await prepare(page);
-    await page.goto(env.url(path));
+    await page.goto(env.url(consentDialog ? path : withoutConsentDialog(path)));
     return page;
   };
   return env;
@@ -117,4 +139,19 @@ export async function withoutBridge(page) {
     const html = (await response.text()).replace(/<script>\(function \(\) \{\nconst TOKEN[\s\S]*?<\/script>/, '');
     await route.fulfill({ response, body: html });
   });
+}
+
+// Markup added at the end of screens of the served page, by screen key: the
+// fixtures of a test, on the real page.
+export function withMarkup(additions) {
+  return async (page) => {
+    await page.route(/\/(index\.html)?(\?[^#]*)?$/, async (route) => {
+      const response = await route.fetch();
+      let html = await response.text();
+      for (const [screen, markup] of Object.entries(additions)) {
+        html = html.replace(new RegExp(`(<section class="screen" data-screen="${screen}">[\\s\\S]*?)(</section>)`), (m, a, b) => a + markup + b);
+      }
+      await route.fulfill({ response, body: html });
+    });
+  };
 }

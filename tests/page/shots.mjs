@@ -2,7 +2,7 @@
 // colour schemes, 1280 x 800, from the real program; scripts/shots.sh runs it.
 import { join } from 'node:path';
 import { fillCustomers } from './customer_fixture.mjs';
-import { startBrowser, startProgram } from './harness.mjs';
+import { startBrowser, startProgram, storeSetupRecord } from './harness.mjs';
 
 const folder = process.argv[2];
 if (!folder) {
@@ -11,6 +11,8 @@ if (!folder) {
 }
 
 const program = await startProgram();
+// a stored setup record keeps the first-run wizard off the pictures
+await storeSetupRecord(program);
 // the customer gauges screen shows its live boxes
 fillCustomers(program.configDir);
 const browser = await startBrowser({ viewport: { width: 1280, height: 800 } });

@@ -1,0 +1,190 @@
+// Learning and help in the page: the lesson lists (the page's copy without
+// the bridge, the back end's with it), the toast, the learning links under
+// goal sections, the help openers and buttons, and the ask button's jump to
+// the advisor. The opener recorder shows the address each press asked for:
+// the same line the opener command writes when called with the expected key.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withMarkup, withProgram, withoutBridge } from './harness.mjs';
+
+// each row's title (without the letters of glossary marks) and its video mark
+const rows = (page) => page.evaluate(() => ['戦略', 'リズム', '仕事'].map((g) =>
+  [...document.querySelectorAll(`.manabi-list[data-group="${g}"] .manabi-row`)].map((r) => {
+    const title = r.querySelector('.mr-t').cloneNode(true);
+    title.querySelectorAll('.tm > i').forEach((i) => i.remove());
+    return [title.textContent, !!r.querySelector('.mr-yt')];
+  })));
+const toastState = (page) => page.evaluate(() => {
+  const all = document.querySelectorAll('#__torvanel_toast');
+  const t = all[0];
+  return t ? { count: all.length, text: t.textContent, fill: getComputedStyle(t).backgroundColor } : { count: 0 };
+});
+const ERR_FILL = 'rgb(74, 42, 42)';
+const OK_FILL = 'rgb(38, 74, 53)';
+
+describe('learning and help in an ordinary browser', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('draws the twelve rows of the page\'s copy; a press shows the error toast for 4.2 s', async () => {
+    const page = await env.openPage('/#manabi', async (p) => {
+      await withoutBridge(p);
+      await p.clock.install();
+    });
+    assert.deepEqual(await rows(page), [
+      [['PPM（商品の位置づけ）', false], ['DMi（ダイヤモンドマトリックス）', false], ['CPF軸', false], ['FBAS（時間配分）', false],
+        ['KAZEOKE（風桶）', false], ['CPF（流れ・左から中央へ）', false]],
+      [['年のリズム', true], ['月のリズム', true], ['毎月 5 日 ── 月次決算（反省会）', true], ['年と月は同じ三拍子', true]],
+      [['仕事測定', false], ['3つの時給', false]],
+    ]);
+    assert.equal(await page.getAttribute('.manabi-row .mr-yt', 'title'), 'YouTube が開きます');
+    await page.clock.pauseAt(Date.now() + 60000);
+    await page.click('.manabi-row >> nth=0', { position: { x: 2, y: 2 } });
+    assert.deepEqual(await toastState(page), { count: 1, text: '会員サイトはアプリの中でだけ開けます', fill: ERR_FILL });
+    await page.clock.runFor(4199);
+    assert.equal((await toastState(page)).count, 1);
+    await page.clock.runFor(1);
+    assert.equal((await toastState(page)).count, 0, 'removed 4.2 s after');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('lets a second toast replace the first, and go 4.2 s after the second', async () => {
+    const page = await env.openPage('/', async (p) => {
+      await withoutBridge(p);
+      await p.clock.install();
+    });
+    await page.clock.pauseAt(Date.now() + 60000);
+    await page.evaluate(() => window.__torvanelToast('一つ目', 'ok'));
+    assert.deepEqual(await toastState(page), { count: 1, text: '一つ目', fill: OK_FILL });
+    await page.clock.runFor(3000);
+    await page.evaluate(() => window.__torvanelToast('二つ目', 'err'));
+    assert.deepEqual(await toastState(page), { count: 1, text: '二つ目', fill: ERR_FILL });
+    await page.clock.runFor(4199);
+    assert.equal((await toastState(page)).count, 1, 'the first one\'s timer is cancelled');
+    await page.clock.runFor(1);
+    assert.equal((await toastState(page)).count, 0);
+    await page.evaluate(() => window.__torvanelToast('三つ目'));
+    assert.deepEqual(await toastState(page), { count: 1, text: '三つ目', fill: ERR_FILL }, 'made anew, error look by default');
+  });
+});
+
+describe('learning and help in the program', () => {
+  const env = withProgram({ before, after, afterEach });
+  const log = () => {
+    const file = join(env.program.configDir, 'opened.txt');
+    return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+  };
+  // The address a press asked for, and the one the command opens for `args`.
+  const pressAndCompare = async (page, press, command, args) => {
+    const before = log().length;
+    await press();
+    await page.waitForFunction(() => true);
+    for (let i = 0; i < 50 && log().length === before; i++) await new Promise((r) => setTimeout(r, 50));
+    const pressed = log().slice(before);
+    await page.evaluate(([c, a]) => window.__TORVANEL__.invoke(c, a), [command, args]);
+    const expected = log().slice(before + pressed.length);
+    assert.equal(pressed.length, 1, 'one address per press');
+    assert.deepEqual(pressed, expected, `${command} ${JSON.stringify(args)}`);
+    return pressed[0];
+  };
+
+  it('opens each lesson row through open_manabi_page with its title, and says so', async () => {
+    const page = await env.openPage('/#manabi');
+    await page.waitForSelector('.manabi-row');
+    assert.equal((await rows(page)).flat().length, 12);
+    const lesson = await pressAndCompare(page, () => page.click('.manabi-row >> nth=0', { position: { x: 2, y: 2 } }),
+      'open_manabi_page', { title: 'PPM（商品の位置づけ）' });
+    await page.waitForSelector('#__torvanel_toast');
+    assert.deepEqual(await toastState(page), { count: 1, fill: OK_FILL,
+      text: 'ブラウザで会員サイトを開きました。ログイン画面が出たら、入ったあともう一度押してください。' });
+    const video = await pressAndCompare(page, () => page.click('.manabi-row >> nth=6', { position: { x: 2, y: 2 } }),
+      'open_manabi_page', { title: '年のリズム' });
+    assert.notEqual(video, lesson);
+    await page.waitForFunction(() => document.getElementById('__torvanel_toast')?.textContent === 'ブラウザで YouTube を開きました。');
+  });
+
+  it('adds a learning link once under a title that begins with a head, even when the builder runs twice', async () => {
+    const page = await env.openPage('/#bunseki', async (p) => {
+      await withMarkup({
+        bunseki: '<div class="bsec" id="t-goal"><div class="bh"><span class="bt">① 目標を決める</span><span class="bu">と、その先</span></div><div class="bb"><p>本文</p></div></div>' +
+          '<div class="bsec" id="t-inside"><div class="bh"><span class="bt">まず ① 目標を決める</span></div><div class="bb"></div></div>' +
+          '<div class="card" id="t-card"><h4>2年程度の目標   を立てる</h4></div>',
+      })(p);
+      // the learning script's own start, kept so that the test can run it again
+      await p.addInitScript(() => {
+        window.__learningStarts = [];
+        const add = document.addEventListener;
+        document.addEventListener = function (type, fn, ...rest) {
+          if (type === 'DOMContentLoaded' && document.currentScript?.src.endsWith('/js/learning.js')) window.__learningStarts.push(fn);
+          return add.call(this, type, fn, ...rest);
+        };
+      });
+    });
+    await page.waitForFunction(() => document.querySelector('.screen[data-screen="bunseki"]').dataset.manabi === 'done');
+    assert.equal(await page.evaluate(() => window.__learningStarts.length), 1);
+    await page.evaluate(() => { window.__learningStarts[0](); window.__learningStarts[0](); });
+    await page.waitForTimeout(200);
+    const links = () => page.evaluate(() => ['t-goal', 't-inside', 't-card'].map((id) =>
+      [...document.querySelectorAll(`#${id} .manabi`)].map((m) => [m.parentElement.className, m.querySelector('.mb-go').textContent,
+        m.classList.contains('undecided'), !!m.querySelector('.manabi-note')])));
+    assert.deepEqual(await links(), [
+      [['bb', '粗利の目標を立てる（ギネスの線・必要粗利・配分）', false, true]],
+      [],
+      [['card', 'カヴォ公式サイト（この段に当たる教材はまだ決めていません）', true, false]],
+    ]);
+    await pressAndCompare(page, () => page.click('#t-goal .mb-go'), 'open_manabi', { head: '① 目標を決める' });
+    await pressAndCompare(page, () => page.click('#t-card .mb-go'), 'open_manabi', { head: '2年程度の目標' });
+  });
+
+  it('opens the help of the screen seen before the settings', async () => {
+    const page = await env.openPage('/#kokyaku');
+    await page.click('.side .sitem[data-snav="sosa"]');
+    const kokyaku = await pressAndCompare(page, () => page.click('#help-open'), 'open_help', { screen: 'kokyaku' });
+    assert.equal(await page.getAttribute('#help-open', 'title'), '外のブラウザで、いま見ている画面の使い方を開きます。');
+    const first = await env.openPage('/#settings');
+    const settings = await pressAndCompare(first, () => first.click('#help-open'), 'open_help', { screen: 'settings' });
+    assert.notEqual(kokyaku, settings);
+  });
+
+  it('gives a help button to each listed screen, beside its ask button where it has one', async () => {
+    const page = await env.openPage('/#kokyaku', withMarkup({
+      kokyaku: '<div class="bsec"><button type="button" class="askbtn" data-ask="hito">この画面のことをAI-Kavoに相談する</button></div>',
+      tenken: '<div class="bsec"><button type="button" class="askbtn" data-ask="keiei">この画面のことをAI-Kavoに相談する</button></div>',
+    }));
+    await page.waitForFunction(() => document.querySelectorAll('.helpbtn').length > 0);
+    const buttons = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.screen')].map((s) =>
+      [s.dataset.screen, [...s.querySelectorAll('.helpbtn')].map((b) => [b.textContent, b.parentElement.classList[0]])])));
+    assert.deepEqual(buttons, {
+      bunseki: [['この画面の使い方', 'scr-links']], kokyaku: [['この画面の使い方', 'scr-links']],
+      sanbo: [['この画面の使い方', 'scr-links']], getsuji: [['この画面の使い方', 'scr-links']],
+      manabi: [['この画面の使い方', 'scr-links']], settings: [['この画面の使い方', 'scr-links']],
+      jisha: [['この画面の使い方', 'scr-links']], aikoza: [['この画面の使い方', 'msk-main']],
+      yobo: [['この画面の使い方', 'msk-main']], src: [], tenken: [],
+    });
+    assert.equal(await page.evaluate(() => document.querySelector('[data-screen="kokyaku"] .scr-links').firstElementChild.className), 'askbtn');
+    assert.equal(await page.evaluate(() => document.querySelector('[data-screen="tenken"] .scr-links')), null, 'an unlisted screen keeps its ask button alone');
+    await page.evaluate(() => window.__goto('manabi'));
+    await pressAndCompare(page, () => page.click('[data-screen="manabi"] .helpbtn'), 'open_help', { screen: 'manabi' });
+  });
+
+  it('hands the ask button\'s genre to the advisor screen', async () => {
+    const page = await env.openPage('/#kokyaku', withMarkup({
+      kokyaku: '<div class="bsec"><button type="button" class="askbtn" data-ask="hito">この画面のことをAI-Kavoに相談する</button></div>',
+      sanbo: '<textarea id="sb-input"></textarea>',
+    }));
+    await page.click('.askbtn');
+    assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_sanbo_genre')), 'hito');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.screen.active')].map((s) => s.dataset.screen)), ['sanbo']);
+    await page.waitForFunction(() => document.activeElement?.id === 'sb-input');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('opens the AI course and the request form from their screens', async () => {
+    const page = await env.openPage('/#aikoza');
+    const course = await pressAndCompare(page, () => page.click('#aikoza-open'), 'open_ai_koza', {});
+    await page.evaluate(() => window.__goto('yobo'));
+    const form = await pressAndCompare(page, () => page.click('#yobo-open'), 'open_request_page', {});
+    assert.notEqual(course, form);
+  });
+});
