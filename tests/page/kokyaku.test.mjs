@@ -33,17 +33,20 @@ describe('the customer gauges screen outside the program', () => {
 describe('the customer gauges screen without customers', () => {
   const env = withProgram({ before, after, afterEach });
 
-  it('keeps the samples of the table, X-ray and trend, and says why the chart is empty', async () => {
+  it('keeps the samples of the X-ray and trend under the empty state, and says why the chart is empty', async () => {
     const page = await env.openPage('/#kokyaku');
-    await page.waitForSelector('#kk-bubble-note:not([hidden])');
+    // on an empty database the page-wide data state folds the boxes' bodies
+    // away behind the door band; what they hold underneath is still checked
+    await page.waitForSelector('#kk-bubble-note:not([hidden])', { state: 'attached' });
     assert.equal(await page.textContent('#kk-bubble-note'),
       'お客さまの取引がまだ入っていません。自社データにする › UTAGE との連携 か、サンプルデータを入れると描かれます');
     assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
     // the page-wide door band stands for the missing customers
     await page.waitForSelector('.fillin[data-fill="customer"]:not([hidden])');
-    assert.deepEqual((await tableRows(page, 'kk-class-body'))[4], ['5 初回', '57', '267', '324', '32,674']);
-    assert.equal(await page.isVisible('#kk-xray-sample'), true);
-    assert.equal(await page.isVisible('#kk-trend-sample'), true);
+    // the empty state's reset dashes stand over the sample's figures
+    assert.deepEqual((await tableRows(page, 'kk-class-body'))[4], ['5 初回', '—', '—', '—', '—']);
+    assert.equal(await page.$eval('#kk-xray-sample', (n) => n.hidden), false);
+    assert.equal(await page.$eval('#kk-trend-sample', (n) => n.hidden), false);
     assert.deepEqual(page.errors, []);
     // the ask button leaves the genre for the advisor
     await page.click('.screen[data-screen="kokyaku"] .askbtn');

@@ -150,6 +150,9 @@ describe('the money figures painter', () => {
         await p.route('**/ipc/divuv_series', (r) => r.fulfill(c.divuv));
         await p.route('**/ipc/mf_monthly_series', (r) => r.fulfill(c.plain));
         await p.addInitScript(() => {
+          // only the painter's own renders count: the data state's event,
+          // which also redraws the monthly screen, is held back
+          window.addEventListener('torvanel:ds', (e) => e.stopImmediatePropagation(), true);
           window.__got = [];
           window.__getsuji = 0;
           window.__bunsekiRefresh = (s) => window.__got.push(s.tag);
