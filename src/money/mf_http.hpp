@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "money/link_keys.hpp"
@@ -25,6 +26,8 @@ std::chrono::milliseconds set_request_timeout(std::chrono::milliseconds timeout)
 struct HttpReply {
     std::uint16_t status = 0;
     std::string body;
+    // The answer's header lines as (name, value), names as sent.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 inline bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }
@@ -40,6 +43,8 @@ class MfHttp {
 public:
     // The Http kind when the client cannot be built.
     static MfResult<MfHttp> build();
+    // The same with a bound of its own for every request of this client.
+    static MfResult<MfHttp> build(std::chrono::milliseconds timeout);
 
     MfHttp(MfHttp&&) noexcept;
     MfHttp& operator=(MfHttp&&) noexcept;
