@@ -100,39 +100,39 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
     if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error());
     {
-    Prepared insert{store::Stmt::prepare(db, kInsertCustomer)};
-    Prepared link{store::Stmt::prepare(db, kLinkReader)};
-    Prepared earlier{store::Stmt::prepare(db, kEarlierFirstPaid)};
-    std::set<std::pair<std::string, std::optional<std::string>>> seen;
-    for (const auto& row : rows) {
-        if (!seen.emplace(row.name, row.email).second) continue;
-        ++result.customers_found;
-        std::optional<std::string> first_paid;
-        if (row.created_at && is_day_prefix(*row.created_at)) first_paid = row.created_at->substr(0, 10);
-        std::optional<std::string> ext_id;
-        if (row.reader_id) {
-            std::string_view trimmed = base::trim_unicode(*row.reader_id);
-            if (!trimmed.empty()) ext_id = std::string(trimmed);
+        Prepared insert{store::Stmt::prepare(db, kInsertCustomer)};
+        Prepared link{store::Stmt::prepare(db, kLinkReader)};
+        Prepared earlier{store::Stmt::prepare(db, kEarlierFirstPaid)};
+        std::set<std::pair<std::string, std::optional<std::string>>> seen;
+        for (const auto& row : rows) {
+            if (!seen.emplace(row.name, row.email).second) continue;
+            ++result.customers_found;
+            std::optional<std::string> first_paid;
+            if (row.created_at && is_day_prefix(*row.created_at)) first_paid = row.created_at->substr(0, 10);
+            std::optional<std::string> ext_id;
+            if (row.reader_id) {
+                std::string_view trimmed = base::trim_unicode(*row.reader_id);
+                if (!trimmed.empty()) ext_id = std::string(trimmed);
+            }
+            std::optional<std::string> ext_source = ext_id ? std::optional<std::string>("utage") : std::nullopt;
+            auto added = insert.run(db, {std::string("utage"), row.name, opt(row.name_kana), opt(row.email),
+                                         row.inflow_source, opt(first_paid), opt(ext_source), opt(ext_id)});
+            if (ext_id) (void)link.run(db, {*ext_id, opt(row.email)});
+            if (first_paid) (void)earlier.run(db, {*first_paid, row.name, opt(row.email)});
+            if (!added) {
+                ++result.customers_skipped_error;
+                result.errors.push_back("顧客 " + row.name + "：" + added.error());
+            } else if (*added > 0) {
+                ++result.customers_inserted;
+                if (result.sample_customers.size() < 5)
+                    result.sample_customers.push_back(base::JsonObject{
+                        {"email", row.email ? base::Json(*row.email) : base::Json(nullptr)},
+                        {"inflow", base::Json(row.inflow_source)},
+                        {"name", base::Json(row.name)}});
+            } else {
+                ++result.customers_skipped_existing;
+            }
         }
-        std::optional<std::string> ext_source = ext_id ? std::optional<std::string>("utage") : std::nullopt;
-        auto added = insert.run(db, {std::string("utage"), row.name, opt(row.name_kana), opt(row.email),
-                                     row.inflow_source, opt(first_paid), opt(ext_source), opt(ext_id)});
-        if (ext_id) (void)link.run(db, {*ext_id, opt(row.email)});
-        if (first_paid) (void)earlier.run(db, {*first_paid, row.name, opt(row.email)});
-        if (!added) {
-            ++result.customers_skipped_error;
-            result.errors.push_back("顧客 " + row.name + "：" + added.error());
-        } else if (*added > 0) {
-            ++result.customers_inserted;
-            if (result.sample_customers.size() < 5)
-                result.sample_customers.push_back(base::JsonObject{
-                    {"email", row.email ? base::Json(*row.email) : base::Json(nullptr)},
-                    {"inflow", base::Json(row.inflow_source)},
-                    {"name", base::Json(row.name)}});
-        } else {
-            ++result.customers_skipped_existing;
-        }
-    }
     }  // the statements are finalised before the commit
     if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error());
     run_merge_candidates(db);
