@@ -64,18 +64,27 @@ std::string id_of(const base::Json& object) {
     return id && id->is_string() ? id->as_string() : std::string();
 }
 
-// A Stripe list page: `limit` objects after `starting_after`.
-std::string list_page(const std::vector<base::Json>& all, const SalesRequest& r) {
+// A Stripe list page: `limit` of the objects picked (indices into `all`)
+// after `starting_after`.
+std::string list_page(const std::vector<base::Json>& all, const std::map<std::string, std::size_t>& by_id,
+                      const std::vector<std::size_t>& picked, const SalesRequest& r) {
     auto limit = static_cast<std::size_t>(std::max<std::int64_t>(1, number_param(r, "limit", 10)));
     std::size_t from = 0;
     if (std::string after = r.param("starting_after"); !after.empty()) {
-        auto it = std::find_if(all.begin(), all.end(), [&](const base::Json& o) { return id_of(o) == after; });
-        from = it == all.end() ? all.size() : static_cast<std::size_t>(it - all.begin()) + 1;
+        auto known = by_id.find(after);
+        auto it = known == by_id.end() ? picked.end() : std::lower_bound(picked.begin(), picked.end(), known->second);
+        from = it == picked.end() || *it != known->second ? picked.size() : static_cast<std::size_t>(it - picked.begin()) + 1;
     }
     base::JsonArray data;
-    for (std::size_t i = from; i < all.size() && data.size() < limit; ++i) data.push_back(all[i]);
-    bool more = from + data.size() < all.size();
+    for (std::size_t i = from; i < picked.size() && data.size() < limit; ++i) data.push_back(all[picked[i]]);
+    bool more = from + data.size() < picked.size();
     return base::write_json(base::JsonObject{{"object", "list"}, {"data", std::move(data)}, {"has_more", more}});
+}
+
+std::vector<std::size_t> every_index(std::size_t n) {
+    std::vector<std::size_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = i;
+    return out;
 }
 
 }  // namespace
@@ -226,11 +235,24 @@ FakeStripe::FakeStripe(std::string key) : key_(std::move(key)) {
 void FakeStripe::set_charges(std::vector<base::Json> charges) {
     std::lock_guard lock(mutex_);
     charges_ = std::move(charges);
+    index_lists();
 }
 
 void FakeStripe::set_subscriptions(std::vector<base::Json> subscriptions) {
     std::lock_guard lock(mutex_);
     subscriptions_ = std::move(subscriptions);
+    index_lists();
+}
+
+void FakeStripe::index_lists() {
+    charge_ids_.clear();
+    charge_created_.clear();
+    subscription_ids_.clear();
+    for (std::size_t i = 0; i < charges_.size(); ++i) {
+        charge_ids_.emplace(id_of(charges_[i]), i);
+        charge_created_.push_back(created_of(charges_[i]));
+    }
+    for (std::size_t i = 0; i < subscriptions_.size(); ++i) subscription_ids_.emplace(id_of(subscriptions_[i]), i);
 }
 
 void FakeStripe::set_endless_charges(bool on) {
@@ -255,14 +277,14 @@ void FakeStripe::answer(const httplib::Request& req, httplib::Response& res) {
         return json_reply(res, 200, base::write_json(base::JsonObject{{"data", std::move(data)}, {"has_more", true}}));
     }
     if (req.path == "/v1/charges") {
-        std::vector<base::Json> in_period;
+        std::vector<std::size_t> in_period;
         std::int64_t gte = number_param(r, "created[gte]", INT64_MIN);
         std::int64_t lte = number_param(r, "created[lte]", INT64_MAX);
-        for (const auto& c : charges_)
-            if (created_of(c) >= gte && created_of(c) <= lte) in_period.push_back(c);
-        return json_reply(res, 200, list_page(in_period, r));
+        for (std::size_t i = 0; i < charges_.size(); ++i)
+            if (charge_created_[i] >= gte && charge_created_[i] <= lte) in_period.push_back(i);
+        return json_reply(res, 200, list_page(charges_, charge_ids_, in_period, r));
     }
-    if (req.path == "/v1/subscriptions") return json_reply(res, 200, list_page(subscriptions_, r));
+    if (req.path == "/v1/subscriptions") return json_reply(res, 200, list_page(subscriptions_, subscription_ids_, every_index(subscriptions_.size()), r));
     json_reply(res, 404, R"({"error":{"message":"Unrecognized request URL"}})");
 }
 
@@ -276,6 +298,7 @@ void FakeStripe::control(const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mutex_);
         if (const base::Json* c = in->find("charges"); c && c->is_array()) charges_ = c->as_array();
         if (const base::Json* s = in->find("subscriptions"); s && s->is_array()) subscriptions_ = s->as_array();
+        index_lists();
         return json_reply(res, 200, "null");
     }
     if (req.path == "/_fake/requests") {

@@ -110,7 +110,11 @@ public:
 private:
     void answer(const httplib::Request& req, httplib::Response& res);
     void control(const httplib::Request& req, httplib::Response& res);
+    void index_lists();  // the look-ups below, after a list changed
     std::string key_;
+    std::map<std::string, std::size_t> charge_ids_;
+    std::vector<std::int64_t> charge_created_;
+    std::map<std::string, std::size_t> subscription_ids_;
     std::vector<base::Json> charges_;
     std::vector<base::Json> subscriptions_;
     bool endless_ = false;
