@@ -7,26 +7,9 @@
 #include <limits>
 
 #include "base/json_read.hpp"
+#include "sales/json_members.hpp"
 
 namespace sales {
-
-namespace {
-
-std::optional<std::string> text_of(const base::Json* object, std::string_view key) {
-    const base::Json* v = object ? object->find(key) : nullptr;
-    return v && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
-}
-
-std::optional<std::int64_t> int_of(const base::Json* object, std::string_view key) {
-    const base::Json* v = object ? object->find(key) : nullptr;
-    if (!v) return std::nullopt;
-    if (v->is_i64()) return std::get<std::int64_t>(v->value);
-    if (v->is_u64() && std::get<std::uint64_t>(v->value) <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(std::get<std::uint64_t>(v->value));
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::string utc_date_of(std::int64_t unix_seconds) {
     using namespace std::chrono;
@@ -43,25 +26,25 @@ std::string utc_date_of(std::int64_t unix_seconds) {
 
 StripeCharge read_stripe_charge(const base::Json& charge) {
     StripeCharge c;
-    c.id = text_of(&charge, "id").value_or("");
-    c.date = utc_date_of(int_of(&charge, "created").value_or(0));
-    c.currency = text_of(&charge, "currency").value_or("");
-    c.status = text_of(&charge, "status").value_or("");
+    c.id = text_member(&charge, "id").value_or("");
+    c.date = utc_date_of(int_member(&charge, "created").value_or(0));
+    c.currency = text_member(&charge, "currency").value_or("");
+    c.status = text_member(&charge, "status").value_or("");
     c.raw = base::write_json(charge);
     const base::Json* billing = charge.find("billing_details");
     const base::Json* customer = charge.find("customer");
     // The first candidate that is a string decides, even when it is empty.
-    std::optional<std::string> email = text_of(billing, "email");
-    if (!email) email = text_of(&charge, "receipt_email");
-    if (!email && customer && customer->is_object()) email = text_of(customer, "email");
+    std::optional<std::string> email = text_member(billing, "email");
+    if (!email) email = text_member(&charge, "receipt_email");
+    if (!email && customer && customer->is_object()) email = text_member(customer, "email");
     if (email && !email->empty()) c.email = email;
     std::optional<std::string> customer_id = customer && customer->is_string()
                                                  ? std::optional<std::string>(customer->as_string())
-                                                 : text_of(customer && customer->is_object() ? customer : nullptr, "id");
+                                                 : text_member(customer && customer->is_object() ? customer : nullptr, "id");
     if (customer_id && !customer_id->empty()) c.customer_id = customer_id;
-    c.description = text_of(&charge, "description");
-    c.amount = int_of(&charge, "amount").value_or(0);
-    c.amount_refunded = int_of(&charge, "amount_refunded").value_or(0);
+    c.description = text_member(&charge, "description");
+    c.amount = int_member(&charge, "amount").value_or(0);
+    c.amount_refunded = int_member(&charge, "amount_refunded").value_or(0);
     c.net = c.amount - c.amount_refunded;
     return c;
 }
@@ -70,8 +53,7 @@ std::pair<std::vector<StripeCharge>, bool> read_stripe_charge_page(const base::J
     std::vector<StripeCharge> charges;
     if (const base::Json* data = reply.find("data"); data && data->is_array())
         for (const auto& e : data->as_array()) charges.push_back(read_stripe_charge(e));
-    const base::Json* more = reply.find("has_more");
-    return {std::move(charges), more && more->is_bool() && std::get<bool>(more->value)};
+    return {std::move(charges), true_member(&reply, "has_more")};
 }
 
 bool is_zero_decimal_currency(std::string_view currency) {
@@ -96,8 +78,8 @@ std::optional<FxRate> batch_fx_rate(const std::vector<StripeCharge>& charges) {
         if (!raw) continue;
         const base::Json* bt = raw->find("balance_transaction");
         if (!bt || !bt->is_object()) continue;
-        auto amount = int_of(bt, "amount");
-        auto currency = text_of(bt, "currency");
+        auto amount = int_member(bt, "amount");
+        auto currency = text_member(bt, "currency");
         if (!amount || !currency || *currency == "jpy" || *amount < 1) continue;
         // One rate per batch, measured on the first settlement currency met.
         if (settlement.empty()) settlement = *currency;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text_readers.hpp"
+#include "sales/json_members.hpp"
 #include "sales/period_bounds.hpp"
 #include "sales/stripe_http.hpp"
 #include "store/cred_store.hpp"
@@ -31,9 +32,6 @@ constexpr std::string_view kLinkCustomer =
     "NULL AND LOWER(TRIM(email)) = LOWER(TRIM(?2)) AND NOT EXISTS (SELECT 1 FROM customer x WHERE "
     "x.ext_source='stripe' AND x.ext_id = ?1)";
 
-SqlValue opt(const std::optional<std::string>& text) { return text ? SqlValue(*text) : SqlValue(nullptr); }
-SqlValue opt(const std::optional<std::int64_t>& v) { return v ? SqlValue(*v) : SqlValue(nullptr); }
-SqlValue opt(const std::optional<double>& v) { return v ? SqlValue(*v) : SqlValue(nullptr); }
 
 // Whether a row comes back, on a statement prepared once.
 std::expected<bool, std::string> exists(store::Stmt& stmt, const std::string& id) {
@@ -129,11 +127,11 @@ std::expected<void, std::string> upsert_stripe_payment(const store::Db& db, cons
             }
             std::expected<std::int64_t, std::string> written;
             if (stored && *stored) {
-                written = run(db, refresh, {c.id, c.currency, opt(yen), opt(fx)});
+                written = run(db, refresh, {c.id, c.currency, value_or_null(yen), value_or_null(fx)});
                 if (written) ++summary.skipped_existing;
             } else {
-                written = run(db, insert, {c.id, c.date, opt(c.email), c.net, opt(c.description), c.raw, c.currency,
-                                           opt(yen), opt(fx)});
+                written = run(db, insert, {c.id, c.date, value_or_null(c.email), c.net, value_or_null(c.description), c.raw, c.currency,
+                                           value_or_null(yen), value_or_null(fx)});
                 if (written && *written > 0) note_new_row(summary, c);
                 else if (written) ++summary.skipped_existing;
             }

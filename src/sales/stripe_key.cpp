@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/text_readers.hpp"
+#include "sales/json_members.hpp"
 #include "sales/stripe_http.hpp"
 #include "store/cred_store.hpp"
 #include "store/db.hpp"
@@ -20,20 +21,9 @@ std::string key_form_text() {
     return out + " で始まる文字列です）";
 }
 
-std::optional<std::string> text_of(const base::Json& object, std::string_view key) {
-    const base::Json* v = object.find(key);
-    return v && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
-}
-
 std::optional<std::string> non_empty(const base::Json* object, std::string_view key) {
-    if (!object) return std::nullopt;
-    auto v = text_of(*object, key);
+    auto v = text_member(object, key);
     return v && !v->empty() ? v : std::nullopt;
-}
-
-bool bool_of(const base::Json* object, std::string_view key) {
-    const base::Json* v = object ? object->find(key) : nullptr;
-    return v && v->is_bool() && std::get<bool>(v->value);
 }
 
 // Character-wise (UTF-8) counting and cutting, as the masks show characters.
@@ -121,20 +111,20 @@ base::Json stripe_status(const store::AppState& state) {
 
 StripeAccount read_stripe_account(const base::Json& reply) {
     StripeAccount account;
-    if (text_of(reply, "object") == std::optional<std::string>("list")) {
+    if (text_member(&reply, "object") == std::optional<std::string>("list")) {
         const base::Json* data = reply.find("data");
         if (data && data->is_array() && !data->as_array().empty()) {
             const base::Json& first = data->as_array().front();
-            account.default_currency = text_of(first, "currency");
-            account.livemode = bool_of(&first, "livemode");
+            account.default_currency = text_member(&first, "currency");
+            account.livemode = true_member(&first, "livemode");
         }
         return account;
     }
-    account.id = text_of(reply, "id").value_or("");
-    account.email = text_of(reply, "email");
-    account.country = text_of(reply, "country");
-    account.default_currency = text_of(reply, "default_currency");
-    account.livemode = bool_of(&reply, "livemode");
+    account.id = text_member(&reply, "id").value_or("");
+    account.email = text_member(&reply, "email");
+    account.country = text_member(&reply, "country");
+    account.default_currency = text_member(&reply, "default_currency");
+    account.livemode = true_member(&reply, "livemode");
     account.display_name = non_empty(reply.find("business_profile"), "name");
     if (!account.display_name) {
         const base::Json* settings = reply.find("settings");

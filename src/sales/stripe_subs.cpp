@@ -6,6 +6,7 @@
 #include <ctime>
 #include <limits>
 
+#include "sales/json_members.hpp"
 #include "sales/stripe_charges.hpp"
 #include "sales/stripe_http.hpp"
 #include "base/clock.hpp"
@@ -28,18 +29,9 @@ constexpr std::string_view kMonthSum =
     "FROM import_payment q WHERE q.source LIKE 'stripe%' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
     "q.customer_ref IS NOT NULL AND q.customer_ref = p.customer_ref ) )";
 
-const base::Json* member(const base::Json* object, std::string_view key) {
-    return object ? object->find(key) : nullptr;
-}
-
-std::optional<std::string> text_of(const base::Json* object, std::string_view key) {
-    const base::Json* v = member(object, key);
-    return v && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
-}
-
 // An integer member; `too_large` stands for one that does not fit 64 bits.
 std::optional<std::int64_t> int_of(const base::Json* object, std::string_view key, std::int64_t too_large) {
-    const base::Json* v = member(object, key);
+    const base::Json* v = member_of(object, key);
     if (!v) return std::nullopt;
     if (v->is_i64()) return std::get<std::int64_t>(v->value);
     if (v->is_u64()) {
@@ -121,10 +113,10 @@ std::expected<std::vector<StripeSubscription>, std::string> fetch_subscriptions(
 
 StripeSubscription read_stripe_subscription(const base::Json& subscription) {
     StripeSubscription s;
-    s.id = text_of(&subscription, "id").value_or("");
-    s.currency = text_of(&subscription, "currency").value_or("");
+    s.id = text_member(&subscription, "id").value_or("");
+    s.currency = text_member(&subscription, "currency").value_or("");
     std::optional<std::int64_t> item_end;
-    const base::Json* items = member(member(&subscription, "items"), "data");
+    const base::Json* items = member_of(member_of(&subscription, "items"), "data");
     if (items && items->is_array())
         for (const auto& item : items->as_array()) {
             const base::Json* price = item.find("price");
@@ -133,10 +125,10 @@ StripeSubscription read_stripe_subscription(const base::Json& subscription) {
             std::int64_t unit = int_of(price, "unit_amount", 0).value_or(0);
             s.amount += unit * quantity;
             if (s.interval.empty())
-                s.interval = text_of(member(price, "recurring"), "interval").value_or("");
+                s.interval = text_member(member_of(price, "recurring"), "interval").value_or("");
             if (s.product.empty()) {
-                auto label = text_of(price, "nickname");
-                if (!label) label = text_of(price, "product");
+                auto label = text_member(price, "nickname");
+                if (!label) label = text_member(price, "product");
                 s.product = label.value_or("");
             }
             if (auto end = int_of(&item, "current_period_end", INT64_MAX); end && (!item_end || *end < *item_end))
@@ -156,8 +148,7 @@ std::pair<std::vector<StripeSubscription>, bool> read_stripe_subscription_page(c
     std::vector<StripeSubscription> subs;
     if (const base::Json* data = reply.find("data"); data && data->is_array())
         for (const auto& e : data->as_array()) subs.push_back(read_stripe_subscription(e));
-    const base::Json* more = reply.find("has_more");
-    return {std::move(subs), more && more->is_bool() && std::get<bool>(more->value)};
+    return {std::move(subs), true_member(&reply, "has_more")};
 }
 
 std::optional<double> latest_fx_rate(const store::Db& db) {

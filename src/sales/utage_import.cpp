@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "sales/json_members.hpp"
 #include "sales/period_bounds.hpp"
 #include "sales/service_origins.hpp"
 #include "sales/utage_people.hpp"
@@ -18,17 +19,6 @@ constexpr std::int64_t kFunnelListCap = 200;
 constexpr std::int64_t kEventListCap = 100;
 constexpr std::int64_t kPeopleCap = 500;
 
-std::optional<std::int64_t> json_integer(const base::Json* v) {
-    if (!v) return std::nullopt;
-    if (v->is_i64()) return std::get<std::int64_t>(v->value);
-    if (v->is_u64()) {
-        auto u = std::get<std::uint64_t>(v->value);
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    return std::nullopt;
-}
-
 const base::JsonArray& data_of(const base::Json& answer) {
     static const base::JsonArray empty;
     const base::Json* data = answer.find("data");
@@ -36,8 +26,7 @@ const base::JsonArray& data_of(const base::Json& answer) {
 }
 
 std::optional<std::int64_t> meta_member(const base::Json& answer, std::string_view key) {
-    const base::Json* meta = answer.find("meta");
-    return meta ? json_integer(meta->find(key)) : std::nullopt;
+    return int_member(answer.find("meta"), key);
 }
 
 struct ListEntry {
@@ -45,17 +34,12 @@ struct ListEntry {
     std::string name;
 };
 
-std::string text_member(const base::Json& object, std::string_view key) {
-    const base::Json* v = object.find(key);
-    return v && v->is_string() ? v->as_string() : std::string();
-}
-
 // Entries whose "id" is a non-empty string.
 void take_entries(const base::Json& answer, std::vector<ListEntry>& out) {
     for (const auto& e : data_of(answer)) {
         const base::Json* id = e.find("id");
         if (!id || !id->is_string() || id->as_string().empty()) continue;
-        out.push_back({id->as_string(), text_member(e, "name")});
+        out.push_back({id->as_string(), text_member(&e, "name").value_or("")});
     }
 }
 
@@ -147,32 +131,25 @@ std::expected<UtageImportResult, std::string> run_utage_import(const store::AppS
     auto funnels = fetch_list(base + "/v1/funnels?per_page=100&page=", kFunnelListCap, key, timing);
     if (!funnels) return std::unexpected(funnels.error());
     std::vector<UtageCustomerRow> customers;
-    for (const auto& funnel : *funnels) {
-        auto people = fetch_people(base + "/v1/funnels/" + utage_path_segment(funnel.id) +
-                                       "/subscribers?per_page=100&page=",
-                                   key, timing, api_calls);
+    // Each funnel's or event's people, or its failure noted and its people
+    // left out.
+    auto gather = [&](const ListEntry& entry, const std::string& path, const char* what, auto parse) {
+        auto people = fetch_people(base + path + utage_path_segment(entry.id) + "/" + what + "?per_page=100&page=", key,
+                                   timing, api_calls);
         if (!people) {
             tally_utage_error(people.error(), result);
-            result.errors.push_back("funnel subscribers " + funnel.id + ": " + people.error());
-            continue;
+            result.errors.push_back((path == "/v1/funnels/" ? "funnel subscribers " : "event applicants ") + entry.id +
+                                    ": " + people.error());
+            return;
         }
-        for (const auto& p : *people) customers.push_back(parse_utage_subscriber(p, funnel.name));
-    }
+        for (const auto& p : *people) customers.push_back(parse(p, entry.name));
+    };
+    for (const auto& funnel : *funnels) gather(funnel, "/v1/funnels/", "subscribers", parse_utage_subscriber);
 
     ++api_calls;  // the whole event list
     auto events = fetch_list(base + "/v1/events?per_page=100&page=", kEventListCap, key, timing);
     if (!events) return std::unexpected(events.error());
-    for (const auto& event : *events) {
-        auto people = fetch_people(base + "/v1/events/" + utage_path_segment(event.id) +
-                                       "/applicants?per_page=100&page=",
-                                   key, timing, api_calls);
-        if (!people) {
-            tally_utage_error(people.error(), result);
-            result.errors.push_back("event applicants " + event.id + ": " + people.error());
-            continue;
-        }
-        for (const auto& p : *people) customers.push_back(parse_utage_applicant(p, event.name));
-    }
+    for (const auto& event : *events) gather(event, "/v1/events/", "applicants", parse_utage_applicant);
 
     if (auto s = store_utage_customers(*db, customers, result); !s) return std::unexpected(s.error());
     if (auto r = rebuild_utage_customer_month(*db, result); !r) return std::unexpected(r.error());

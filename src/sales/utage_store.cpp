@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text_readers.hpp"
+#include "sales/json_members.hpp"
 #include "sales/merge_candidates_hook.hpp"
 #include "store/rows.hpp"
 
@@ -42,10 +43,6 @@ constexpr std::string_view kEarlierFirstPaidById =
 // being made; the store then goes on as before.
 constexpr std::string_view kNameEmailKey =
     "CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_name_email ON customer(name, COALESCE(email, ''))";
-
-SqlValue opt(const std::optional<std::string>& text) {
-    return text ? SqlValue(*text) : SqlValue(nullptr);
-}
 
 bool is_day_prefix(std::string_view text) {
     if (text.size() < 10) return false;
@@ -115,10 +112,10 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
                 if (!trimmed.empty()) ext_id = std::string(trimmed);
             }
             std::optional<std::string> ext_source = ext_id ? std::optional<std::string>("utage") : std::nullopt;
-            auto added = insert.run(db, {std::string("utage"), row.name, opt(row.name_kana), opt(row.email),
-                                         row.inflow_source, opt(first_paid), opt(ext_source), opt(ext_id)});
-            if (ext_id) (void)link.run(db, {*ext_id, opt(row.email)});
-            if (first_paid) (void)earlier.run(db, {*first_paid, row.name, opt(row.email)});
+            auto added = insert.run(db, {std::string("utage"), row.name, value_or_null(row.name_kana), value_or_null(row.email),
+                                         row.inflow_source, value_or_null(first_paid), value_or_null(ext_source), value_or_null(ext_id)});
+            if (ext_id) (void)link.run(db, {*ext_id, value_or_null(row.email)});
+            if (first_paid) (void)earlier.run(db, {*first_paid, row.name, value_or_null(row.email)});
             if (!added) {
                 ++result.customers_skipped_error;
                 result.errors.push_back("顧客 " + row.name + "：" + added.error());
@@ -169,7 +166,7 @@ std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& d
             if (!find) break;
             auto id = customer_by_email(*find, p.customer_ref);
             if (!id) continue;
-            auto changed = insert.run(db, {*id, p.txn_date, p.amount, opt(p.product_ref), opt(p.txn_id)});
+            auto changed = insert.run(db, {*id, p.txn_date, p.amount, value_or_null(p.product_ref), value_or_null(p.txn_id)});
             if (changed && *changed > 0) ++added;
             (void)earlier.run(db, {p.txn_date, *id});
         }

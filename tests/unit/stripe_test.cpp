@@ -136,6 +136,8 @@ TEST_F(StripeTest, ForeignChargesUseTheRateOfTheirOwnCurrencyOnly) {
     ASSERT_TRUE(fetch().starts_with("ok "));
     EXPECT_EQ(rows(), (std::vector<std::string>{"ch_y|15000|jpy|15000|1.0", "ch_u|1234|usd|1851|150.0",
                                                 "ch_e|5000|eur|NULL|NULL"}));
+    // the card's yen total adds yen, not cents
+    EXPECT_TRUE(call("stripe_status").ends_with(R"("rows_in_db":3,"sum_in_db":16851})"));
     // a won-settling account: the won has no hundredths, and neither has the yen
     sql("DELETE FROM import_payment");
     fake.set_charges({charge("ch_y2", day, "jpy", 15000, 0, settled("krw", 150000)), charge("ch_k", day, "krw", 10000)});

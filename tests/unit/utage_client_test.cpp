@@ -169,16 +169,18 @@ TEST_F(UtageVerifyTest, AtRealPaceTheFourRequestsAreAtLeastTheSpacingApart) {
     auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 4u);
     const char* paths[] = {"/v1/funnels", "/v1/events", "/v1/members", "/v1/accounts"};
-    EXPECT_GE(requests[3].at - requests[0].at, 3295ms);
+    EXPECT_GE(requests[3].at - requests[1].at, 2190ms);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(requests[i].path, paths[i]);
         EXPECT_EQ(requests[i].header("Authorization"), "Bearer " + kKey);
         EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
-        // the releases are 1100 ms apart; the way from a release to the
-        // fake's record (waking, sending, parsing) varies by a millisecond
-        // or two, so the arrivals are allowed 5 ms less
+        // The releases are 1100 ms apart (the injected-clock tests check
+        // that to the millisecond). What the fake sees adds the way from a
+        // release to its record: the first request also opens the
+        // connection, which a loaded machine may take tens of ms for, and
+        // every wake-up may run late by a few ms.
         if (i > 0) {
-            EXPECT_GE(requests[i].at - requests[i - 1].at, 1095ms) << i;
+            EXPECT_GE(requests[i].at - requests[i - 1].at, i == 1 ? 1050ms : 1090ms) << i;
         }
     }
 }
