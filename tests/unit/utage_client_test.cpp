@@ -76,7 +76,7 @@ TEST_F(UtageClientTest, FiveServerErrorsEndWithTheServerErrorTextAfterTheDoublin
 }
 
 TEST_F(UtageClientTest, ARateLimitLeavesTheBackOffWhereItWas) {
-    answer(429, "", 1);  // no reset header: 5 s
+    answer(429, "", 1, {{"X-RateLimit-Reset", "abc"}});  // an unreadable reset: 5 s
     answer(503, "busy", 1);
     auto r = get();
     ASSERT_TRUE(r) << r.error();
@@ -164,24 +164,22 @@ TEST_F(UtageVerifyTest, AtRealPaceTheFourRequestsAreAtLeastTheSpacingApart) {
     fake.add_event({"e2", "E2", "free"}, {});
     fake.set_totals(7, 2);
     ASSERT_EQ(call("utage_save_key", R"({"apiKey":")" + kKey + R"("})"), "ok null");
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(call("utage_verify"),
               R"(ok {"funnels_count":1,"events_count":2,"paid_events_count":1,"members_count":7,"accounts_count":2})");
     auto requests = fake.requests();
     ASSERT_EQ(requests.size(), 4u);
     const char* paths[] = {"/v1/funnels", "/v1/events", "/v1/members", "/v1/accounts"};
-    EXPECT_GE(requests[3].at - requests[1].at, 2190ms);
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(requests[i].path, paths[i]);
         EXPECT_EQ(requests[i].header("Authorization"), "Bearer " + kKey);
         EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
-        // The releases are 1100 ms apart (the injected-clock tests check
-        // that to the millisecond). What the fake sees adds the way from a
-        // release to its record: the first request also opens the
-        // connection, which a loaded machine may take tens of ms for, and
-        // every wake-up may run late by a few ms.
-        if (i > 0) {
-            EXPECT_GE(requests[i].at - requests[i - 1].at, i == 1 ? 1050ms : 1090ms) << i;
-        }
+        // Each release comes at least 1100 ms after the one before, and a
+        // request reaches the fake after its release, so the i-th arrives
+        // no sooner than i × 1100 ms after the call began, however late a
+        // loaded machine delivers any single one. (The injected-clock tests
+        // check each wait to the millisecond.)
+        EXPECT_GE(requests[i].at - started, 1100ms * static_cast<int>(i)) << i;
     }
 }
 
