@@ -36,6 +36,13 @@
 #include "money/mf_sync.hpp"
 #include "money/money_metrics.hpp"
 #include "money/monthly_series.hpp"
+#include "sales/stripe_import.hpp"
+#include "sales/stripe_key.hpp"
+#include "sales/stripe_subs.hpp"
+#include "sales/uriage_refresh.hpp"
+#include "sales/utage_import.hpp"
+#include "sales/utage_key.hpp"
+#include "sales/utage_reconcile.hpp"
 #include "shell/content_learning.hpp"
 #include "shell/identity.hpp"
 #include "shell/openers.hpp"
@@ -102,6 +109,20 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(customers::product_list_manual, Sync),
         COMMAND(customers::settings_get_thresholds, Sync),
         COMMAND(customers::settings_set_thresholds, Sync),
+        COMMAND(sales::uriage_refresh, Async),
+        // sales imports and connections
+        COMMAND(sales::utage_save_key, Sync),
+        COMMAND(sales::utage_delete_key, Sync),
+        COMMAND(sales::utage_status, Sync),
+        COMMAND(sales::utage_verify, Async),
+        COMMAND(sales::utage_fetch, Async),
+        COMMAND(sales::utage_reconcile, Sync),
+        COMMAND(sales::stripe_save_key, Sync),
+        COMMAND(sales::stripe_delete_key, Sync),
+        COMMAND(sales::stripe_status, Sync),
+        COMMAND(sales::stripe_verify, Async),
+        COMMAND(sales::stripe_fetch, Async),
+        COMMAND(sales::stripe_subs_this_month, Async),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),

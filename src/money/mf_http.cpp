@@ -28,6 +28,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Called at least once a second while a transfer runs.
+// One header line of the answer; the status line and the blank end line
+// are not headers. A redirect's headers are dropped when the next answer
+// starts.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) headers->clear();
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos && !line.starts_with("HTTP/")) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        headers->emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    }
+    return size * count;
+}
+
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return requests_aborted() ? 1 : 0; }
 
 // Failures that strike while the body is read: the status stands.
@@ -97,6 +114,7 @@ MfResult<HttpReply> MfHttp::perform(const std::string& url, const std::vector<st
     HeaderList list;
     for (const auto& line : headers) list.list = curl_slist_append(list.list, line.c_str());
     std::string body;
+    std::vector<std::pair<std::string, std::string>> reply_headers;
     char reason[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list.list);
@@ -108,6 +126,8 @@ MfResult<HttpReply> MfHttp::perform(const std::string& url, const std::vector<st
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply_headers);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
@@ -120,13 +140,13 @@ MfResult<HttpReply> MfHttp::perform(const std::string& url, const std::vector<st
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
-        if (status > 0 && status < 65536 && body_failure(code)) return HttpReply{static_cast<std::uint16_t>(status), ""};
+        if (status > 0 && status < 65536 && body_failure(code)) return HttpReply{static_cast<std::uint16_t>(status), "", std::move(reply_headers)};
         std::string text = reason[0] != '\0' ? std::string(reason) : std::string(curl_easy_strerror(code));
         if (code == CURLE_ABORTED_BY_CALLBACK) text = "aborted";
         return std::unexpected(MfError::http(text + " (" + url + ")"));
     }
     if (status <= 0 || status >= 65536) return std::unexpected(MfError::http("no HTTP status (" + url + ")"));
-    return HttpReply{static_cast<std::uint16_t>(status), lossy_utf8(body)};
+    return HttpReply{static_cast<std::uint16_t>(status), lossy_utf8(body), std::move(reply_headers)};
 }
 
 }  // namespace money

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "money/link_keys.hpp"
@@ -26,6 +27,8 @@ std::chrono::milliseconds set_request_timeout(std::chrono::milliseconds timeout)
 struct HttpReply {
     std::uint16_t status = 0;
     std::string body;
+    // The answer's header lines as (name, value), names as sent.
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 inline bool is_success(std::uint16_t status) { return status >= 200 && status < 300; }

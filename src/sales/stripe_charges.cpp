@@ -1,0 +1,103 @@
+#include "sales/stripe_charges.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "base/json_read.hpp"
+#include "sales/json_members.hpp"
+
+namespace sales {
+
+std::string utc_date_of(std::int64_t unix_seconds) {
+    using namespace std::chrono;
+    std::int64_t days = unix_seconds >= 0 ? unix_seconds / 86400 : -((-(unix_seconds + 1)) / 86400) - 1;
+    if (days < -4'000'000 || days > 4'000'000) return "";
+    year_month_day ymd{sys_days(std::chrono::days(days))};
+    int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999) return "";
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+StripeCharge read_stripe_charge(const base::Json& charge) {
+    StripeCharge c;
+    c.id = text_member(&charge, "id").value_or("");
+    c.date = utc_date_of(int_member(&charge, "created").value_or(0));
+    c.currency = text_member(&charge, "currency").value_or("");
+    c.status = text_member(&charge, "status").value_or("");
+    c.raw = base::write_json(charge);
+    const base::Json* billing = charge.find("billing_details");
+    const base::Json* customer = charge.find("customer");
+    // The first candidate that is a string decides, even when it is empty.
+    std::optional<std::string> email = text_member(billing, "email");
+    if (!email) email = text_member(&charge, "receipt_email");
+    if (!email && customer && customer->is_object()) email = text_member(customer, "email");
+    if (email && !email->empty()) c.email = email;
+    std::optional<std::string> customer_id = customer && customer->is_string()
+                                                 ? std::optional<std::string>(customer->as_string())
+                                                 : text_member(customer && customer->is_object() ? customer : nullptr, "id");
+    if (customer_id && !customer_id->empty()) c.customer_id = customer_id;
+    c.description = text_member(&charge, "description");
+    c.amount = int_member(&charge, "amount").value_or(0);
+    c.amount_refunded = int_member(&charge, "amount_refunded").value_or(0);
+    c.net = c.amount - c.amount_refunded;
+    return c;
+}
+
+std::pair<std::vector<StripeCharge>, bool> read_stripe_charge_page(const base::Json& reply) {
+    std::vector<StripeCharge> charges;
+    if (const base::Json* data = reply.find("data"); data && data->is_array())
+        for (const auto& e : data->as_array()) charges.push_back(read_stripe_charge(e));
+    return {std::move(charges), true_member(&reply, "has_more")};
+}
+
+bool is_zero_decimal_currency(std::string_view currency) {
+    static constexpr std::array<std::string_view, 16> kZeroDecimal{
+        "bif", "clp", "djf", "gnf", "jpy", "kmf", "krw", "mga", "pyg", "rwf", "ugx", "vnd", "vuv", "xaf", "xof", "xpf"};
+    std::string lower(currency);
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (auto z : kZeroDecimal)
+        if (lower == z) return true;
+    return false;
+}
+
+double minor_units_per_unit(std::string_view currency) { return is_zero_decimal_currency(currency) ? 1.0 : 100.0; }
+
+std::optional<FxRate> batch_fx_rate(const std::vector<StripeCharge>& charges) {
+    double yen = 0;
+    double foreign = 0;
+    std::string settlement;
+    for (const auto& c : charges) {
+        if (c.currency != "jpy" || c.net < 1) continue;
+        auto raw = base::parse_json_value(c.raw);
+        if (!raw) continue;
+        const base::Json* bt = raw->find("balance_transaction");
+        if (!bt || !bt->is_object()) continue;
+        auto amount = int_member(bt, "amount");
+        auto currency = text_member(bt, "currency");
+        if (!amount || !currency || *currency == "jpy" || *amount < 1) continue;
+        // One rate per batch, measured on the first settlement currency met.
+        if (settlement.empty()) settlement = *currency;
+        if (*currency != settlement) continue;
+        yen += static_cast<double>(c.net);
+        foreign += static_cast<double>(*amount) / minor_units_per_unit(*currency);
+    }
+    if (foreign == 0) return std::nullopt;
+    return FxRate{yen / foreign, settlement};
+}
+
+std::int64_t yen_from_minor(std::int64_t amount, std::string_view currency, double rate) {
+    double value = static_cast<double>(amount) / minor_units_per_unit(currency) * rate;
+    if (std::isnan(value)) return 0;
+    value = std::round(value);
+    if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace sales

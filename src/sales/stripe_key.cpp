@@ -1,0 +1,146 @@
+#include "sales/stripe_key.hpp"
+
+#include <array>
+
+#include "base/text_readers.hpp"
+#include "sales/json_members.hpp"
+#include "sales/stripe_http.hpp"
+#include "store/cred_store.hpp"
+#include "store/db.hpp"
+#include "store/rows.hpp"
+
+namespace sales {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kKeyPrefixes{"sk_live_", "sk_test_", "rk_live_", "rk_test_"};
+
+std::string key_form_text() {
+    std::string out = "Stripe の秘密鍵の形が違います（";
+    for (std::size_t i = 0; i < kKeyPrefixes.size(); ++i) out += (i ? " / " : "") + std::string(kKeyPrefixes[i]);
+    return out + " で始まる文字列です）";
+}
+
+std::optional<std::string> non_empty(const base::Json* object, std::string_view key) {
+    auto v = text_member(object, key);
+    return v && !v->empty() ? v : std::nullopt;
+}
+
+// Character-wise (UTF-8) counting and cutting, as the masks show characters.
+std::size_t char_count(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string first_chars(std::string_view s, std::size_t n) {
+    std::size_t at = 0, count = 0;
+    while (at < s.size() && count < n) {
+        ++at;
+        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+        ++count;
+    }
+    return std::string(s.substr(0, at));
+}
+
+std::string last_chars(std::string_view s, std::size_t n) {
+    std::size_t at = s.size(), count = 0;
+    while (at > 0 && count < n) {
+        --at;
+        while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+        ++count;
+    }
+    return std::string(s.substr(at));
+}
+
+}  // namespace
+
+std::expected<void, std::string> stripe_save_key(StripeSaveKeyArgs args) {
+    std::string_view key = base::trim_unicode(args.secret_key);
+    if (key.empty()) return std::unexpected(std::string("Stripe の秘密鍵が空です"));
+    bool known = false;
+    for (auto prefix : kKeyPrefixes) known = known || key.starts_with(prefix);
+    if (!known) return std::unexpected(key_form_text());
+    if (auto r = store::cred_set(kStripeKeyName, key); !r) return std::unexpected("鍵の保存に失敗：" + store::message(r.error()));
+    return {};
+}
+
+std::expected<void, std::string> stripe_delete_key() {
+    if (auto r = store::cred_delete(kStripeKeyName); !r) return std::unexpected("鍵の削除に失敗：" + store::message(r.error()));
+    return {};
+}
+
+std::optional<std::string> stripe_key_status() {
+    auto stored = store::cred_get(kStripeKeyName);
+    if (!stored || !*stored) return std::nullopt;
+    const std::string& key = **stored;
+    if (char_count(key) < 12) return "••••";
+    auto underscore = key.find('_');
+    std::string head = underscore != std::string::npos ? key.substr(0, underscore + 1) : first_chars(key, 3);
+    return head + "••••••••" + last_chars(key, 4);
+}
+
+base::Json stripe_status(const store::AppState& state) {
+    auto stored = store::cred_get(kStripeKeyName);
+    auto masked = stripe_key_status();
+    base::JsonObject out;
+    out["has_key"] = stored && *stored && !(*stored)->empty();
+    out["masked_key"] = masked ? base::Json(*masked) : base::Json(nullptr);
+    std::int64_t rows = 0, sum = 0;
+    if (auto db = store::open_torvanel_db(state.db_path)) {
+        // The yen total adds amount_jpy: amount is in each charge's own minor
+        // units, and cents are not yen.
+        auto stmt = store::Stmt::prepare(
+            *db, "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='stripe'");
+        if (stmt) {
+            auto pair = store::read_single_row<std::pair<std::int64_t, std::int64_t>>(
+                *stmt, [](store::Row row) -> store::RowRead<std::pair<std::int64_t, std::int64_t>> {
+                    auto c = store::read_integer(row, 0);
+                    if (!c) return std::unexpected(c.error());
+                    auto s = store::read_integer(row, 1);
+                    if (!s) return std::unexpected(s.error());
+                    return std::pair{*c, *s};
+                });
+            if (pair) std::tie(rows, sum) = *pair;
+        }
+    }
+    out["rows_in_db"] = rows;
+    out["sum_in_db"] = sum;
+    return base::Json(std::move(out));
+}
+
+StripeAccount read_stripe_account(const base::Json& reply) {
+    StripeAccount account;
+    if (text_member(&reply, "object") == std::optional<std::string>("list")) {
+        const base::Json* data = reply.find("data");
+        if (data && data->is_array() && !data->as_array().empty()) {
+            const base::Json& first = data->as_array().front();
+            account.default_currency = text_member(&first, "currency");
+            account.livemode = true_member(&first, "livemode");
+        }
+        return account;
+    }
+    account.id = text_member(&reply, "id").value_or("");
+    account.email = text_member(&reply, "email");
+    account.country = text_member(&reply, "country");
+    account.default_currency = text_member(&reply, "default_currency");
+    account.livemode = true_member(&reply, "livemode");
+    account.display_name = non_empty(reply.find("business_profile"), "name");
+    if (!account.display_name) {
+        const base::Json* settings = reply.find("settings");
+        account.display_name = non_empty(settings ? settings->find("dashboard") : nullptr, "display_name");
+    }
+    return account;
+}
+
+std::expected<StripeAccount, std::string> stripe_verify() {
+    auto stored = store::cred_get(kStripeKeyName);
+    if (!stored || !*stored) return std::unexpected(std::string(kStripeNoKey));
+    auto client = stripe_http_client(std::chrono::seconds(30));
+    if (!client) return std::unexpected(client.error());
+    auto reply = stripe_get(*client, "/v1/charges", {{"limit", "1"}}, **stored, {kStripeChargesPermission, true});
+    if (!reply) return std::unexpected(reply.error());
+    return read_stripe_account(*reply);
+}
+
+}  // namespace sales

@@ -1,0 +1,41 @@
+// The UTAGE key in the credential store (saved trimmed after a check of its
+// form, removed, shown masked), the key check against the service, and the
+// connection card's status.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "base/json.hpp"
+#include "base/record_fields.hpp"
+#include "sales/utage_client.hpp"
+#include "sales/utage_records.hpp"
+#include "store/app_state.hpp"
+
+namespace sales {
+
+struct UtageSaveKeyArgs {
+    std::string api_key;
+    static constexpr std::string_view record_name = "UtageSaveKeyArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(UtageSaveKeyArgs, api_key)}; }
+};
+
+// Trimmed; 32 to 256 bytes (tested first), then only A-Z a-z 0-9 _ -.
+std::expected<void, std::string> utage_save_key(UtageSaveKeyArgs args);
+std::expected<void, std::string> utage_delete_key();
+// Eight bullets and the last four characters; four bullets for a key under
+// 8 bytes; none without a readable key.
+std::optional<std::string> utage_key_status();
+
+// Four light requests with the stored key; the first error text ends it.
+std::expected<UtageCounts, std::string> utage_verify_with(const UtageTiming& timing);
+std::expected<UtageCounts, std::string> utage_verify();
+
+// {customer_rows_in_db, customer_uniq_in_db, has_key, masked_key,
+// payment_rows_in_db, payment_sum_in_db}; never fails.
+base::Json utage_status(const store::AppState& state);
+
+}  // namespace sales

@@ -1,0 +1,77 @@
+// UTAGE's own month totals set beside the imported UTAGE sales month by
+// month: each month's status, the totals and one verdict sentence. The
+// retired UTAGE payment sources stay out and are only named in a note.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/record_fields.hpp"
+#include "sales/origin_month.hpp"
+#include "store/app_state.hpp"
+#include "store/db.hpp"
+
+namespace sales {
+
+struct UtageReconcileRow {
+    std::string ym;
+    std::int64_t origin_count = 0;
+    std::int64_t origin_amount = 0;
+    std::int64_t imported_count = 0;
+    std::int64_t imported_amount = 0;
+    std::int64_t diff_count = 0;
+    std::int64_t diff_amount = 0;
+    std::string status;
+    using R = UtageReconcileRow;
+    static constexpr std::string_view record_name = "UtageReconcileRow";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(R, ym), RECORD_FIELD(R, origin_count), RECORD_FIELD(R, origin_amount),
+                          RECORD_FIELD(R, imported_count), RECORD_FIELD(R, imported_amount),
+                          RECORD_FIELD(R, diff_count), RECORD_FIELD(R, diff_amount), RECORD_FIELD(R, status)};
+    }
+};
+
+inline base::Json to_json(const UtageReconcileRow& row) { return base::fields_to_json(row); }
+
+struct UtageReconcile {
+    std::string as_of;
+    std::vector<UtageReconcileRow> rows;
+    std::int64_t total_origin_count = 0;
+    std::int64_t total_origin_amount = 0;
+    std::int64_t total_imported_count = 0;
+    std::int64_t total_imported_amount = 0;
+    std::int64_t total_diff_count = 0;
+    std::int64_t total_diff_amount = 0;
+    std::string verdict;
+    std::string imported_source_note;
+    using R = UtageReconcile;
+    static constexpr std::string_view record_name = "UtageReconcile";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(R, as_of), RECORD_FIELD(R, rows), RECORD_FIELD(R, total_origin_count),
+                          RECORD_FIELD(R, total_origin_amount), RECORD_FIELD(R, total_imported_count),
+                          RECORD_FIELD(R, total_imported_amount), RECORD_FIELD(R, total_diff_count),
+                          RECORD_FIELD(R, total_diff_amount), RECORD_FIELD(R, verdict),
+                          RECORD_FIELD(R, imported_source_note)};
+    }
+};
+
+// "match", "short", "over", "zero" or "only_imported".
+std::string reconcile_status(std::int64_t origin_count, std::int64_t imported_count, std::int64_t diff_count,
+                             std::int64_t diff_amount);
+
+std::expected<UtageReconcile, std::string> reconcile_utage_months(const store::Db& db,
+                                                                  const std::vector<OriginMonth>& origin);
+
+struct UtageReconcileArgs {
+    std::vector<OriginMonth> origin;
+    static constexpr std::string_view record_name = "UtageReconcileArgs";
+    static constexpr auto fields() { return std::tuple{ARG_FIELD(UtageReconcileArgs, origin)}; }
+};
+
+std::expected<UtageReconcile, std::string> utage_reconcile(const store::AppState& state, UtageReconcileArgs args);
+
+}  // namespace sales

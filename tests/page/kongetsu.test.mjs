@@ -1,0 +1,157 @@
+// This month's face of the monthly screen against the real program and the
+// fake Stripe service: the recovery alert with its gap and per-day figure,
+// the alert hidden when the subscriptions cannot be read, one refresh at a
+// time, and a product name that holds markup shown as text.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withProgram } from './harness.mjs';
+
+const fakeExe = process.env.TORVANEL_SALES_FAKE || new URL('../../build/tests/sales_fake', import.meta.url).pathname;
+const KEY = 'sk_test_page_key_0001';
+
+async function startFake() {
+  const child = spawn(fakeExe, [KEY], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const line = await new Promise((resolve, reject) => {
+    child.once('exit', (code) => reject(new Error(`sales_fake ended with ${code}`)));
+    createInterface({ input: child.stdout }).once('line', resolve);
+  });
+  const base = /serving (http:\/\/127\.0\.0\.1:\d+)$/.exec(line)[1];
+  return {
+    base,
+    async script(body) {
+      const r = await fetch(base + '/_fake/script', { method: 'POST', body: JSON.stringify(body) });
+      assert.equal(r.status, 200);
+    },
+    async asked(path) { return (await (await fetch(base + '/_fake/requests')).json()).filter((p) => p === path).length; },
+    stop() { child.kill('SIGTERM'); },
+  };
+}
+
+// Noon in Tokyo today (a moment of this local month whose UTC day is the
+// same), and a renewal one hour from now that still falls in this month.
+function moments() {
+  const now = Date.now();
+  const tokyo = new Date(now + 9 * 3600e3);
+  const noon = Date.UTC(tokyo.getUTCFullYear(), tokyo.getUTCMonth(), tokyo.getUTCDate(), 3) / 1000;
+  const nextMonth = Date.UTC(tokyo.getUTCFullYear(), tokyo.getUTCMonth() + 1, 1) / 1000 - 9 * 3600;
+  return { noon, due: Math.min(Math.floor(now / 1000) + 3600, nextMonth - 120) };
+}
+
+const sub = (id, nickname, unit, end, currency = 'jpy') => ({
+  id, currency, current_period_end: end,
+  items: { data: [{ quantity: 1, price: { unit_amount: unit, nickname, recurring: { interval: 'month' } } }] },
+});
+
+const view = (page) => page.evaluate(() => {
+  const t = (id) => document.getElementById(id).textContent;
+  return {
+    shown: !document.getElementById('gj-sub-alert-card').hidden,
+    good: document.getElementById('gj-sub-alert').classList.contains('good'),
+    title: t('gj-sub-alert-t'), sentence: t('gj-sub-alert-s'), note: t('gj-sub-alert-n'),
+    tiles: ['gj-sub-need', 'gj-sub-paid', 'gj-sub-yotei', 'gj-sub-gap', 'gj-sub-gap-lb'].map(t),
+    when: t('gj-kousin-when'),
+  };
+});
+
+describe('this month on the monthly screen', () => {
+  let fake;
+  const env = withProgram({ before, after, afterEach }, {
+    program: async () => {
+      fake = await startFake();
+      return [{ TORVANEL_STRIPE_BASE: fake.base }, process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname];
+    },
+  });
+  after(() => fake?.stop());
+
+  // The page with a fixed browser day and recovery amount; the program holds
+  // 1,200,000 yen paid this month and the fake a renewal of 300,000 due.
+  async function open(need, day, products = ['月額プラン']) {
+    const { noon, due } = moments();
+    await fake.script({
+      charges: [{ id: 'ch_1', created: noon, currency: 'jpy', status: 'succeeded', amount: 1200000, amount_refunded: 0 }],
+      subscriptions: products.map((p, i) => sub('sub_' + i, p, i === 0 ? 300000 : 0, due)),
+    });
+    const page = await env.openPage('/#getsuji', async (p) => {
+      if (day) await p.clock.setFixedTime(day);
+      await p.addInitScript((n) => { window.__eqNeed = n; }, need);
+    });
+    await page.evaluate(async (key) => {
+      const invoke = window.__TORVANEL__.core.invoke;
+      await invoke('stripe_save_key', { secretKey: key });
+      await invoke('stripe_fetch', { fromYmd: '2000-01-01', toYmd: '2099-12-31' });
+      await window.__kongetsuHakobu();
+    }, KEY);
+    return page;
+  }
+
+  it('says the outlook passes the amount to recover, and by how much', async () => {
+    const page = await open(1400000);
+    const v = await view(page);
+    assert.equal(v.shown, true);
+    assert.equal(v.good, true);
+    assert.equal(v.title, '今月の入金で、経費を回収できます。');
+    assert.equal(v.sentence, '入っている分に、解約が無ければ入るサブスクを足すと 1,500,000円。回収する額を 100,000円 上回ります。');
+    assert.deepEqual(v.tiles, ['1,400,000', '1,200,000', '300,000', '100,000', '上回る額']);
+    assert.match(v.when, /^\d{1,2}:\d{2} に更新$/);
+  });
+
+  it('says what is missing and what it takes per day on the 20th of a 30-day month', async () => {
+    const page = await open(1600000, new Date('2026-06-20T10:00:00+09:00'));
+    const v = await view(page);
+    assert.equal(v.good, false);
+    assert.equal(v.title, '今月の入金では、経費を回収し切れません。');
+    assert.equal(v.sentence, '入っている分に、解約が無ければ入るサブスクを足しても 100,000円 足りません。');
+    assert.deepEqual(v.tiles, ['1,600,000', '1,200,000', '300,000', '100,000', '足りない額']);
+    assert.equal(v.note, '回収する額は経費の移動平均です（赤道日と同じ数字）。足りない 100,000円 は、サブスク以外で今月中に作る分です。'
+      + '残り 10日で1日あたり 10,000円。');
+  });
+
+  it('hides the alert when the subscriptions cannot be read, keeping the paid figure', async () => {
+    const page = await open(1400000);
+    assert.equal((await view(page)).shown, true);
+    const v = await page.evaluate(async () => {
+      await window.__TORVANEL__.core.invoke('stripe_save_key', { secretKey: 'sk_test_not_the_fakes_key' });
+      await window.__kongetsuHakobu();
+      const t = (id) => document.getElementById(id).textContent;
+      return { hidden: document.getElementById('gj-sub-alert-card').hidden, when: t('gj-kousin-when'),
+        sales: t('gj-c-sales'), yotei: t('gj-c-yotei'), memo: t('gj-c-yotei-memo') };
+    });
+    assert.equal(v.hidden, true);
+    assert.equal(v.when, 'サブスクが読めませんでした');
+    assert.equal(v.sales, '1,200,000');
+    assert.equal(v.yotei, '—');
+    assert.match(v.memo, /^Stripe が 401 を返しました：/);
+  });
+
+  it('starts no second refresh while one runs', async () => {
+    const page = await open(1400000);
+    await page.waitForTimeout(2700);  // the start's second refresh is over
+    const before = await fake.asked('/v1/subscriptions');
+    const disabled = await page.evaluate(() => {
+      const b = document.getElementById('gj-kousin');
+      b.click();
+      const during = [b.disabled, document.getElementById('gj-kousin-when').textContent];
+      b.click();
+      b.dispatchEvent(new MouseEvent('click'));
+      return during;
+    });
+    assert.deepEqual(disabled, [true, '読み直しています…']);
+    await page.waitForFunction(() => !document.getElementById('gj-kousin').disabled);
+    assert.equal(await fake.asked('/v1/subscriptions'), before + 1);
+  });
+
+  it('shows a product name holding markup as text', async () => {
+    const name = '<img src=x onerror="window.__hit=1">講座';
+    const page = await open(1400000, null, [name]);
+    const r = await page.evaluate(() => ({
+      text: document.querySelector('#gj-sub-rows .gj-sub-row span').textContent,
+      imgs: document.querySelectorAll('#gj-sub-rows img').length, hit: window.__hit,
+    }));
+    assert.equal(r.imgs, 0);
+    assert.equal(r.hit, undefined);
+    assert.ok(r.text.endsWith('　' + name), r.text);
+    assert.deepEqual(page.errors, []);
+  });
+});
