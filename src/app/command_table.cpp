@@ -19,6 +19,9 @@
 #include "money/mf_sync.hpp"
 #include "money/money_metrics.hpp"
 #include "money/monthly_series.hpp"
+#include "sales/csv_commands.hpp"
+#include "sales/csv_samples.hpp"
+#include "sales/torikomi_status.hpp"
 #include "shell/content_learning.hpp"
 #include "shell/identity.hpp"
 #include "shell/openers.hpp"
@@ -70,6 +73,18 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(money::divuv_series, Sync),
         COMMAND(money::divuv_account_diff, Sync),
         COMMAND(money::uriage_daily, Sync),
+        // CSV imports
+        COMMAND(sales::csv_import_atmark_bytes, Sync),
+        COMMAND(sales::csv_import_product_bytes, Sync),
+        COMMAND(sales::csv_import_customer_bytes, Sync),
+        COMMAND(sales::csv_import_customer_month_bytes, Sync),
+        COMMAND(sales::csv_import_utage_uriage_bytes, Sync),
+        COMMAND(sales::csv_import_atmark, Sync),
+        COMMAND(sales::csv_import_product, Sync),
+        COMMAND(sales::csv_import_customer, Sync),
+        COMMAND(sales::csv_import_customer_month, Sync),
+        COMMAND(sales::csv_sample_get, Sync),
+        COMMAND(sales::torikomi_ichiran_status, Sync),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),
