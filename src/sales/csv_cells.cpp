@@ -61,14 +61,14 @@ std::expected<CsvHeader, std::string> require_csv_headers(const CsvRecord& heade
     for (std::size_t i = 0; i < header.size(); ++i) map[std::string(base::trim_unicode(header[i]))] = i;
     std::vector<std::string_view> missing;
     for (auto name : required)
-        if (!map.contains(std::string(name))) missing.push_back(name);
+        if (!map.contains(name)) missing.push_back(name);
     if (missing.empty()) return map;
     std::vector<std::string_view> found(header.begin(), header.end());
     return std::unexpected("ヘッダに必須列がありません：" + join(missing) + "（見つかった：" + join(found) + "）");
 }
 
 std::string_view csv_cell(const CsvRecord& record, const CsvHeader& header, std::string_view name) {
-    auto it = header.find(std::string(name));
+    auto it = header.find(name);
     if (it == header.end() || it->second >= record.size()) return {};
     return base::trim_unicode(record[it->second]);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -14,8 +15,13 @@
 
 namespace sales {
 
+// Looks names up without making a string of each.
+struct CsvNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 // Trimmed header name to column index; a name given twice keeps the later column.
-using CsvHeader = std::unordered_map<std::string, std::size_t>;
+using CsvHeader = std::unordered_map<std::string, std::size_t, CsvNameHash, std::equal_to<>>;
 
 // The header map, or "ヘッダに必須列がありません：…" naming the missing required
 // names in the order given and the header cells as the file holds them.

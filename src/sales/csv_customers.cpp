@@ -62,7 +62,7 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
     auto make_row = [&](const CsvHeader& header) -> std::expected<CsvRowFn, std::string> {
         auto statements = prepare(db);
         if (!statements) return std::unexpected(statements.error());
-        return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line) {
+        return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
             std::optional<std::string> first_paid_at;
@@ -79,7 +79,9 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
             }
             auto email = csv_cell(record, header, "email");
             auto layer = csv_cell(record, header, "layer");
-            base::JsonObject preview{{"email", base::Json(std::string(email))},
+            std::optional<base::JsonObject> preview;
+            if (want_preview)
+                preview = base::JsonObject{{"email", base::Json(std::string(email))},
                                      {"layer", base::Json(std::string(layer))},
                                      {"line", base::Json(line)},
                                      {"name", base::Json(std::string(name))}};
@@ -94,8 +96,10 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
 
             CsvRowResult result = CsvRowResult::existing();
             if (*changed == 1) {
-                preview["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
-                preview["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
+                if (preview) {
+                    (*preview)["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
+                    (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
+                }
                 result = CsvRowResult::inserted(std::move(preview));
             } else if (first_paid_at) {
                 // Only an earlier (or a first) date moves the stored one;

@@ -17,14 +17,16 @@ std::expected<CsvImportReport, std::string> import_atmark_csv(const store::Db& d
             db, "INSERT OR IGNORE INTO atmark (source, genre, month, gross_profit, headcount) VALUES (?1, 'money', ?2, ?3, ?4)");
         if (!insert) return std::unexpected(insert.error());
         auto stmt = std::make_shared<store::Stmt>(std::move(*insert));
-        return [&db, &input, header, stmt](const CsvRecord& record, std::uint64_t line) {
+        return [&db, &input, header, stmt](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto month = parse_csv_month_or_date(csv_cell(record, header, "month"));
             if (!month) return CsvRowResult::refused(month.error());
             auto gross = parse_csv_amount(csv_cell(record, header, "gross_profit"));
             if (!gross) return CsvRowResult::refused(gross.error());
             auto headcount = parse_csv_number(csv_cell(record, header, "headcount"));
             if (!headcount) return CsvRowResult::refused(headcount.error());
-            base::JsonObject preview{{"gross_profit", base::Json(*gross)},
+            std::optional<base::JsonObject> preview;
+            if (want_preview)
+                preview = base::JsonObject{{"gross_profit", base::Json(*gross)},
                                      {"headcount", base::Json(*headcount)},
                                      {"line", base::Json(line)},
                                      {"month", base::Json(*month)}};
@@ -44,7 +46,7 @@ std::expected<CsvImportReport, std::string> import_product_csv(const store::Db& 
                                           "VALUES (?1, 'product', ?2, ?3, ?4, ?5)");
         if (!insert) return std::unexpected(insert.error());
         auto stmt = std::make_shared<store::Stmt>(std::move(*insert));
-        return [&db, &input, header, stmt](const CsvRecord& record, std::uint64_t line) {
+        return [&db, &input, header, stmt](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
             std::optional<std::int64_t> price;
@@ -55,7 +57,9 @@ std::expected<CsvImportReport, std::string> import_product_csv(const store::Db& 
             }
             auto quadrant = csv_cell(record, header, "ppm_quadrant");
             auto layer = csv_cell(record, header, "layer");
-            base::JsonObject preview{{"layer", base::Json(std::string(layer))},
+            std::optional<base::JsonObject> preview;
+            if (want_preview)
+                preview = base::JsonObject{{"layer", base::Json(std::string(layer))},
                                      {"line", base::Json(line)},
                                      {"name", base::Json(std::string(name))},
                                      {"price", price ? base::Json(*price) : base::Json(nullptr)}};

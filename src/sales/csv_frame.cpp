@@ -20,9 +20,15 @@ constexpr std::size_t kRawCut = 200;
 }  // namespace
 
 std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& db_path) {
-    auto db = store::open_db(db_path);
-    if (!db) return std::unexpected("DB オープン失敗: " + store::message(db.error()));
+    // The full schema, not the bare opener: on a database that the program
+    // has not upgraded yet the importers' added columns would be missing.
+    auto db = store::open_torvanel_db(db_path);
+    if (!db) return std::unexpected("DB オープン失敗: " + db.error());
     if (auto keys = store::run_script(*db, kUniqueKeysScript); !keys) return std::unexpected(keys.error());
+    // One import is one transaction over a table and its indexes: with the
+    // default 2 MB page cache a large file spills and rewrites the same
+    // index pages into the log again and again.
+    (void)store::run_script(*db, "PRAGMA cache_size = -65536");
     return std::move(*db);
 }
 
@@ -75,7 +81,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     for (std::size_t i = 1; i < records.size(); ++i) {
         const std::uint64_t line = i + 1;
         ++report.total_rows;
-        CsvRowResult result = (*row)(records[i], line);
+        CsvRowResult result = (*row)(records[i], line, report.preview.size() < kPreviewRows);
         switch (result.count) {
         case CsvRowResult::Count::Refused:
             ++report.skipped_error;

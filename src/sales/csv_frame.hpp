@@ -31,8 +31,9 @@ struct CsvRowResult {
     }
 };
 
-// One data record: its cells and its record number.
-using CsvRowFn = std::function<CsvRowResult(const CsvRecord& record, std::uint64_t line)>;
+// One data record: its cells and its record number; `want_preview` is false
+// once the preview is full, so that no preview object is built in vain.
+using CsvRowFn = std::function<CsvRowResult(const CsvRecord& record, std::uint64_t line, bool want_preview)>;
 
 // What an importer gives the frame: its table, its required header names and
 // a maker of its row step, called once with the header inside the

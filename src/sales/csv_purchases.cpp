@@ -28,7 +28,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
             if (!*s) return std::unexpected(s->error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{
             std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert)});
-        return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line) {
+        return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
             auto date = parse_csv_date(csv_cell(record, header, "transacted_at"));
@@ -53,7 +53,9 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
                                                  std::string(product_name));
                 product_id = **found;
             }
-            base::JsonObject preview{{"amount_incl", base::Json(*amount)},
+            std::optional<base::JsonObject> preview;
+            if (want_preview)
+                preview = base::JsonObject{{"amount_incl", base::Json(*amount)},
                                      {"customer_id", base::Json(**customer)},
                                      {"line", base::Json(line)},
                                      {"product_id", product_id ? base::Json(*product_id) : base::Json(nullptr)},

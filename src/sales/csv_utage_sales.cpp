@@ -99,7 +99,7 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
         if (!insert) return std::unexpected(insert.error());
         auto stmt = std::make_shared<store::Stmt>(std::move(*insert));
         const bool has_mode = header.contains(std::string(kModeColumn));
-        return [&db, &input, header, stmt, has_mode](const CsvRecord& record, std::uint64_t line) {
+        return [&db, &input, header, stmt, has_mode](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto status = csv_cell(record, header, "ステータス");
             auto mode = csv_cell(record, header, kModeColumn);
             // Records UTAGE does not count as paid are passed over, not refused.
@@ -118,7 +118,9 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
             std::string product = product_text(csv_cell(record, header, "商品"), csv_cell(record, header, "商品詳細"));
             std::string key = utage_sale_key(*date_time, *amount, email, product);
             std::string date = date_time->substr(0, 10);
-            base::JsonObject preview{{"amount", base::Json(*amount)},
+            std::optional<base::JsonObject> preview;
+            if (want_preview)
+                preview = base::JsonObject{{"amount", base::Json(*amount)},
                                      {"date", base::Json(date)},
                                      {"email", base::Json(std::string(email))},
                                      {"line", base::Json(line)},

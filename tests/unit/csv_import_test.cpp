@@ -16,6 +16,7 @@
 #include "sales/csv_utage_sales.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
+#include "store/schema_core.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -249,6 +250,29 @@ TEST_F(CsvImportTest, ABytesArrayWithAValueBeyondAByteIsRejectedBeforeAnyWork) {
     auto reply = tools::call(d, "csv_import_atmark_bytes", "{\"filename\":\"a.csv\",\"bytes\":[65,256],\"dryRun\":true}");
     ASSERT_FALSE(reply);
     EXPECT_NE(reply.error().find("invalid args `bytes`"), std::string::npos) << reply.error();
+}
+
+}  // namespace
+
+namespace {
+
+// A database the program has opened but not yet upgraded holds only the
+// first tables: the import brings the added columns in itself.
+TEST(CsvImportOnOldDatabase, AddsTheColumnsItWrites) {
+    test_support::TempFolder folder{"csv-old-db"};
+    store::AppState state{(folder.path() / "torvanel.db").string()};
+    {
+        auto db = store::open_db(state.db_path);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(store::apply_core_schema(*db));
+    }
+    shell::AppHandle app;
+    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
+    auto reply = tools::call(d, "csv_import_customer_bytes",
+                             "{\"filename\":\"c.csv\",\"bytes\":" + byte_array("name,first_paid_at\nA,2026-01-01\n") +
+                                 ",\"dryRun\":false}");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_NE(reply->find("\"inserted\":1"), std::string::npos) << *reply;
 }
 
 }  // namespace

@@ -27,23 +27,23 @@
     return lines;
   }
 
-  function csvReportText(report, dry) {
-    const lines = [dry ? '下見：' + n0(report.total_rows) + '行のうち、' + n0(report.inserted) + '件が新しく入ります'
-      : '取り込み完了：' + n0(report.inserted) + '件を入れました'];
-    if (n0(report.skipped_existing)) lines.push('  既に入っていた：' + report.skipped_existing + '件');
-    if (n0(report.skipped_error)) lines.push('  読めなかった行：' + report.skipped_error + '件');
-    if (report.encoding) lines.push('  文字コード：' + report.encoding);
-    return lines.concat(detailLines(report)).join('\n');
-  }
+  // The CSV card writes its numbers tight ("2行"), the UTAGE card between
+  // blanks ("2 行") and names its skipped count apart, since it also holds
+  // the records its status filter left out.
+  const CSV_WORDS = { sp: '', existing: '既に入っていた：' };
+  const UTAGE_WORDS = { sp: ' ', existing: '取り込み対象外／既存：' };
 
-  function utageFileReportText(report, dry) {
-    const lines = [dry ? '下見：' + n0(report.total_rows) + ' 行のうち、' + n0(report.inserted) + ' 件が新しく入ります'
-      : '取り込み完了：' + n0(report.inserted) + ' 件を入れました'];
-    if (n0(report.skipped_existing)) lines.push('  取り込み対象外／既存：' + report.skipped_existing + ' 件');
-    if (n0(report.skipped_error)) lines.push('  読めなかった行：' + report.skipped_error + ' 件');
+  function reportText(report, dry, words) {
+    const sp = words.sp;
+    const lines = [dry ? '下見：' + n0(report.total_rows) + sp + '行のうち、' + n0(report.inserted) + sp + '件が新しく入ります'
+      : '取り込み完了：' + n0(report.inserted) + sp + '件を入れました'];
+    if (n0(report.skipped_existing)) lines.push('  ' + words.existing + report.skipped_existing + sp + '件');
+    if (n0(report.skipped_error)) lines.push('  読めなかった行：' + report.skipped_error + sp + '件');
     if (report.encoding) lines.push('  文字コード：' + report.encoding);
     return lines.concat(detailLines(report)).join('\n');
   }
+  function csvReportText(report, dry) { return reportText(report, dry, CSV_WORDS); }
+  function utageFileReportText(report, dry) { return reportText(report, dry, UTAGE_WORDS); }
 
   // A decimal integer from the start of the text: sign and leading digits.
   function leadingInt(text) {
