@@ -36,9 +36,12 @@
 #include "money/mf_sync.hpp"
 #include "money/money_metrics.hpp"
 #include "money/monthly_series.hpp"
+#include "sales/csv_commands.hpp"
+#include "sales/csv_samples.hpp"
 #include "sales/stripe_import.hpp"
 #include "sales/stripe_key.hpp"
 #include "sales/stripe_subs.hpp"
+#include "sales/torikomi_status.hpp"
 #include "sales/uriage_refresh.hpp"
 #include "sales/utage_import.hpp"
 #include "sales/utage_key.hpp"
@@ -123,6 +126,18 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(sales::stripe_verify, Async),
         COMMAND(sales::stripe_fetch, Async),
         COMMAND(sales::stripe_subs_this_month, Async),
+        // CSV imports
+        COMMAND(sales::csv_import_atmark_bytes, Sync),
+        COMMAND(sales::csv_import_product_bytes, Sync),
+        COMMAND(sales::csv_import_customer_bytes, Sync),
+        COMMAND(sales::csv_import_customer_month_bytes, Sync),
+        COMMAND(sales::csv_import_utage_uriage_bytes, Sync),
+        COMMAND(sales::csv_import_atmark, Sync),
+        COMMAND(sales::csv_import_product, Sync),
+        COMMAND(sales::csv_import_customer, Sync),
+        COMMAND(sales::csv_import_customer_month, Sync),
+        COMMAND(sales::csv_sample_get, Sync),
+        COMMAND(sales::torikomi_ichiran_status, Sync),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),

@@ -88,6 +88,7 @@ describe('the frame', () => {
       add('<span class="tm">＠<i>i</i></span><span class="mark"></span><span class="lg-dot"></span><img class="aim-icon">');
       add('<label class="tg"><input type="checkbox"><span class="kn"></span></label><span class="sw"></span><span class="ti-sw"></span>');
       add('<input type="radio">');
+      add('<span class="ti-lamp"></span><span class="conn-spin"></span>');
       const round = [];
       const square = [];
       for (const el of document.querySelectorAll('body *')) {
@@ -100,7 +101,7 @@ describe('the frame', () => {
       return { round: [...new Set(round)].sort(), before, sform: square.includes('sform'), askbtn: square.includes('askbtn') };
     });
     assert.deepEqual(corners.round, ['kn 50%', 'lg-dot 50%', 'mark 50%', 'sdot 50%', 'sw 999px', 'tg 999px', 'ti-sw 999px',
-      'aim-icon 50%', 'input 50%', 'i 50%'].sort());
+      'aim-icon 50%', 'input 50%', 'i 50%', 'ti-lamp 50%', 'conn-spin 50%'].sort());
     assert.equal(corners.before, '50%', 'the mark before the ask-the-advisor button');
     assert.equal(corners.sform && corners.askbtn, true);
   });

@@ -1,0 +1,117 @@
+// The customer importer: customers by name and e-mail, and one aggregated
+// purchase row per customer for its cumulative total.
+#include <memory>
+
+#include "sales/csv_importers.hpp"
+
+namespace sales {
+namespace {
+
+constexpr std::string_view kAggregateMemo = "csv:累計購入額（合計を初回日に集約）";
+
+constexpr std::string_view kAttributeColumns[] = {"name_kana", "email",         "inflow_source", "assignee",
+                                                  "dmi_position", "layer",      "type",          "strength_slot",
+                                                  "kuchiguse"};
+
+struct CustomerStatements {
+    store::Stmt insert_customer;
+    store::Stmt earlier_first_paid;
+    store::Stmt find_customer;
+    store::Stmt drop_other_aggregate;
+    store::Stmt insert_aggregate;
+};
+
+std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db) {
+    auto insert_customer = prepare_import_stmt(
+        db, "INSERT OR IGNORE INTO customer (source, genre, name, name_kana, email, inflow_source, assignee, dmi_position, "
+            "layer, type, strength_slot, kuchiguse, first_paid_at) "
+            "VALUES (?1, 'customer', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    auto earlier = prepare_import_stmt(
+        db, "UPDATE customer SET first_paid_at = CASE WHEN first_paid_at IS NULL OR first_paid_at = '' THEN ?1 "
+            "WHEN ?1 < first_paid_at THEN ?1 ELSE first_paid_at END WHERE name = ?2 AND COALESCE(email,'') = COALESCE(?3,'')");
+    auto find = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 AND COALESCE(email,'') = COALESCE(?2,'') LIMIT 1");
+    // The importer keeps one aggregated row per customer: a file with a new
+    // total or first date replaces the old row instead of adding a second
+    // one that would count the customer's total twice.
+    auto drop = prepare_import_stmt(
+        db, "DELETE FROM customer_month WHERE customer_id = ?1 AND memo = ?2 AND product_id IS NULL AND txn_id IS NULL "
+            "AND NOT (transacted_at = ?3 AND amount_incl = ?4)");
+    auto aggregate = prepare_import_stmt(
+        db, "INSERT OR IGNORE INTO customer_month (source, genre, customer_id, transacted_at, amount_incl, product_id, memo) "
+            "VALUES (?1, 'customer', ?2, ?3, ?4, NULL, ?5)");
+    for (auto* s : {&insert_customer, &earlier, &find, &drop, &aggregate})
+        if (!*s) return std::unexpected(s->error());
+    return std::make_shared<CustomerStatements>(CustomerStatements{std::move(*insert_customer), std::move(*earlier),
+                                                                   std::move(*find), std::move(*drop),
+                                                                   std::move(*aggregate)});
+}
+
+// Failures here are not the record's: the customer itself is in.
+void store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::string_view name,
+                     const store::SqlValue& email, const std::string& first_paid_at, std::int64_t total) {
+    auto found = query_first_id(s.find_customer, {std::string(name), email});
+    if (!found || !*found) return;
+    std::int64_t id = **found;
+    (void)insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
+    (void)insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
+}
+
+}  // namespace
+
+std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db& db, const CsvInput& input) {
+    auto make_row = [&](const CsvHeader& header) -> std::expected<CsvRowFn, std::string> {
+        auto statements = prepare(db);
+        if (!statements) return std::unexpected(statements.error());
+        return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line, bool want_preview) {
+            auto name = csv_cell(record, header, "name");
+            if (name.empty()) return CsvRowResult::refused("name が空です");
+            std::optional<std::string> first_paid_at;
+            if (auto cell = csv_cell(record, header, "first_paid_at"); !cell.empty()) {
+                auto date = parse_csv_date(cell);
+                if (!date) return CsvRowResult::refused("first_paid_at の日付が読めません：" + date.error());
+                first_paid_at = *date;
+            }
+            std::optional<std::int64_t> total;
+            if (auto cell = csv_cell(record, header, "total_paid_amount"); !cell.empty()) {
+                auto amount = parse_csv_amount(cell);
+                if (!amount) return CsvRowResult::refused("total_paid_amount の金額が読めません：" + amount.error());
+                total = *amount;
+            }
+            auto email = csv_cell(record, header, "email");
+            auto layer = csv_cell(record, header, "layer");
+            std::optional<base::JsonObject> preview;
+            if (want_preview)
+                preview = base::JsonObject{{"email", base::Json(std::string(email))},
+                                     {"layer", base::Json(std::string(layer))},
+                                     {"line", base::Json(line)},
+                                     {"name", base::Json(std::string(name))}};
+            if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
+
+            store::SqlValue email_value = text_or_null(email);
+            std::vector<store::SqlValue> values{input.source_label, std::string(name)};
+            for (auto column : kAttributeColumns) values.push_back(text_or_null(csv_cell(record, header, column)));
+            values.push_back(optional_text(first_paid_at));
+            auto changed = insert_changes(db, s->insert_customer, values);
+            if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
+
+            CsvRowResult result = CsvRowResult::existing();
+            if (*changed == 1) {
+                if (preview) {
+                    (*preview)["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
+                    (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
+                }
+                result = CsvRowResult::inserted(std::move(preview));
+            } else if (first_paid_at) {
+                // Only an earlier (or a first) date moves the stored one;
+                // nothing else of a known customer changes.
+                (void)insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value});
+            }
+            if (first_paid_at && total && *total > 0)
+                store_aggregate(db, *s, input.source_label, name, email_value, *first_paid_at, *total);
+            return result;
+        };
+    };
+    return run_csv_import(db, input, {"customer", {"name"}, make_row});
+}
+
+}  // namespace sales

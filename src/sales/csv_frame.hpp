@@ -1,0 +1,77 @@
+// The frame every CSV importer runs in: the unique keys, the row loop with
+// its counts, error rows and preview, one transaction and the dry run.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.hpp"
+#include "sales/csv_cells.hpp"
+#include "sales/csv_report.hpp"
+#include "store/db.hpp"
+
+namespace sales {
+
+// What an importer decided for one data record.
+struct CsvRowResult {
+    enum class Count { Inserted, Existing, Refused };
+    Count count = Count::Refused;
+    std::string reason;                       // for Refused
+    std::optional<base::JsonObject> preview;  // offered to the preview (first five kept)
+
+    static CsvRowResult refused(std::string reason) { return {Count::Refused, std::move(reason), std::nullopt}; }
+    static CsvRowResult existing() { return {Count::Existing, {}, std::nullopt}; }
+    static CsvRowResult inserted(std::optional<base::JsonObject> preview) {
+        return {Count::Inserted, {}, std::move(preview)};
+    }
+};
+
+// One data record: its cells and its record number; `want_preview` is false
+// once the preview is full, so that no preview object is built in vain.
+using CsvRowFn = std::function<CsvRowResult(const CsvRecord& record, std::uint64_t line, bool want_preview)>;
+
+// What an importer gives the frame: its table, its required header names and
+// a maker of its row step, called once with the header inside the
+// transaction (so that its statements are prepared once per import).
+struct CsvImporter {
+    std::string_view table;
+    std::vector<std::string_view> required;
+    std::function<std::expected<CsvRowFn, std::string>(const CsvHeader& header)> make_row;
+};
+
+// The import's inputs as every importer receives them.
+struct CsvInput {
+    std::string_view text;
+    std::string source_label;
+    bool dry_run = false;
+    std::string encoding;
+};
+
+// The frame's row loop: "CSV が空です", the header check, BEGIN, each record
+// counted in exactly one of inserted / skipped_existing / skipped_error, COMMIT.
+std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, const CsvInput& input,
+                                                           const CsvImporter& importer);
+
+// Opens the database and creates the four natural unique keys the imports
+// write against.
+std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& db_path);
+
+// Runs a prepared insert: the number of rows it changed, or the store's text.
+std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,
+                                                        const std::vector<store::SqlValue>& values);
+
+// The id in the first column of a lookup's first row; none without a row.
+std::expected<std::optional<std::int64_t>, std::string> query_first_id(store::Stmt& stmt,
+                                                                       const std::vector<store::SqlValue>& values);
+
+// A trimmed cell as a bound value: NULL when empty.
+store::SqlValue text_or_null(std::string_view text);
+store::SqlValue integer_or_null(std::optional<std::int64_t> value);
+store::SqlValue optional_text(const std::optional<std::string>& value);
+
+}  // namespace sales

@@ -1,0 +1,63 @@
+// What every CSV import answers: the counts of the records read, the
+// refused records with their reasons, and a preview of the first rows taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/record_fields.hpp"
+
+namespace sales {
+
+struct CsvErrorRow {
+    std::uint64_t line = 0;  // the record number, the header being 1
+    std::string reason;
+    std::string raw;  // the cells joined with commas, cut to 200 characters
+    friend bool operator==(const CsvErrorRow&, const CsvErrorRow&) = default;
+
+    static constexpr std::string_view record_name = "CsvErrorRow";
+    static constexpr auto fields() {
+        return std::tuple{RECORD_FIELD(CsvErrorRow, line), RECORD_FIELD(CsvErrorRow, reason),
+                          RECORD_FIELD(CsvErrorRow, raw)};
+    }
+};
+inline base::Json to_json(const CsvErrorRow& row) { return base::fields_to_json(row); }
+
+struct CsvImportReport {
+    std::string table;
+    bool dry_run = false;
+    std::string encoding;
+    std::string source;
+    std::uint64_t total_rows = 0;
+    std::uint64_t inserted = 0;
+    std::uint64_t skipped_existing = 0;
+    std::uint64_t skipped_error = 0;
+    std::vector<CsvErrorRow> errors;
+    std::vector<base::Json> preview;  // generic objects: keys in ascending order
+
+    static constexpr std::string_view record_name = "CsvImportReport";
+    static constexpr auto fields() {
+        using R = CsvImportReport;
+        return std::tuple{RECORD_FIELD(R, table),          RECORD_FIELD(R, dry_run),       RECORD_FIELD(R, encoding),
+                          RECORD_FIELD(R, source),         RECORD_FIELD(R, total_rows),    RECORD_FIELD(R, inserted),
+                          RECORD_FIELD(R, skipped_existing), RECORD_FIELD(R, skipped_error), RECORD_FIELD(R, errors),
+                          RECORD_FIELD(R, preview)};
+    }
+};
+inline base::Json to_json(const CsvImportReport& report) { return base::fields_to_json(report); }
+
+inline CsvImportReport new_csv_import_report(std::string table, std::string source, bool dry_run,
+                                             std::string encoding) {
+    CsvImportReport report;
+    report.table = std::move(table);
+    report.source = std::move(source);
+    report.dry_run = dry_run;
+    report.encoding = std::move(encoding);
+    return report;
+}
+
+}  // namespace sales

@@ -1,0 +1,25 @@
+// The readers of the import list whose owners live in other subsystems and
+// are joined here through one small function each.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "store/db.hpp"
+
+namespace sales {
+
+// The persona files behind the advisor's persona block.
+struct PersonaPresence {
+    std::uint64_t files = 0;  // entries in the persona folder
+    bool block = false;       // the newest body yields a persona block
+};
+PersonaPresence persona_presence(const std::optional<std::filesystem::path>& config_dir);
+
+// The newest CPF choice of the strategy stance is stored and not empty.
+bool stance_is_set(const store::Db& db);
+
+// The advisor's data-consistency block has something to say.
+bool integrity_block_present(const store::Db& db);
+
+}  // namespace sales

@@ -1,0 +1,278 @@
+// The CSV import commands called as the page calls them, on a real database
+// file: samples, repeats, dry runs, the UTAGE sales list and path refusals.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "base/json.hpp"
+#include "base/json_read.hpp"
+#include "call_driver.hpp"
+#include "sales/csv_utage_sales.hpp"
+#include "store/db.hpp"
+#include "store/rows.hpp"
+#include "store/schema_core.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+std::string byte_array(std::string_view text) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i) out += ',';
+        out += std::to_string(static_cast<unsigned char>(text[i]));
+    }
+    return out + "]";
+}
+
+struct CsvImportTest : ::testing::Test {
+    test_support::TempFolder folder{"csv-import"};
+    store::AppState state{(folder.path() / "torvanel.db").string()};
+    shell::AppHandle app;
+    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
+
+    void SetUp() override { ASSERT_TRUE(store::open_torvanel_db(state.db_path)); }
+
+    dispatch::Reply send(const std::string& command, const std::string& filename, std::string_view csv, bool dry_run) {
+        std::string args = "{\"filename\":" + base::write_json(base::Json(filename)) + ",\"bytes\":" + byte_array(csv) +
+                           (command == "csv_import_utage_uriage_bytes" ? "" : ",\"source\":null") +
+                           ",\"dryRun\":" + (dry_run ? "true" : "false") + "}";
+        return tools::call(d, command, args);
+    }
+    base::Json report(const std::string& command, const std::string& filename, std::string_view csv, bool dry_run) {
+        auto reply = send(command, filename, csv, dry_run);
+        EXPECT_TRUE(reply) << reply.error();
+        auto json = base::parse_json_value(reply ? *reply : "null");
+        EXPECT_TRUE(json);
+        return json ? *json : base::Json(nullptr);
+    }
+    std::string sample(const std::string& kind) {
+        auto reply = tools::call(d, "csv_sample_get", "{\"kind\":\"" + kind + "\"}");
+        EXPECT_TRUE(reply) << reply.error();
+        return reply ? base::parse_json_value(*reply)->as_string() : "";
+    }
+    std::int64_t number(const std::string& query) {
+        auto db = store::open_db(state.db_path);
+        auto stmt = store::Stmt::prepare(*db, query);
+        if (!stmt) return -1;
+        auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+        return n ? *n : -1;
+    }
+    std::string text(const std::string& query) {
+        auto db = store::open_db(state.db_path);
+        auto stmt = store::Stmt::prepare(*db, query);
+        if (!stmt || !stmt->next_row().value_or(false)) return "(none)";
+        auto p = sqlite3_column_text(stmt->get(), 0);
+        return p ? reinterpret_cast<const char*>(p) : "(null)";
+    }
+};
+
+std::uint64_t u(const base::Json& report, std::string_view key) {
+    const base::Json* v = report.find(key);
+    return v && v->is_u64() ? std::get<std::uint64_t>(v->value) : 9999;
+}
+// total_rows / inserted / skipped_existing / skipped_error
+std::string counts(const base::Json& r) {
+    return std::to_string(u(r, "total_rows")) + "/" + std::to_string(u(r, "inserted")) + "/" +
+           std::to_string(u(r, "skipped_existing")) + "/" + std::to_string(u(r, "skipped_error"));
+}
+std::size_t error_rows(const base::Json& r) {
+    const base::Json* e = r.find("errors");
+    return e && e->is_array() ? e->as_array().size() : 9999;
+}
+std::string first_reason(const base::Json& r) {
+    const base::Json* e = r.find("errors");
+    if (!e || !e->is_array() || e->as_array().empty()) return "(none)";
+    return e->as_array()[0].find("reason")->as_string();
+}
+
+TEST_F(CsvImportTest, TheSamplesImportInOrderAndASecondRunAddsNothing) {
+    const std::vector<std::pair<std::string, std::string>> order{{"csv_import_product_bytes", "product"},
+                                                                 {"csv_import_atmark_bytes", "atmark"},
+                                                                 {"csv_import_customer_bytes", "customer"},
+                                                                 {"csv_import_customer_month_bytes", "customer_month"}};
+    const std::map<std::string, std::string> rows{{"product", "4"}, {"atmark", "3"}, {"customer", "3"}, {"customer_month", "3"}};
+    for (const auto& [command, kind] : order) {
+        auto first = report(command, kind + ".csv", sample(kind), false);
+        EXPECT_EQ(counts(first), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind << " " << base::write_json(first);
+        EXPECT_EQ(error_rows(first), 0u) << kind;
+    }
+    // 3 purchases + 3 aggregated totals of the customer sample
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 6);
+    EXPECT_EQ(text("SELECT transacted_at FROM customer_month WHERE amount_incl = 4980 AND product_id IS NOT NULL"), "2026-08-29");
+    for (const auto& [command, kind] : order) {
+        auto again = report(command, kind + ".csv", sample(kind), false);
+        EXPECT_EQ(counts(again), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
+        auto dry = report(command, kind + ".csv", sample(kind), true);
+        EXPECT_EQ(counts(dry), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind;
+    }
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 6);
+}
+
+TEST_F(CsvImportTest, TheReportKeepsItsMemberOrderOnTheBridge) {
+    auto reply = send("csv_import_product_bytes", "dir/product.csv", sample("product"), true);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_TRUE(reply->starts_with("{\"table\":\"product\",\"dry_run\":true,\"encoding\":\"utf-8\",\"source\":"
+                                   "\"csv:product.csv\",\"total_rows\":4,\"inserted\":4,\"skipped_existing\":0,"
+                                   "\"skipped_error\":0,\"errors\":[],\"preview\":[{\"layer\":\"back\",\"line\":2,"
+                                   "\"name\":\"BE-02\",\"price\":1200000},"))
+        << *reply;
+    EXPECT_EQ(number("SELECT COUNT(*) FROM product"), 0);  // a dry run stores nothing
+    auto bad = send("csv_import_product_bytes", "p.csv", "name,price\n,1\nx,\"a,b\"\n", true);
+    ASSERT_TRUE(bad);
+    EXPECT_NE(bad->find("\"errors\":[{\"line\":2,\"reason\":\"name が空です\",\"raw\":\",1\"},{\"line\":3,"
+                        "\"reason\":\"金額として読めません（a,b）: invalid digit found in string\",\"raw\":\"x,a,b\"}]"),
+              std::string::npos)
+        << *bad;
+    EXPECT_EQ(tools::reply_line(send("csv_import_product_bytes", "p.csv", "\xEF\xBB\xBF\n\n", true)),
+              "error \"CSV が空です\"");
+    EXPECT_EQ(tools::reply_line(send("csv_sample_get", "", "", true)).substr(0, 6), "error ");
+    EXPECT_EQ(tools::reply_line(tools::call(d, "csv_sample_get", "{\"kind\":\"Atmark\"}")),
+              "error \"見本 CSV の種類が不明です: Atmark\"");
+}
+
+TEST_F(CsvImportTest, ACustomerTotalImportedAgainReplacesItsAggregatedRow) {
+    const std::string first = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-04-01,100000\n";
+    const std::string changed = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-03-01,150000\n";
+    EXPECT_EQ(counts(report("csv_import_customer_bytes", "c.csv", first, false)), "1/1/0/0");
+    EXPECT_EQ(counts(report("csv_import_customer_bytes", "c.csv", changed, false)), "1/0/1/0");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 1);
+    EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 150000);
+    EXPECT_EQ(text("SELECT transacted_at FROM customer_month"), "2026-03-01");
+    EXPECT_EQ(text("SELECT first_paid_at FROM customer"), "2026-03-01");
+    // A purchase of the customer's own is no aggregated row and stays.
+    report("csv_import_customer_month_bytes", "m.csv",
+           "name,email,transacted_at,amount_incl\n山田 太郎,t@example.jp,2026-05-01,5000\n", false);
+    EXPECT_EQ(counts(report("csv_import_customer_bytes", "c.csv", first, false)), "1/0/1/0");
+    EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 105000);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 2);
+}
+
+TEST_F(CsvImportTest, PurchasesFindTheirCustomerAndProduct) {
+    report("csv_import_customer_bytes", "c.csv", "name,email\n佐藤,\n佐藤,b@x.jp\n鈴木,s@x.jp\n", false);
+    auto r = report("csv_import_customer_month_bytes", "m.csv",
+                    "name,email,transacted_at,amount_incl,product_name\n"
+                    "佐藤,,2026/8/29,\"¥1,000\",\n"        // the older 佐藤
+                    "佐藤,b@x.jp,2026-08-01,2000,\n"       // the one with this e-mail
+                    "鈴木,S@x.jp,2026-08-01,3000,\n"       // e-mail compared exactly
+                    "佐藤,,2026-08-01,0,BE-99\n"           // unknown product
+                    "佐藤,,2026-08-01,-1,\n"
+                    "佐藤,,2026/8/29,1000,\n",             // the same purchase again
+                    false);
+    EXPECT_EQ(counts(r), "6/3/1/2") << base::write_json(r);
+    EXPECT_EQ(first_reason(r), "顧客が customer 表に居ません（先に顧客を入れてください）: name=鈴木 email=S@x.jp");
+    EXPECT_EQ(number("SELECT customer_id FROM customer_month WHERE amount_incl = 1000"), 1);
+    EXPECT_EQ(number("SELECT customer_id FROM customer_month WHERE amount_incl = 2000"), 2);
+    auto missing = send("csv_import_customer_month_bytes", "m.csv", "name,memo\nx,y\n", true);
+    EXPECT_EQ(tools::reply_line(missing),
+              "error \"ヘッダに必須列がありません：transacted_at, amount_incl（見つかった：name, memo）\"");
+}
+
+// Ten records: three not taken by the filter, one with an amount of 0.
+constexpr std::string_view kUtageTen =
+    "売上日時,金額,ステータス,商品,商品詳細,メールアドレス,名前\n"
+    "2026-01-05 09:30:00,1980,支払完了,X,,a@b.jp,A\n"
+    "2026/01/06 10:00,\"2,000 円\",継続中,Y,月額,c@d.jp,C\n"
+    "2026/1/7 9:05,3000,支払成功,,Z,,E\n"
+    "2026-01-08 12:00:00,4000,決済成功,P,,f@g.jp,F\n"
+    "2026-01-09 12:00:00,5000,支払完了,Q,,h@i.jp,H\n"
+    "2026-01-10 12:00:00,6000,支払完了,R,,j@k.jp,J\n"
+    "2026-01-11 12:00:00,7000,解約済み,S,,l@m.jp,L\n"
+    "2026-01-12 12:00:00,8000,解除済,T,,n@o.jp,N\n"
+    "2026-01-13 12:00:00,9000,,U,,p@q.jp,P\n"
+    "2026-01-14 12:00:00,0,支払完了,V,,r@s.jp,R\n";
+
+TEST_F(CsvImportTest, TheUtageSalesListCountsAndStoresPaidRecordsOnce) {
+    auto dry = report("csv_import_utage_uriage_bytes", "uriage.csv", kUtageTen, true);
+    EXPECT_EQ(counts(dry), "10/6/3/1");
+    EXPECT_EQ(first_reason(dry), "金額が 0 円以下（0）");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM import_payment"), 0);
+
+    EXPECT_EQ(counts(report("csv_import_utage_uriage_bytes", "uriage.csv", kUtageTen, false)), "10/6/3/1");
+    EXPECT_EQ(text("SELECT txn_id FROM import_payment WHERE amount = 1980"), "utage_csv_7b9927922474ef74");
+    // Slashes and a missing seconds field are read into the dash form, so the
+    // sale counts in its month.
+    EXPECT_EQ(text("SELECT txn_date FROM import_payment WHERE amount = 3000"), "2026-01-07");
+    EXPECT_EQ(text("SELECT product_ref FROM import_payment WHERE amount = 2000"), "Y / 月額");
+    EXPECT_EQ(text("SELECT customer_ref FROM import_payment WHERE amount = 3000"), "(null)");
+    EXPECT_EQ(number("SELECT SUM(amount_jpy) FROM import_payment WHERE fx_rate = 1.0 AND currency = 'jpy'"), 21980);
+    // The same sale written with slashes, an upper-case e-mail and in a
+    // list with the mode column is the same key.
+    auto split = report("csv_import_utage_uriage_bytes", "bunkatsu.csv",
+                        "売上日時,金額,ステータス,決済モード,商品,メールアドレス\n"
+                        "\"2026/01/05 09:30\",1980,決済成功,本番モード,X,A@B.jp\n"
+                        "2026/01/05 09:30,1980,決済成功,テストモード,X,a@b.jp\n"
+                        "2026/02/30 09:30,1980,決済成功,本番モード,X,a@b.jp\n"
+                        "2026-1-5,1980,決済成功,本番モード,W,a@b.jp\n",
+                        false);
+    EXPECT_EQ(counts(split), "4/1/2/1") << base::write_json(split);
+    EXPECT_EQ(first_reason(split), "売上日時が読めません（2026/02/30 09:30）");
+    EXPECT_EQ(number("SELECT COUNT(*) FROM import_payment WHERE amount = 1980"), 2);
+    EXPECT_EQ(text("SELECT customer_ref FROM import_payment WHERE txn_id = 'utage_csv_7b9927922474ef74'"), "a@b.jp");
+}
+
+TEST(UtageSaleKey, TheDashAndSlashFormsOfOneSaleHaveOneKey) {
+    for (std::string_view cell : {"2026-01-05 09:30:00", "2026/01/05 09:30", "2026/1/5 9:30", "\"2026/1/5 9:30:00\""}) {
+        auto normal = sales::normalize_utage_date_time(sales::utage_clean_date_time(cell));
+        ASSERT_TRUE(normal) << cell;
+        EXPECT_EQ(*normal, "2026-01-05 09:30:00");
+        EXPECT_EQ(sales::utage_sale_key(*normal, 1980, "a@b.jp", "X"), "utage_csv_7b9927922474ef74");
+    }
+    for (std::string_view cell : {"2026-1-5 25:00", "2026-01-05 09", "05/01/2026 09:30", "2026-01-05 9:30:61", ""})
+        EXPECT_FALSE(sales::normalize_utage_date_time(cell)) << cell;
+}
+
+TEST_F(CsvImportTest, APathCommandReadsOnlyARegularCsvFile) {
+    std::filesystem::create_directories(folder / "folder.csv");
+    std::ofstream(folder / "notes.txt") << "month,gross_profit,headcount\n2026-01,1,1\n";
+    std::filesystem::create_symlink(folder / "notes.txt", folder / "link.csv");
+    std::ofstream(folder / "Good.CSV") << "month,gross_profit,headcount\n2026-01,1,1\n";
+    for (auto path : {(folder / "notes.txt").string(), (folder / "folder.csv").string(), std::string("/etc/passwd"),
+                      (folder / "link.csv").string()}) {
+        auto reply = tools::call(d, "csv_import_atmark", "{\"path\":" + base::write_json(base::Json(path)) + ",\"dryRun\":false}");
+        EXPECT_EQ(tools::reply_line(reply), "error \"CSV ファイルだけを読めます\"") << path;
+    }
+    auto missing = (folder / "missing.csv").string();
+    EXPECT_EQ(tools::reply_line(tools::call(d, "csv_import_atmark", "{\"path\":\"" + missing + "\",\"dryRun\":true}")),
+              "error \"" + missing + " を読めません: No such file or directory\"");
+    auto good = tools::call(d, "csv_import_atmark", "{\"path\":\"" + (folder / "Good.CSV").string() + "\",\"dryRun\":false}");
+    ASSERT_TRUE(good) << good.error();
+    EXPECT_NE(good->find("\"source\":\"csv:Good.CSV\""), std::string::npos);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM atmark"), 1);
+}
+
+TEST_F(CsvImportTest, ABytesArrayWithAValueBeyondAByteIsRejectedBeforeAnyWork) {
+    auto reply = tools::call(d, "csv_import_atmark_bytes", "{\"filename\":\"a.csv\",\"bytes\":[65,256],\"dryRun\":true}");
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().find("invalid args `bytes`"), std::string::npos) << reply.error();
+}
+
+}  // namespace
+
+namespace {
+
+// A database the program has opened but not yet upgraded holds only the
+// first tables: the import brings the added columns in itself.
+TEST(CsvImportOnOldDatabase, AddsTheColumnsItWrites) {
+    test_support::TempFolder folder{"csv-old-db"};
+    store::AppState state{(folder.path() / "torvanel.db").string()};
+    {
+        auto db = store::open_db(state.db_path);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(store::apply_core_schema(*db));
+    }
+    shell::AppHandle app;
+    dispatch::Dispatcher d{app::command_table(), {&state, &app}};
+    auto reply = tools::call(d, "csv_import_customer_bytes",
+                             "{\"filename\":\"c.csv\",\"bytes\":" + byte_array("name,first_paid_at\nA,2026-01-01\n") +
+                                 ",\"dryRun\":false}");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_NE(reply->find("\"inserted\":1"), std::string::npos) << *reply;
+}
+
+}  // namespace
