@@ -10,11 +10,12 @@ Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics)
     std::vector<std::string> lines;
     if (metrics.has_data && metrics.period_start && metrics.period_end)
         lines.push_back("・会計（マネーフォワード）：" + *metrics.period_start + " 〜 " + *metrics.period_end);
-    const auto pay_first = query_optional_text(
-        db, with_payment_filter("SELECT MIN(txn_date) FROM import_payment WHERE txn_date IS NOT NULL AND txn_date<>'' AND "));
-    const auto pay_last = query_optional_text(
-        db, with_payment_filter("SELECT MAX(txn_date) FROM import_payment WHERE txn_date IS NOT NULL AND txn_date<>'' AND "));
-    if (pay_first && pay_last) lines.push_back("・決済の明細：" + *pay_first + " 〜 " + *pay_last);
+    // Both ends from one scan: the source filter keeps the engine from
+    // finding either end in the index alone.
+    const auto pay = query_text_pair(
+        db, with_payment_filter(
+                "SELECT MIN(txn_date), MAX(txn_date) FROM import_payment WHERE txn_date IS NOT NULL AND txn_date<>'' AND "));
+    if (pay.first && pay.second) lines.push_back("・決済の明細：" + *pay.first + " 〜 " + *pay.second);
     const auto month_first = query_optional_text(db, "SELECT MIN(transacted_at) FROM customer_month");
     const auto month_last = query_optional_text(db, "SELECT MAX(transacted_at) FROM customer_month");
     if (month_first && month_last) lines.push_back("・お客さまごとの月別：" + *month_first + " 〜 " + *month_last);
@@ -29,10 +30,10 @@ Block customer_count_block(const store::Db& db) {
     const auto emails = query_count(
         db, "SELECT COUNT(DISTINCT lower(trim(email))) FROM customer WHERE email IS NOT NULL AND trim(email)<>''");
     const auto no_email = query_count(db, "SELECT COUNT(*) FROM customer WHERE email IS NULL OR trim(email)=''");
-    const auto payments = query_count(db, with_payment_filter("SELECT COUNT(*) FROM import_payment WHERE "));
-    const auto buyers = query_count(
-        db, with_payment_filter("SELECT COUNT(DISTINCT lower(trim(customer_ref))) FROM import_payment WHERE "
-                                "customer_ref IS NOT NULL AND trim(customer_ref)<>'' AND "));
+    // The payments and the distinct buyers among them in one scan.
+    const auto [payments, buyers] = query_count_pair(
+        db, with_payment_filter("SELECT COUNT(*), COUNT(DISTINCT CASE WHEN customer_ref IS NOT NULL AND "
+                                "trim(customer_ref)<>'' THEN lower(trim(customer_ref)) END) FROM import_payment WHERE "));
     std::string out = "（人の数。**呼び分けてください。混ぜると別の話になります**）\n";
     out += fmt::format("・名簿の行数：{} 行（UTAGE の読者はシナリオごとに行ができるので、**これは人数ではありません**）\n", rows);
     out += fmt::format("・メールで重複を除いた人数（メルマガリストの実数）：{} 人\n", emails);

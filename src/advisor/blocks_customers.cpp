@@ -33,6 +33,16 @@ store::RowRead<std::array<std::int64_t, N>> integers(store::Row r, int from) {
     return out;
 }
 
+// Each buyer's purchase count, total and highest product layer (3 back, 2
+// middle, 1 front, 0 none), from one pass over the purchase rows in table
+// order. Joining the purchases to every customer through the customer index
+// instead reads the rows in index order, one page fetch each, several times
+// slower on a large list.
+#define PER_CUSTOMER_PURCHASES                                                                                      \
+    "(SELECT cm.customer_id AS cid, COUNT(*) AS n, SUM(cm.amount_incl) AS total, MAX(CASE p.layer WHEN 'back' "   \
+    "THEN 3 WHEN 'middle' THEN 2 WHEN 'front' THEN 1 ELSE 0 END) AS top FROM customer_month cm NOT INDEXED LEFT " \
+    "JOIN product p ON cm.product_id = p.id GROUP BY cm.customer_id)"
+
 // "{value}{count}人" rows of a count-by-value query.
 std::string counts_by_value(const store::Db& db, std::string_view sql) {
     return join_texts(row_texts(db, sql,
@@ -89,9 +99,9 @@ std::string product_sales(const store::Db& db) {
 std::string inflow_sales(const store::Db& db) {
     return join_texts(
         row_texts(db,
-                  "SELECT COALESCE(c.inflow_source,'（未設定）'), COUNT(DISTINCT c.id) AS ppl, COUNT(cm.id) AS txn, "
-                  "COALESCE(SUM(cm.amount_incl),0) AS sales FROM customer c LEFT JOIN customer_month cm ON "
-                  "cm.customer_id = c.id GROUP BY c.inflow_source ORDER BY sales DESC",
+                  "SELECT COALESCE(c.inflow_source,'（未設定）'), COUNT(*) AS ppl, COALESCE(SUM(t.n),0) AS txn, "
+                  "COALESCE(SUM(t.total),0) AS sales FROM customer c LEFT JOIN " PER_CUSTOMER_PURCHASES
+                  " t ON t.cid = c.id GROUP BY c.inflow_source ORDER BY sales DESC",
                   [](store::Row r) -> store::RowRead<std::string> {
                       auto source = store::read_text(r, 0);
                       if (!source) return std::unexpected(source.error());
@@ -111,11 +121,9 @@ std::string inflow_top_layers(const store::Db& db) {
     auto stmt = store::Stmt::prepare(
         db,
         "SELECT inflow, top_layer, COUNT(*) FROM ( SELECT COALESCE(c.inflow_source,'（未設定）') AS inflow, CASE "
-        "MAX(CASE p.layer WHEN 'back' THEN 3 WHEN 'middle' THEN 2 WHEN 'front' THEN 1 ELSE 0 END) WHEN 3 THEN 'バック' "
-        "WHEN 2 THEN 'ミドル' WHEN 1 THEN 'フロント' ELSE '未購入' END AS top_layer FROM customer c LEFT JOIN "
-        "customer_month cm ON cm.customer_id = c.id LEFT JOIN product p ON cm.product_id = p.id GROUP BY c.id ) GROUP "
-        "BY inflow, top_layer ORDER BY inflow, CASE top_layer WHEN 'バック' THEN 1 WHEN 'ミドル' THEN 2 WHEN 'フロント' "
-        "THEN 3 ELSE 4 END");
+        "COALESCE(t.top,0) WHEN 3 THEN 'バック' WHEN 2 THEN 'ミドル' WHEN 1 THEN 'フロント' ELSE '未購入' END AS "
+        "top_layer FROM customer c LEFT JOIN " PER_CUSTOMER_PURCHASES " t ON t.cid = c.id ) GROUP BY inflow, top_layer "
+        "ORDER BY inflow, CASE top_layer WHEN 'バック' THEN 1 WHEN 'ミドル' THEN 2 WHEN 'フロント' THEN 3 ELSE 4 END");
     if (stmt)
         rows = store::collect_readable_rows<Row>(*stmt, [](store::Row r) -> store::RowRead<Row> {
             auto inflow = store::read_text(r, 0);

@@ -37,6 +37,109 @@ struct SourceSum {
     std::int64_t count = 0;
 };
 
+struct MonthRow {
+    std::string source;
+    std::string month;
+    std::int64_t total = 0;
+};
+
+// The payments by source (largest total first) and the newest thirty
+// source-month sums (newest month first, then by source).
+struct PaymentTally {
+    std::vector<SourceSum> sources;
+    std::vector<MonthRow> months;
+};
+
+constexpr std::size_t kMonthRowLimit = 30;
+
+// The first n characters of a UTF-8 text, as substr() counts them.
+std::string first_chars(std::string_view text, std::size_t n) {
+    std::size_t at = 0;
+    for (std::size_t chars = 0; at < text.size() && chars < n; ++chars) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return std::string(text.substr(0, at));
+}
+
+// Both tallies from one plain pass over the payments, summed here: grouping
+// in SQL sorts every row twice. None when a row holds what the SQL sums and
+// groups would treat otherwise (an amount that is no whole number, a source
+// or date that is no text, a sum that leaves the integer range), so that
+// the SQL below answers instead.
+std::optional<PaymentTally> payments_by_source_and_month(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(
+        db, with_payment_filter("SELECT source, txn_date, amount FROM import_payment NOT INDEXED WHERE amount IS NOT "
+                                "NULL AND "));
+    if (!stmt) return std::nullopt;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> by_source;
+    std::map<std::pair<std::string, std::string>, std::int64_t> by_month;  // (month, source)
+    auto add = [](std::int64_t& to, std::int64_t v) { return !__builtin_add_overflow(to, v, &to); };
+    for (;;) {
+        auto row = stmt->next_row();
+        if (!row) return std::nullopt;
+        if (!*row) break;
+        sqlite3_stmt* r = stmt->get();
+        const int date_type = sqlite3_column_type(r, 1);
+        if (sqlite3_column_type(r, 0) != SQLITE_TEXT || sqlite3_column_type(r, 2) != SQLITE_INTEGER ||
+            (date_type != SQLITE_TEXT && date_type != SQLITE_NULL))
+            return std::nullopt;
+        std::string source(reinterpret_cast<const char*>(sqlite3_column_text(r, 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(r, 0)));
+        const std::int64_t amount = sqlite3_column_int64(r, 2);
+        auto& [total, count] = by_source[source];
+        if (!add(total, amount)) return std::nullopt;
+        ++count;
+        if (date_type == SQLITE_NULL) continue;
+        std::string_view date(reinterpret_cast<const char*>(sqlite3_column_text(r, 1)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(r, 1)));
+        if (!add(by_month[{first_chars(date, 7), std::move(source)}], amount)) return std::nullopt;
+    }
+    PaymentTally tally;
+    for (const auto& [source, sum] : by_source) tally.sources.push_back({source, sum.first, sum.second});
+    std::stable_sort(tally.sources.begin(), tally.sources.end(),
+                     [](const SourceSum& a, const SourceSum& b) { return a.total > b.total; });
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& entry : by_month) keys.push_back(entry.first);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (keys.size() > kMonthRowLimit) keys.resize(kMonthRowLimit);
+    for (const auto& key : keys) tally.months.push_back({key.second, key.first, by_month[key]});
+    return tally;
+}
+
+PaymentTally payments_by_source_and_month_in_sql(const store::Db& db) {
+    PaymentTally tally;
+    tally.sources = readable_rows<SourceSum>(
+        db,
+        with_payment_filter("SELECT source, COALESCE(SUM(amount),0), COUNT(*) FROM import_payment WHERE amount IS NOT "
+                            "NULL AND ",
+                            " GROUP BY source ORDER BY 2 DESC"),
+        [](store::Row r) -> store::RowRead<SourceSum> {
+            auto source = store::read_text(r, 0);
+            if (!source) return std::unexpected(source.error());
+            auto total = store::read_integer(r, 1);
+            if (!total) return std::unexpected(total.error());
+            auto count = store::read_integer(r, 2);
+            if (!count) return std::unexpected(count.error());
+            return SourceSum{*source, *total, *count};
+        });
+    tally.months = readable_rows<MonthRow>(
+        db,
+        with_payment_filter("SELECT source, substr(txn_date,1,7) AS ym, SUM(amount) FROM import_payment WHERE txn_date "
+                            "IS NOT NULL AND amount IS NOT NULL AND ",
+                            " GROUP BY source, ym ORDER BY ym DESC, source LIMIT 30"),
+        [](store::Row r) -> store::RowRead<MonthRow> {
+            auto source = store::read_text(r, 0);
+            if (!source) return std::unexpected(source.error());
+            auto month = store::read_text(r, 1);
+            if (!month) return std::unexpected(month.error());
+            auto total = store::read_integer(r, 2);
+            if (!total) return std::unexpected(total.error());
+            return MonthRow{*source, *month, *total};
+        });
+    return tally;
+}
+
 bool is_content_line(std::string_view line) {
     auto t = base::trim_unicode(line);
     return !t.empty() && !t.starts_with("#") && !t.starts_with(">") && t != "（まだ決めていません）";
@@ -132,20 +235,10 @@ Block monthly_numbers_block(const money::MonthlySeries& s) {
 }
 
 Block payment_month_block(const store::Db& db) {
-    auto sums = readable_rows<SourceSum>(
-        db,
-        with_payment_filter("SELECT source, COALESCE(SUM(amount),0), COUNT(*) FROM import_payment WHERE amount IS NOT "
-                            "NULL AND ",
-                            " GROUP BY source ORDER BY 2 DESC"),
-        [](store::Row r) -> store::RowRead<SourceSum> {
-            auto source = store::read_text(r, 0);
-            if (!source) return std::unexpected(source.error());
-            auto total = store::read_integer(r, 1);
-            if (!total) return std::unexpected(total.error());
-            auto count = store::read_integer(r, 2);
-            if (!count) return std::unexpected(count.error());
-            return SourceSum{*source, *total, *count};
-        });
+    auto tally = payments_by_source_and_month(db);
+    if (!tally) tally = payments_by_source_and_month_in_sql(db);
+    const auto& sums = tally->sources;
+    const auto& month_rows = tally->months;
     if (sums.empty()) return std::nullopt;
     std::int64_t grand = 0;
     std::int64_t payments = 0;
@@ -155,25 +248,6 @@ Block payment_month_block(const store::Db& db) {
         payments += s.count;
         sources.push_back(fmt::format("{} {} 円（{}件）", payment_source_label(s.source), format_thousands(s.total), s.count));
     }
-    struct MonthRow {
-        std::string source;
-        std::string month;
-        std::int64_t total = 0;
-    };
-    auto month_rows = readable_rows<MonthRow>(
-        db,
-        with_payment_filter("SELECT source, substr(txn_date,1,7) AS ym, SUM(amount) FROM import_payment WHERE txn_date "
-                            "IS NOT NULL AND amount IS NOT NULL AND ",
-                            " GROUP BY source, ym ORDER BY ym DESC, source LIMIT 30"),
-        [](store::Row r) -> store::RowRead<MonthRow> {
-            auto source = store::read_text(r, 0);
-            if (!source) return std::unexpected(source.error());
-            auto month = store::read_text(r, 1);
-            if (!month) return std::unexpected(month.error());
-            auto total = store::read_integer(r, 2);
-            if (!total) return std::unexpected(total.error());
-            return MonthRow{*source, *month, *total};
-        });
     std::set<std::string> distinct;
     for (const auto& r : month_rows) distinct.insert(r.month);
     std::vector<std::string> newest(distinct.rbegin(), distinct.rend());

@@ -35,6 +35,19 @@ std::optional<std::string> query_optional_text(const store::Db& db, std::string_
     return *text;
 }
 
+std::pair<std::optional<std::string>, std::optional<std::string>> query_text_pair(const store::Db& db,
+                                                                                  std::string_view sql) {
+    using Texts = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return {};
+    auto texts = store::read_single_row<Texts>(*stmt, [](store::Row r) -> store::RowRead<Texts> {
+        auto a = store::read_opt_text(r, 0);
+        auto b = store::read_opt_text(r, 1);
+        return Texts{a ? *a : std::nullopt, b ? *b : std::nullopt};
+    });
+    return texts ? *texts : Texts{};
+}
+
 std::int64_t query_count(const store::Db& db, std::string_view sql) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return 0;

@@ -34,6 +34,10 @@ std::string payment_source_label(std::string_view code);
 // The first column of the first row as text; none when the statement fails,
 // gives no row, or the value is NULL or no text.
 std::optional<std::string> query_optional_text(const store::Db& db, std::string_view sql);
+// The first two columns of the first row as texts, each none as above; both
+// none when the statement fails or gives no row.
+std::pair<std::optional<std::string>, std::optional<std::string>> query_text_pair(const store::Db& db,
+                                                                                  std::string_view sql);
 // The first column of the first row as an integer; 0 on any failure.
 std::int64_t query_count(const store::Db& db, std::string_view sql);
 // The first two columns of the first row as integers; 0 and 0 on any failure.

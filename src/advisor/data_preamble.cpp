@@ -18,9 +18,12 @@ namespace {
 std::mutex g_hook_mutex;
 std::function<void(const store::Db&)> g_hook;
 
-// The connection of one block group; none when it cannot be opened.
+// The connection of one block group; none when it cannot be opened. The
+// caller has brought the file to the current schema already, so the group
+// opens with the connection settings alone: the schema steps' look at every
+// payment row would cost each group more than most of its blocks.
 std::optional<store::Db> open_group(const std::string& db_path) {
-    auto db = store::open_torvanel_db(db_path);
+    auto db = store::open_db(db_path);
     if (!db) return std::nullopt;
     std::function<void(const store::Db&)> hook;
     {

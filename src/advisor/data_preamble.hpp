@@ -21,6 +21,8 @@ std::string genre_label(std::string_view code);
 std::string genre_line(std::string_view code);
 
 struct PreambleSources {
+    // A file the caller has already opened through store::open_torvanel_db,
+    // so that its schema is current; the preamble's own connections only read.
     std::string db_path;
     // The configuration folder of the history-folder list; none when it
     // cannot be resolved.

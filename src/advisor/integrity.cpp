@@ -5,6 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "store/rows.hpp"
+
 namespace advisor {
 
 namespace {
@@ -26,43 +28,70 @@ std::optional<std::chrono::sys_days> exact_date(std::string_view text) {
     return std::chrono::sys_days(ymd);
 }
 
-struct PayCounts {
-    std::pair<std::int64_t, std::int64_t> all, matched, unmatched;
+// The first n columns of the one row as integers (0 where NULL), and the
+// text columns after them (none where NULL or no text); nothing when the
+// statement fails.
+struct Figures {
+    std::vector<std::int64_t> numbers;
+    std::vector<std::optional<std::string>> texts;
 };
 
-PayCounts pay_counts(const store::Db& db) {
-    return {query_count_pair(db, with_payment_filter("SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE ")),
-            query_count_pair(db, with_payment_filter("SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE "
-                                                     "customer_ref IS NOT NULL AND customer_ref<>'' AND ")),
-            query_count_pair(db, with_payment_filter("SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE "
-                                                     "(customer_ref IS NULL OR customer_ref='') AND "))};
+std::optional<Figures> query_figures(const store::Db& db, std::string_view sql, int numbers, int texts) {
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return std::nullopt;
+    auto row = store::read_single_row<Figures>(*stmt, [&](store::Row r) -> store::RowRead<Figures> {
+        Figures f;
+        for (int i = 0; i < numbers; ++i) {
+            auto n = store::read_opt_integer(r, i);
+            if (!n) return std::unexpected(n.error());
+            f.numbers.push_back(n->value_or(0));
+        }
+        for (int i = 0; i < texts; ++i) {
+            auto t = store::read_opt_text(r, numbers + i);
+            f.texts.push_back(t ? *t : std::nullopt);
+        }
+        return f;
+    });
+    if (!row) return std::nullopt;
+    return *row;
 }
 
-std::optional<std::string> latest_payment(const store::Db& db) {
-    return query_optional_text(
-        db, with_payment_filter("SELECT MAX(txn_date) FROM import_payment WHERE txn_date IS NOT NULL AND txn_date<>'' AND "));
-}
-
+// Every count over the customers in one pass of the table.
 void read_customers(const store::Db& db, IntegritySnapshot& s) {
-    s.n_customer = query_count(db, "SELECT COUNT(*) FROM customer");
-    s.n_email = query_count(db, "SELECT COUNT(*) FROM customer WHERE email IS NOT NULL AND email<>''");
-    s.n_layer = query_count(db, "SELECT COUNT(*) FROM customer WHERE layer IS NOT NULL AND layer<>''");
-    s.n_type = query_count(db, "SELECT COUNT(*) FROM customer WHERE type IS NOT NULL AND type<>''");
-    s.n_dmi = query_count(db, "SELECT COUNT(*) FROM customer WHERE dmi_position IS NOT NULL AND dmi_position<>''");
-    s.n_strength = query_count(db, "SELECT COUNT(*) FROM customer WHERE strength_slot IS NOT NULL AND strength_slot<>''");
-    s.n_inflow = query_count(db, "SELECT COUNT(*) FROM customer WHERE inflow_source IS NOT NULL AND inflow_source<>''");
+    static const std::string sql = [] {
+        std::string out = "SELECT COUNT(*)";
+        for (const char* column : {"email", "layer", "type", "dmi_position", "strength_slot", "inflow_source"})
+            out += fmt::format(", SUM(CASE WHEN {0} IS NOT NULL AND {0}<>'' THEN 1 ELSE 0 END)", column);
+        return out + " FROM customer";
+    }();
+    auto f = query_figures(db, sql, 7, 0);
+    if (!f) return;
+    std::int64_t* into[] = {&s.n_customer, &s.n_email, &s.n_layer, &s.n_type, &s.n_dmi, &s.n_strength, &s.n_inflow};
+    for (std::size_t i = 0; i < 7; ++i) *into[i] = f->numbers[i];
 }
 
+// The payments, matched or not, and the newest payment date in one pass of
+// the payments; the purchase rows' count, sum and date range in one of
+// theirs.
 void read_payments_and_months(const store::Db& db, IntegritySnapshot& s) {
-    const auto pay = pay_counts(db);
-    std::tie(s.n_pay, s.sum_pay) = pay.all;
-    std::tie(s.n_pay_matched, s.sum_pay_matched) = pay.matched;
-    std::tie(s.n_pay_unmatched, s.sum_pay_unmatched) = pay.unmatched;
-    s.latest_pay = latest_payment(db);
-    std::tie(s.n_customer_month, s.sum_customer_month) =
-        query_count_pair(db, "SELECT COUNT(*), COALESCE(SUM(amount_incl),0) FROM customer_month");
-    s.min_customer_month = query_optional_text(db, "SELECT MIN(transacted_at) FROM customer_month");
-    s.max_customer_month = query_optional_text(db, "SELECT MAX(transacted_at) FROM customer_month");
+    static const std::string pay_sql = with_payment_filter(
+        "SELECT COUNT(*), SUM(amount), "
+        "SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN amount END), "
+        "SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN amount END), "
+        "MAX(CASE WHEN txn_date IS NOT NULL AND txn_date<>'' THEN txn_date END) FROM import_payment WHERE ");
+    if (auto f = query_figures(db, pay_sql, 6, 1)) {
+        const auto& n = f->numbers;
+        std::tie(s.n_pay, s.sum_pay, s.n_pay_matched, s.sum_pay_matched, s.n_pay_unmatched, s.sum_pay_unmatched) =
+            std::tie(n[0], n[1], n[2], n[3], n[4], n[5]);
+        s.latest_pay = f->texts[0];
+    }
+    if (auto f = query_figures(
+            db, "SELECT COUNT(*), SUM(amount_incl), MIN(transacted_at), MAX(transacted_at) FROM customer_month", 2, 2)) {
+        std::tie(s.n_customer_month, s.sum_customer_month) = std::tie(f->numbers[0], f->numbers[1]);
+        std::tie(s.min_customer_month, s.max_customer_month) = std::tie(f->texts[0], f->texts[1]);
+    }
 }
 
 std::int64_t product_count(const store::Db& db) { return table_row_count(db, CountedTable::Product); }

@@ -260,4 +260,20 @@ TEST_F(ContextBlocks, ProductAverageIsTruncated) {
               "・X：3 件／合計 1,000 円／1件あたり 333 円（ 〜 ）");
 }
 
+// Undated payments count for their source but no month; a retired source
+// counts nowhere; the months run newest first, sources by code within one.
+TEST_F(ContextBlocks, PaymentsBySourceAndNewestThreeMonths) {
+    exec("INSERT INTO import_payment (source, txn_id, txn_date, amount) VALUES ('stripe', 'a', '2026-01-05', 1000), "
+         "('stripe', 'b', '2026-02-03', 2000), ('stripe', 'c', '2026-03-01', 3000), ('stripe', 'd', '2026-04-09', "
+         "4000), ('stripe', 'e', NULL, 500), ('utage_kessai', 'f', '2026-04-20', 10000), ('utage_kessai', 'g', "
+         "'2026-03-15', 7000), ('stripe', 'h', '2026-05-01', NULL), ('x_deprecated_1', 'i', '2026-06-01', 99999);");
+    auto db = open();
+    auto text = advisor::payment_month_block(db);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->substr(0, text->find("。この数字")),
+              "（決済の口から入っている売上：UTAGE 17,000 円（2件）、Stripe 10,500 円（5件）／合計 27,500 円・7 件／"
+              "直近の月ごと：2026-04（合計 14,000 円）：Stripe 4,000 円、UTAGE 10,000 円 ／ 2026-03（合計 10,000 "
+              "円）：Stripe 3,000 円、UTAGE 7,000 円 ／ 2026-02（合計 2,000 円）：Stripe 2,000 円");
+}
+
 }  // namespace
