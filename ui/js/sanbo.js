@@ -493,6 +493,20 @@
     } catch (e) { console.warn('numbers line', e); }
   }
 
+  // The numbers line stays hidden; its figures are read when the screen is
+  // first shown rather than at every page load, so that opening another
+  // screen does not ask the accounting figures twice.
+  function loadNumsOnFirstVisit() {
+    const screen = document.querySelector('.screen[data-screen="sanbo"]');
+    if (screen && screen.classList.contains('active')) { loadNums(); return; }
+    const onScreen = function (e) {
+      if (e.detail !== 'sanbo') return;
+      document.removeEventListener('torvanel:screen', onScreen);
+      loadNums();
+    };
+    document.addEventListener('torvanel:screen', onScreen);
+  }
+
   // ---- input and keys ----
 
   function grow() {
@@ -556,7 +570,7 @@
     buildAgents();
     buildEngines();
     loadPrev();
-    loadNums();
+    loadNumsOnFirstVisit();
     reloadList();
   }
 
