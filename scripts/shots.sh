@@ -4,8 +4,8 @@
 # taken from the real program (headless) in Debian's Chromium.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh" --target torvanel >&2
+"$root/scripts/build.sh" --target torvanel --target fake_relay_host >&2
 out="$root/build/shots"
 rm -rf "$out"
 mkdir -p "$out"
-TORVANEL_EXE="$root/build/torvanel" node "$root/tests/page/shots.mjs" "$out"
+TORVANEL_EXE="$root/build/torvanel" TORVANEL_FAKE_RELAY_HOST="$root/build/tests/fake_relay_host" node "$root/tests/page/shots.mjs" "$out"

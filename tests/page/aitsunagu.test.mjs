@@ -10,6 +10,9 @@ describe('the AI tools card', () => {
   const env = withProgram({ before, after, afterEach });
   const open = async () => {
     const page = await env.openPage('/#sanbo');
+    // the card is the advisor screen's page "お使いのAI"
+    await page.waitForFunction(() => window.__pageNav && window.__pageNav.sanbo);
+    await page.evaluate(() => window.__pageNav.sanbo.show('aitsunagu'));
     await page.waitForSelector('#aidoku-list .ai-none, #aidoku-list .ai-folder');
     return page;
   };

@@ -182,22 +182,22 @@ describe('appearance settings', () => {
     const page = await env.openPage('/#sanbo', (p) => p.clock.install());
     await page.evaluate(() => {
       const nav = document.createElement('div');
-      nav.className = 'sb-nav';
+      nav.className = 'sb-nav late';
       nav.textContent = '相談の一覧';
       document.querySelector('.screen[data-screen="sanbo"]').appendChild(nav);
     });
-    assert.equal(await page.locator('.sb-nav > .snav-grip').count(), 0);
+    assert.equal(await page.locator('.sb-nav.late > .snav-grip').count(), 0);
     await page.clock.runFor(2000);
-    assert.equal(await page.locator('.sb-nav > .snav-grip').count(), 1);
-    assert.equal(await page.getAttribute('.sb-nav > .snav-grip', 'title'), 'つまんで幅を変える（2回押すと元に戻る）');
-    const navLeft = (await page.locator('.sb-nav').boundingBox()).x;
-    const grip = await page.locator('.sb-nav > .snav-grip').boundingBox();
+    assert.equal(await page.locator('.sb-nav.late > .snav-grip').count(), 1);
+    assert.equal(await page.getAttribute('.sb-nav.late > .snav-grip', 'title'), 'つまんで幅を変える（2回押すと元に戻る）');
+    const navLeft = (await page.locator('.sb-nav.late').boundingBox()).x;
+    const grip = await page.locator('.sb-nav.late > .snav-grip').boundingBox();
     await page.mouse.move(grip.x + grip.width / 2, grip.y + 10);
     await page.mouse.down();
     await page.mouse.move(navLeft + 1000, grip.y + 10, { steps: 3 });
     await page.mouse.up();
     assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_snav_w')), '420');
-    assert.equal(Math.round((await page.locator('.sb-nav').boundingBox()).width), 420);
+    assert.equal(Math.round((await page.locator('.sb-nav.late').boundingBox()).width), 420);
   });
 
   it('keeps every setting working when storage refuses to write', async () => {

@@ -3,6 +3,7 @@
 import { join } from 'node:path';
 import { fillCustomers } from './customer_fixture.mjs';
 import { startBrowser, startProgram, storeSetupRecord } from './harness.mjs';
+import { startRelayHost } from './relay_host.mjs';
 
 const folder = process.argv[2];
 if (!folder) {
@@ -10,7 +11,10 @@ if (!folder) {
   process.exit(2);
 }
 
-const program = await startProgram();
+// the advisor screen shows a consultation answered by the fake relay
+const relay = await startRelayHost();
+await relay.answer(200, JSON.stringify({ answer: '**値上げの前に**、優良のお客さんが何人いるかを数えましょう。\n- 優良の人数\n- 値段を触らない人', conversation_id: 'c1' }));
+const program = await startProgram({ TORVANEL_RELAY_BASE: relay.base });
 // a stored setup record keeps the first-run wizard off the pictures
 await storeSetupRecord(program);
 // the customer gauges screen shows its live boxes
@@ -29,6 +33,13 @@ try {
         document.documentElement.getAttribute('data-theme') === t, [screen, scheme]);
       // the customer gauges have drawn their chart from the fixture
       if (screen === 'kokyaku') await page.waitForSelector('#kk-bubble circle');
+      // the advisor screen with a consultation open
+      if (screen === 'sanbo') {
+        await page.waitForSelector('#ai-tabs .sb-row.ai');
+        await page.fill('#sb-input', '値上げをしたいが、お客さんが離れないか心配です。');
+        await page.click('#sb-send');
+        await page.waitForFunction(() => !document.getElementById('sb-send').disabled && !document.querySelector('#sb-log .aim-dots'));
+      }
       await page.evaluate(() => document.fonts.ready);
       await page.waitForTimeout(200);  // the screen's fade-in
       const file = join(folder, `${screen}-${scheme}.png`);
@@ -50,4 +61,5 @@ try {
 } finally {
   await browser.close();
   await program.stop();
+  await relay.stop();
 }

@@ -1,0 +1,589 @@
+// The advisor screen's conversation: agents and engines, the send path
+// with its guards (one send at a time, at most 30 in ten minutes), the
+// answer formatting, the error notices, the records-only answer of the
+// work-history agent, homework and the closing of a consultation.
+// The consultation list (`__sbList`) shares the open consultation through
+// `__sbOpenId` / `__sbSetOpen`.
+(function () {
+  'use strict';
+
+  const RUSH_WINDOW_MS = 600000;
+  const RUSH_MAX = 30;
+  const TOPIC_LENGTH = 40;
+  const USELOCAL_KEY = 'torvanel_use_local_data';
+  const AGENT_KEY = 'torvanel_sanbo_agent';
+  const GENRE_KEY = 'torvanel_sanbo_genre';
+  const BUILTIN_AGENTS = [
+    { code: 'kavo', name: 'AI-Kavo', ready: true, placeholder: '今、ビジネスでひとりで考えると堂々巡りになるあれやこれ',
+      hello: 'こんにちは。経営の壁打ち相手、AI-Kavo です。<br><br>時間の制限はありません。<b>納得がいくまで</b>話してください。<br>終わるときに「やること1〜2つ」と「いつまでにやるか」を決めます。<br><br>今、ビジネスでひとりで考えると堂々巡りになるあれやこれ、ここで切り分けましょう。ぼんやりとしたことからでいいです。' },
+    { code: 'sensei', name: '先生', ready: false, hello: '先生です。', placeholder: '' },
+    { code: 'rireki', name: '作業の履歴', ready: false, hello: '作業の履歴を探します。', placeholder: '' },
+    { code: 'gasshuku', name: '合宿', ready: false, hello: '合宿です。', placeholder: '' },
+  ];
+  const BUILTIN_ENGINES = [
+    { code: 'A', name: 'FAST', sub: '', note: '', ready: true, is_default: true },
+    { code: 'C', name: 'NORMAL', sub: '', note: '', ready: true, is_default: false },
+    { code: 'B', name: 'DEEP', sub: '', note: '', ready: true, is_default: false },
+  ];
+  const RIREKI_NOTE = '答えを組み立てるAIはまだ繋がっていません。<b>ただし、記録を探すところは動きます。</b><br>書いて送ると、手元の記録（memory・session-log・agent-memory・Obsidian）から当たったものを、日付と置き場所つきでそのまま出します。<br><b>この探し方は、端末の外に何も出しません。</b>';
+  const NOT_READY_NOTE = 'このAIはまだ中身が繋がっていません。画面だけ先にできています。';
+  const DOTS = '<span class="aim-dots"><i></i><i></i><i></i></span>';
+
+  // ---- plain calculations ----
+
+  function esc(s) {
+    return String(s == null ? '' : s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;');
+  }
+
+  // The answer as HTML: escaped first, then **bold**, bullets and line breaks.
+  function fmtAI(text) {
+    return esc(text)
+      .replace(/\*\*([^*\n]+)\*\*/g, '<b>$1</b>')
+      .replace(/^[ \t]*[-*][ \t]+/gm, '・ ')
+      .replace(/\r?\n/g, '<br>');
+  }
+
+  // The first `limit` code units of `text`, one less when the cut would
+  // leave the first half of a surrogate pair (a lone surrogate is no text
+  // the back end reads).
+  function topicOf(text, limit) {
+    let cut = Math.min(limit, text.length);
+    const last = text.charCodeAt(cut - 1);
+    if (cut < text.length && last >= 0xd800 && last <= 0xdbff) cut -= 1;
+    return text.slice(0, cut);
+  }
+
+  // Whole minutes until a new send is allowed, or 0 when one is allowed now.
+  // `log` holds the times of the sends inside the window, oldest first.
+  function rushWait(log, now) {
+    const inside = log.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
+    if (inside.length < RUSH_MAX) return 0;
+    return Math.max(1, Math.ceil((RUSH_WINDOW_MS - (now - inside[0])) / 60000));
+  }
+
+  function errorText(e) { return typeof e === 'string' ? e : String((e && e.message) || e); }
+
+  // Which notice an error text gets: "quota", "other" or "busy".
+  function errorKind(text) {
+    if (/credit|balance|quota|billing|spend|insufficient|payment|402/i.test(text)) return 'quota';
+    if (!/429|rate.?limit|too many|upstream_rate_limit|混/i.test(text)) return 'other';
+    return 'busy';
+  }
+
+  function errorNotice(text) {
+    const said = '<br><small>出たことば：' + esc(String(text).slice(0, 300)) + '</small>';
+    const keep = '<br><b>書いた内容はそのままで大丈夫です。</b>';
+    const kind = errorKind(text);
+    if (kind === 'quota') return '<b>今月の利用枠に達したため、いったん止まっています。</b><br>混雑ではないので、待っても戻りません。<b>時間をおかずにお知らせください。</b>' + keep + said;
+    if (kind === 'other') return '<b>うまく送れませんでした。</b>混雑ではなく、アプリの中でつまずいています。' + keep + said;
+    return 'いま混み合っています。<b>1分ほど置いてから、もう一度「送信」を押してください。</b>' + keep + said;
+  }
+
+  function rushNotice(wait) {
+    return '<b>短い間に送りすぎています。</b>' + (RUSH_WINDOW_MS / 60000) + '分で' + RUSH_MAX + '回を超えました。<br>' +
+      'ここでいったん止めます。<b>' + wait + '分ほど置いてから、もう一度どうぞ。</b><br>' +
+      '<small>相談の中身は消えていません。これは機械が同じ相談を繰り返し送ってしまう事故を止めるための仕組みです。</small>';
+  }
+
+  function kirokuAnswer(result) {
+    const hits = (result && Array.isArray(result.hits)) ? result.hits : [];
+    if (!hits.length) {
+      let html = '<b>その件の記録は、手元の蒸留済みの記録には見つかりませんでした。</b>';
+      if (result && result.deep_dig_hint) {
+        const lines = String(result.deep_dig_hint).split('\n');
+        html += '<br><br><small>生の記録（2,206本・2.4GB）まで掘るなら、この形で探せます。</small><pre>' +
+          esc(lines[lines.length - 1].trim()) + '</pre>';
+      }
+      return html;
+    }
+    let html = '<b>手元の記録から ' + hits.length + ' 件見つかりました。</b><br><small>これは記録そのままです。答えを組み立てるAIはまだ通していません。</small>';
+    hits.forEach(function (h) {
+      html += '<div class="kiroku-hit"><small>' + esc(h.doc_date || '日付不明') + '　/　' + esc(h.source) + '</small>' +
+        '<div><b>' + esc(h.title) + '</b></div><small class="kiroku-path">' + esc(h.path) + '</small>' +
+        '<div>' + esc(h.snippet) + '</div></div>';
+    });
+    return html;
+  }
+
+  function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
+  function writeStored(key, value) { try { localStorage.setItem(key, value); } catch (_) { /* kept in memory */ } }
+
+  // ---- state ----
+
+  const state = {
+    openId: null, inFlight: false, sendLog: [],
+    useLocal: readStored(USELOCAL_KEY) === '1',
+    agent: readStored(AGENT_KEY) || 'kavo',
+    engine: 'C', agents: BUILTIN_AGENTS, engines: BUILTIN_ENGINES,
+  };
+  window.AGENT_READY = {};
+  window.__ENGINE = state.engine;
+
+  function bridge() { return window.__TORVANEL__ || null; }
+  function call(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
+  function $(id) { return document.getElementById(id); }
+  function reloadList() { if (typeof window.__sbList === 'function') window.__sbList(); }
+
+  // ---- conversation lines ----
+
+  function scrollEnd() { const log = $('sb-log'); if (log) log.scrollTop = log.scrollHeight; }
+
+  // `html` is built-in markup or already escaped.
+  function addLine(who, html) {
+    const log = $('sb-log');
+    const row = document.createElement('div');
+    const text = document.createElement('div');
+    text.className = 'aim-text';
+    text.innerHTML = html;
+    if (who === 'AI-Kavo') {
+      row.className = 'aim-row aim-ai';
+      const icon = document.createElement('img');
+      icon.className = 'aim-icon';
+      icon.src = 'img/kavo.png';
+      icon.alt = 'AI-Kavo';
+      row.appendChild(icon);
+    } else {
+      row.className = 'aim-row aim-me';
+    }
+    row.appendChild(text);
+    log.appendChild(row);
+    const note = log.querySelector('.emptynote');
+    if (note) note.remove();
+    const fin = $('sb-finish');
+    if (fin) fin.hidden = false;
+    scrollEnd();
+    return text;
+  }
+
+  // Outside callers hand plain text; it is shown as text.
+  function addMsg(who, body) {
+    return addLine(who, who === 'AI-Kavo' ? fmtAI(body) : esc(body).replace(/\n/g, '<br>'));
+  }
+
+  function userLine(text) { return addLine('me', esc(text).replace(/\n/g, '<br>')); }
+
+  function clearLog() { const log = $('sb-log'); if (log) log.textContent = ''; }
+
+  // ---- agents ----
+
+  function currentAgent() {
+    return state.agents.find(function (a) { return a.code === state.agent; }) || state.agents[0];
+  }
+
+  function dress() {
+    const a = currentAgent();
+    const input = $('sb-input');
+    if (input && a.placeholder) input.placeholder = a.placeholder;
+    state.openId = null;
+    clearLog();
+    addLine('AI-Kavo', a.hello || '');
+    if (!a.ready) addLine('AI-Kavo', a.code === 'rireki' ? RIREKI_NOTE : NOT_READY_NOTE);
+    $('eng-wrap').hidden = a.code !== 'kavo';
+    document.querySelectorAll('#ai-tabs .sb-row.ai').forEach(function (b) {
+      b.classList.toggle('on', b.dataset.agent === a.code);
+    });
+  }
+
+  function agentTab(a, folded) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'sb-row ai';
+    b.dataset.agent = a.code;
+    b.textContent = a.name;
+    if (folded) {
+      const badge = document.createElement('small');
+      badge.className = 'sb-badge';
+      badge.textContent = '準備中';
+      b.append(' ', badge);
+    }
+    b.addEventListener('click', function () {
+      state.agent = a.code;
+      writeStored(AGENT_KEY, a.code);
+      dress();
+    });
+    return b;
+  }
+
+  function paintAgents() {
+    const box = $('ai-tabs');
+    box.textContent = '';
+    state.agents.forEach(function (a) { window.AGENT_READY[a.code] = !!a.ready; });
+    if (!state.agents.some(function (a) { return a.code === state.agent; })) state.agent = state.agents[0].code;
+    const ready = state.agents.filter(function (a) { return a.ready; });
+    const later = state.agents.filter(function (a) { return !a.ready; });
+    ready.forEach(function (a) { box.appendChild(agentTab(a, false)); });
+    if (later.length) {
+      const fold = document.createElement('button');
+      fold.type = 'button';
+      fold.className = 'sb-more sb-fold';
+      const inner = document.createElement('div');
+      inner.className = 'sb-folded';
+      later.forEach(function (a) { inner.appendChild(agentTab(a, true)); });
+      const show = function (open) {
+        inner.hidden = !open;
+        fold.textContent = (open ? '▾' : '▸') + ' これから増える相手（' + later.length + '）';
+      };
+      fold.addEventListener('click', function () { show(inner.hidden); });
+      show(later.some(function (a) { return a.code === state.agent; }));
+      box.append(fold, inner);
+    }
+  }
+
+  // The rows a list command answers, or `builtIn` when it fails or answers none.
+  async function tableRows(cmd, builtIn) {
+    if (!bridge()) return builtIn;
+    try {
+      const rows = await call(cmd);
+      return Array.isArray(rows) && rows.length ? rows : builtIn;
+    } catch (e) { console.warn(cmd, e); return builtIn; }
+  }
+
+  async function buildAgents() {
+    state.agents = await tableRows('sanbo_agents', BUILTIN_AGENTS);
+    paintAgents();
+    dress();
+  }
+
+  // ---- engines ----
+
+  function paintEngines() {
+    const bar = $('eng-bar');
+    bar.textContent = '';
+    state.engines.forEach(function (g) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.dataset.engine = g.code;
+      b.title = g.name + ' ── ' + (g.sub || '');
+      const name = document.createElement('b');
+      name.textContent = g.name + (g.ready ? '' : '（準備中）');
+      const sub = document.createElement('small');
+      sub.textContent = g.sub || '';
+      b.append(name, sub);
+      b.classList.toggle('on', g.code === state.engine);
+      b.addEventListener('click', function () { pickEngine(g); });
+      bar.appendChild(b);
+    });
+    const cur = state.engines.find(function (g) { return g.code === state.engine; });
+    $('eng-note').textContent = cur ? (cur.note || '') : '';
+  }
+
+  function lastUserLine() {
+    const rows = document.querySelectorAll('#sb-log .aim-me .aim-text');
+    return rows.length ? rows[rows.length - 1].textContent : null;
+  }
+
+  function switchEngine(g, again) {
+    state.engine = g.code;
+    window.__ENGINE = g.code;
+    paintEngines();
+    if (state.openId != null) {
+      state.openId = null;
+      addLine('AI-Kavo', esc('「' + g.name + '」に変えました。ここから別の相談として始まります'));
+    }
+    if (again != null) { $('sb-input').value = again; send(); }
+  }
+
+  let pendingEngine = null;
+  function pickEngine(g) {
+    if (g.code === state.engine) return;
+    const last = lastUserLine();
+    if (state.openId == null || last == null) { switchEngine(g, null); return; }
+    pendingEngine = { engine: g, last: last };
+    $('sb-eng-name').textContent = g.name;
+    $('sb-eng-sub').textContent = g.sub || '';
+    $('sb-eng-note').textContent = g.note || '';
+    const t = last.trim();
+    $('sb-eng-last').textContent = t.length > 60 ? t.slice(0, 60) + '…' : t;
+    $('sb-ov-eng').hidden = false;
+  }
+
+  async function buildEngines() {
+    state.engines = await tableRows('sanbo_engines', BUILTIN_ENGINES);
+    const def = state.engines.find(function (g) { return g.is_default; }) || state.engines[state.engines.length - 1];
+    state.engine = def.code;
+    window.__ENGINE = def.code;
+    paintEngines();
+  }
+
+  // ---- sending ----
+
+  async function showKirokuOnly(text) {
+    const line = addLine('AI-Kavo', '手元の記録を探しています ' + DOTS);
+    try {
+      const result = await call('kiroku_search', { question: text, limit: 5 });
+      line.innerHTML = kirokuAnswer(result);
+    } catch (e) {
+      line.innerHTML = '<b>記録を探せませんでした。</b><br><small>出たことば：' + esc(errorText(e).slice(0, 300)) + '</small>';
+    }
+  }
+
+  function handedToDialogue(text) {
+    if (typeof window.__taiwaTakeSend !== 'function') return false;
+    try { return window.__taiwaTakeSend(text) === true; } catch (e) { console.warn('taiwa', e); return false; }
+  }
+
+  async function send() {
+    const input = $('sb-input');
+    const text = input.value.trim();
+    if (!text) return;
+    if (handedToDialogue(text)) return;
+    if (state.inFlight) return;
+    const now = Date.now();
+    state.sendLog = state.sendLog.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
+    const wait = rushWait(state.sendLog, now);
+    if (wait > 0) { addLine('AI-Kavo', rushNotice(wait)); return; }
+    state.sendLog.push(now);
+    if (!bridge()) {
+      userLine(text);
+      addLine('AI-Kavo', 'アプリを起動すると、ここにAI-Kavoの返事が入ります。');
+      input.value = '';
+      return;
+    }
+    userLine(text);
+    input.value = '';
+    grow();
+    const button = $('sb-send');
+    button.disabled = true;
+    state.inFlight = true;
+    try {
+      const agent = currentAgent();
+      if (agent.code === 'rireki' && !agent.ready) { await showKirokuOnly(text); return; }
+      const line = addLine('AI-Kavo', DOTS);
+      try {
+        const reply = await call('sanbo_send', {
+          message: text,
+          incidentId: state.openId,
+          nextTopic: state.openId == null ? topicOf(text, TOPIC_LENGTH) : null,
+          prevSummary: null,
+          includeMetrics: state.useLocal,
+          genre: readStored(GENRE_KEY) || 'sonota',
+          agent: state.agent,
+          engine: state.engine,
+        });
+        if (reply && reply.incident_id != null && reply.incident_id !== state.openId) {
+          state.openId = reply.incident_id;
+          reloadList();
+        }
+        line.innerHTML = fmtAI(reply ? reply.answer : '');
+      } catch (e) {
+        line.innerHTML = errorNotice(errorText(e));
+      }
+    } finally {
+      button.disabled = false;
+      state.inFlight = false;
+      scrollEnd();
+    }
+  }
+
+  // ---- homework ----
+
+  function todayUtc() { return new Date().toISOString().slice(0, 10); }
+
+  function homeworkCard(d) {
+    const card = document.createElement('div');
+    card.className = 'hw-card';
+    const what = document.createElement('div');
+    what.className = 'hw-what';
+    what.textContent = d.what;
+    const due = document.createElement('small');
+    due.className = 'hw-due';
+    if (d.deadline) {
+      due.textContent = d.deadline + ' まで';
+      if (d.deadline < todayUtc()) { due.classList.add('overdue'); due.textContent += '（過ぎています）'; }
+    } else {
+      due.textContent = '期限なし';
+    }
+    const buttons = document.createElement('div');
+    buttons.className = 'hw-btns';
+    [['終わった', 'done', '報告しました'], ['まだ', 'carry_over', '続けます']].forEach(function (b) {
+      const btn = document.createElement('button');
+      btn.type = 'button';
+      btn.textContent = b[0];
+      btn.addEventListener('click', async function () {
+        try { await call('sanbo_mark_decision', { decisionId: d.id, status: b[1] }); } catch (e) { console.warn(e); return; }
+        const mark = document.createElement('span');
+        mark.className = b[1] === 'done' ? 'hw-done' : 'hw-carry';
+        mark.textContent = b[2];
+        buttons.replaceChildren(mark);
+        if (b[1] === 'done') card.classList.add('done');
+      });
+      buttons.appendChild(btn);
+    });
+    card.append(what, due, buttons);
+    return card;
+  }
+
+  async function loadPrev() {
+    const box = $('sb-hw');
+    const badge = $('sb-hwbtn');
+    if (!bridge()) {
+      box.innerHTML = '前回の宿題はアプリを起動すると出ます。<br>（今はブラウザで見た目だけを確認しています）';
+      return;
+    }
+    let list;
+    try {
+      const brief = await call('sanbo_previous_brief');
+      list = (brief && Array.isArray(brief.open_decisions)) ? brief.open_decisions : [];
+    } catch (e) {
+      box.textContent = '読み込めませんでした。';
+      return;
+    }
+    badge.hidden = list.length === 0;
+    $('sb-hwn').textContent = String(list.length);
+    if (!list.length) {
+      box.innerHTML = 'まだ宿題はありません。<br>今日の相談を締めると、ここに「やること」と期限が並びます。';
+      return;
+    }
+    box.replaceChildren.apply(box, list.map(homeworkCard));
+  }
+
+  // ---- closing ----
+
+  async function finish() {
+    const msg = $('sb-finish-msg');
+    const items = [];
+    [['sb-do1', 'sb-due1'], ['sb-do2', 'sb-due2']].forEach(function (p) {
+      const what = $(p[0]).value.trim();
+      if (what) items.push({ what: what, deadline: $(p[1]).value || null });
+    });
+    if (!items.length) { msg.textContent = 'やることを1つは書いてください。'; return; }
+    if (state.openId == null) { msg.textContent = '先に相談を1往復してから締めてください。'; return; }
+    if (!bridge()) { msg.textContent = 'アプリを起動すると保存されます。'; return; }
+    try {
+      await call('sanbo_finish_incident', { incidentId: state.openId, decisions: items });
+    } catch (e) {
+      msg.textContent = '保存できませんでした。';
+      return;
+    }
+    $('sb-ov-fin').hidden = true;
+    msg.textContent = '記録しました。決めたことは上の「⚑ 前回の宿題」に出ます。';
+    ['sb-do1', 'sb-due1', 'sb-do2', 'sb-due2'].forEach(function (id) { $(id).value = ''; });
+    state.openId = null;
+    await loadPrev();
+    reloadList();
+  }
+
+  // ---- the data-use switch and the numbers line ----
+
+  function paintUseLocal() {
+    $('sb-uselocal-cb').checked = state.useLocal;
+    $('sb-uselocal').classList.toggle('on', state.useLocal);
+    $('sb-uselocal-note').innerHTML = state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります';
+  }
+
+  function man(yen) {
+    return yen == null || !isFinite(yen) ? '—' : Math.round(yen / 10000).toLocaleString('ja-JP');
+  }
+
+  async function loadNums() {
+    if (!bridge()) return;
+    try {
+      const status = await call('mf_status');
+      if (status && status.key_unreadable) {
+        $('sb-metrics-t').innerHTML = '<b class="amber">この機械では鍵が読めません</b>';
+        $('sb-metrics-s').textContent = '別のパソコンに移した／パソコンの名前を変えた場合に起きます。設定の「会計をつなぐ」から鍵を入れ直してください。数字は消えていません。';
+        return;
+      }
+      const m = await call('metrics_money');
+      if (!m || !m.has_data) return;
+      const months = m.yoyudo_months == null ? '—' : (Math.round(m.yoyudo_months * 10) / 10).toFixed(1);
+      $('sb-metrics-t').textContent = '1人当たり粗利 ' + man(m.atmark) + '万円';
+      $('sb-metrics-s').textContent = '粗利 ' + man(m.gross_profit) + '万／経費 ' + man(m.expense) + '万／余裕度 ' + months + 'ヶ月　── 相談のたびに AI-Kavo が読み込みます';
+    } catch (e) { console.warn('numbers line', e); }
+  }
+
+  // The numbers line stays hidden; its figures are read when the screen is
+  // first shown rather than at every page load, so that opening another
+  // screen does not ask the accounting figures twice.
+  function loadNumsOnFirstVisit() {
+    const screen = document.querySelector('.screen[data-screen="sanbo"]');
+    if (screen && screen.classList.contains('active')) { loadNums(); return; }
+    const onScreen = function (e) {
+      if (e.detail !== 'sanbo') return;
+      document.removeEventListener('torvanel:screen', onScreen);
+      loadNums();
+    };
+    document.addEventListener('torvanel:screen', onScreen);
+  }
+
+  // ---- input and keys ----
+
+  function grow() {
+    const input = $('sb-input');
+    if (!input) return;
+    input.style.height = 'auto';
+    input.style.height = Math.min(input.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
+  }
+
+  function enterSends() { return typeof window.__ENTER_SENDS === 'function' && window.__ENTER_SENDS() === true; }
+
+  function onKey(e) {
+    if (e.key !== 'Enter') return;
+    if (e.isComposing || e.keyCode === 229) return;
+    let go;
+    if (e.ctrlKey || e.metaKey) go = true;
+    else go = enterSends() ? !e.shiftKey : e.shiftKey;
+    if (!go) return;
+    e.preventDefault();
+    if (e.repeat) return;
+    send();
+  }
+
+  function closeOverlays() {
+    document.querySelectorAll('[data-screen="sanbo"] .sb-ov').forEach(function (o) { o.hidden = true; });
+  }
+
+  function wire() {
+    if (!$('sb-log')) return;
+    $('sb-send').addEventListener('click', send);
+    $('sb-input').addEventListener('keydown', onKey);
+    $('sb-input').addEventListener('input', grow);
+    window.addEventListener('resize', grow);
+    $('sb-finish').addEventListener('click', function () { $('sb-ov-fin').hidden = false; });
+    $('sb-hwbtn').addEventListener('click', function () { $('sb-ov-hw').hidden = false; });
+    $('sb-finish-go').addEventListener('click', finish);
+    $('sb-uselocal-cb').addEventListener('change', function (e) {
+      state.useLocal = e.target.checked;
+      writeStored(USELOCAL_KEY, state.useLocal ? '1' : '0');
+      paintUseLocal();
+    });
+    $('sb-eng-again').addEventListener('click', function () {
+      $('sb-ov-eng').hidden = true;
+      if (pendingEngine) switchEngine(pendingEngine.engine, pendingEngine.last);
+      pendingEngine = null;
+    });
+    $('sb-eng-new').addEventListener('click', function () {
+      $('sb-ov-eng').hidden = true;
+      if (pendingEngine) switchEngine(pendingEngine.engine, null);
+      pendingEngine = null;
+    });
+    document.querySelectorAll('[data-screen="sanbo"] [data-close]').forEach(function (b) {
+      b.addEventListener('click', function () { const o = $(b.dataset.close); if (o) o.hidden = true; });
+    });
+    document.querySelectorAll('[data-screen="sanbo"] .sb-ov').forEach(function (o) {
+      o.addEventListener('click', function (e) { if (e.target === o) o.hidden = true; });
+    });
+    document.addEventListener('keydown', function (e) { if (e.key === 'Escape') closeOverlays(); });
+    paintUseLocal();
+    if (typeof window.__taiwaMount === 'function') window.__taiwaMount({ addMsg: addMsg, clearLog: clearLog });
+    buildAgents();
+    buildEngines();
+    loadPrev();
+    loadNumsOnFirstVisit();
+    reloadList();
+  }
+
+  window.fmtAI = fmtAI;
+  window.addMsg = addMsg;
+  window.__sbSend = send;
+  window.__sbGrow = grow;
+  window.__paintEngines = function () { paintEngines(); };
+  window.__sbOpenId = function () { return state.openId; };
+  window.__sbSetOpen = function (id) { state.openId = id; };
+  window.__sbClearLog = clearLog;
+  window.__sbDress = function () { dress(); };
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
+  else wire();
+})();
