@@ -155,8 +155,19 @@
     }, function () { /* the field stays empty */ });
   }
 
-  function onReady() {
-    if (!$('sw-tbody')) return;
+  // The editor reads the chart of accounts the first time its box is laid
+  // out (its page opened), not with every page load.
+  function whenShown(el, start) {
+    if (typeof ResizeObserver !== 'function') { start(); return; }
+    const shown = new ResizeObserver(function (entries) {
+      if (!entries.some(function (e) { return e.contentRect.width > 0; })) return;
+      shown.disconnect();
+      start();
+    });
+    shown.observe(el);
+  }
+
+  function startEditor() {
     loadAccounts().then(loadMapping).then(render).then(function () {
       $('sw-refresh').addEventListener('click', function () { loadAccounts().then(render); });
       $('sw-defaults').addEventListener('click', function () {
@@ -166,6 +177,11 @@
       });
       $('sw-save').addEventListener('click', saveMapping);
     });
+  }
+
+  function onReady() {
+    if (!$('sw-tbody')) return;
+    whenShown($('sw-tbody').closest('.sw-card'), startEditor);
     $('sw-yakuin-save').addEventListener('click', saveOfficer);
     loadOfficer();
   }
