@@ -156,10 +156,12 @@ describe('the money figures painter', () => {
           keep('__renderGetsuji', () => window.__getsuji++);
         });
       });
+      // the analysis screen's own first reading of a usable DIVUV series redraws the monthly screen once more
+      const redraws = c.got.length + (c.name === 'two DIVUV months' ? 1 : 0);
       await page.waitForTimeout(300);
+      await page.waitForFunction((n) => window.__getsuji >= n, redraws);
       assert.deepEqual(await page.evaluate(() => [window.__got, window.__getsuji, window.__TORVANEL_MONTHLY__?.tag]),
-        // the analysis screen's own first reading of a usable DIVUV series redraws the monthly screen once more
-        [c.got, c.got.length + (c.name === 'two DIVUV months' ? 1 : 0), c.got[0]], c.name);
+        [c.got, redraws, c.got[0]], c.name);
       await page.close();
     }
   });
