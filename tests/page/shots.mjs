@@ -43,6 +43,7 @@ try {
     const imaFile = join(folder, `getsuji-ima-${scheme}.png`);
     await page.screenshot({ path: imaFile });
     console.log(imaFile);
+    await page.evaluate(() => window.__pageNav.getsuji.show('kessan'));  // the face the next pictures start on
     // each page of the settings screen's 自社情報設定 list
     for (const settingsPage of ['p1', 'p2', 'p3', 'p4', 'p5', 'p6']) {
       await page.goto(at(`/_shot.html?t=${scheme}&s=settings&p=${settingsPage}`));
