@@ -155,13 +155,18 @@ describe('the money figures painter', () => {
           window.addEventListener('torvanel:ds', (e) => e.stopImmediatePropagation(), true);
           window.__got = [];
           window.__getsuji = 0;
-          window.__bunsekiRefresh = (s) => window.__got.push(s.tag);
-          window.__renderGetsuji = () => window.__getsuji++;
+          // the screens' own functions, defined later, do not replace these
+          const keep = (name, fn) => Object.defineProperty(window, name, { get: () => fn, set: () => {} });
+          keep('__bunsekiRefresh', (s) => window.__got.push(s.tag));
+          keep('__renderGetsuji', () => window.__getsuji++);
         });
       });
+      // the analysis screen's own first reading of a usable DIVUV series redraws the monthly screen once more
+      const redraws = c.got.length + (c.name === 'two DIVUV months' ? 1 : 0);
       await page.waitForTimeout(300);
+      await page.waitForFunction((n) => window.__getsuji >= n, redraws);
       assert.deepEqual(await page.evaluate(() => [window.__got, window.__getsuji, window.__TORVANEL_MONTHLY__?.tag]),
-        [c.got, c.got.length, c.got[0]], c.name);
+        [c.got, redraws, c.got[0]], c.name);
       await page.close();
     }
   });

@@ -46,6 +46,17 @@ try {
       await page.screenshot({ path: file });
       console.log(file);
     }
+    // the monthly screen's second face (今月); the first is the screen's own picture
+    await page.goto(at(`/_shot.html?t=${scheme}&s=getsuji`));
+    await page.waitForFunction((t) => window.__pageNav && window.__pageNav.getsuji &&
+      document.documentElement.getAttribute('data-theme') === t, scheme);
+    await page.evaluate(() => window.__pageNav.getsuji.show('ima'));
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForTimeout(200);
+    const imaFile = join(folder, `getsuji-ima-${scheme}.png`);
+    await page.screenshot({ path: imaFile });
+    console.log(imaFile);
+    await page.evaluate(() => window.__pageNav.getsuji.show('kessan'));  // the face the next pictures start on
     // each page of the settings screen's 自社情報設定 list
     for (const settingsPage of ['p1', 'p2', 'p3', 'p4', 'p5', 'p6']) {
       await page.goto(at(`/_shot.html?t=${scheme}&s=settings&p=${settingsPage}`));

@@ -37,7 +37,7 @@ describe('the side menus', () => {
       [{ torvanel_settei_group: 'sosa' }, 'sosa', 'ima'],
       [{ torvanel_settei_group: 'tsunagu', torvanel_bunseki_group: 'kako' }, 'p1', 'ima'],  // ids of an older page
       [{ torvanel_settei_group: 'kimeru' }, 'p1', 'ima'],  // a group whose boxes became pages
-      [{ torvanel_settei_group: 'shokai', torvanel_bunseki_group: 'guinness' }, 'p1', 'ima'],  // no boxes yet
+      [{ torvanel_settei_group: 'shokai', torvanel_bunseki_group: 'guinness' }, 'p1', 'guinness'],
     ];
     for (const [stored, settings, bunseki] of cases) {
       const page = await env.openPage('/#settings', seed(stored));

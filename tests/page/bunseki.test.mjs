@@ -1,0 +1,112 @@
+// The analysis screen and the monthly screen's 月次決算 face on the real
+// page, with the clock held on 2026-09-15 in Tokyo: the main line, the
+// months left out, which series the screen takes, the DIVUV columns, the
+// equator day for a month without gross profit and last month's allocation.
+import assert from 'node:assert/strict';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { withProgram } from './harness.mjs';
+
+const NOW = new Date('2026-09-15T10:00:00+09:00');
+
+// n months ending with 2026-09 (this month) or 2026-08, as `divuv_series` answers.
+function series(n, { last = '2026-08', gross = () => 1000000, kinds = false, expense = () => 600000 } = {}) {
+  const [ly, lm] = last.split('-').map(Number);
+  const months = [];
+  for (let i = n - 1; i >= 0; i--) {
+    const t = ly * 12 + lm - 1 - i;
+    months.push(`${Math.floor(t / 12)}-${String((t % 12) + 1).padStart(2, '0')}`);
+  }
+  const of = (f) => months.map((_, i) => f(i));
+  const s = { has_data: true, months, sales: of(() => 2000000), gross: of(gross), expense: of(expense), pretax: of(() => 400000) };
+  if (kinds) Object.assign(s, { human: of(() => 400000), fixed: of(() => 200000), future: of(() => 100000), variable: of(() => 500000), unmapped: of(() => 0) });
+  return s;
+}
+
+describe('the analysis and monthly screens', () => {
+  const env = withProgram({ before, after, afterEach });
+  const open = (path) => env.openPage(path, (p) => p.clock.setFixedTime(NOW));
+  const refresh = (page, s) => page.evaluate((x) => window.__bunsekiRefresh(x), s);
+  const text = (page, id) => page.locator('#' + id).textContent();
+
+  it('names the main line by the complete months and leaves this month out', async () => {
+    const page = await open('/#bunseki');
+    assert.equal(await refresh(page, series(24)), true);
+    assert.equal(await text(page, 'mv-main'), '12ヶ月移動平均');
+    assert.equal(await page.locator('#mv-chart .mv-dot').count(), 1);
+    // Eight months, the last one this month: seven complete months, the 6-month line, no 12-month dot.
+    assert.equal(await refresh(page, series(8, { last: '2026-09' })), true);
+    assert.equal(await text(page, 'mv-main'), '6ヶ月移動平均');
+    assert.equal(await text(page, 'mv-use'), '利用 7 ヶ月目');
+    assert.equal(await page.locator('#mv-chart .mv-dot').count(), 0);
+    assert.equal(await page.locator('#mv-chart .mv-ma12').count(), 0);
+    // This month's huge gross profit is in the DIVUV totals only.
+    assert.equal(await refresh(page, series(5, { last: '2026-09', gross: (i) => (i === 4 ? 9000000 : [300, 500, 500, 200][i] * 1000) })), true);
+    assert.equal(await text(page, 'gi-max'), '500,000');
+    assert.equal(await text(page, 'gi-max-month'), '2026-06 が最高月');
+    assert.equal(await page.locator('#gi-bars .gi-bar').count(), 4);
+    assert.equal(await text(page, 'hy-month'), '2026年8月');
+    assert.equal(await text(page, 'dv-gross'), '10,500,000 円');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('refuses a one-month series, and a kind-less one after a classified one', async () => {
+    const page = await open('/#bunseki');
+    assert.equal(await refresh(page, series(1)), false);
+    assert.equal(await text(page, 'mv-use'), '利用 20 ヶ月目', 'the sample stays');
+    assert.equal(await refresh(page, series(12, { kinds: true })), true);
+    assert.equal(await refresh(page, series(12)), false);
+    assert.equal(await page.evaluate(() => Array.isArray(window.__TORVANEL_MONTHLY__.human)), true);
+    assert.equal(await page.locator('#dv-chart .dv-human').count(), 2, 'the guide and the actual split');
+  });
+
+  it('draws the DIVUV chart\'s four columns with their texts', async () => {
+    const page = await open('/#bunseki');
+    await refresh(page, series(2, { kinds: true }));
+    const texts = await page.locator('#dv-chart text').allTextContents();
+    for (const t of ['売上 4,000,000 円', '粗利率 75.0 %', '目安 4：2：2：2', '人件費 目安 4', '実配分（設定の振り分けそのまま）', '利益', '1,600,000 円']) {
+      assert.ok(texts.includes(t), `${t} in ${texts.join(' | ')}`);
+    }
+    assert.equal(await text(page, 'dv-future'), 'いま出ている未来費の累計は 200,000 円');
+    await page.evaluate(() => window.__renderBunseki());
+    assert.equal(await page.locator('#dv-chart rect').count(), 1 + 2 + 4 + 4, 'a second render does not stack');
+    // Without kinds: expenses in one slice.
+    const plain = await open('/#bunseki');
+    await refresh(plain, series(2));
+    assert.ok((await plain.locator('#dv-chart text').allTextContents()).includes('実配分（経費一括のまま）'));
+    assert.ok((await plain.locator('#dv-chart text').allTextContents()).includes('経費一括'));
+  });
+
+  it('shows no equator day for a month whose gross profit is zero or below', async () => {
+    for (const g of [0, -200000]) {
+      const page = await open('/#getsuji');
+      await refresh(page, series(2, { last: '2026-09', gross: (i) => (i === 1 ? g : 1000000) }));
+      assert.deepEqual(await Promise.all(['eq-day', 'eq-rate', 'eq-diff', 'eq-diff-word'].map((id) => text(page, id))), ['—', '—', '—', ''], `gross ${g}`);
+      assert.equal(await page.locator('#eq-strip .eq-dot').count(), 0);
+    }
+  });
+
+  it('paints last month\'s allocation, or the hint without kinds', async () => {
+    const page = await open('/#getsuji');
+    const s = series(3, { last: '2026-09', kinds: true });
+    Object.assign(s, { gross: [1000000, 1000000, 1000000], human: [400000, 423000, 0], fixed: [200000, 180000, 0], future: [200000, 150000, 0] });
+    await refresh(page, s);
+    await page.evaluate(() => window.__renderGetsuji());
+    assert.deepEqual(await Promise.all(['gj-hr-jin', 'gj-hr-kot', 'gj-hr-mir', 'gj-hr-rie'].map((id) => text(page, id))), ['4.2', '1.8', '1.5', '2.5']);
+    assert.deepEqual(await page.evaluate(() => [1, 2, 3, 4].map((j) => document.getElementById('gj-hb' + j).style.width)), ['42.3%', '18%', '15%', '24.7%']);
+    assert.equal(await page.locator('#gj-haibun-hint').evaluate((e) => e.hidden), true);
+    const plain = await open('/#getsuji');
+    await refresh(plain, series(3, { last: '2026-09' }));
+    await plain.evaluate(() => window.__renderGetsuji());
+    assert.equal(await plain.locator('#gj-haibun-hint').evaluate((e) => e.hidden), false);
+    assert.equal(await plain.locator('#gj-haibun-body').evaluate((e) => e.hidden), true);
+  });
+
+  it('counts the days to the equator from the page\'s own clock', async () => {
+    const page = await open('/#getsuji');
+    // Day 15 of September: a pace of 40,000 a day against 800,000 of expenses reaches it on day 20.
+    const f = { months: ['2026-08', '2026-09'], gross: [0, 600000], exp: [800000, 800000] };
+    assert.equal(await page.evaluate((x) => window.__sekidoDays(x), f), 'あと5日');
+    f.gross[1] = 1200000;
+    assert.equal(await page.evaluate((x) => window.__sekidoDays(x), f), '越えた');
+  });
+});

@@ -1,0 +1,362 @@
+// The analysis screen: the moving-average chart and table, the records
+// bars, the 100-yen strip, the DIVUV area chart, and the equator-day box
+// that stands on the monthly screen. The figures come from
+// `__bunsekiKeisan`; this file only paints them. Every drawing empties its
+// figure first, and every outside text goes in as text.
+(function () {
+  'use strict';
+
+  const K = window.__bunsekiKeisan;
+  const SVG = 'http://www.w3.org/2000/svg';
+  const MV = { w: 800, h: 270, l: 54, r: 14, t: 14, b: 34 };
+  let held = null;
+  let tabsBound = false;
+
+  function $(id) { return document.getElementById(id); }
+  function setText(id, text) { const el = $(id); if (el) el.textContent = text; }
+  function state() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
+  function sample() { return state() === 'sample'; }
+  function thisMonth() {
+    const d = new Date();
+    return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0');
+  }
+  function shown(v) { return K.yen(sample() ? K.cut1000(v) : v); }
+  function trend(id, t) {
+    const el = $(id);
+    if (!el) return;
+    el.textContent = t ? t.text : '';
+    el.className = 'bk-trend' + (t ? ' ' + t.mark : '');
+  }
+
+  function node(parent, name, attrs, text) {
+    const el = document.createElementNS(SVG, name);
+    Object.keys(attrs || {}).forEach(function (k) { el.setAttribute(k, attrs[k]); });
+    if (text !== undefined) el.textContent = text;
+    parent.appendChild(el);
+    return el;
+  }
+  function emptied(id) { const svg = $(id); if (svg) svg.replaceChildren(); return svg; }
+  function series() { return K.chosenSeries(held); }
+
+  // ---- moving average ----
+
+  function mvRange(mv, from) {
+    let lo = Infinity, hi = -Infinity;
+    for (let i = from; i < mv.n; i++) {
+      [mv.gross[i], mv.ma3[i], mv.ma6[i], mv.ma12[i]].forEach(function (v) {
+        if (v === null) return;
+        lo = Math.min(lo, v); hi = Math.max(hi, v);
+      });
+    }
+    if (!Number.isFinite(lo)) { lo = 0; hi = 1; }
+    const pad = Math.max(10000, (hi - lo) * 0.08);
+    return [lo - pad, hi + pad];
+  }
+
+  function drawMvChart() {
+    const svg = emptied('mv-chart');
+    if (!svg) return;
+    const mv = K.movingAverages(series(), thisMonth());
+    const slots = K.rangeSlots(window.__mvRangeKey || '24', mv.n);
+    const from = Math.max(0, mv.n - slots);
+    const missing = Math.max(0, slots - mv.n);
+    const cw = (MV.w - MV.l - MV.r) / slots;
+    const x = function (i) { return MV.l + (missing + i - from + 0.5) * cw; };
+    const range = mvRange(mv, from);
+    const y = function (v) { return MV.t + (range[1] - v) / (range[1] - range[0]) * (MV.h - MV.t - MV.b); };
+    if (missing > 0) {
+      node(svg, 'rect', { class: 'mv-nodata', x: MV.l, y: MV.t, width: missing * cw, height: MV.h - MV.t - MV.b });
+      node(svg, 'text', { class: 'mv-nodata-t', x: MV.l + missing * cw / 2, y: MV.t + 18, 'text-anchor': 'middle' },
+        'データがまだ無い期間（' + missing + 'ヶ月ぶん）');
+    }
+    for (let g = 0; g < 4; g++) {
+      const v = range[0] + (range[1] - range[0]) * (g + 0.5) / 4;
+      node(svg, 'line', { class: 'mv-grid', x1: MV.l, x2: MV.w - MV.r, y1: y(v), y2: y(v) });
+      node(svg, 'text', { class: 'mv-axis', x: MV.l - 6, y: y(v) + 4, 'text-anchor': 'end' }, K.man(v));
+    }
+    const zeroInside = range[0] < 0 && range[1] > 0;
+    if (zeroInside) node(svg, 'line', { class: 'mv-zero', x1: MV.l, x2: MV.w - MV.r, y1: y(0), y2: y(0) });
+    const base = zeroInside ? y(0) : (range[0] >= 0 ? MV.h - MV.b : MV.t);
+    const every = K.labelEvery(slots);
+    for (let i = from; i < mv.n; i++) {
+      const top = y(mv.gross[i]);
+      node(svg, 'rect', { class: 'mv-bar', x: x(i) - Math.max(1, cw * 0.15), width: Math.max(2, cw * 0.3),
+        y: Math.min(top, base), height: Math.abs(base - top) });
+      if ((mv.n - 1 - i) % every === 0) {
+        node(svg, 'text', { class: 'mv-axis', x: x(i), y: MV.h - MV.b + 16, 'text-anchor': 'middle' }, K.shortMonth(mv.months[i]));
+      }
+    }
+    [['ma3', 'mv-ma3'], ['ma6', 'mv-ma6'], ['ma12', 'mv-ma12']].forEach(function (line) {
+      const pts = [];
+      for (let i = from; i < mv.n; i++) if (mv[line[0]][i] !== null) pts.push(x(i).toFixed(1) + ',' + y(mv[line[0]][i]).toFixed(1));
+      if (pts.length >= 2) node(svg, 'polyline', { class: line[1], points: pts.join(' '), fill: 'none' });
+    });
+    const last = mv.n - 1;
+    if (last >= from && last >= 0 && mv.ma12[last] !== null) {
+      node(svg, 'circle', { class: 'mv-dot', cx: x(last), cy: y(mv.ma12[last]), r: 4 });
+      node(svg, 'text', { class: 'mv-dot-t', x: x(last) - 6, y: y(mv.ma12[last]) - 8, 'text-anchor': 'end' }, K.man(mv.ma12[last], 1) + '万');
+    }
+  }
+
+  function paintMv() {
+    const mv = K.movingAverages(series(), thisMonth());
+    setText('mv-main', mv.mainLabel);
+    setText('mv-use', mv.useText);
+    trend('mv-main-trend', mv.trend);
+    const body = $('mv-table');
+    if (body) {
+      body.replaceChildren();
+      K.movingTable(mv, sample()).reverse().forEach(function (r) {
+        const tr = document.createElement('tr');
+        [r.month, r.gross, r.ma3, r.ma6, r.ma12].forEach(function (t) { const td = document.createElement('td'); td.textContent = t; tr.appendChild(td); });
+        body.appendChild(tr);
+      });
+    }
+    drawMvChart();
+    const tabs = $('mv-tabs');
+    if (tabs) tabs.querySelectorAll('[data-mv-range]').forEach(function (b) { b.classList.toggle('on', b.dataset.mvRange === (window.__mvRangeKey || '24')); });
+  }
+
+  function bindTabs() {
+    const tabs = $('mv-tabs');
+    if (!tabs || tabsBound) return;
+    tabsBound = true;
+    tabs.addEventListener('click', function (ev) {
+      const b = ev.target.closest('[data-mv-range]');
+      if (!b) return;
+      window.__mvRangeKey = b.dataset.mvRange;
+      tabs.querySelectorAll('[data-mv-range]').forEach(function (t) { t.classList.toggle('on', t === b); });
+      drawMvChart();
+    });
+  }
+
+  // ---- equator day (on the monthly screen) ----
+
+  function paintEquator() {
+    const q = K.equatorDay(series());
+    window.__eqNeed = q.e;
+    window.__eqGross = q.g;
+    setText('eq-period', q.period);
+    setText('eq-gross', K.yen(q.g));
+    setText('eq-exp', K.yen(q.e));
+    setText('eq-day', q.dayText);
+    setText('eq-rate', q.ratePct);
+    setText('eq-perday', K.yen(q.perDay));
+    setText('eq-diff', q.diffText);
+    const word = $('eq-diff-word');
+    if (word) { word.textContent = q.diffWord; word.className = 'bk-trend' + (q.diffMark ? ' ' + q.diffMark : ''); }
+    trend('eq-trend', q.trend);
+    const svg = emptied('eq-strip');
+    if (!svg) return;
+    const cw = 800 / q.days;
+    for (let d = 1; d <= q.days; d++) {
+      const kind = q.day === null ? 'eq-none' : d < q.day ? 'eq-before' : d === q.day ? 'eq-on' : 'eq-after';
+      node(svg, 'rect', { class: 'eq-cell ' + kind, x: (d - 1) * cw + 1, y: 30, width: cw - 2, height: 30, 'data-day': d });
+      if (d === 1 || d % 5 === 0 || d === q.days) node(svg, 'text', { class: 'mv-axis', x: (d - 0.5) * cw, y: 22, 'text-anchor': 'middle' }, String(d));
+    }
+    if (q.day !== null && q.day <= q.days) {
+      node(svg, 'circle', { class: 'eq-dot', cx: (q.day - 0.5) * cw, cy: 45, r: 5 });
+      node(svg, 'text', { class: 'eq-label', x: (q.day - 0.5) * cw, y: 80, 'text-anchor': 'middle' }, '赤道日 ' + q.day + '日目');
+    }
+  }
+
+  // ---- records ----
+
+  function paintRecords() {
+    const r = K.records(series(), thisMonth());
+    setText('gi-max', shown(r.max));
+    setText('gi-max-month', r.maxMonth + ' が最高月');
+    setText('gi-avg', shown(r.avg));
+    setText('gi-avg-note', '20ヶ月の平均');
+    setText('gi-top10', shown(r.top10Avg));
+    setText('gi-latest', shown(r.latest.value));
+    setText('gi-latest-month', r.latest.month);
+    setText('gi-rank', String(r.latest.rank));
+    setText('gi-next', r.next.label + ' ' + shown(r.next.value));
+    trend('gi-latest-trend', r.trend);
+    const svg = emptied('gi-bars');
+    if (!svg) return;
+    const place = 80, top = 18, foot = 128;
+    r.bars.forEach(function (b, j) {
+      const h = Math.max(0, b.ratio) * (foot - top);
+      const isMax = j === 0, isLatest = !isMax && b.month === r.latest.month;
+      const cls = 'gi-bar' + (isMax ? ' gi-max' : isLatest ? ' gi-latest' : '');
+      node(svg, 'rect', { class: cls, x: j * place + 12, y: foot - h, width: place - 24, height: h });
+      node(svg, 'text', { class: 'mv-axis', x: j * place + place / 2, y: foot + 14, 'text-anchor': 'middle' }, K.shortMonth(b.month));
+      node(svg, 'text', { class: 'gi-val', x: j * place + place / 2, y: foot - h - 4, 'text-anchor': 'middle' },
+        (isMax ? 'ギネス ' : isLatest ? '直近月 ' : '') + K.man(b.value));
+    });
+    [['平均 ' + K.man(r.avg) + '万', r.avg], ['ベスト10平均 ' + K.man(r.top10Avg) + '万', r.top10Avg]].forEach(function (l) {
+      const yy = foot - (r.max > 0 ? l[1] / r.max : 0) * (foot - top);
+      node(svg, 'line', { class: 'gi-line', x1: 0, x2: 800, y1: yy, y2: yy });
+      node(svg, 'text', { class: 'gi-line-t', x: 796, y: yy - 3, 'text-anchor': 'end' }, l[0]);
+    });
+  }
+
+  // ---- 100-yen P&L ----
+
+  function paintHyakuen() {
+    const h = K.hyakuen(series(), thisMonth());
+    setText('hy-month', h.heading);
+    setText('hy-value', h.text);
+    const v = $('hy-value');
+    if (v) v.classList.toggle('bad', h.loss);
+    setText('hy-detail', '売上 ' + shown(h.sales) + ' 円 に対し、費用は ' + shown(h.cost) + ' 円');
+    trend('hy-trend', h.trend);
+    const strip = $('hy-strip');
+    if (!strip) return;
+    strip.replaceChildren();
+    h.strip.forEach(function (c) {
+      const cell = document.createElement('div');
+      cell.className = 'bk-hycell ' + (c.good ? 'good' : 'bad');
+      const m = document.createElement('span'); m.textContent = c.month;
+      const b = document.createElement('b'); b.textContent = c.text;
+      cell.append(m, b);
+      strip.appendChild(cell);
+    });
+  }
+
+  // ---- DIVUV ----
+
+  const COLUMNS = [[8, 197], [217, 229], [458, 153], [623, 153]];
+  const TOP = 20, HEIGHT = 340;
+
+  function slice(svg, col, y, h, cls, name, amount) {
+    const [x, w] = COLUMNS[col];
+    node(svg, 'rect', { class: 'dv-slice ' + cls, x: x, y: y, width: w, height: Math.max(0, h) });
+    const label = name + ' ' + amount;
+    if (h >= 22) {
+      node(svg, 'text', { class: 'dv-t', x: x + w / 2, y: y + h / 2 - 3, 'text-anchor': 'middle' }, name);
+      node(svg, 'text', { class: 'dv-t', x: x + w / 2, y: y + h / 2 + 13, 'text-anchor': 'middle' }, amount);
+    } else if (h >= 12) {
+      node(svg, 'text', { class: 'dv-t', x: x + w / 2, y: y + h / 2 + 4, 'text-anchor': 'middle' }, label);
+    } else {
+      node(svg, 'text', { class: 'dv-t dv-beside', x: x + w + 2, y: y + Math.max(h, 0) / 2 + 4, 'text-anchor': 'start' }, label);
+    }
+  }
+
+  function drawDivuv(t) {
+    const svg = emptied('dv-chart');
+    if (!svg) return;
+    const yen = function (v) { return K.yen(v) + ' 円'; };
+    node(svg, 'rect', { class: 'dv-slice dv-sales', x: COLUMNS[0][0], y: TOP, width: COLUMNS[0][1], height: HEIGHT });
+    node(svg, 'text', { class: 'dv-t', x: COLUMNS[0][0] + COLUMNS[0][1] / 2, y: TOP + 24, 'text-anchor': 'middle' }, '売上 ' + yen(t.sales));
+    node(svg, 'ellipse', { class: 'dv-rate', cx: COLUMNS[0][0] + COLUMNS[0][1] / 2, cy: TOP + HEIGHT / 2, rx: 70, ry: 34 });
+    node(svg, 'text', { class: 'dv-t', x: COLUMNS[0][0] + COLUMNS[0][1] / 2, y: TOP + HEIGHT / 2 + 5, 'text-anchor': 'middle' }, '粗利率 ' + t.grossRate);
+    const share = t.sales > 0 ? Math.min(1, Math.max(0, t.variable / t.sales)) : 0;
+    let vh = HEIGHT * share;
+    if (vh < 6) {
+      vh = 22;
+      slice(svg, 1, TOP, vh, 'dv-variable', '変動費 0 円', '（この期間は変動費なし）');
+    } else {
+      slice(svg, 1, TOP, vh, 'dv-variable', '変動費', yen(t.variable));
+    }
+    const gh = HEIGHT - vh, gy = TOP + vh;
+    slice(svg, 1, gy, gh, 'dv-gross', '粗利', yen(t.gross));
+    node(svg, 'text', { class: 'dv-head', x: COLUMNS[2][0] + COLUMNS[2][1] / 2, y: gy - 6, 'text-anchor': 'middle' }, '目安 4：2：2：2');
+    let y = gy;
+    [['人件費 目安 4', 0.4, 'dv-human'], ['固定費 目安 2', 0.2, 'dv-fixed'], ['未来費 目安 2', 0.2, 'dv-future'], ['利益 目安 2', 0.2, 'dv-profit']].forEach(function (p) {
+      slice(svg, 2, y, gh * p[1], p[2], p[0], yen(t.gross * p[1]));
+      y += gh * p[1];
+    });
+    const parts = t.kinds
+      ? [['人件費', t.human, 'dv-human'], ['固定費', t.fixed, 'dv-fixed'], ['未来費', t.future, 'dv-future'], ['利益', t.profit, 'dv-profit']]
+      : [['経費一括', t.expense, 'dv-fixed'], ['利益', t.profit, 'dv-profit']];
+    node(svg, 'text', { class: 'dv-head', x: COLUMNS[3][0] + COLUMNS[3][1] / 2, y: gy - 6, 'text-anchor': 'middle' },
+      t.kinds ? '実配分（設定の振り分けそのまま）' : '実配分（経費一括のまま）');
+    y = gy;
+    parts.forEach(function (p) {
+      const h = t.gross > 0 ? gh * Math.max(0, p[1] / t.gross) : 0;
+      slice(svg, 3, y, h, p[2], p[0], yen(p[1]));
+      y += h;
+    });
+  }
+
+  function paintDivuv() {
+    const t = K.divuvTotals(series());
+    setText('dv-heading', t.heading);
+    setText('dv-sales', K.yen(t.sales) + ' 円');
+    setText('dv-variable', K.yen(t.variable) + ' 円');
+    setText('dv-gross', K.yen(t.gross) + ' 円');
+    setText('dv-rate', t.grossRate);
+    setText('dv-expense', K.yen(t.expense) + ' 円');
+    setText('dv-profit', K.yen(t.profit) + ' 円');
+    const f = $('dv-future');
+    if (f) { f.hidden = t.futureLine === null; f.textContent = t.futureLine || ''; }
+    drawDivuv(t);
+  }
+
+  function renderBunseki() {
+    document.querySelectorAll('.bk-sample').forEach(function (m) { m.hidden = held !== null && state() !== 'sample'; });
+    paintMv();
+    paintEquator();
+    paintRecords();
+    paintHyakuen();
+    paintDivuv();
+  }
+
+  function sourceNote() {
+    const s = state();
+    return s === 'sample' ? '見本の会社の月ごとの数字です。' : s === 'own' ? '取り込んだ自社の月ごとの数字です。'
+      : '会計を連携すると、ここがあなたの月ごとの数字に入れ替わります。';
+  }
+
+  function setYearSums(s) {
+    const sums = K.yearSums(s, thisMonth());
+    if (sums.count < 1) return;
+    if (sums.gross > 0) window.__TORVANEL_MF_GROSS__ = sums.gross;
+    if (sums.sales > 0) window.__TORVANEL_MF_SALES__ = sums.sales;
+    if (sums.expense > 0) window.__TORVANEL_MF_EXPENSE__ = sums.expense;
+    window.__TORVANEL_MF_MONTHS__ = sums.count;
+    if (typeof window.__mokuhyoRecalc === 'function') window.__mokuhyoRecalc();
+  }
+
+  // Takes a new series; a refused one leaves the held series (and the
+  // page-wide copy the monthly screen reads) as they were.
+  function bunsekiRefresh(incoming) {
+    const taken = K.takeSeries(held, incoming);
+    if (!taken) {
+      if (held) window.__TORVANEL_MONTHLY__ = held;
+      return false;
+    }
+    held = taken;
+    window.__TORVANEL_MONTHLY__ = taken;
+    try {
+      ['mv-chart', 'eq-strip', 'gi-bars', 'dv-chart'].forEach(emptied);
+      renderBunseki();
+    } catch (e) {
+      console.error(e);
+      return false;
+    }
+    setText('mv-source', sourceNote());
+    try { setYearSums(taken); } catch (e) { console.error(e); }
+    return true;
+  }
+
+  function fixSettings() {
+    if (typeof window.goto === 'function') window.goto('settings');
+    const show = window.__snavShow && window.__snavShow.settings;
+    if (typeof show === 'function') show('p1');
+  }
+
+  function onReady() {
+    bindTabs();
+    document.querySelectorAll('.bk-fix').forEach(function (b) { b.addEventListener('click', fixSettings); });
+    try { renderBunseki(); } catch (e) { console.error(e); }
+    setText('mv-source', sourceNote());
+    const t = window.__TORVANEL__;
+    if (t && t.core && typeof t.core.invoke === 'function') {
+      t.core.invoke('divuv_series').then(function (s) {
+        if (s && s.has_data === true && Array.isArray(s.months) && s.months.length >= 2 && bunsekiRefresh(s)
+          && typeof window.__renderGetsuji === 'function') window.__renderGetsuji();
+      }, function () { /* the page frame's reload tries again */ });
+    }
+  }
+
+  window.__renderBunseki = renderBunseki;
+  window.__bunsekiRefresh = bunsekiRefresh;
+  window.__drawMvChart = drawMvChart;
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
+  else onReady();
+})();

@@ -1,0 +1,133 @@
+// The monthly screen's 月次決算 face: last month's figures, its allocation
+// against 4 : 2 : 2 : 2, the accounts that changed most and the needed
+// gross profit. The arithmetic is `__getsujiKeisan`'s; account names from
+// the service go in as text.
+(function () {
+  'use strict';
+
+  const G = window.__getsujiKeisan;
+
+  function $(id) { return document.getElementById(id); }
+  function setText(id, text) { const el = $(id); if (el) el.textContent = text; }
+  function bridge() { return window.__TORVANEL__ || null; }
+  function sample() { return !!(window.__DS && window.__DS.state === 'sample'); }
+  function today() { const d = new Date(); return { y: d.getFullYear(), m: d.getMonth() + 1, d: d.getDate() }; }
+  function show(id, on) { const el = $(id); if (el) el.hidden = !on; }
+  function trend(id, t) {
+    const el = $(id);
+    if (!el) return;
+    el.textContent = t ? t.text : '';
+    el.className = 'bk-trend' + (t ? (t.good === true ? ' good' : t.good === false ? ' bad' : ' flat') : '');
+  }
+  function num(arr, i) { return Array.isArray(arr) && typeof arr[i] === 'number' ? arr[i] : undefined; }
+
+  function paintPrev(f, p) {
+    show('gj-prev-card', p.iPrev >= 0);
+    if (p.iPrev < 0) return;
+    const i = p.iPrev, s = num(f.sales, i), pre = num(f.pretax, i);
+    const label = G.monthLabel(f.months[i]);
+    setText('gj-prev-label', label);
+    setText('gj-prev-label-s', label);
+    setText('gj-p-sales', G.yen(s, sample()));
+    setText('gj-p-gross', G.yen(num(f.gross, i), sample()));
+    setText('gj-p-exp', G.yen(num(f.exp, i), sample()));
+    setText('gj-p-pretax', G.yen(pre, sample()));
+    setText('gj-p-100', s > 0 ? ((s - (pre || 0)) / s * 100).toFixed(1) + '円' : G.EMPTY);
+    setText('gj-p-sekido', G.yen(pre, sample()));
+    setText('gj-p-sekido-note', '（' + label + '末）');
+  }
+
+  function paintAllocation(f, p) {
+    if (p.iPrev < 0) return;
+    const a = G.allocation(f, p.iPrev, sample());
+    show('gj-haibun-card', a.face !== 'hidden');
+    show('gj-haibun-hint', a.face === 'hint');
+    show('gj-haibun-body', a.face === 'parts');
+    if (a.face !== 'parts') { trend('gj-h-trend', null); return; }
+    setText('gj-h-gross', a.gross);
+    ['jin', 'kot', 'mir', 'rie'].forEach(function (k, j) {
+      setText('gj-h-' + k, a.parts[j].amount);
+      setText('gj-hr-' + k, a.parts[j].ratio);
+      const seg = $('gj-hb' + (j + 1));
+      if (seg) seg.style.width = a.parts[j].width + '%';
+    });
+    setText('gj-haibun-note', a.note);
+    trend('gj-h-trend', a.trend);
+  }
+
+  function diffRow(r) {
+    const tr = document.createElement('tr');
+    const diff = typeof r.diff === 'number' ? (r.diff >= 0 ? '＋' : '') + G.yen(r.diff, sample()) : G.EMPTY;
+    [String(r.name === undefined ? '' : r.name), G.yen(r.cur, sample()), G.yen(r.avg, sample()), diff].forEach(function (t) {
+      const td = document.createElement('td');
+      td.textContent = t;
+      tr.appendChild(td);
+    });
+    return tr;
+  }
+
+  function paintDiff(f, p) {
+    const t = bridge();
+    if (!t || p.iPrev < 0) { show('gj-diff-card', false); return Promise.resolve(); }
+    const month = f.months[p.iPrev];
+    return t.core.invoke('divuv_account_diff', { month: month }).then(function (res) {
+      const rows = res && Array.isArray(res.rows) ? res.rows : [];
+      show('gj-diff-card', rows.length > 0);
+      if (!rows.length) return;
+      setText('gj-diff-month', Number(month.slice(5, 7)) + '月');
+      setText('gj-diff-n', String(res.months_avg));
+      setText('gj-diff-n2', String(res.months_avg));
+      const body = $('gj-diff-body');
+      body.replaceChildren.apply(body, rows.slice(0, 5).map(diffRow));
+    }, function () { show('gj-diff-card', false); });
+  }
+
+  function paintNeed(f, p) {
+    const n = G.neededGross(f, p, { keihi: 0, yakuin: 0 }, sample());
+    setText('gj-yakuin-note', n.memo);
+    setText('gj-k-now', n.now);
+    setText('gj-g-now', n.now);
+    setText('gj-k-need', n.needText);
+    setText('gj-g-need', n.needText);
+    setText('gj-k-rest', n.rest);
+    setText('gj-k-pct', n.pctText);
+    setText('gj-gauge-pct', n.pctText);
+    setText('gj-g-perday', n.perDay);
+    const arc = $('gj-gauge-arc');
+    if (arc) arc.setAttribute('stroke-dasharray', n.dash + ' ' + n.gaugeLength);
+    const fill = $('gj-bar-fill');
+    if (fill) fill.style.width = n.pct + '%';
+    setText('gj-bar-txt', n.barText);
+    trend('gj-k-trend', n.landing ? { text: n.landing, good: null } : null);
+  }
+
+  function sekidoDays(f) { return G.sekidoDays(f, today()); }
+
+  function renderGetsuji() {
+    const f = window.__TORVANEL_MONTHLY__;
+    if (!f || !Array.isArray(f.months) || f.months.length === 0) return;
+    const p = G.place(f, today());
+    paintPrev(f, p);
+    paintAllocation(f, p);
+    paintDiff(f, p).catch(function (e) { console.error(e); });
+    const d = new Date();
+    setText('gj-cur-label', (d.getMonth() + 1) + '月');
+    setText('gj-cur-asof', d.getFullYear() + '年' + (d.getMonth() + 1) + '月' + d.getDate() + '日まで／決済が通った分');
+    paintNeed(f, p);
+    setText('m-sekido-topbar', sekidoDays(f));
+  }
+
+  function onReady() {
+    [['getsuji-kiso', 'open_getsuji_kiso'], ['getsuji-tsuika', 'open_getsuji_tsuika']].forEach(function (b) {
+      const el = $(b[0]);
+      if (el) el.addEventListener('click', function () { const t = bridge(); if (t) t.core.invoke(b[1]).catch(function () {}); });
+    });
+    try { renderGetsuji(); } catch (e) { console.error(e); }
+  }
+
+  window.__renderGetsuji = renderGetsuji;
+  window.__sekidoDays = sekidoDays;
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
+  else onReady();
+})();
