@@ -104,6 +104,9 @@ describe('the consent dialog and the document reader', () => {
 
   it('opens the five points in the reader from the settings, not the dialog', async () => {
     const page = await env.openPage('/#settings');
+    // the reading buttons live on the account page of the settings' side menu
+    await page.click('.side .sitem[data-sub-key="settings"]');
+    await page.click('.ssub[data-sub-for="settings"] .ssub-i[data-sub-id="appli"]');
     await page.click('text=はじめる前にの5点を読み直す');
     assert.deepEqual(await state(page), { dialog: false, reader: true, title: 'はじめる前に', key: null });
     assert.equal(await page.locator('#doc-body ol > li').count(), 5);

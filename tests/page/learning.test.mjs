@@ -140,9 +140,13 @@ describe('learning and help in the program', () => {
   it('opens the help of the screen seen before the settings', async () => {
     const page = await env.openPage('/#kokyaku');
     await page.click('.side .sitem[data-snav="sosa"]');
+    // the help link lives on the account page of the settings' side menu
+    await page.click('.ssub[data-sub-for="settings"] .ssub-i[data-sub-id="appli"]');
     const kokyaku = await pressAndCompare(page, () => page.click('#help-open'), 'open_help', { screen: 'kokyaku' });
     assert.equal(await page.getAttribute('#help-open', 'title'), '外のブラウザで、いま見ている画面の使い方を開きます。');
     const first = await env.openPage('/#settings');
+    await first.click('.side .sitem[data-sub-key="settings"]');
+    await first.click('.ssub[data-sub-for="settings"] .ssub-i[data-sub-id="appli"]');
     const settings = await pressAndCompare(first, () => first.click('#help-open'), 'open_help', { screen: 'settings' });
     assert.notEqual(kokyaku, settings);
   });
