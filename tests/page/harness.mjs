@@ -155,3 +155,14 @@ export function withMarkup(additions) {
     });
   };
 }
+
+// The page as it stands once the owner's own figures are in: the fresh
+// database of a test is empty, and the empty state folds the data screens'
+// boxes away behind their door bands. Combine with another preparation as
+// `ownDataState(prepare)`.
+export function ownDataState(prepare = null) {
+  return async (page) => {
+    await page.addInitScript(() => { window.__DS = { state: 'own' }; });
+    if (prepare) await prepare(page);
+  };
+}

@@ -3,7 +3,7 @@
 // the first-run setup, stored through the real program, carried into the band.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { withProgram, ownDataState } from './harness.mjs';
 
 const IDS = ['mk_mf_gp', 'mk_mf_gp_note', 'mk_now_at', 'mk_now_at_f', 'mk_gap', 'mk_gap_f', 'mk_ach_now', 'mk_ach_pct', 'mk_ach_goal',
   'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap', 'mk_ima_pct', 'mk_road_now_at', 'mk_road_now_at_f', 'mk_road_now_cash', 'mk_road_now_cash_f'];
@@ -81,7 +81,7 @@ describe('the goal logic', () => {
   it('follows the money figures the painter hands over', async () => {
     const record = { has_data: true, source_label: 'MF 2025-04〜2026-03', pl_row_names: [], gross_profit: 12345678, cash: 60000000,
       sales: 20000000, expense: 8000000, period_months: 12, yoyudo_months: 5 };
-    const page = await env.openPage('/#bunseki', (p) => p.addInitScript((r) => { window.__TORVANEL_TEST_METRICS__ = r; }, record));
+    const page = await env.openPage('/#bunseki', ownDataState((p) => p.addInitScript((r) => { window.__TORVANEL_TEST_METRICS__ = r; }, record)));
     await page.waitForFunction(() => document.getElementById('mk_mf_gp').textContent === '12,345,678');
     assert.equal(await page.textContent('#mk_now_at'), '1,235');
     assert.equal(await page.textContent('#mk_road_now_cash_f'), '自社データ可');

@@ -2,7 +2,7 @@
 // markup, the grey of empty figure cells, and the number format of amounts.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { withProgram, ownDataState } from './harness.mjs';
 
 // Boxes and cells put in before the page's own scripts look at the document.
 const withBoxes = (page) => page.addInitScript(() => {
@@ -21,7 +21,7 @@ describe('the page-wide marks', () => {
   const env = withProgram({ before, after, afterEach });
 
   it('puts one strip after the header of each box that declares both sides', async () => {
-    const page = await env.openPage('/#kokyaku', withBoxes);
+    const page = await env.openPage('/#kokyaku', ownDataState(withBoxes));
     const strips = await page.evaluate(() => Object.fromEntries(['t-up', 't-nobad', 't-nohead', 'kk-class-box', 'kk-trend-box',
       'kk-xray-box'].map((id) => {
       const box = document.getElementById(id);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { ownDataState, withProgram } from './harness.mjs';
 
 const invoke = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
@@ -42,7 +42,7 @@ describe('the persona card', () => {
   const env = withProgram({ before, after, afterEach });
   const personaDir = () => join(env.program.configDir, 'persona');
   const open = async () => {
-    const page = await env.openPage('/#kokyaku');
+    const page = await env.openPage('/#kokyaku', ownDataState());
     await page.waitForSelector('#pc-list .pc-empty, #pc-list .pc-row');
     return page;
   };
@@ -123,7 +123,7 @@ describe('the dialogue', () => {
   const env = withProgram({ before, after, afterEach });
   const personaFile = (name) => join(env.program.configDir, 'persona', name + '.md');
   const open = async () => {
-    const page = await env.openPage('/#kokyaku');
+    const page = await env.openPage('/#kokyaku', ownDataState());
     await page.waitForSelector('#pc-list .pc-empty, #pc-list .pc-row');
     await page.evaluate(mountConversation);
     await page.evaluate(() => window.__goto('sanbo'));
