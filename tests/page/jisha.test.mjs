@@ -100,22 +100,6 @@ describe('own-data screen', () => {
     assert.equal(await page.locator('#ur-msg').textContent(), '3 か月を突き合わせました。');
   });
 
-  it('lights the import list from the test hook, and from the skeleton when the call fails', async () => {
-    const hooked = await openPage(env, (p) => p.addInitScript(() => {
-      window.__TORVANEL_TEST_TORIKOMI__ = { alive: [true, false, true, true, false, false, true] };
-    }));
-    assert.equal(await hooked.locator('#ti-n').textContent(), '3');
-    assert.deepEqual(await hooked.locator('#ti-groups tr[data-k] .ti-lamp.on').evaluateAll((l) => l.map((e) => e.closest('tr').dataset.k)),
-      ['2', '3', '6']);
-    const failing = await openPage(env, (p) => p.route('**/ipc/torikomi_ichiran_status', (r) => r.fulfill({ status: 400, body: '"DB エラー: x"' })));
-    await failing.waitForFunction(() => document.getElementById('ti-n').textContent === '1');
-    assert.equal(await failing.locator('#torikomi-ichiran .bu').textContent(), 'AI-Kavo が読み込めるもの ── 1 / 12');
-    assert.equal(await failing.locator('.ti-g').count(), 4);
-    const real = await openPage(env);
-    await real.waitForFunction(() => document.getElementById('ti-n').textContent !== '?');
-    assert.equal(await real.locator('#ti-n').textContent(), '3');  // kokoro-e, genre and the missing list
-  });
-
   it('shows a stored Stripe key as the mask; delete needs two presses', async () => {
     let stored = true;
     const calls = [];
@@ -185,5 +169,27 @@ describe('own-data screen', () => {
     await page.click('.csv-row[data-csv-kind="atmark"] .csv-dry');
     assert.match(await page.locator('.csv-row[data-csv-kind="atmark"] .csv-msg').textContent(), /「big\.csv」は大きすぎて送れません（63 MB まで）/);
     assert.equal(sent, 0);
+  });
+});
+
+// The lamps count what the program holds, so this program starts without a
+// setup record: an empty program lights only what every start has.
+describe('own-data import list on a first start', () => {
+  const env = withProgram({ before, after, afterEach }, { firstRun: true });
+
+  it('lights the import list from the test hook, and from the skeleton when the call fails', async () => {
+    const hooked = await openPage(env, (p) => p.addInitScript(() => {
+      window.__TORVANEL_TEST_TORIKOMI__ = { alive: [true, false, true, true, false, false, true] };
+    }));
+    assert.equal(await hooked.locator('#ti-n').textContent(), '3');
+    assert.deepEqual(await hooked.locator('#ti-groups tr[data-k] .ti-lamp.on').evaluateAll((l) => l.map((e) => e.closest('tr').dataset.k)),
+      ['2', '3', '6']);
+    const failing = await openPage(env, (p) => p.route('**/ipc/torikomi_ichiran_status', (r) => r.fulfill({ status: 400, body: '"DB エラー: x"' })));
+    await failing.waitForFunction(() => document.getElementById('ti-n').textContent === '1');
+    assert.equal(await failing.locator('#torikomi-ichiran .bu').textContent(), 'AI-Kavo が読み込めるもの ── 1 / 12');
+    assert.equal(await failing.locator('.ti-g').count(), 4);
+    const real = await openPage(env);
+    await real.waitForFunction(() => document.getElementById('ti-n').textContent !== '?');
+    assert.equal(await real.locator('#ti-n').textContent(), '3');  // kokoro-e, genre and the missing list
   });
 });

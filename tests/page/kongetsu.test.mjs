@@ -65,7 +65,8 @@ describe('this month on the monthly screen', () => {
   });
   after(() => fake?.stop());
 
-  // The page with a fixed browser day and recovery amount; the program holds
+  // The page with a fixed browser day and a monthly series whose equator-day
+  // expense is the recovery amount; the program holds
   // 1,200,000 yen paid this month and the fake a renewal of 300,000 due.
   async function open(need, day, products = ['月額プラン']) {
     const { noon, due } = moments();
@@ -75,14 +76,19 @@ describe('this month on the monthly screen', () => {
     });
     const page = await env.openPage('/#getsuji', async (p) => {
       if (day) await p.clock.setFixedTime(day);
-      await p.addInitScript((n) => { window.__eqNeed = n; }, need);
     });
-    await page.evaluate(async (key) => {
+    await page.evaluate(async ({ key, need }) => {
+      // The amount to recover is the equator day's expense figure: a series
+      // whose expenses stay at `need` every month makes every average `need`.
+      const months = ['2025-10', '2025-11', '2025-12', '2026-01'];
+      const ok = window.__bunsekiRefresh({ has_data: true, months,
+        gross: months.map(() => 2 * need), sales: months.map(() => 3 * need), expense: months.map(() => need) });
+      if (!ok || window.__eqNeed !== need) throw new Error(`the series did not set the amount to recover: ${window.__eqNeed}`);
       const invoke = window.__TORVANEL__.core.invoke;
       await invoke('stripe_save_key', { secretKey: key });
       await invoke('stripe_fetch', { fromYmd: '2000-01-01', toYmd: '2099-12-31' });
       await window.__kongetsuHakobu();
-    }, KEY);
+    }, { key: KEY, need });
     return page;
   }
 
