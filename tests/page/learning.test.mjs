@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withMarkup, withProgram, withoutBridge } from './harness.mjs';
+import { withMarkup, withProgram, withoutBridge, ownDataState } from './harness.mjs';
 
 // each row's title (without the letters of glossary marks) and its video mark
 const rows = (page) => page.evaluate(() => ['戦略', 'リズム', '仕事'].map((g) =>
@@ -105,7 +105,7 @@ describe('learning and help in the program', () => {
   });
 
   it('adds a learning link once under a title that begins with a head, even when the builder runs twice', async () => {
-    const page = await env.openPage('/#bunseki', async (p) => {
+    const page = await env.openPage('/#bunseki', ownDataState(async (p) => {
       await withMarkup({
         bunseki: '<div class="bsec" id="t-goal"><div class="bh"><span class="bt">① 目標を決める</span><span class="bu">と、その先</span></div><div class="bb"><p>本文</p></div></div>' +
           '<div class="bsec" id="t-inside"><div class="bh"><span class="bt">まず ① 目標を決める</span></div><div class="bb"></div></div>' +
@@ -120,7 +120,7 @@ describe('learning and help in the program', () => {
           return add.call(this, type, fn, ...rest);
         };
       });
-    });
+    }));
     await page.waitForFunction(() => document.querySelector('.screen[data-screen="bunseki"]').dataset.manabi === 'done');
     assert.equal(await page.evaluate(() => window.__learningStarts.length), 1);
     await page.evaluate(() => { window.__learningStarts[0](); window.__learningStarts[0](); });
@@ -152,17 +152,18 @@ describe('learning and help in the program', () => {
   });
 
   it('gives a help button to each listed screen, beside its ask button where it has one', async () => {
+    // the customer screen has an ask button of its own; the data check gets one here
     const page = await env.openPage('/#kokyaku', withMarkup({
-      kokyaku: '<div class="bsec"><button type="button" class="askbtn" data-ask="hito">この画面のことをAI-Kavoに相談する</button></div>',
       tenken: '<div class="bsec"><button type="button" class="askbtn" data-ask="keiei">この画面のことをAI-Kavoに相談する</button></div>',
     }));
     await page.waitForFunction(() => document.querySelectorAll('.helpbtn').length > 0);
     const buttons = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.screen')].map((s) =>
       [s.dataset.screen, [...s.querySelectorAll('.helpbtn')].map((b) => [b.textContent, b.parentElement.classList[0]])])));
     assert.deepEqual(buttons, {
-      bunseki: [['この画面の使い方', 'scr-links']], kokyaku: [['この画面の使い方', 'scr-links']],
+      // screens with a side menu of their own carry it there
+      bunseki: [['この画面の使い方', 'snav']], kokyaku: [['この画面の使い方', 'scr-links']],
       sanbo: [['この画面の使い方', 'scr-links']], getsuji: [['この画面の使い方', 'scr-links']],
-      manabi: [['この画面の使い方', 'scr-links']], settings: [['この画面の使い方', 'scr-links']],
+      manabi: [['この画面の使い方', 'scr-links']], settings: [['この画面の使い方', 'snav']],
       jisha: [['この画面の使い方', 'scr-links']], aikoza: [['この画面の使い方', 'msk-main']],
       yobo: [['この画面の使い方', 'msk-main']], src: [], tenken: [],
     });

@@ -244,6 +244,8 @@
     const msg = $(name + '-msg');
     const line = $(name + '-status');
     const report = $(name + '-report');
+    // its text carries the glossary's "i" after 延べ and 個体 already
+    if (line) line.setAttribute('data-no-terms', '');
 
     function refresh() {
       const t = bridge();

@@ -104,7 +104,10 @@
   // ---- marking ----
 
   function skipped(el) {
-    return TERM_SKIP.has(el.tagName) || el.classList.contains('tm') || el.classList.contains('tmpop');
+    // data-no-terms: a line repainted from figures that writes its terms'
+    // "i" itself (the status lines of the connection cards).
+    return TERM_SKIP.has(el.tagName) || el.classList.contains('tm') || el.classList.contains('tmpop') ||
+      el.hasAttribute('data-no-terms');
   }
 
   function textNodes(root) {
