@@ -6,7 +6,9 @@ import { describe, it, before, after, afterEach } from 'node:test';
 import { withMarkup, withProgram } from './harness.mjs';
 
 const FIXTURES = {
-  tenken: '<div class="bsec" id="g-fix">' +
+  // the one screen that holds nothing of its own yet, so that its own
+  // content neither moves the fixture nor repaints over it
+  src: '<div class="bsec" id="g-fix">' +
     '<p id="g-two">＠の次に100円損益を見る</p>' +
     `<p id="g-many">${'＠'.repeat(20)}</p>` +
     '<p id="g-split">DI<b>VUV</b></p>' +
@@ -34,7 +36,7 @@ const popup = (page) => page.evaluate(() => {
 describe('glossary marks', () => {
   const env = withProgram({ before, after, afterEach });
   const open = async (viewport) => {
-    const page = await env.openPage('/#tenken', async (p) => {
+    const page = await env.openPage('/#src', async (p) => {
       if (viewport) await p.setViewportSize(viewport);
       await withMarkup(FIXTURES)(p);
     });
@@ -50,7 +52,7 @@ describe('glossary marks', () => {
     assert.equal(await page.getAttribute('#g-two .tm > i', 'title'), '＠（アットマーク） — 押すと説明が出ます');
     assert.equal((await marks(page, 'g-many')).length, 12);
     await show(page, 'bunseki');
-    await show(page, 'tenken');
+    await show(page, 'src');
     await page.waitForFunction(() => document.querySelectorAll('#g-many .tm').length > 12);
     assert.equal((await marks(page, 'g-many')).length, 20);
     assert.deepEqual(await marks(page, 'g-split'), [], 'a term split across elements');
@@ -112,7 +114,7 @@ describe('glossary marks', () => {
     await page.evaluate(() => { document.getElementById('g-fix').style.paddingBottom = '2000px'; });
     const closers = [
       ['Escape', () => page.keyboard.press('Escape')],
-      ['screen change', () => show(page, 'bunseki').then(() => show(page, 'tenken'))],
+      ['screen change', () => show(page, 'bunseki').then(() => show(page, 'src'))],
       // last: a click first brings its target back into view, which is a scroll too
       ['scroll', () => page.evaluate(() => { document.querySelector('.main').scrollTop += 40; })],
     ];
@@ -122,7 +124,7 @@ describe('glossary marks', () => {
       await close();
       await page.waitForFunction(() => document.querySelectorAll('.tmpop').length === 0);
     }
-    await show(page, 'tenken');
+    await show(page, 'src');
     await page.click('#g-two .tm >> nth=0');
     await page.click('.tmpop .tmgo');
     assert.equal(await popup(page), null);
