@@ -238,7 +238,7 @@
   };
 
   function wireService(name) {
-    const spec = SERVICES[name];
+    const service = SERVICES[name];
     const card = $('set-card-' + name);
     const key = $(name + '-key');
     const msg = $(name + '-msg');
@@ -250,9 +250,9 @@
     function refresh() {
       const t = bridge();
       if (!t) return Promise.resolve();
-      return t.core.invoke(spec.status).then(function (s) {
+      return t.core.invoke(service.status).then(function (s) {
         $(name + '-now').textContent = s.masked_key || '（まだ入っていません）';
-        line.textContent = spec.statusLine(s);
+        line.textContent = service.statusLine(s);
         connectedLook(card, [key], !!s.masked_key);
       }, function (e) { line.textContent = '状態の取得に失敗：' + String(e); });
     }
@@ -262,10 +262,10 @@
       if (!t) return say(msg, OUTSIDE, 'err');
       if (key.readOnly || key.value === MASK) return say(msg, KEPT, 'plain');
       const value = key.value.trim();
-      if (!value) return say(msg, spec.empty, 'err');
+      if (!value) return say(msg, service.empty, 'err');
       const args = {};
-      args[spec.keyArg] = value;
-      return t.core.invoke(spec.save, args).then(function () {
+      args[service.keyArg] = value;
+      return t.core.invoke(service.save, args).then(function () {
         key.value = '';
         say(msg, '鍵を保存しました', 'ok');
         return refresh();
@@ -274,9 +274,9 @@
     $(name + '-verify').addEventListener('click', function () {
       const t = bridge();
       if (!t) return say(msg, OUTSIDE, 'err');
-      say(msg, spec.verifying, 'busy');
-      return busy($(name + '-verify'), t.core.invoke(spec.verify).then(function (r) {
-        say(msg, spec.verified(r || {}), 'ok');
+      say(msg, service.verifying, 'busy');
+      return busy($(name + '-verify'), t.core.invoke(service.verify).then(function (r) {
+        say(msg, service.verified(r || {}), 'ok');
       }, function (e) { say(msg, 'つながりませんでした：' + String(e), 'err'); }));
     });
     $(name + '-fetch').addEventListener('click', function () {
@@ -285,10 +285,10 @@
       const from = $(name + '-from').value.trim();
       const to = $(name + '-to').value.trim();
       if (!from || !to) return say(msg, '「いつから」「いつまで」を両方入れてください', 'err');
-      say(msg, spec.fetching, 'busy');
+      say(msg, service.fetching, 'busy');
       report.textContent = '';
-      return busy($(name + '-fetch'), t.core.invoke(spec.fetch, { fromYmd: from, toYmd: to }).then(function (r) {
-        const out = spec.fetched(r || {});
+      return busy($(name + '-fetch'), t.core.invoke(service.fetch, { fromYmd: from, toYmd: to }).then(function (r) {
+        const out = service.fetched(r || {});
         say(msg, out[0], out[1] ? 'err' : 'ok');
         report.textContent = out[2];
         if (typeof window.__getsuji_this_month_refresh__ === 'function') {
@@ -299,7 +299,7 @@
     });
     twoPress($(name + '-delete'), function () {
       const t = bridge();
-      return t.core.invoke(spec.del).then(function () {
+      return t.core.invoke(service.del).then(function () {
         say(msg, '鍵を消しました', 'ok');
         return refresh();
       }, function (e) { say(msg, '削除に失敗：' + String(e), 'err'); });

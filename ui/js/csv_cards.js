@@ -114,7 +114,7 @@
 
   function wireCsvRow(row) {
     const kind = row.dataset.csvKind;
-    const spec = CSV_ROWS[kind];
+    const entry = CSV_ROWS[kind];
     const input = row.querySelector('input[type=file]');
     const dry = row.querySelector('.csv-dry');
     const run = row.querySelector('.csv-run');
@@ -132,12 +132,12 @@
       if (tooLarge(file)) return setMsg(msg, tooLargeText(file), 'err');
       setMsg(msg, isDry ? '下見中…' : '取り込み中…', null);
       return readBytes(file).then(function (bytes) {
-        return t.core.invoke(spec.command, { filename: file.name, bytes: bytes, source: null, dryRun: isDry });
+        return t.core.invoke(entry.command, { filename: file.name, bytes: bytes, source: null, dryRun: isDry });
       }).then(function (report) {
         setMsg(msg, csvReportText(report, isDry), n0(report.skipped_error) ? 'warn' : 'ok');
         if (isDry) run.disabled = !(n0(report.total_rows) > 0);
       }, function (err) {
-        setMsg(msg, spec.name + 'の取り込みに失敗：' + String(err), 'err');
+        setMsg(msg, entry.name + 'の取り込みに失敗：' + String(err), 'err');
       });
     }
     dry.addEventListener('click', function () { go(true); });
