@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,18 @@ bool wait_until(const std::function<bool()>& done, int ms = 15000) {
         g_main_context_iteration(nullptr, FALSE);
     }
     return true;
+}
+
+// Whether WebKit has put a local storage file under the data folder yet.
+bool holds_local_storage(const std::string& data_dir) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(data_dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string path = it->path().string();
+        std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (it->is_regular_file(ec) && path.find("localstorage") != std::string::npos) return true;
+    }
+    return false;
 }
 
 struct Page {
@@ -273,6 +287,10 @@ TEST_F(WebViewTest, LocalStorageIsKeptBetweenRuns) {
     std::string data = (*root_ / "kept").string();
     Page first = open_page(data);
     run(first.view, "localStorage.setItem('torvanel_haishoku', 'dark'); return 1");
+    // WebKit writes local storage to disk a moment after the change; the
+    // window closes once the storage file is there (or after ten seconds).
+    wait_until([&] { return holds_local_storage(data); }, 10000);
+    wait_until([] { return false; }, 500);
     close_page(first);
     Page second = open_page(data);
     EXPECT_EQ(run(second.view, "return localStorage.getItem('torvanel_haishoku')"), "\"dark\"");

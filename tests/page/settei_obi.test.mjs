@@ -25,13 +25,21 @@ async function type(page, values) {
   for (const [id, text] of Object.entries(values)) await page.fill('#' + id, text);
 }
 
+// A box's text as the owner reads it: the glossary may have marked a term in
+// it (its "i" is a mark, not part of the text).
+const plainText = (page, selector) => page.$eval(selector, (el) => {
+  const copy = el.cloneNode(true);
+  copy.querySelectorAll('.tm > i').forEach((i) => i.remove());
+  return copy.textContent;
+});
+
 describe('the settings band', () => {
   const env = withProgram({ before, after, afterEach });
 
   it('starts with the built-in values and the rate typed by hand', async () => {
     const page = await env.openPage('/#settings');
     assert.deepEqual(await bandState(page), { values: INITIAL, mode: 'te', locked: false, msg: '', stored: null });
-    assert.equal(await page.textContent('#soroe-memo'), '粗利率と配分を入れてください。');
+    assert.equal(await plainText(page, '#soroe-memo'), '粗利率と配分を入れてください。');
   });
 
   it('saves every field as typed, brings it back after a reload, and exports the same object', async () => {
@@ -50,7 +58,7 @@ describe('the settings band', () => {
     state = await bandState(page);
     assert.deepEqual(state.values, TYPED);
     assert.deepEqual([state.mode, state.locked, state.msg], ['te', false, '保存してある見本を読み込みました。']);
-    assert.match(await page.textContent('#soroe-memo'), /^すべての面が、この粗利率 91\.5%・目標＠ 2,500万・スタッフ 3人・配分 5:3:1:1・個人の生活費 300,000円／月・無収入時支出 200,000円／月・個人の貯蓄率 10% を使います。$/);
+    assert.match(await plainText(page, '#soroe-memo'), /^すべての面が、この粗利率 91\.5%・目標＠ 2,500万・スタッフ 3人・配分 5:3:1:1・個人の生活費 300,000円／月・無収入時支出 200,000円／月・個人の貯蓄率 10% を使います。$/);
 
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#btn-file')]);
     assert.equal(download.suggestedFilename(), 'torvanel_mihon_20260910.json');
