@@ -128,7 +128,9 @@ describe('the first-run wizard, put off', () => {
   it('puts the back end\'s refusal of 20000 staff under "保存できませんでした。" and stays open', async () => {
     const page = await env.openPage('/');
     await fillIn(page, { staff: '20000', target: '2000', month: '2027-09' });
-    const [sent] = await Promise.all([store(page), page.waitForSelector('#su-summary b')]);
+    // the summary already holds bold parts; wait for the refusal to replace them
+    const [sent] = await Promise.all([store(page), page.waitForFunction(() =>
+      document.getElementById('su-summary').textContent.startsWith('保存できませんでした。'))]);
     assert.equal(sent.headcount, 20000);
     const text = await page.textContent('#su-summary');
     assert.match(text, /^保存できませんでした。スタッフ数は 0\.1〜10000 の間で入れてください（受け取った値：20000）$/);
