@@ -59,8 +59,8 @@ describe('the data state from an empty database to the sample and back', () => {
     const button = page.locator('#sample-data-remove');
     await button.click();
     assert.equal(await button.textContent(), 'もう一度押すと消します');
-    await page.waitForTimeout(5600);
-    assert.equal(await button.textContent(), 'サンプルデータを消す（空に戻す）');
+    await page.waitForFunction(() => document.getElementById('sample-data-remove').textContent === 'サンプルデータを消す（空に戻す）',
+      null, { timeout: 15000 });
     await button.click();  // armed again, not removed
     assert.equal((await invoke(page, 'sample_data_status')).installed, true);
     await button.click();

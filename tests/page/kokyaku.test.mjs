@@ -155,9 +155,10 @@ describe('the customer gauges screen on 25 customers', () => {
     page.on('request', (r) => { const m = /\/ipc\/([a-z0-9_]+)/.exec(r.url()); if (m) asked.add(m[1]); });
     await page.click('.side .sitem[data-goto="bunseki"]');
     await page.click('.side .sitem[data-goto="kokyaku"]');
-    await page.waitForTimeout(900);
-    for (const cmd of ['kokyaku_bubble', 'kokyaku_status10', 'kokyaku_xray_list', 'kokyaku_monthly_series', 'kokyaku_xray_get'])
-      assert.ok(asked.has(cmd), `${cmd} in ${[...asked]}`);
+    const wanted = ['kokyaku_bubble', 'kokyaku_status10', 'kokyaku_xray_list', 'kokyaku_monthly_series', 'kokyaku_xray_get'];
+    // the screen's timers ask one after another: wait for them, however slow the machine
+    for (let i = 0; i < 200 && !wanted.every((cmd) => asked.has(cmd)); i++) await page.waitForTimeout(50);
+    for (const cmd of wanted) assert.ok(asked.has(cmd), `${cmd} in ${[...asked]}`);
   });
 
   it('shows the months of kokyaku_monthly_series', async () => {
