@@ -241,7 +241,8 @@ describe('the monthly screen on a sample installed from a fixture file', () => {
     await page.waitForFunction(() => document.getElementById('gj-prev-label-s').textContent === '2026年8月');
     assert.deepEqual(await texts(page, ['gj-p-gross', 'gj-p-sales', 'gj-p-pretax', 'gj-h-rie']), ['1,234,000', '3,234,000', '▲265,000', '▲265,000']);
     assert.equal(await page.locator('#gj-prev-card .gj-red').isVisible(), true);
-    assert.equal(await page.locator('#gj-prev-card .ds-own-only').isVisible(), false);
+    assert.equal(await page.locator('#gj-prev-card .ds-own-only').first().isVisible(), false);
+    assert.equal(await page.locator('#gj-prev-card .bh .bu').innerText(), '見本の会社の月次まとめ');
     assert.equal(await page.locator('.gj-lead[data-getsuji-b="kessan"]').textContent(), 'マネーフォワードで締めた確定の数字です。1円まで合います。見本の会社の月ごとの数字です。1年の流れを見るための面です。');
     assert.equal(await page.locator('.gj-lead[data-getsuji-b="kessan"] .ds-sample-only').isVisible(), true);
     assert.deepEqual(page.errors, []);
