@@ -9,3 +9,5 @@ out="$root/build/shots"
 rm -rf "$out"
 mkdir -p "$out"
 TORVANEL_EXE="$root/build/torvanel" TORVANEL_FAKE_RELAY_HOST="$root/build/tests/fake_relay_host" node "$root/tests/page/shots.mjs" "$out"
+# the monthly screen's two faces with the sample installed
+TORVANEL_EXE="$root/build/torvanel" node "$root/tests/page/shots_getsuji.mjs" "$out"

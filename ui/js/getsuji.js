@@ -58,7 +58,7 @@
   function diffRow(r) {
     const tr = document.createElement('tr');
     const diff = typeof r.diff === 'number' ? (r.diff >= 0 ? '＋' : '') + G.yen(r.diff, sample()) : G.EMPTY;
-    [String(r.name === undefined ? '' : r.name), G.yen(r.cur, sample()), G.yen(r.avg, sample()), diff].forEach(function (t) {
+    [String(r.account === undefined || r.account === null ? '' : r.account), G.yen(r.cur, sample()), G.yen(r.avg, sample()), diff].forEach(function (t) {
       const td = document.createElement('td');
       td.textContent = t;
       tr.appendChild(td);
@@ -82,8 +82,24 @@
     }, function () { show('gj-diff-card', false); });
   }
 
+  // The two monthly goals of the needed gross profit. The page has no field
+  // for the necessary expenses (0: the average of the expense window
+  // counts); the officer pay is the officer-equivalent amount of the setup
+  // record, which the classification page's officer box saves.
+  let goals = { keihi: 0, yakuin: 0 };
+
+  let renders = 0;
+
+  function readGoals() {
+    const t = bridge();
+    if (!t) return Promise.resolve();
+    return t.core.invoke('setup_get').then(function (r) {
+      goals = { keihi: 0, yakuin: r ? G.goalValue(r.yakuin_hoshu_monthly) : 0 };
+    }, function () { /* the goals read last time hold */ });
+  }
+
   function paintNeed(f, p) {
-    const n = G.neededGross(f, p, { keihi: 0, yakuin: 0 }, sample());
+    const n = G.neededGross(f, p, goals, sample());
     setText('gj-yakuin-note', n.memo);
     setText('gj-k-now', n.now);
     setText('gj-g-now', n.now);
@@ -114,10 +130,40 @@
     setText('gj-cur-label', (d.getMonth() + 1) + '月');
     setText('gj-cur-asof', d.getFullYear() + '年' + (d.getMonth() + 1) + '月' + d.getDate() + '日まで／決済が通った分');
     paintNeed(f, p);
+    // The latest render repaints the box once the stored goals are read.
+    const run = ++renders;
+    readGoals().then(function () {
+      if (run === renders) paintNeed(f, G.place(f, today()));
+    }).catch(function (e) { console.error(e); });
     setText('m-sekido-topbar', sekidoDays(f));
   }
 
+  // The 今月 face's equator strip and daily bars stand as a fixed pattern
+  // marked 見本 until payments by the day feed them.
+  const IMA_PAID = [2, 8, 14, 20, 26], IMA_SUB = [5, 17, 29], IMA_BARS_PAID = [3, 7];
+
+  function paintImaPlaceholders() {
+    const strip = $('gj-ima-strip'), bars = $('gj-ima-bars');
+    if (strip && !strip.firstChild) {
+      for (let day = 1; day <= 30; day++) {
+        const cell = document.createElement('span');
+        cell.className = 'gj-ima-cell' + (IMA_PAID.includes(day) ? ' paid' : IMA_SUB.includes(day) ? ' sub' : '');
+        cell.textContent = String(day);
+        strip.appendChild(cell);
+      }
+    }
+    if (bars && !bars.firstChild) {
+      for (let day = 1; day <= 10; day++) {
+        const bar = document.createElement('span');
+        bar.className = 'gj-ima-bar' + (IMA_BARS_PAID.includes(day) ? ' paid' : '');
+        bar.title = day + '日';
+        bars.appendChild(bar);
+      }
+    }
+  }
+
   function onReady() {
+    paintImaPlaceholders();
     [['getsuji-kiso', 'open_getsuji_kiso'], ['getsuji-tsuika', 'open_getsuji_tsuika']].forEach(function (b) {
       const el = $(b[0]);
       if (el) el.addEventListener('click', function () { const t = bridge(); if (t) t.core.invoke(b[1]).catch(function () {}); });
