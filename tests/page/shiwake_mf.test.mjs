@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { callProgram as call, withProgram } from './harness.mjs';
 
 const fakeExe = process.env.TORVANEL_MF_FAKE || new URL('../../build/tests/mf_fake', import.meta.url).pathname;
 const programExe = process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname;
@@ -45,15 +45,6 @@ async function startFake() {
     },
     stop() { child.kill('SIGTERM'); },
   };
-}
-
-async function call(program, name, args = {}) {
-  const r = await fetch(`http://127.0.0.1:${program.port}/ipc/${encodeURIComponent(name)}`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Torvanel-Token': program.token }, body: JSON.stringify(args),
-  });
-  const body = await r.json();
-  if (r.status !== 200) throw new Error(`${name}: ${body}`);
-  return body;
 }
 
 // The link as the owner makes it: the keys saved, then the consent page
