@@ -81,6 +81,8 @@ describe('the classification editor with the accounting service', () => {
     const page = await env.openPage('/#settings');
     await page.evaluate(() => window.__snavShow.settings('p6'));
     await page.locator('#sw-msg', { hasText: '科目一覧を取り直しました（3 件）' }).waitFor();
+    // the table follows once the stored classification has been read
+    await page.locator('#sw-tbody tr.sw-acc').nth(2).waitFor({ state: 'attached' });
     return page;
   };
 
