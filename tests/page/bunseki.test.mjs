@@ -4,7 +4,7 @@
 // equator day for a month without gross profit and last month's allocation.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { ownDataState, withProgram } from './harness.mjs';
 
 const NOW = new Date('2026-09-15T10:00:00+09:00');
 
@@ -46,6 +46,37 @@ describe('the analysis and monthly screens', () => {
     assert.equal(await page.locator('#gi-bars .gi-bar').count(), 4);
     assert.equal(await text(page, 'hy-month'), '2026年8月');
     assert.equal(await text(page, 'dv-gross'), '10,500,000 円');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('redraws the moving-average chart for the range tab clicked, and keeps the range', async () => {
+    // The owner's own figures, so that the box's body is shown, on its group's page.
+    const page = await env.openPage('/#bunseki', ownDataState((p) => p.clock.setFixedTime(NOW)));
+    await page.evaluate(() => window.__snavShow.bunseki('idou'));
+    await refresh(page, series(30));
+    const chart = async () => ({
+      bars: await page.locator('#mv-chart .mv-bar').count(),
+      band: (await page.locator('#mv-chart .mv-nodata-t').allTextContents()).join(''),
+      on: (await page.locator('#mv-tabs .on').allTextContents()).join(''),
+    });
+    assert.deepEqual(await chart(), { bars: 24, band: '', on: '24ヶ月基準' }, 'the default range');
+    const cases = [
+      ['6ヶ月', '6', { bars: 6, band: '', on: '6ヶ月' }],
+      ['36ヶ月', '36', { bars: 30, band: 'データがまだ無い期間（6ヶ月ぶん）', on: '36ヶ月' }],
+      ['最大', 'max', { bars: 30, band: '', on: '最大' }],
+      ['12ヶ月', '12', { bars: 12, band: '', on: '12ヶ月' }],
+    ];
+    for (const [tab, key, want] of cases) {
+      await page.locator(`#mv-tabs [data-mv-range="${key}"]`).click();
+      assert.deepEqual(await chart(), want, tab);
+      assert.equal(await page.evaluate(() => window.__mvRangeKey), key);
+    }
+    // A new series keeps the chosen range, and the labels stand under every month of it.
+    await refresh(page, series(40));
+    assert.deepEqual(await chart(), { bars: 12, band: '', on: '12ヶ月' });
+    assert.equal(await page.locator('#mv-chart text.mv-axis[text-anchor="middle"]').count(), 6, 'every second month of twelve');
+    await page.locator('#mv-tabs [data-mv-range="max"]').click();
+    assert.equal((await chart()).bars, 40, 'the whole series once it is longer than 24 months');
     assert.deepEqual(page.errors, []);
   });
 

@@ -76,6 +76,17 @@ export async function storeSetupRecord(program) {
   if (r.status !== 200) throw new Error(`setup_set answered ${r.status}: ${await r.text()}`);
 }
 
+// A command of the program called as the page calls it; the answer, or a
+// thrown error with the program's error text.
+export async function callProgram(program, name, args = {}) {
+  const r = await fetch(`http://127.0.0.1:${program.port}/ipc/${encodeURIComponent(name)}`, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Torvanel-Token': program.token }, body: JSON.stringify(args),
+  });
+  const body = await r.json();
+  if (r.status !== 200) throw new Error(`${name}: ${body}`);
+  return body;
+}
+
 // The address with "noagreement=1" added to its query.
 function withoutConsentDialog(path) {
   const hash = path.indexOf('#');

@@ -34,14 +34,24 @@ describe('the classification editor', () => {
 
   it('stores the officer amount as typed, 50万 as 500,000 and empty as 0', async () => {
     const page = await openP6();
+    // The setup's other fields go back as they were read.
+    await page.evaluate(() => window.__TORVANEL__.core.invoke('setup_set', { headcount: 2, katachi: '個人', targetAtmark: 20000000 }));
     const cases = [['500,000', 500000, '500,000'], ['¥500000', 500000, '500,000'], ['50万', 500000, '500,000'], ['', 0, '']];
     for (const [typed, stored, shown] of cases) {
       await page.locator('#sw-yakuin-input').fill(typed);
+      const sent = page.waitForRequest((r) => r.url().includes('/ipc/setup_set'));
       await page.locator('#sw-yakuin-save').click();
+      assert.deepEqual((await sent).postDataJSON(),
+        { headcount: 2, targetAtmark: 20000000, targetBy: null, since: null, katachi: '個人', yakuinHoshuMonthly: stored }, typed);
       await page.locator('#sw-yakuin-msg', { hasText: '保存しました' }).waitFor();
       const rec = await page.evaluate(() => window.__TORVANEL__.core.invoke('setup_get'));
       assert.equal(rec.yakuin_hoshu_monthly, stored, typed);
+      assert.equal(rec.headcount, 2);
       assert.equal(await page.locator('#sw-yakuin-input').inputValue(), shown);
     }
+    // A stored 0 shows 0 at the next load.
+    const next = await openP6();
+    await next.waitForFunction(() => document.getElementById('sw-yakuin-input').value !== '');
+    assert.equal(await next.locator('#sw-yakuin-input').inputValue(), '0');
   });
 });

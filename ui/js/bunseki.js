@@ -333,6 +333,34 @@
     return true;
   }
 
+  // ---- this period's boxes: their words by the data state ----
+
+  const IMA_TITLE = { sample: '今期の見本の数字', empty: '今期のまとめ' };
+  const IMA_WHERE = { sample: '見本の会社の今期の数字から自動で出しています', empty: 'まだ数字が入っていません' };
+
+  function paintImaWords() {
+    const s = state();
+    setText('ima-title', IMA_TITLE[s] || '今期の実データ');
+    setText('mk_ima_sub', IMA_WHERE[s] || 'マネーフォワードの今期実績から自動で出す');
+  }
+
+  // The staff count the money snapshot divides by: the first-run setup's,
+  // when it lies within 0.1 to 10,000, else 1. The empty state keeps its dash.
+  function paintHeadcount() {
+    const t = window.__TORVANEL__;
+    if (!t || !t.core || typeof t.core.invoke !== 'function') return;
+    t.core.invoke('setup_get').then(function (r) {
+      if (state() === 'empty') return;
+      const h = r && typeof r.headcount === 'number' && r.headcount >= 0.1 && r.headcount <= 10000 ? r.headcount : 1;
+      setText('m-headcount', String(h));
+    }, function () { /* the dash stays */ });
+  }
+
+  function onDataState() {
+    paintImaWords();
+    paintHeadcount();
+  }
+
   function fixSettings() {
     if (typeof window.goto === 'function') window.goto('settings');
     const show = window.__snavShow && window.__snavShow.settings;
@@ -344,6 +372,9 @@
     document.querySelectorAll('.bk-fix').forEach(function (b) { b.addEventListener('click', fixSettings); });
     try { renderBunseki(); } catch (e) { console.error(e); }
     setText('mv-source', sourceNote());
+    // The data state may be decided before or after this point.
+    onDataState();
+    document.addEventListener('torvanel:ds', onDataState);
     const t = window.__TORVANEL__;
     if (t && t.core && typeof t.core.invoke === 'function') {
       t.core.invoke('divuv_series').then(function (s) {

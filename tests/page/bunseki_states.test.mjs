@@ -1,0 +1,85 @@
+// The analysis screen on the program's own database in its three states:
+// empty (a fresh database), sample (the program's sample installed) and
+// own (accounting figures of a made-up business, fixtures/bunseki_own.sql).
+// The state is the program's own decision, never handed in.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { describe, it, before, after, afterEach } from 'node:test';
+import { callProgram as call, withProgram } from './harness.mjs';
+
+const OWN = new URL('./fixtures/bunseki_own.sql', import.meta.url).pathname;
+
+const text = (page, id) => page.locator('#' + id).textContent();
+const decided = (page, state) => page.waitForFunction((s) => window.__DS && window.__DS.state === s, state);
+const classified = (page) => page.waitForFunction(() => window.__TORVANEL_MONTHLY__ && Array.isArray(window.__TORVANEL_MONTHLY__.human));
+const textIsNot = (page, id, dash) => page.waitForFunction(([i, d]) => document.getElementById(i).textContent !== d, [id, dash]);
+const sampleMarks = (page) => page.evaluate(() => [...document.querySelectorAll('.bk-sample')].map((m) => !m.hidden));
+
+describe('the analysis screen on an empty database', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('shows its door band, the period box under its empty title and dashes', async () => {
+    const page = await env.openPage('/#bunseki');
+    await decided(page, 'empty');
+    await page.waitForFunction(() => !document.querySelector('.screen[data-screen="bunseki"] .fillin').hidden);
+    assert.equal(await text(page, 'ima-title'), '今期のまとめ');
+    assert.equal(await text(page, 'mk_ima_sub'), 'まだ数字が入っていません');
+    assert.equal(await text(page, 'm-sales'), '\u2014');
+    assert.equal(await text(page, 'm-headcount'), '\u2014');
+    assert.equal(await page.locator('#bk-idou > .bb').isVisible(), false, 'the box bodies are folded away');
+    assert.equal(await text(page, 'mv-use'), '利用 20 ヶ月目', 'the built-in sample stays drawn beneath');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('the analysis screen with the sample installed', () => {
+  const env = withProgram({ before, after, afterEach });
+  before(() => call(env.program, 'sample_data_install'));
+
+  it('draws the sample company\'s classified months, marked and cut to thousands', async () => {
+    const page = await env.openPage('/#bunseki');
+    await decided(page, 'sample');
+    await classified(page);
+    assert.equal(await text(page, 'ima-title'), '今期の見本の数字');
+    assert.equal(await text(page, 'mk_ima_sub'), '見本の会社の今期の数字から自動で出しています');
+    assert.equal(await text(page, 'mv-source'), '見本の会社の月ごとの数字です。');
+    const marks = await sampleMarks(page);
+    assert.ok(marks.length >= 4 && marks.every(Boolean), 'every 見本 mark shows');
+    for (const id of ['gi-max', 'gi-avg', 'gi-top10']) assert.match(await text(page, id), /^[1-9]\d{0,2}(,\d{3})*,000$/, id);
+    await textIsNot(page, 'm-sales', '\u2014');
+    assert.match(await text(page, 'm-sales'), /,000$/);
+    assert.match(await text(page, 'dv-future'), /^いま出ている未来費の累計は [1-9][\d,]* 円$/);
+    await textIsNot(page, 'm-headcount', '\u2014');
+    assert.equal(await text(page, 'm-headcount'), '3.5', 'the sample company\'s staff');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+describe('the analysis screen on the owner\'s own figures', () => {
+  const env = withProgram({ before, after, afterEach });
+  before(async () => {
+    execFileSync('sqlite3', ['-bail', join(env.program.configDir, 'torvanel.db'), `.read ${OWN}`]);
+    await call(env.program, 'setup_set', { headcount: 2 });
+  });
+
+  it('draws the stored months uncut, without sample marks', async () => {
+    const page = await env.openPage('/#bunseki', (p) => p.clock.setFixedTime(new Date('2026-09-15T10:00:00+09:00')));
+    await decided(page, 'own');
+    await classified(page);
+    assert.equal(await text(page, 'ima-title'), '今期の実データ');
+    assert.equal(await text(page, 'mk_ima_sub'), 'マネーフォワードの今期実績から自動で出す');
+    assert.equal(await text(page, 'mv-source'), '取り込んだ自社の月ごとの数字です。');
+    assert.deepEqual((await sampleMarks(page)).filter(Boolean), [], 'no 見本 mark');
+    assert.equal(await text(page, 'mv-main'), '6ヶ月移動平均');
+    assert.equal(await text(page, 'gi-max'), '1,234,567');
+    assert.equal(await text(page, 'gi-max-month'), '2026-03 が最高月');
+    assert.equal(await text(page, 'dv-future'), 'いま出ている未来費の累計は 1,800,000 円');
+    await textIsNot(page, 'm-sales', '\u2014');
+    assert.equal(await text(page, 'm-sales'), '16,234,567');
+    assert.equal(await text(page, 'm-gross-okane'), '8,234,567');
+    await textIsNot(page, 'm-headcount', '\u2014');
+    assert.equal(await text(page, 'm-headcount'), '2');
+    assert.deepEqual(page.errors, []);
+  });
+});
