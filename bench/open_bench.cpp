@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPaymentRows[] = {0, 2000};
+constexpr int kPaymentRows[] = {0, 2000, 200000};
 
 // One up-to-date file per row count, made once and removed at exit.
 class BenchFiles {
@@ -45,11 +45,11 @@ private:
         auto db = store::open_torvanel_db(path);
         if (!db) std::abort();
         // Payments as the imports leave them: currency and yen amount filled.
-        std::string sql = "BEGIN;";
-        for (int i = 0; i < payments; ++i)
-            sql += "INSERT INTO import_payment (source, txn_id, amount, currency, amount_jpy, fx_rate, raw) VALUES "
-                   "('stripe', 'ch_" + std::to_string(i) + "', 5000, 'jpy', 5000, 1.0, '{\"currency\":\"jpy\"}');";
-        sql += "COMMIT;";
+        std::string sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                          std::to_string(payments) +
+                          ") INSERT INTO import_payment (source, txn_id, amount, currency, amount_jpy, fx_rate, raw) "
+                          "SELECT 'stripe', 'ch_' || i, 5000, 'jpy', 5000, 1.0, '{\"currency\":\"jpy\"}' FROM n "
+                          "WHERE " + std::to_string(payments) + " > 0;";
         if (!store::run_script(*db, sql)) std::abort();
         // A second open, so the file is as every later open finds it.
         db = store::open_torvanel_db(path);
@@ -132,7 +132,8 @@ void BM_OpenAgainstFloor(benchmark::State& state) { against_floor(state, false);
 // Every open as the first of the process: all schema steps, none remembered.
 void BM_FullPassAgainstFloor(benchmark::State& state) { against_floor(state, true); }
 
-#define PAYMENT_ROWS ArgName("payments")->Arg(kPaymentRows[0])->Arg(kPaymentRows[1])->Unit(benchmark::kMicrosecond)
+#define PAYMENT_ROWS \
+    ArgName("payments")->Arg(kPaymentRows[0])->Arg(kPaymentRows[1])->Arg(kPaymentRows[2])->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_OpenTorvanelDb)->PAYMENT_ROWS;
 BENCHMARK(BM_BareOpenFloor)->PAYMENT_ROWS;
 BENCHMARK(BM_OpenAgainstFloor)->PAYMENT_ROWS;

@@ -67,6 +67,16 @@ constexpr RowUpdate kCurrencyFill[] = {
     {"import_payment", "amount_jpy = amount, fx_rate = 1.0", "amount_jpy IS NULL AND currency = 'jpy'"},
 };
 
+// Every open looks for rows the fill has to act on. These indexes hold just
+// those rows, one per condition (an index serves a search only when the
+// search's condition holds its WHERE), so that the look, the two conditions
+// joined by OR, reads two indexes that are empty on a current file instead of
+// every payment.
+constexpr std::string_view kCurrencyFillIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS ix_import_payment_currency_unset ON import_payment(currency) WHERE currency IS NULL;
+CREATE INDEX IF NOT EXISTS ix_import_payment_yen_unset ON import_payment(amount_jpy, currency) WHERE amount_jpy IS NULL AND currency = 'jpy';
+)sql";
+
 // The changes as the lines of a script, each ending in ";".
 std::string script_lines(std::span<const RowUpdate> changes) {
     std::string out;
@@ -223,6 +233,7 @@ StepResult apply_customer_external_id(const Db& db) {
 
 StepResult apply_payment_currency(const Db& db) {
     if (auto r = add_missing_columns(db, "import_payment", kCurrency); !r) return r;
+    if (auto r = run_script(db, kCurrencyFillIndexes); !r) return r;
     return fill_payment_currency(db);
 }
 
@@ -240,14 +251,15 @@ StepResult fill_payment_currency(const Db& db) { return apply_when_pending(db, k
 
 StepResult correct_default_thresholds(const Db& db) { return apply_when_pending(db, kThresholdFix); }
 
-std::expected<bool, std::string> rows_need_upgrade(const Db& db) {
+const std::string& rows_need_upgrade_sql() {
     // Each step's updates searched together, the steps apart: the reclassify
-    // is served by the payment key's index, the currency fill needs a full
-    // pass over the payments.
+    // is served by the payment key's index, the currency fill by its own two.
     static const std::string sql = "SELECT " + pending_sql(kSettingsSeed) + " OR " + pending_sql(kUtageReclassify) +
                                    " OR " + pending_sql(kCurrencyFill) + " OR " + pending_sql(kThresholdFix);
-    return query_flag(db, sql);
+    return sql;
 }
+
+std::expected<bool, std::string> rows_need_upgrade(const Db& db) { return query_flag(db, rows_need_upgrade_sql()); }
 
 bool customer_month_natkey_is_wide(const Db& db) { return natkey_is_wide(db); }
 

@@ -82,6 +82,9 @@ StepResult correct_default_thresholds(const Db& db);
 // Whether any data statement of the steps has rows to act on, in one
 // read-only query; the engine's message when it cannot run.
 std::expected<bool, std::string> rows_need_upgrade(const Db& db);
+// The query it runs; on a file whose steps have run, each of its searches is
+// served by an index, none reads a whole table.
+const std::string& rows_need_upgrade_sql();
 
 // Whether the stored natural key of customer_month is the wide one.
 bool customer_month_natkey_is_wide(const Db& db);

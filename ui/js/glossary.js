@@ -167,8 +167,29 @@
 
   // ---- the pop-up ----
 
+  // The mark of the open pop-up and its box when the pop-up was placed.
+  let placed = null;
+
   function close() {
+    placed = null;
     document.querySelectorAll('.tmpop').forEach(function (p) { p.remove(); });
+  }
+
+  function markMoved(p) {
+    if (!p.mark.isConnected) return true;
+    const now = p.mark.getBoundingClientRect();
+    return Math.abs(now.left - p.box.left) >= 1 || Math.abs(now.top - p.box.top) >= 1;
+  }
+
+  // A scroll closes the pop-up once it has carried the mark away from it.
+  // Some scroll events leave the mark where it was: the event of a scroll
+  // made just before the press comes with the next frame, after the pop-up
+  // was placed; and the engine scrolls by itself to hold what is in view in
+  // place when something above it changes size (the data check screen's
+  // rows, painted when the snapshot comes).
+  function onScroll() {
+    if (placed && !markMoved(placed)) return;
+    close();
   }
 
   function open(markEl) {
@@ -198,11 +219,13 @@
     const de = document.documentElement;
     const vw = window.innerWidth || de.clientWidth || 1200;
     const vh = window.innerHeight || de.clientHeight || 800;
-    const place = popupPlace(markEl.getBoundingClientRect(), vw, vh);
+    const box = markEl.getBoundingClientRect();
+    const place = popupPlace(box, vw, vh);
     pop.style.width = place.width + 'px';
     pop.style.left = place.left + 'px';
     if (place.top !== undefined) pop.style.top = place.top + 'px';
     else pop.style.bottom = place.bottom + 'px';
+    placed = { mark: markEl, box: box };
   }
 
   function onClick(e) {
@@ -217,7 +240,7 @@
 
   document.addEventListener('click', onClick, true);
   document.addEventListener('keydown', function (e) { if (e.key === 'Escape') close(); });
-  document.addEventListener('scroll', close, true);
+  document.addEventListener('scroll', onScroll, true);
   window.addEventListener('resize', close);
 
   window.markTerms = markTerms;
