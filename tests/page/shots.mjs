@@ -2,7 +2,7 @@
 // colour schemes, 1280 x 800, from the real program; scripts/shots.sh runs it.
 import { join } from 'node:path';
 import { fillCustomers } from './customer_fixture.mjs';
-import { startBrowser, startProgram, storeSetupRecord } from './harness.mjs';
+import { callProgram, startBrowser, startProgram, storeSetupRecord } from './harness.mjs';
 import { startRelayHost } from './relay_host.mjs';
 
 const folder = process.argv[2];
@@ -68,6 +68,30 @@ try {
       await page.screenshot({ path: file });
       console.log(file);
     }
+  }
+  // the analysis screen with the program's sample in (a program of its own:
+  // the sample goes only into a database without data), each of its groups in both schemes
+  const sampled = await startProgram();
+  try {
+    await storeSetupRecord(sampled);
+    await callProgram(sampled, 'sample_data_install');
+    const inSample = (path) => `http://127.0.0.1:${sampled.port}${path}${path.includes('?') ? '&' : '?'}token=${sampled.token}`;
+    for (const scheme of ['light', 'dark']) {
+      for (const group of ['ima', 'idou', 'divuv', 'hyakuen', 'guinness']) {
+        await page.goto(inSample(`/_shot.html?t=${scheme}&s=bunseki`));
+        await page.waitForFunction((t) => window.__DS && window.__DS.state === 'sample' && window.__snavShow && window.__snavShow.bunseki &&
+          window.__TORVANEL_MONTHLY__ && Array.isArray(window.__TORVANEL_MONTHLY__.human) &&
+          document.documentElement.getAttribute('data-theme') === t, scheme);
+        await page.evaluate((g) => window.__snavShow.bunseki(g), group);
+        await page.evaluate(() => document.fonts.ready);
+        await page.waitForTimeout(200);  // the screen's fade-in
+        const file = join(folder, `bunseki-sample-${group}-${scheme}.png`);
+        await page.screenshot({ path: file });
+        console.log(file);
+      }
+    }
+  } finally {
+    await sampled.stop();
   }
 } finally {
   await browser.close();
