@@ -9,6 +9,7 @@
 #include <iconv.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +27,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// This process's processor time: on a shared machine the wall figures wait
+// for a core too, this one does not.
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 constexpr int kCustomers = 10000;
 constexpr int kRows = 200000;
@@ -144,11 +152,15 @@ int main() {
     const double tokenize_s = seconds_since(t0);
     auto db = sales::ensure_csv_unique_keys(db_path);
     t0 = Clock::now();
+    double c0 = cpu_seconds();
     auto dry = sales::import_customer_month_csv(*db, {decoded.text, "csv:purchases.csv", true, decoded.encoding});
     const double dry_s = seconds_since(t0);
+    const double dry_cpu = cpu_seconds() - c0;
     t0 = Clock::now();
+    c0 = cpu_seconds();
     auto real = sales::import_customer_month_csv(*db, {decoded.text, "csv:purchases.csv", false, decoded.encoding});
     const double real_s = seconds_since(t0);
+    const double real_cpu = cpu_seconds() - c0;
     if (!dry || !real || real->inserted != static_cast<std::uint64_t>(kRows)) {
         std::fprintf(stderr, "in-process import went wrong\n");
         return 1;
@@ -184,6 +196,7 @@ int main() {
     std::printf("split (in-process): decoding %.3f s, tokenizing %.3f s, row checks (dry run, tokenizing included) %.3f s, "
                 "SQLite writes (real minus dry) %.3f s\n",
                 decode_s, tokenize_s, dry_s, real_s - dry_s);
+    std::printf("processor time (in-process): dry run %.3f s, real import %.3f s\n", dry_cpu, real_cpu);
     std::printf("transfer and body reading (bridge real minus in-process real): %.3f s\n", bridge_real - in_process);
     std::printf("dry run through the bridge: %.3f s\n", bridge_dry);
     std::printf("csv_import_customer_month_bytes real import: ours %.3f s, floor (sqlite3 .import) %.3f s, ratio %.2f (target 2.00)\n",

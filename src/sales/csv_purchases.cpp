@@ -1,6 +1,8 @@
 // The purchases importer: each purchase names a customer (and perhaps a
 // product) that must already be stored.
+#include <unordered_map>
 #include <memory>
+#include <utility>
 
 #include "sales/csv_importers.hpp"
 
@@ -12,6 +14,46 @@ struct PurchaseStatements {
     store::Stmt customer_by_name;
     store::Stmt product_by_name;
     store::Stmt insert;
+    // The import writes only purchases, so a customer's answer holds for the
+    // whole import: a file of many purchases per customer asks once each.
+    std::unordered_map<std::string, std::optional<std::int64_t>> customers;
+};
+
+using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
+
+// The stored customer of a name and e-mail (by name alone without one).
+CustomerAnswer find_customer(PurchaseStatements& s, std::string_view name, std::string_view email) {
+    // The name's length first keeps every pair of texts its own key.
+    std::string key = std::to_string(name.size());
+    key += ':';
+    key += name;
+    key += email;
+    if (auto known = s.customers.find(key); known != s.customers.end()) return known->second;
+    auto found = email.empty() ? query_first_id(s.customer_by_name, {std::string(name)})
+                               : query_first_id(s.customer_by_email, {std::string(name), std::string(email)});
+    if (found) s.customers.emplace(std::move(key), *found);
+    return found;
+}
+
+// Every customer and product a purchase names is looked up in the import's
+// own transaction before its row is written, so the store's reference check
+// would only repeat that; with the check on, each insert also keeps a
+// statement journal to undo itself. Off for one import, then as it was.
+class ReferenceChecksPaused {
+public:
+    explicit ReferenceChecksPaused(const store::Db& db) : db_(db.get()) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &was_on_);
+        if (was_on_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 0, nullptr);
+    }
+    ~ReferenceChecksPaused() {
+        if (was_on_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+    }
+    ReferenceChecksPaused(const ReferenceChecksPaused&) = delete;
+    ReferenceChecksPaused& operator=(const ReferenceChecksPaused&) = delete;
+
+private:
+    sqlite3* db_;
+    int was_on_ = 0;
 };
 
 }  // namespace
@@ -27,7 +69,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
         for (auto* s : {&by_email, &by_name, &product, &insert})
             if (!*s) return std::unexpected(s->error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{
-            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert)});
+            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert), {}});
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
@@ -37,8 +79,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
             if (!amount) return CsvRowResult::refused(amount.error());
 
             auto email = csv_cell(record, header, "email");
-            auto customer = email.empty() ? query_first_id(s->customer_by_name, {std::string(name)})
-                                          : query_first_id(s->customer_by_email, {std::string(name), std::string(email)});
+            auto customer = find_customer(*s, name, email);
             if (!customer) return CsvRowResult::refused("顧客検索失敗: " + customer.error());
             if (!*customer)
                 return CsvRowResult::refused("顧客が customer 表に居ません（先に顧客を入れてください）: name=" +
@@ -68,6 +109,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
             return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
         };
     };
+    ReferenceChecksPaused paused(db);
     return run_csv_import(db, input, {"customer_month", {"name", "transacted_at", "amount_incl"}, make_row});
 }
 

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "call_driver.hpp"
+#include "sales/csv_importers.hpp"
 #include "sales/csv_utage_sales.hpp"
 #include "store/db.hpp"
 #include "store/rows.hpp"
@@ -171,6 +172,51 @@ TEST_F(CsvImportTest, PurchasesFindTheirCustomerAndProduct) {
     auto missing = send("csv_import_customer_month_bytes", "m.csv", "name,memo\nx,y\n", true);
     EXPECT_EQ(tools::reply_line(missing),
               "error \"ヘッダに必須列がありません：transacted_at, amount_incl（見つかった：name, memo）\"");
+}
+
+// Each customer is asked for once per import: the answers kept must stay
+// apart for names and e-mails that run together into the same text, and a
+// customer not found stays not found.
+TEST_F(CsvImportTest, EachNameAndEmailPairKeepsItsOwnCustomerThroughTheImport) {
+    report("csv_import_customer_bytes", "c.csv", "name,email\nab,c@x.jp\na,bc@x.jp\na,\n", false);
+    auto r = report("csv_import_customer_month_bytes", "m.csv",
+                    "name,email,transacted_at,amount_incl\n"
+                    "ab,c@x.jp,2026-08-01,1000\n"
+                    "a,bc@x.jp,2026-08-01,2000\n"
+                    "ab,c@x.jp,2026-08-02,1001\n"
+                    "a,bc@x.jp,2026-08-02,2001\n"
+                    "a,,2026-08-03,3000\n"
+                    "zz,q@x.jp,2026-08-01,4000\n"
+                    "zz,q@x.jp,2026-08-02,4001\n",
+                    false);
+    EXPECT_EQ(counts(r), "7/5/0/2") << base::write_json(r);
+    EXPECT_EQ(error_rows(r), 2u);
+    EXPECT_EQ(number("SELECT COUNT(DISTINCT customer_id) FROM customer_month WHERE amount_incl IN (1000, 1001)"), 1);
+    EXPECT_EQ(number("SELECT customer_id FROM customer_month WHERE amount_incl = 1001"), 1);
+    EXPECT_EQ(number("SELECT COUNT(DISTINCT customer_id) FROM customer_month WHERE amount_incl IN (2000, 2001)"), 1);
+    EXPECT_EQ(number("SELECT customer_id FROM customer_month WHERE amount_incl = 2001"), 2);
+    EXPECT_EQ(number("SELECT customer_id FROM customer_month WHERE amount_incl = 3000"), 2);  // the older "a"
+}
+
+// The purchases import leaves the connection's reference checks as it found
+// them, whether it stored rows or refused the file.
+TEST_F(CsvImportTest, APurchasesImportLeavesTheReferenceChecksOn) {
+    auto db = sales::ensure_csv_unique_keys(state.db_path);
+    ASSERT_TRUE(db) << db.error();
+    auto checks_on = [&] {
+        auto stmt = store::Stmt::prepare(*db, "PRAGMA foreign_keys");
+        return stmt && stmt->next_row().value_or(false) && sqlite3_column_int(stmt->get(), 0) == 1;
+    };
+    ASSERT_TRUE(checks_on());
+    ASSERT_TRUE(store::run_script(*db, "INSERT INTO customer (source, name) VALUES ('t', 'a')"));
+    auto stored = sales::import_customer_month_csv(*db, {"name,transacted_at,amount_incl\na,2026-08-01,1\n", "csv:m.csv", false, "utf-8"});
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(stored->inserted, 1u);
+    EXPECT_TRUE(checks_on());
+    EXPECT_FALSE(sales::import_customer_month_csv(*db, {"", "csv:m.csv", false, "utf-8"}));
+    EXPECT_TRUE(checks_on());
+    EXPECT_FALSE(store::run_script(*db, "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) "
+                                        "VALUES ('t', 999, '2026-08-01', 1)"));
 }
 
 // Ten records: three not taken by the filter, one with an amount of 0.
