@@ -75,24 +75,46 @@ const countRedraws = (page) => page.evaluate(() => {
   window.__getsuji_this_month_refresh__ = () => { window.__redraws++; return Promise.reject(new Error('ignored')); };
 });
 
-describe('Stripe card against the fake Stripe', () => {
-  let fake;
-  const env = withProgram({ before, after, afterEach }, {
+// One program for a describe block, its service origin pointed at a fake
+// started first; `fake` is there once the block has begun.
+function withFakeService(exe, key, variable) {
+  const served = {};
+  served.env = withProgram({ before, after, afterEach }, {
     program: async () => {
-      fake = await startFake(process.env.TORVANEL_SALES_FAKE || build('sales_fake'), STRIPE_KEY);
-      return [{ TORVANEL_STRIPE_BASE: fake.base }, torvanel];
+      served.fake = await startFake(exe, key);
+      return [{ [variable]: served.fake.base }, torvanel];
     },
   });
-  after(() => fake?.stop());
+  after(() => served.fake?.stop());
+  return served;
+}
 
-  async function saveKey(page, key, wanted) {
-    await page.fill('#stripe-key', key);
-    await page.click('#stripe-save');
-    await waitStart(page, 'stripe-msg', wanted);
-  }
+// Pastes a key into the card and presses save; waits for the answer.
+async function saveCardKey(page, card, key, wanted) {
+  await page.fill(`#${card}-key`, key);
+  await page.click(`#${card}-save`);
+  await waitStart(page, `${card}-msg`, wanted);
+}
+
+// After a delete: no key shown, the field writable again, and the key
+// check refused for want of a key.
+async function keyIsGone(page, card, refusal) {
+  await waitText(page, `${card}-now`, '（まだ入っていません）');
+  assert.equal(await text(page, `${card}-msg`), '鍵を消しました');
+  assert.equal(await page.inputValue(`#${card}-key`), '');
+  assert.equal(await page.locator(`#${card}-key`).evaluate((e) => e.readOnly), false);
+  await page.click(`#${card}-verify`);
+  await waitStart(page, `${card}-msg`, 'つながりませんでした：');
+  assert.match(await text(page, `${card}-msg`), refusal);
+}
+
+describe('Stripe card against the fake Stripe', () => {
+  const served = withFakeService(process.env.TORVANEL_SALES_FAKE || build('sales_fake'), STRIPE_KEY, 'TORVANEL_STRIPE_BASE');
+  const env = served.env;
+  const saveKey = (page, key, wanted) => saveCardKey(page, 'stripe', key, wanted);
 
   it('saves a key, shows only the mask, checks it and deletes it with two presses', async () => {
-    await fake.script({ charges: [], subscriptions: [] });
+    await served.fake.script({ charges: [], subscriptions: [] });
     const page = await openPage(env, 'stripe');
     await waitText(page, 'stripe-now', '（まだ入っていません）');
 
@@ -113,7 +135,7 @@ describe('Stripe card against the fake Stripe', () => {
     await page.click('#stripe-verify');
     await waitStart(page, 'stripe-msg', 'つながりました');
     assert.equal(await text(page, 'stripe-msg'), 'つながりました。決済を読めています');  // no charge: no currency
-    await fake.script({ charges: [{ id: 'ch_v', created: 1750000000, currency: 'jpy', status: 'succeeded', amount: 1, amount_refunded: 0, livemode: false }] });
+    await served.fake.script({ charges: [{ id: 'ch_v', created: 1750000000, currency: 'jpy', status: 'succeeded', amount: 1, amount_refunded: 0, livemode: false }] });
     await page.click('#stripe-verify');
     await waitText(page, 'stripe-msg', 'つながりました。決済を読めています（通貨：JPY・テスト）');
     assert.equal(await look(page, 'stripe-msg'), 'ok');
@@ -122,17 +144,11 @@ describe('Stripe card against the fake Stripe', () => {
     await page.click('#stripe-delete');
     assert.equal(await text(page, 'stripe-delete'), 'もう一度押すと鍵を消します');
     await page.click('#stripe-delete');
-    await waitText(page, 'stripe-now', '（まだ入っていません）');
-    assert.equal(await text(page, 'stripe-msg'), '鍵を消しました');
-    assert.equal(await page.inputValue('#stripe-key'), '');
-    assert.equal(await page.locator('#stripe-key').evaluate((e) => e.readOnly), false);
-    await page.click('#stripe-verify');
-    await waitStart(page, 'stripe-msg', 'つながりませんでした：');
-    assert.match(await text(page, 'stripe-msg'), /秘密鍵がまだ入っていません/);
+    await keyIsGone(page, 'stripe', /秘密鍵がまだ入っていません/);
   });
 
   it('fetches the period, reports it, updates the status line, the lamp and the this-month panel', async () => {
-    await fake.script({
+    await served.fake.script({
       charges: [
         { id: 'ch_a', created: 1750000000, currency: 'jpy', status: 'succeeded', amount: 12000, amount_refunded: 0, billing_details: { email: '<b>a</b>@example.com' } },
         { id: 'ch_b', created: 1750003600, currency: 'jpy', status: 'succeeded', amount: 3000, amount_refunded: 3000 },
@@ -167,20 +183,8 @@ describe('Stripe card against the fake Stripe', () => {
 });
 
 describe('UTAGE card against the fake UTAGE', () => {
-  let fake;
-  const env = withProgram({ before, after, afterEach }, {
-    program: async () => {
-      fake = await startFake(process.env.TORVANEL_UTAGE_FAKE || build('utage_fake'), UTAGE_KEY);
-      return [{ TORVANEL_UTAGE_BASE: fake.base }, torvanel];
-    },
-  });
-  after(() => fake?.stop());
-
-  async function saveKey(page, key, wanted) {
-    await page.fill('#utage-key', key);
-    await page.click('#utage-save');
-    await waitStart(page, 'utage-msg', wanted);
-  }
+  const env = withFakeService(process.env.TORVANEL_UTAGE_FAKE || build('utage_fake'), UTAGE_KEY, 'TORVANEL_UTAGE_BASE').env;
+  const saveKey = (page, key, wanted) => saveCardKey(page, 'utage', key, wanted);
 
   it('saves a key, checks it, fetches with one funnel given up to rate limiting, and deletes the key', async () => {
     const page = await openPage(env, 'utage');
@@ -218,12 +222,7 @@ describe('UTAGE card against the fake UTAGE', () => {
 
     await page.click('#utage-delete');
     await page.click('#utage-delete');
-    await waitText(page, 'utage-now', '（まだ入っていません）');
-    assert.equal(await page.inputValue('#utage-key'), '');
-    assert.equal(await page.locator('#utage-key').evaluate((e) => e.readOnly), false);
-    await page.click('#utage-verify');
-    await waitStart(page, 'utage-msg', 'つながりませんでした：');
-    assert.match(await text(page, 'utage-msg'), /API キーがまだ入っていません/);
+    await keyIsGone(page, 'utage', /API キーがまだ入っていません/);
   });
 
   it('imports a sales list for real and reconciles it month by month', async () => {
