@@ -1,6 +1,6 @@
-// The own-data screen: its side pages and the accounting, Stripe and UTAGE
-// connection cards. A stored key is shown only as the fixed mask, and the
-// mask is never sent back as a key.
+// The own-data screen: its side pages, the accounting, Stripe and UTAGE
+// connection cards and the start-at-login switch. A stored key is shown
+// only as the fixed mask, and the mask is never sent back as a key.
 (function () {
   'use strict';
 
@@ -85,6 +85,7 @@
       if (r && typeof r.catch === 'function') r.catch(function () {});
     } catch (e) { /* as above */ }
   }
+
   function $(id) { return document.getElementById(id); }
 
   // The message line: busy (spinner), ok, err or plain; always as text.
