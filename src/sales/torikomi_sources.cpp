@@ -1,23 +1,30 @@
 #include "sales/torikomi_sources.hpp"
 
+#include "advisor/context_blocks.hpp"
+#include "advisor/integrity.hpp"
+#include "advisor/stance.hpp"
+#include "knowledge/persona_files.hpp"
+
 namespace sales {
 
-// The persona files and the consistency block are read by the advisor's
-// own modules; until those are joined here the import list reports them
-// as not yet there.
-PersonaPresence persona_presence(const std::optional<std::filesystem::path>&) { return {}; }
-
-bool integrity_block_present(const store::Db&) { return false; }
-
-bool stance_is_set(const store::Db& db) {
-    // The newest row of an axis type is the current decision.
-    auto stmt = store::Stmt::prepare(
-        db, "SELECT content FROM axis WHERE axis_type = 'cpf' ORDER BY decided_at DESC, id DESC LIMIT 1");
-    if (!stmt) return false;
-    auto row = stmt->next_row();
-    if (!row || !*row) return false;
-    const unsigned char* text = sqlite3_column_text(stmt->get(), 0);
-    return text && *text;
+PersonaPresence persona_presence(const std::optional<std::filesystem::path>& config_dir) {
+    PersonaPresence out;
+    std::optional<std::string> body;
+    if (config_dir) {
+        if (auto dir = knowledge::persona_dir(*config_dir)) {
+            body = knowledge::latest_persona_body(*dir);
+            if (auto files = knowledge::list_persona_files(*dir)) out.files = files->size();
+        }
+    }
+    out.block = advisor::persona_context_block(body).has_value();
+    return out;
 }
+
+bool stance_is_set(const store::Db& db, std::optional<std::int64_t> atmark) {
+    auto stance = advisor::load_stance(db, atmark);
+    return stance && stance->cpf && !stance->cpf->empty();
+}
+
+bool integrity_block_present(const store::Db& db) { return advisor::integrity_context_block(db).has_value(); }
 
 }  // namespace sales

@@ -2,6 +2,7 @@
 // are joined here through one small function each.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -16,8 +17,9 @@ struct PersonaPresence {
 };
 PersonaPresence persona_presence(const std::optional<std::filesystem::path>& config_dir);
 
-// The newest CPF choice of the strategy stance is stored and not empty.
-bool stance_is_set(const store::Db& db);
+// The strategy stance reads and its CPF choice is stored and not empty.
+// `atmark`: the gross profit per head of the money metrics, when they read.
+bool stance_is_set(const store::Db& db, std::optional<std::int64_t> atmark);
 
 // The advisor's data-consistency block has something to say.
 bool integrity_block_present(const store::Db& db);

@@ -87,7 +87,7 @@ std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppS
     const bool series_present = series.has_data && !series.months.empty() &&
                                 std::any_of(series.sales.begin(), series.sales.end(), [](auto v) { return v != 0; });
 
-    const bool stance = stance_is_set(db);
+    const bool stance = stance_is_set(db, metrics ? metrics->atmark : std::nullopt);
     auto setup = shell::load_setup(db);
     const bool setup_done = setup && setup->done;
     const PersonaPresence persona = persona_presence(config_dir);

@@ -1,8 +1,9 @@
 // The own-data screen against the real program: the CSV rows (dry run
 // before import, samples), the UTAGE sales-list and reconcile cards, the
-// import list's lamps and the Stripe and UTAGE cards. The Stripe and UTAGE
-// commands come from their own connection module; until it is in the
-// program their answers are put in place of the program's here.
+// import list's lamps and the Stripe and UTAGE cards. Where a case needs an
+// answer the program gives only with an outside service, that answer is put
+// in place of the program's here; jisha_connections.test.mjs runs the cards
+// against the real commands and the fake services.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram } from './harness.mjs';

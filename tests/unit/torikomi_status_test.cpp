@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "app/command_table.hpp"
@@ -47,6 +50,12 @@ std::string lamps(const base::Json& s) {
     for (const auto& v : s.find("alive")->as_array()) out += std::get<bool>(v.value) ? '1' : '0';
     return out;
 }
+bool lamp(const base::Json& s, std::size_t k) { return std::get<bool>(s.find("alive")->as_array().at(k).value); }
+const base::Json& source_row(const base::Json& s, std::string_view key) {
+    for (const auto& r : s.find("rows")->as_array())
+        if (r.find("key")->as_string() == key) return r;
+    throw std::runtime_error("no row " + std::string(key));
+}
 std::string cnts(const base::Json& s) {
     std::string out;
     for (const auto& r : s.find("rows")->as_array()) out += r.find("cnt")->as_string() + "|";
@@ -73,8 +82,49 @@ TEST_F(TorikomiTest, PaymentTotalsAreInYenAndLargeCountsAreGrouped) {
     auto s = status();
     EXPECT_EQ(cnts(s), "0 期分|─|2 件・8,000 円|0 件|12,345 件|0 件|0 件|0 件|未作成|未接続|未入力|入力済み|");
     EXPECT_EQ(base::write_json(*s.find("counts")->find("import_payment_stripe_sum")), "8000");
-    // payment, stance and customer lamps on; marketing and products still missing
-    EXPECT_EQ(lamps(s), "0110001111000");
+    // consistency, payment, stance and customer lamps on; marketing and
+    // products still missing
+    EXPECT_EQ(lamps(s), "0110011111000");
+}
+
+TEST_F(TorikomiTest, ThePersonaLampNeedsANewestBodyWithContentWhileTheCountTakesEveryFile) {
+    const auto dir = folder.path() / "persona";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "代表.md") << "# ペルソナ\n\n## 名前\n（まだ決めていません）\n";
+    auto blank = status();
+    EXPECT_FALSE(lamp(blank, 11));
+    EXPECT_FALSE(std::get<bool>(source_row(blank, "persona").find("have")->value));
+    EXPECT_EQ(source_row(blank, "persona").find("cnt")->as_string(), "1 本");
+
+    std::ofstream(dir / "代表.md") << "# ペルソナ\n\n## 名前\n佐藤 花子（42歳・整体院の院長）\n";
+    auto written = status();
+    EXPECT_TRUE(lamp(written, 11));
+    EXPECT_TRUE(std::get<bool>(source_row(written, "persona").find("have")->value));
+    EXPECT_EQ(base::write_json(*written.find("counts")->find("persona")), "1");
+}
+
+TEST_F(TorikomiTest, TheConsistencyLampLightsOnceAnyCountedTableHoldsARow) {
+    EXPECT_FALSE(lamp(status(), 5));
+    sql("INSERT INTO product (source, name) VALUES ('csv:x', '講座');");
+    EXPECT_TRUE(lamp(status(), 5));
+}
+
+TEST_F(TorikomiTest, TheStanceLampAndRowFollowTheNewestCpfChoice) {
+    struct Case {
+        const char* rows;  // axis rows, oldest first
+        bool set;
+    } cases[] = {
+        {"", false},
+        {"('dmi', '2026-01-01', 'tate')", false},   // a direction alone is no stance
+        {"('cpf', '2026-01-02', '')", false},       // an emptied choice
+        {"('cpf', '2026-01-03', 'F')", true},
+    };
+    for (const auto& c : cases) {
+        if (*c.rows) sql(std::string("INSERT INTO axis (source, axis_type, decided_at, content) SELECT 'manual', * FROM (VALUES ") + c.rows + ");");
+        auto s = status();
+        EXPECT_EQ(lamp(s, 7), c.set) << c.rows;
+        EXPECT_EQ(source_row(s, "stance").find("cnt")->as_string(), c.set ? "入力済み" : "未入力") << c.rows;
+    }
 }
 
 }  // namespace

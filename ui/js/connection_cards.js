@@ -1,6 +1,6 @@
-// The own-data screen: its side pages and the accounting, Stripe and UTAGE
-// connection cards. A stored key is shown only as the fixed mask, and the
-// mask is never sent back as a key.
+// The own-data screen: its side pages, the accounting, Stripe and UTAGE
+// connection cards and the start-at-login switch. A stored key is shown
+// only as the fixed mask, and the mask is never sent back as a key.
 (function () {
   'use strict';
 
@@ -75,6 +75,17 @@
   }
 
   function bridge() { return window.__TORVANEL__ || null; }
+
+  // The monthly screen's this-month panel, when that screen is on the page;
+  // a failed redraw is left alone: the panel redraws itself when opened.
+  function redrawThisMonth() {
+    if (typeof window.__getsuji_this_month_refresh__ !== 'function') return;
+    try {
+      const r = window.__getsuji_this_month_refresh__();
+      if (r && typeof r.catch === 'function') r.catch(function () {});
+    } catch (e) { /* as above */ }
+  }
+
   function $(id) { return document.getElementById(id); }
 
   // The message line: busy (spinner), ok, err or plain; always as text.
@@ -118,8 +129,43 @@
     });
   }
 
+  // ---- start at login ----
+  // The switch follows the plug-in's own answer; a failed read leaves it.
+  function autostartRefresh() {
+    const t = bridge();
+    const box = $('mf-autostart');
+    if (!t || !t.autostart || !box) return Promise.resolve();
+    return t.autostart.isEnabled().then(function (on) { box.checked = on === true; }, function () {});
+  }
+
+  function wireAutostart() {
+    const box = $('mf-autostart');
+    if (!box) return;
+    const msg = $('mf-msg');
+    box.addEventListener('change', function () {
+      const on = box.checked;
+      const t = bridge();
+      if (!t || !t.autostart) {
+        box.checked = !on;
+        return say(msg, OUTSIDE, 'err');
+      }
+      box.disabled = true;
+      (on ? t.autostart.enable() : t.autostart.disable()).then(function () {
+        say(msg, on ? '次回パソコン起動時から自動で立ち上がります' : '自動起動を止めました', 'ok');
+      }, function (e) {
+        say(msg, '自動起動の切り替えに失敗：' + String(e), 'err');
+        box.checked = !on;
+        return mfRefresh();
+      }).finally(function () { box.disabled = false; });
+    });
+  }
+
   // ---- accounting ----
   function mfRefresh() {
+    return mfStatusRefresh().then(autostartRefresh);
+  }
+
+  function mfStatusRefresh() {
     const t = bridge();
     const block = $('mf-status-block');
     if (!t) {
@@ -291,9 +337,7 @@
         const out = service.fetched(r || {});
         say(msg, out[0], out[1] ? 'err' : 'ok');
         report.textContent = out[2];
-        if (typeof window.__getsuji_this_month_refresh__ === 'function') {
-          try { window.__getsuji_this_month_refresh__(); } catch (e) { /* the panel redraws on its own next time */ }
-        }
+        redrawThisMonth();
         return refresh();
       }, function (e) { say(msg, '取り込みに失敗：' + String(e), 'err'); }));
     });
@@ -338,6 +382,7 @@
     document.querySelectorAll('#set-card-stripe .conn-from, #set-card-utage .conn-from').forEach(function (f) { f.value = now.getFullYear() + '-01-01'; });
     document.querySelectorAll('#set-card-stripe .conn-to, #set-card-utage .conn-to').forEach(function (f) { f.value = ymd(now); });
     wireMf();
+    wireAutostart();
     mfRefresh();
     wireService('stripe')();
     window.__utage_status_refresh__ = wireService('utage');

@@ -163,6 +163,20 @@
   }
 
   // ---- the UTAGE sales-list card ----
+  // The UTAGE card's status and the monthly screen's this-month panel show
+  // the stored payments: both are redrawn after a real import. Each is
+  // another script's, called only when it is on the page, and a failed
+  // redraw is left alone.
+  function afterRealImport() {
+    ['__utage_status_refresh__', '__getsuji_this_month_refresh__'].forEach(function (name) {
+      if (typeof window[name] !== 'function') return;
+      try {
+        const r = window[name]();
+        if (r && typeof r.catch === 'function') r.catch(function () {});
+      } catch (e) { /* left alone, as said above */ }
+    });
+  }
+
   function wireUtageSales() {
     const input = document.getElementById('uu-files');
     const msg = document.getElementById('uu-msg');
@@ -202,7 +216,7 @@
         say(isDry ? '下見が終わりました。数字を確認して「取り込む」を押してください。'
           : '取り込みが終わりました。原典との突き合わせをこの下でご確認ください。', 'ok');
         report.textContent = parts.join('\n');
-        if (!isDry && typeof window.__utage_status_refresh__ === 'function') window.__utage_status_refresh__();
+        if (!isDry) afterRealImport();
       }, function (err) {
         say((isDry ? '下見に失敗：' : '取り込みに失敗：') + String(err), 'err');
         report.textContent = '';
