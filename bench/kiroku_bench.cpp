@@ -116,7 +116,6 @@ struct Corpus {
         first_build_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!r) std::abort();
         report = *r;
-        floor_ms = floor_rebuild();
     }
     ~Corpus() {
         std::error_code ec;
@@ -164,6 +163,7 @@ Corpus& corpus() {
 
 void BM_Reindex(benchmark::State& state) {
     Corpus& c = corpus();
+    if (c.floor_ms == 0) c.floor_ms = c.floor_rebuild();
     for (auto _ : state) {
         auto db = store::open_torvanel_db(c.db_path);
         auto t0 = Clock::now();
@@ -195,6 +195,31 @@ void BM_SearchMixedQuery(benchmark::State& state) { search(state, "Stripe の請
 void BM_SearchThreeCharacterTermInEveryNote(benchmark::State& state) { search(state, "作業記録"); }
 // The substring scan at its worst: a short term that no note holds reads every chunk.
 void BM_SearchTwoCharacterTermFoundNowhere(benchmark::State& state) { search(state, "鰻丼"); }
+// Where the time of the search above goes: the phrase matched in every
+// chunk without ranking, and the ranking query alone, as the search runs it.
+void run_rowids(benchmark::State& state, const char* sql) {
+    auto db = store::open_torvanel_db(corpus().db_path);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto stmt = store::Stmt::prepare(*db, sql);
+        if (!stmt || !stmt->bind_all({std::string("\"作業記録\"")})) state.SkipWithError("prepare failed");
+        rows = 0;
+        while (stmt) {
+            auto more = stmt->next_row();
+            if (!more || !*more) break;
+            ++rows;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+void BM_PartMatchEveryNoteUnranked(benchmark::State& state) {
+    run_rowids(state, "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1");
+}
+void BM_PartRankEveryNote(benchmark::State& state) {
+    run_rowids(state, "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT 20");
+}
+BENCHMARK(BM_PartMatchEveryNoteUnranked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PartRankEveryNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchThreeCharacterTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoCharacterTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMixedQuery)->Unit(benchmark::kMillisecond);
@@ -212,7 +237,7 @@ public:
             double ms = run.GetAdjustedRealTime();  // in the benchmark's unit, milliseconds
             if (name == "BM_Reindex")
                 reindex_.push_back(ms);
-            else
+            else if (name.starts_with("BM_Search"))
                 searches_[name] = ms;
         }
     }

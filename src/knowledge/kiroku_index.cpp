@@ -7,6 +7,7 @@
 #include "base/utf8.hpp"
 #include "knowledge/char_text.hpp"
 #include "knowledge/kiroku_document.hpp"
+#include "knowledge/kiroku_grams.hpp"
 #include "knowledge/kiroku_sources.hpp"
 #include "knowledge/read_only_file.hpp"
 #include "store/rows.hpp"
@@ -47,10 +48,12 @@ std::expected<void, std::string> insert_document(const store::Db& db, const fs::
     const auto date = kiroku_document_date(text, file);
     const store::SqlValue date_value = date ? store::SqlValue(*date) : store::SqlValue(nullptr);
     const std::string source = kiroku_source_label(label, path);
-    for (auto& chunk : kiroku_chunks(text)) {
-        if (auto inserted = store::execute_with_params(db, kInsertChunk, {title, std::move(chunk), source, path, date_value});
+    for (const auto& chunk : kiroku_chunks(text)) {
+        if (auto inserted = store::execute_with_params(db, kInsertChunk, {title, chunk, source, path, date_value});
             !inserted)
             return std::unexpected(inserted.error());
+        if (auto grams = add_kiroku_grams(db, sqlite3_last_insert_rowid(db.get()), chunk); !grams)
+            return std::unexpected(grams.error());
         ++report.chunk_count;
     }
     ++report.doc_count;
@@ -66,6 +69,7 @@ std::expected<KirokuReindexReport, std::string> rebuild(const store::Db& db) {
     auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
     if (!tx) return std::unexpected(tx.error());
     if (auto emptied = store::run_script(db, "DELETE FROM kiroku_fts;"); !emptied) return std::unexpected(emptied.error());
+    if (auto emptied = clear_kiroku_grams(db); !emptied) return std::unexpected(emptied.error());
     for (const auto& source : sources) {
         std::vector<fs::path> files;
         walk_markdown_files(source.folder, files, 0);
@@ -82,6 +86,7 @@ std::expected<KirokuReindexReport, std::string> rebuild(const store::Db& db) {
     auto state = store::execute_with_params(
         db, kWriteState, {base::now_timestamp(), as_i64(report.doc_count), as_i64(report.chunk_count)});
     if (!state) return std::unexpected(state.error());
+    if (auto marked = mark_kiroku_grams(db); !marked) return std::unexpected(marked.error());
     if (auto committed = tx->commit(); !committed) return std::unexpected(committed.error());
     return report;
 }

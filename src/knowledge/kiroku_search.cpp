@@ -4,6 +4,7 @@
 
 #include "base/text_readers.hpp"
 #include "knowledge/char_text.hpp"
+#include "knowledge/kiroku_grams.hpp"
 #include "store/rows.hpp"
 #include "store/schema_core.hpp"
 
@@ -154,6 +155,41 @@ constexpr std::string_view kLikeQuery =
 constexpr std::string_view kInstrQuery =
     "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE instr(body, ?1) > 0 LIMIT ?2";
 
+// The same tests, on one chunk the short-term table named.
+constexpr std::string_view kLikeCheck =
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE rowid = ?2 AND +body LIKE ?1";
+constexpr std::string_view kInstrCheck =
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE rowid = ?2 AND instr(body, ?1) > 0";
+
+// What the scan above finds, in its order, with the chunks to read named by
+// the short-term table: up to `rows` chunks that pass the test, in row id
+// order, as the scan meets them.
+std::expected<void, std::string> add_listed_hits(const store::Db& db, const std::string& term, bool folds_case,
+                                                 const std::string& pattern, std::size_t rows, std::size_t wanted,
+                                                 std::vector<KirokuHit>& hits) {
+    auto candidates = kiroku_gram_candidates(db, term);
+    if (!candidates) return std::unexpected(candidates.error());
+    auto check = store::Stmt::prepare(db, folds_case ? kLikeCheck : kInstrCheck);
+    if (!check) return std::unexpected(check.error());
+    std::size_t taken = 0;
+    while (taken < rows && hits.size() < wanted) {
+        auto more = candidates->next_row();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto rowid = store::read_integer(store::Row{candidates->get()}, 0);
+        if (!rowid) return std::unexpected(rowid.error().text);
+        if (auto bound = check->rebind({pattern, *rowid}); !bound) return std::unexpected(bound.error());
+        auto found = check->next_row();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) continue;
+        ++taken;
+        auto row = read_row(store::Row{check->get()});
+        if (!row) return std::unexpected(row.error().text);
+        add_hit(std::move(*row), {term}, hits);
+    }
+    return {};
+}
+
 std::int64_t as_limit(std::size_t n) {
     return n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
 }
@@ -175,6 +211,12 @@ std::expected<std::vector<KirokuHit>, std::string> search(const store::Db& db, s
         }
         return hits;
     }
+    bool listed = false;  // whether the short-term table can name the chunks
+    if (!terms.short_terms.empty() && wanted > 0) {
+        auto in_step = kiroku_grams_in_step(db);
+        if (!in_step) return std::unexpected(in_step.error());
+        listed = *in_step;
+    }
     for (const auto& term : terms.short_terms) {
         if (hits.size() >= wanted) break;
         const bool folds_case = has_ascii_letter(term);
@@ -184,6 +226,11 @@ std::expected<std::vector<KirokuHit>, std::string> search(const store::Db& db, s
             for (char c : term)
                 if (c != '%' && c != '_') pattern += c;
             pattern += '%';
+        }
+        if (listed && kiroku_grams_serve(term)) {
+            if (auto added = add_listed_hits(db, term, folds_case, pattern, wanted - hits.size(), wanted, hits); !added)
+                return std::unexpected(added.error());
+            continue;
         }
         if (auto added = add_hits(db, folds_case ? kLikeQuery : kInstrQuery, {pattern, as_limit(wanted - hits.size())},
                                   {term}, wanted, hits);
