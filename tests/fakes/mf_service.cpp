@@ -1,8 +1,5 @@
 #include "mf_service.hpp"
 
-#include <openssl/evp.h>
-#include <strings.h>
-
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -10,6 +7,7 @@
 
 #include "base/json.hpp"
 #include "base/json_read.hpp"
+#include "fake_support.hpp"
 
 namespace test_fakes {
 
@@ -35,42 +33,13 @@ std::string form_encoded(std::string_view text) {
     return out;
 }
 
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
 std::string raw_query(const httplib::Request& req) {
     auto at = req.target.find('?');
     return at == std::string::npos ? std::string() : req.target.substr(at + 1);
 }
 
-void json_reply(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, "application/json");
-}
-
-const base::Json* member(const base::Json& object, std::string_view key) { return object.find(key); }
-
-std::optional<std::string> text_member(const base::Json& object, std::string_view key) {
-    const base::Json* v = member(object, key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->as_string();
-}
-
-std::optional<std::int64_t> int_member(const base::Json& object, std::string_view key) {
-    const base::Json* v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->is_i64()) return std::get<std::int64_t>(v->value);
-    if (v->is_u64()) return static_cast<std::int64_t>(std::get<std::uint64_t>(v->value));
-    return std::nullopt;
-}
-
 std::optional<bool> bool_member(const base::Json& object, std::string_view key) {
-    const base::Json* v = member(object, key);
+    const base::Json* v = object.find(key);
     if (!v || !v->is_bool()) return std::nullopt;
     return std::get<bool>(v->value);
 }
@@ -93,7 +62,7 @@ void apply_script_json(const base::Json& in, MfScript& s) {
     if (auto v = bool_member(in, "rotate_refresh")) s.rotate_refresh = *v;
     if (auto v = int_member(in, "expires_in")) s.expires_in = *v;
     if (auto v = text_member(in, "accounts_shape")) s.accounts_shape = *v;
-    if (const base::Json* routes = member(in, "routes"); routes && routes->is_array()) {
+    if (const base::Json* routes = in.find("routes"); routes && routes->is_array()) {
         s.routes.clear();
         for (const auto& r : routes->as_array()) {
             MfRoute route;
@@ -146,11 +115,7 @@ MfRoute route_broken_body(std::string path) {
     return route;
 }
 
-std::string MfRecordedRequest::header(std::string_view name) const {
-    for (const auto& [n, v] : headers)
-        if (n.size() == name.size() && strncasecmp(n.c_str(), name.data(), name.size()) == 0) return v;
-    return "";
-}
+std::string MfRecordedRequest::header(std::string_view name) const { return header_in(headers, name).value_or(""); }
 
 FakeMfService::FakeMfService(std::string fixture_dir) : fixture_dir_(std::move(fixture_dir)) {
     server_.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
@@ -167,8 +132,7 @@ FakeMfService::FakeMfService(std::string fixture_dir) : fixture_dir_(std::move(f
     });
     server_.Get("/_fake/.*", [this](const httplib::Request& req, httplib::Response& res) { control(req, res); });
     server_.Post("/_fake/.*", [this](const httplib::Request& req, httplib::Response& res) { control(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    port_ = serve_on_loopback(server_, thread_);
 }
 
 FakeMfService::~FakeMfService() {
@@ -177,9 +141,7 @@ FakeMfService::~FakeMfService() {
         stopping_ = true;
     }
     stopping_cv_.notify_all();
-    while (!server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    thread_.join();
+    stop_serving(server_, thread_);
 }
 
 std::string FakeMfService::base() const { return "http://127.0.0.1:" + std::to_string(port_); }

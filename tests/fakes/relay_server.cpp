@@ -1,26 +1,17 @@
 #include "relay_server.hpp"
 
-#include <strings.h>
+#include "fake_support.hpp"
 
 namespace test_fakes {
 
-std::string RelayRequest::header(std::string_view name) const {
-    for (const auto& [key, value] : headers)
-        if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return value;
-    return "";
-}
+std::string RelayRequest::header(std::string_view name) const { return header_in(headers, name).value_or(""); }
 
-bool RelayRequest::has_header(std::string_view name) const {
-    for (const auto& [key, value] : headers)
-        if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) return true;
-    return false;
-}
+bool RelayRequest::has_header(std::string_view name) const { return header_in(headers, name).has_value(); }
 
 FakeRelay::FakeRelay() {
     server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    port_ = serve_on_loopback(server_, thread_);
 }
 
 FakeRelay::~FakeRelay() {
@@ -29,9 +20,7 @@ FakeRelay::~FakeRelay() {
         closing_ = true;
     }
     changed_.notify_all();
-    while (!server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    thread_.join();
+    stop_serving(server_, thread_);
 }
 
 std::string FakeRelay::base() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -1,20 +1,13 @@
 #include "sales_services.hpp"
 
-#include <openssl/evp.h>
-#include <strings.h>
-
 #include <algorithm>
 
 #include "base/json_read.hpp"
+#include "fake_support.hpp"
 
 namespace test_fakes {
 
 namespace {
-
-void json_reply(httplib::Response& res, int status, const std::string& body) {
-    res.status = status;
-    res.set_content(body, "application/json");
-}
 
 // The query as sent, decoded pair by pair: httplib's own map loses the order.
 std::vector<std::pair<std::string, std::string>> ordered_query(const httplib::Request& req) {
@@ -44,25 +37,9 @@ std::int64_t number_param(const SalesRequest& r, std::string_view name, std::int
     }
 }
 
-std::string base64(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
+std::int64_t created_of(const base::Json& charge) { return int_member(charge, "created").value_or(0); }
 
-std::int64_t created_of(const base::Json& charge) {
-    const base::Json* c = charge.find("created");
-    if (c && c->is_i64()) return std::get<std::int64_t>(c->value);
-    if (c && c->is_u64()) return static_cast<std::int64_t>(std::get<std::uint64_t>(c->value));
-    return 0;
-}
-
-std::string id_of(const base::Json& object) {
-    const base::Json* id = object.find("id");
-    return id && id->is_string() ? id->as_string() : std::string();
-}
+std::string id_of(const base::Json& object) { return text_member(object, "id").value_or(""); }
 
 // A Stripe list page: `limit` of the objects picked (indices into `all`)
 // after `starting_after`.
@@ -89,11 +66,7 @@ std::vector<std::size_t> every_index(std::size_t n) {
 
 }  // namespace
 
-std::string SalesRequest::header(std::string_view name) const {
-    for (const auto& [n, v] : headers)
-        if (n.size() == name.size() && strncasecmp(n.c_str(), name.data(), name.size()) == 0) return v;
-    return "";
-}
+std::string SalesRequest::header(std::string_view name) const { return header_in(headers, name).value_or(""); }
 
 std::string SalesRequest::param(std::string_view name) const {
     for (const auto& [n, v] : query)
@@ -101,16 +74,11 @@ std::string SalesRequest::param(std::string_view name) const {
     return "";
 }
 
-SalesFakeBase::~SalesFakeBase() {
-    while (!server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-}
+SalesFakeBase::~SalesFakeBase() { stop_serving(server_, thread_); }
 
 void SalesFakeBase::start() {
     server_.set_tcp_nodelay(true);  // each answer at once, not held for the next write
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    port_ = serve_on_loopback(server_, thread_);
 }
 
 std::string SalesFakeBase::base() const { return "http://127.0.0.1:" + std::to_string(port_); }

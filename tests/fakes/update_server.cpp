@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "fake_support.hpp"
+
 namespace test_fakes {
 
 FakeUpdateServer::FakeUpdateServer() {
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-    // Bound and listening from here on: requests wait in the queue until
-    // the thread takes them.
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    port_ = serve_on_loopback(server_, thread_);
 }
 
 FakeUpdateServer::~FakeUpdateServer() {
@@ -20,10 +19,7 @@ FakeUpdateServer::~FakeUpdateServer() {
         closing_ = true;
     }
     released_changed_.notify_all();
-    // A stop before the thread runs is ignored by the library.
-    while (!server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    thread_.join();
+    stop_serving(server_, thread_);
 }
 
 std::string FakeUpdateServer::url(std::string_view path) const {
