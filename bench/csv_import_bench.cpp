@@ -7,6 +7,7 @@
 // in-process; the transfer is the rest of the bridge call.
 #include <httplib.h>
 #include <iconv.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <ctime>
@@ -33,6 +34,13 @@ double cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+// The processor time of the children waited for so far (the floor's tool).
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
 }
 
 constexpr int kCustomers = 10000;
@@ -145,14 +153,16 @@ int main() {
         (void)sales::import_customer_csv(*db, {text.text, "csv:customer.csv", false, text.encoding});
     }
     auto t0 = Clock::now();
+    double c0 = cpu_seconds();
     auto decoded = sales::decode_csv_bytes(std::span(reinterpret_cast<const unsigned char*>(purchases.data()), purchases.size()));
     const double decode_s = seconds_since(t0);
+    const double decode_cpu = cpu_seconds() - c0;
     t0 = Clock::now();
     auto records = sales::tokenize_csv(decoded.text);
     const double tokenize_s = seconds_since(t0);
     auto db = sales::ensure_csv_unique_keys(db_path);
     t0 = Clock::now();
-    double c0 = cpu_seconds();
+    c0 = cpu_seconds();
     auto dry = sales::import_customer_month_csv(*db, {decoded.text, "csv:purchases.csv", true, decoded.encoding});
     const double dry_s = seconds_since(t0);
     const double dry_cpu = cpu_seconds() - c0;
@@ -188,15 +198,19 @@ int main() {
             << floor_csv << " customer_month\n";
     }
     t0 = Clock::now();
+    const double floor_cpu_before = children_cpu_seconds();
     const std::string command = "sqlite3 " + floor_db + " < " + script;
     if (std::system(command.c_str()) != 0) return 1;
     const double floor_s = seconds_since(t0);
+    const double floor_cpu = children_cpu_seconds() - floor_cpu_before;
 
     const double in_process = decode_s + real_s;
     std::printf("split (in-process): decoding %.3f s, tokenizing %.3f s, row checks (dry run, tokenizing included) %.3f s, "
                 "SQLite writes (real minus dry) %.3f s\n",
                 decode_s, tokenize_s, dry_s, real_s - dry_s);
-    std::printf("processor time (in-process): dry run %.3f s, real import %.3f s\n", dry_cpu, real_cpu);
+    std::printf("processor time (in-process): dry run %.3f s, real import %.3f s; decoding and real import %.3f s "
+                "beside the floor's %.3f s, ratio %.2f\n",
+                dry_cpu, real_cpu, decode_cpu + real_cpu, floor_cpu, (decode_cpu + real_cpu) / floor_cpu);
     std::printf("transfer and body reading (bridge real minus in-process real): %.3f s\n", bridge_real - in_process);
     std::printf("dry run through the bridge: %.3f s\n", bridge_dry);
     std::printf("csv_import_customer_month_bytes real import: ours %.3f s, floor (sqlite3 .import) %.3f s, ratio %.2f (target 2.00)\n",

@@ -1,5 +1,7 @@
 #include "sales/csv_frame.hpp"
 
+#include <algorithm>
+
 #include "money/mf_period.hpp"
 
 namespace sales {
@@ -78,15 +80,38 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     auto row = importer.make_row(*header);
     if (!row) return std::unexpected(row.error());
 
+    auto refuse = [&](std::size_t i, std::string reason) {
+        ++report.skipped_error;
+        report.errors.push_back(
+            {i + 1, std::move(reason), money::truncate_with_ellipsis(join_cells(records[i]), kRawCut)});
+    };
+    std::vector<std::size_t> queued;  // the records waiting for the importer's writer
+    bool settled_refusal = false;     // a queued record refused after later ones
+    auto write_queued = [&] {
+        if (queued.empty()) return;
+        std::vector<CsvRowResult> results;
+        if (importer.write_queued) results = importer.write_queued();
+        for (std::size_t k = 0; k < queued.size(); ++k) {
+            auto count = k < results.size() ? results[k].count : CsvRowResult::Count::Refused;
+            if (count == CsvRowResult::Count::Inserted) {
+                ++report.inserted;
+            } else if (count == CsvRowResult::Count::Existing) {
+                ++report.skipped_existing;
+            } else {
+                refuse(queued[k], k < results.size() ? std::move(results[k].reason) : std::string("SQL: 書き込み結果がありません"));
+                settled_refusal = true;
+            }
+        }
+        queued.clear();
+    };
+
     for (std::size_t i = 1; i < records.size(); ++i) {
         const std::uint64_t line = i + 1;
         ++report.total_rows;
         CsvRowResult result = (*row)(records[i], line, report.preview.size() < kPreviewRows);
         switch (result.count) {
         case CsvRowResult::Count::Refused:
-            ++report.skipped_error;
-            report.errors.push_back(
-                {line, std::move(result.reason), money::truncate_with_ellipsis(join_cells(records[i]), kRawCut)});
+            refuse(i, std::move(result.reason));
             break;
         case CsvRowResult::Count::Existing:
             ++report.skipped_existing;
@@ -94,9 +119,18 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
         case CsvRowResult::Count::Inserted:
             ++report.inserted;
             break;
+        case CsvRowResult::Count::Queued:
+            queued.push_back(i);
+            if (queued.size() >= kQueuedRows) write_queued();
+            break;
         }
         if (result.preview && report.preview.size() < kPreviewRows) report.preview.emplace_back(std::move(*result.preview));
     }
+    write_queued();
+    // A queued record's refusal came after the records read behind it.
+    if (settled_refusal)
+        std::stable_sort(report.errors.begin(), report.errors.end(),
+                         [](const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; });
     if (auto done = tx->commit(); !done) return std::unexpected("コミット失敗: " + done.error());
     return report;
 }

@@ -17,9 +17,11 @@
 
 namespace sales {
 
-// What an importer decided for one data record.
+// What an importer decided for one data record. Queued: the record waits to
+// be written with others; its result comes from the importer's writer of
+// queued records (CsvImporter::write_queued).
 struct CsvRowResult {
-    enum class Count { Inserted, Existing, Refused };
+    enum class Count { Inserted, Existing, Refused, Queued };
     Count count = Count::Refused;
     std::string reason;                       // for Refused
     std::optional<base::JsonObject> preview;  // offered to the preview (first five kept)
@@ -29,20 +31,29 @@ struct CsvRowResult {
     static CsvRowResult inserted(std::optional<base::JsonObject> preview) {
         return {Count::Inserted, {}, std::move(preview)};
     }
+    static CsvRowResult queued() { return {Count::Queued, {}, std::nullopt}; }
 };
 
 // One data record: its cells and its record number; `want_preview` is false
-// once the preview is full, so that no preview object is built in vain.
+// once the preview is full, so that no preview object is built in vain. Only
+// such a record may be queued: a queued record offers no preview.
 using CsvRowFn = std::function<CsvRowResult(const CsvRecord& record, std::uint64_t line, bool want_preview)>;
+// Writes the records queued so far; their results in the order queued (none
+// of them Queued).
+using CsvQueueFn = std::function<std::vector<CsvRowResult>()>;
 
 // What an importer gives the frame: its table, its required header names and
 // a maker of its row step, called once with the header inside the
-// transaction (so that its statements are prepared once per import).
+// transaction (so that its statements are prepared once per import). An
+// importer that queues records also gives their writer: the frame calls it
+// once kQueuedRows records wait, and before the commit.
 struct CsvImporter {
     std::string_view table;
     std::vector<std::string_view> required;
     std::function<std::expected<CsvRowFn, std::string>(const CsvHeader& header)> make_row;
+    CsvQueueFn write_queued = {};
 };
+inline constexpr std::size_t kQueuedRows = 64;
 
 // The import's inputs as every importer receives them.
 struct CsvInput {

@@ -1,19 +1,41 @@
 // The purchases importer: each purchase names a customer (and perhaps a
 // product) that must already be stored.
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "sales/csv_importers.hpp"
 
 namespace sales {
 namespace {
 
+constexpr std::string_view kInsertInto =
+    "INSERT OR IGNORE INTO customer_month (source, genre, customer_id, transacted_at, amount_incl, product_id, memo) VALUES ";
+
+// A purchase's values as they are written.
+struct PurchaseRow {
+    std::int64_t customer_id = 0;
+    std::string transacted_at;
+    std::int64_t amount_incl = 0;
+    std::optional<std::int64_t> product_id;
+    std::optional<std::string> memo;  // none for an empty cell
+};
+
+std::vector<store::SqlValue> purchase_values(const std::string& source, const PurchaseRow& row) {
+    return {source, row.customer_id, row.transacted_at, row.amount_incl, integer_or_null(row.product_id),
+            optional_text(row.memo)};
+}
+
 struct PurchaseStatements {
     store::Stmt customer_by_email;
     store::Stmt customer_by_name;
     store::Stmt product_by_name;
     store::Stmt insert;
+    // Once the preview is full, purchases are written kQueuedRows to one
+    // statement: a statement per row costs more than the row itself.
+    std::vector<PurchaseRow> queue;
+    store::Stmt insert_many;  // for a full queue, prepared when first needed
     // The import writes only purchases, so a customer's answer holds for the
     // whole import: a file of many purchases per customer asks once each.
     std::unordered_map<std::string, std::optional<std::int64_t>> customers;
@@ -33,6 +55,55 @@ CustomerAnswer find_customer(PurchaseStatements& s, std::string_view name, std::
                                : query_first_id(s.customer_by_email, {std::string(name), std::string(email)});
     if (found) s.customers.emplace(std::move(key), *found);
     return found;
+}
+
+CsvRowResult insert_one(const store::Db& db, PurchaseStatements& s, const std::string& source, const PurchaseRow& row,
+                        std::optional<base::JsonObject> preview) {
+    auto changed = insert_changes(db, s.insert, purchase_values(source, row));
+    if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
+    return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
+}
+
+std::string insert_many_sql(std::size_t rows) {
+    std::string sql(kInsertInto);
+    for (std::size_t i = 0; i < rows; ++i) sql += i ? ",(?, 'customer', ?, ?, ?, ?, ?)" : "(?, 'customer', ?, ?, ?, ?, ?)";
+    return sql;
+}
+
+// The queue in one statement: how many of its rows went in. The others had
+// their key stored already, or taken by an earlier row of the queue.
+std::expected<std::int64_t, std::string> insert_queue(const store::Db& db, PurchaseStatements& s,
+                                                      const std::string& source) {
+    const std::size_t n = s.queue.size();
+    store::Stmt partial;  // the last queue of an import is mostly shorter
+    store::Stmt* stmt = n == kQueuedRows ? &s.insert_many : &partial;
+    if (!stmt->get()) {
+        auto prepared = prepare_import_stmt(db, insert_many_sql(n));
+        if (!prepared) return std::unexpected(prepared.error());
+        *stmt = std::move(*prepared);
+    }
+    std::vector<store::SqlValue> values;
+    values.reserve(n * 6);
+    for (const auto& row : s.queue)
+        for (auto& v : purchase_values(source, row)) values.push_back(std::move(v));
+    return insert_changes(db, *stmt, values);
+}
+
+// A queued row offers no preview, so only the queue's counts tell: that many
+// inserted, the rest already there.
+std::vector<CsvRowResult> write_queue(const store::Db& db, PurchaseStatements& s, const std::string& source) {
+    std::vector<CsvRowResult> results;
+    results.reserve(s.queue.size());
+    if (auto inserted = insert_queue(db, s, source)) {
+        for (std::size_t i = 0; i < s.queue.size(); ++i)
+            results.push_back(static_cast<std::int64_t>(i) < *inserted ? CsvRowResult::inserted(std::nullopt)
+                                                                       : CsvRowResult::existing());
+    } else {
+        // Each row again by itself, so that each gets its own answer.
+        for (const auto& row : s.queue) results.push_back(insert_one(db, s, source, row, std::nullopt));
+    }
+    s.queue.clear();
+    return results;
 }
 
 // Every customer and product a purchase names is looked up in the import's
@@ -59,17 +130,17 @@ private:
 }  // namespace
 
 std::expected<CsvImportReport, std::string> import_customer_month_csv(const store::Db& db, const CsvInput& input) {
+    std::shared_ptr<PurchaseStatements> statements;
     auto make_row = [&](const CsvHeader& header) -> std::expected<CsvRowFn, std::string> {
         auto by_email = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 AND COALESCE(email,'') = ?2 LIMIT 1");
         auto by_name = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 ORDER BY id LIMIT 1");
         auto product = prepare_import_stmt(db, "SELECT id FROM product WHERE name = ?1 LIMIT 1");
-        auto insert = prepare_import_stmt(
-            db, "INSERT OR IGNORE INTO customer_month (source, genre, customer_id, transacted_at, amount_incl, product_id, memo) "
-                "VALUES (?1, 'customer', ?2, ?3, ?4, ?5, ?6)");
+        auto insert = prepare_import_stmt(db, std::string(kInsertInto) + "(?1, 'customer', ?2, ?3, ?4, ?5, ?6)");
         for (auto* s : {&by_email, &by_name, &product, &insert})
             if (!*s) return std::unexpected(s->error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{
-            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert), {}});
+            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert), {}, {}, {}});
+        statements = s;
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
@@ -102,15 +173,17 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
                                      {"product_id", product_id ? base::Json(*product_id) : base::Json(nullptr)},
                                      {"transacted_at", base::Json(*date)}};
             if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
-            auto changed = insert_changes(db, s->insert,
-                                          {input.source_label, **customer, *date, *amount, integer_or_null(product_id),
-                                           text_or_null(csv_cell(record, header, "memo"))});
-            if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
-            return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
+            auto memo = csv_cell(record, header, "memo");
+            PurchaseRow row{**customer, std::move(*date), *amount, product_id,
+                            memo.empty() ? std::nullopt : std::optional<std::string>(memo)};
+            if (want_preview) return insert_one(db, *s, input.source_label, row, std::move(preview));
+            s->queue.push_back(std::move(row));
+            return CsvRowResult::queued();
         };
     };
+    auto write_queued = [&] { return statements ? write_queue(db, *statements, input.source_label) : std::vector<CsvRowResult>{}; };
     ReferenceChecksPaused paused(db);
-    return run_csv_import(db, input, {"customer_month", {"name", "transacted_at", "amount_incl"}, make_row});
+    return run_csv_import(db, input, {"customer_month", {"name", "transacted_at", "amount_incl"}, make_row, write_queued});
 }
 
 }  // namespace sales

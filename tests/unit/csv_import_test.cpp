@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,51 @@ TEST_F(CsvImportTest, APurchasesImportLeavesTheReferenceChecksOn) {
     EXPECT_TRUE(checks_on());
     EXPECT_FALSE(store::run_script(*db, "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) "
                                         "VALUES ('t', 999, '2026-08-01', 1)"));
+}
+
+// A file long enough that most purchases are written many to a statement:
+// repeats inside the file and rows stored before count as existing, refused
+// records keep their places, and every key is stored once.
+TEST_F(CsvImportTest, ALongPurchasesFileCountsEachRecordAsOneRowAtATimeWould) {
+    report("csv_import_customer_bytes", "c.csv", "name,email\n佐藤,s@x.jp\n", false);
+    std::string before = "name,email,transacted_at,amount_incl,memo\n";
+    for (int a = 1; a <= 20; ++a) before += "佐藤,s@x.jp,2026-01-01," + std::to_string(a) + ",前\n";
+    ASSERT_EQ(counts(report("csv_import_customer_month_bytes", "m.csv", before, false)), "20/20/0/0");
+
+    std::string file = "name,email,transacted_at,amount_incl,memo\n";
+    std::vector<std::string> rows;
+    for (int a = 1001; a <= 1005; ++a) rows.push_back("佐藤,s@x.jp,2026-02-01," + std::to_string(a) + ",");
+    std::set<std::string> keys;
+    std::vector<std::uint64_t> refused_lines;
+    for (int k = 0; k < 300; ++k) {
+        if (k % 10 == 3) rows.push_back("佐藤,s@x.jp,日付でない," + std::to_string(k) + ",");
+        else if (k % 10 == 7) rows.push_back(rows.back());                                  // the row before again
+        else if (k % 10 == 9) rows.push_back("佐藤,s@x.jp,2026-01-01," + std::to_string(1 + k % 20) + ",前");
+        else if (k % 50 == 0 && k >= 100) rows.push_back(rows[rows.size() - 100]);               // far back, another batch
+        else rows.push_back("佐藤,s@x.jp,2026-03-01," + std::to_string(2000 + k) + (k % 4 ? ",m" : ","));
+    }
+    std::uint64_t inserted = 0, existing = 0;
+    for (int a = 1; a <= 20; ++a) keys.insert("2026-01-01," + std::to_string(a) + ",前");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        file += rows[i] + "\n";
+        std::string key = rows[i].substr(rows[i].find(",2026") + 1);
+        if (rows[i].find("日付でない") != std::string::npos) refused_lines.push_back(i + 2);
+        else if (keys.insert(key).second) ++inserted;
+        else ++existing;
+    }
+    const std::string total = std::to_string(rows.size());
+    const std::string expected = total + "/" + std::to_string(inserted) + "/" + std::to_string(existing) + "/" +
+                                 std::to_string(refused_lines.size());
+    auto r = report("csv_import_customer_month_bytes", "m.csv", file, false);
+    EXPECT_EQ(counts(r), expected);
+    std::vector<std::uint64_t> lines;
+    for (const auto& e : r.find("errors")->as_array()) lines.push_back(std::get<std::uint64_t>(e.find("line")->value));
+    EXPECT_EQ(lines, refused_lines);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), static_cast<std::int64_t>(20 + inserted));
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month WHERE memo IS NULL AND amount_incl >= 2000"),
+              number("SELECT COUNT(*) FROM customer_month WHERE amount_incl >= 2000 AND (amount_incl - 2000) % 4 = 0"));
+    EXPECT_EQ(counts(report("csv_import_customer_month_bytes", "m.csv", file, false)),
+              total + "/0/" + std::to_string(inserted + existing) + "/" + std::to_string(refused_lines.size()));
 }
 
 // Ten records: three not taken by the filter, one with an amount of 0.
