@@ -1,7 +1,8 @@
 // The records search: a free question, Japanese mixed with ASCII words,
 // split into terms by character class and looked up in the records index
-// (MATCH for terms of three or more characters, a substring scan for the
-// shorter ones), one hit per note, each with a short excerpt.
+// (MATCH for terms of three or more characters, the short-term table of
+// kiroku_grams.hpp or a substring scan for the shorter ones), one hit per
+// note, each with a short excerpt.
 #pragma once
 
 #include <cstddef>
