@@ -72,7 +72,7 @@ async function command(env, name, args) {
 // Counts the calls of the monthly screen's redraw hook from now on.
 const countRedraws = (page) => page.evaluate(() => {
   window.__redraws = 0;
-  window.__getsuji_this_month_refresh__ = () => { window.__redraws++; return Promise.reject(new Error('ignored')); };
+  window.__kongetsuHakobu = () => { window.__redraws++; return Promise.reject(new Error('ignored')); };
 });
 
 // One program for a describe block, its service origin pointed at a fake

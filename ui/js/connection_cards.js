@@ -79,9 +79,9 @@
   // The monthly screen's this-month panel, when that screen is on the page;
   // a failed redraw is left alone: the panel redraws itself when opened.
   function redrawThisMonth() {
-    if (typeof window.__getsuji_this_month_refresh__ !== 'function') return;
+    if (typeof window.__kongetsuHakobu !== 'function') return;
     try {
-      const r = window.__getsuji_this_month_refresh__();
+      const r = window.__kongetsuHakobu();
       if (r && typeof r.catch === 'function') r.catch(function () {});
     } catch (e) { /* as above */ }
   }

@@ -168,7 +168,7 @@
   // another script's, called only when it is on the page, and a failed
   // redraw is left alone.
   function afterRealImport() {
-    ['__utage_status_refresh__', '__getsuji_this_month_refresh__'].forEach(function (name) {
+    ['__utage_status_refresh__', '__kongetsuHakobu'].forEach(function (name) {
       if (typeof window[name] !== 'function') return;
       try {
         const r = window[name]();
