@@ -20,6 +20,10 @@ const buttonState = (page) => page.evaluate(() => {
   return { html: b.innerHTML, armed: b.classList.contains('kakunin-armed'), runs: window.__runs };
 });
 
+// Stops the page's clock, so that only runFor moves it: on a loaded machine
+// a press can take longer than any margin left to the real time.
+const pauseClock = (page) => page.clock.pauseAt(Date.now() + 1000);
+
 describe('the frame', () => {
   const env = withProgram({ before, after, afterEach });
 
@@ -34,6 +38,7 @@ describe('the frame', () => {
     ];
     for (const c of cases) {
       const page = await env.openPage('/', (p) => p.clock.install());
+      await pauseClock(page);
       await page.evaluate(addButton);
       for (const [what, ms] of c.steps) {
         if (what === 'press') await page.click('#danger');
@@ -48,6 +53,7 @@ describe('the frame', () => {
 
   it('shows one notice strip, as text, for 4 s or 8 s for an error', async () => {
     const page = await env.openPage('/', (p) => p.clock.install());
+    await pauseClock(page);
     const strip = () => page.evaluate(() => {
       const all = document.querySelectorAll('.shirase');
       const s = all[0];
@@ -64,7 +70,6 @@ describe('the frame', () => {
     await page.evaluate(() => window.__shirase('届きませんでした', 'err'));  // restarts the time
     assert.deepEqual(await strip(), { count: 1, text: '届きませんでした', shown: true,
       fill: 'rgb(90, 35, 35)', border: 'rgb(192, 74, 74)', place });
-    // the page's clock also moves on by itself: each check keeps a margin
     await page.clock.runFor(7500);
     assert.equal((await strip()).shown, true, 'an error stays 8 s from its own start');
     await page.clock.runFor(600);
