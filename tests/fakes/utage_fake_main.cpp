@@ -5,9 +5,9 @@
 // client gives it up quickly), two events of which one is paid, three
 // members and two delivery accounts; one subscriber's name holds markup.
 // Usage: utage_fake KEY
-#include <signal.h>
-
 #include <cstdio>
+
+#include "fake_support.hpp"
 
 #include "sales_services.hpp"
 
@@ -20,11 +20,7 @@ base::Json person(const char* sei, const char* mei, const char* mail) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before any thread starts
+    const sigset_t stop = test_fakes::block_stop_signals();  // before any thread starts
     test_fakes::FakeUtage service(argc > 1 ? argv[1] : "utage_page_key_0123456789abcdef");
     service.add_funnel({"f1", "見込み客ファネル", ""},
                        {person("<b>山田</b>", "花子", "yamada@example.com"), person("鈴木", "一郎", "suzuki@example.com")});
@@ -36,7 +32,6 @@ int main(int argc, char** argv) {
     service.set_totals(3, 2);
     std::printf("utage_fake: serving %s\n", service.base().c_str());
     std::fflush(stdout);
-    int received = 0;
-    sigwait(&stop, &received);
+    test_fakes::wait_for_stop(stop);
     return 0;
 }

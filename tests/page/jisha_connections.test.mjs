@@ -5,11 +5,10 @@
 // rows and start-at-login switch; the UTAGE sales list imported for real and
 // reconciled month by month.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { describe, it, before, after, afterEach } from 'node:test';
+import { startFake } from './fake_service.mjs';
 import { withProgram } from './harness.mjs';
 
 const build = (name) => new URL(`../../build/tests/${name}`, import.meta.url).pathname;
@@ -17,23 +16,6 @@ const torvanel = process.env.TORVANEL_EXE || new URL('../../build/torvanel', imp
 const KEPT = '鍵は保存済みです（入れ替えるときは先に鍵を消してください）';
 const STRIPE_KEY = 'sk_test_page_connection_4242';
 const UTAGE_KEY = 'utagePageKey_0123456789abcdefABCDEF';
-
-async function startFake(exe, key) {
-  const child = spawn(exe, [key], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`${exe} ended with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', resolve);
-  });
-  const base = /serving (http:\/\/127\.0\.0\.1:\d+)$/.exec(line)[1];
-  return {
-    base,
-    async script(body) {
-      const r = await fetch(base + '/_fake/script', { method: 'POST', body: JSON.stringify(body) });
-      assert.equal(r.status, 200);
-    },
-    stop() { child.kill('SIGTERM'); },
-  };
-}
 
 async function openPage(env, key, prepare) {
   const page = await env.openPage('/', prepare);

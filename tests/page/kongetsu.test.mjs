@@ -3,31 +3,14 @@
 // the alert hidden when the subscriptions cannot be read, one refresh at a
 // time, and a product name that holds markup shown as text.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { describe, it, before, after, afterEach } from 'node:test';
+import { startFake as startFakeService } from './fake_service.mjs';
 import { withProgram } from './harness.mjs';
 
 const fakeExe = process.env.TORVANEL_SALES_FAKE || new URL('../../build/tests/sales_fake', import.meta.url).pathname;
 const KEY = 'sk_test_page_key_0001';
 
-async function startFake() {
-  const child = spawn(fakeExe, [KEY], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`sales_fake ended with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', resolve);
-  });
-  const base = /serving (http:\/\/127\.0\.0\.1:\d+)$/.exec(line)[1];
-  return {
-    base,
-    async script(body) {
-      const r = await fetch(base + '/_fake/script', { method: 'POST', body: JSON.stringify(body) });
-      assert.equal(r.status, 200);
-    },
-    async asked(path) { return (await (await fetch(base + '/_fake/requests')).json()).filter((p) => p === path).length; },
-    stop() { child.kill('SIGTERM'); },
-  };
-}
+const startFake = () => startFakeService(fakeExe, KEY);
 
 // Noon in Tokyo today (a moment of this local month whose UTC day is the
 // same), and a renewal one hour from now that still falls in this month.
