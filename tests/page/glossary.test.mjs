@@ -22,6 +22,8 @@ const FIXTURES = {
 
 // A press where the element stands now, without scrolling it into view first.
 async function pressWhereItIs(page, selector) {
+  // a screen that was just shown still slides into place; its mark would move under the pop-up
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
   const box = await page.locator(selector).boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }

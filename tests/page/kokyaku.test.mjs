@@ -60,7 +60,13 @@ describe('the customer gauges screen on 25 customers', () => {
   before(() => fillCustomers(env.program.configDir));
 
   const open = async () => {
-    const page = await env.openPage('/#kokyaku');
+    let lists = 0;
+    const page = await env.openPage('/#kokyaku', (p) => {
+      p.on('response', (r) => { if (r.url().includes('/ipc/kokyaku_xray_list')) lists++; });
+    });
+    // the screen reads its boxes twice at start; an edit made before the second reading would be painted over
+    for (let i = 0; i < 400 && lists < 2; i++) await page.waitForTimeout(50);
+    assert.ok(lists >= 2, 'the screen read its X-ray list twice');
     await page.waitForSelector('#kk-xray-live:not([hidden])');
     await page.waitForSelector('#kk-bubble circle');
     await page.waitForSelector('#kk-trend-live:not([hidden])');
