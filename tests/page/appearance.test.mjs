@@ -180,6 +180,7 @@ describe('appearance settings', () => {
 
   it('gives an index built after load its grip within 2 s, and one width to every index', async () => {
     const page = await env.openPage('/#sanbo', (p) => p.clock.install());
+    await page.clock.pauseAt(Date.now() + 1000);  // only runFor moves it: a loaded machine is slow
     await page.evaluate(() => {
       const nav = document.createElement('div');
       nav.className = 'sb-nav late';

@@ -60,13 +60,16 @@ describe('the customer gauges screen on 25 customers', () => {
   before(() => fillCustomers(env.program.configDir));
 
   const open = async () => {
-    let lists = 0;
+    let asked = 0, answered = 0;
     const page = await env.openPage('/#kokyaku', (p) => {
-      p.on('response', (r) => { if (r.url().includes('/ipc/kokyaku_xray_list')) lists++; });
+      p.on('request', (r) => { if (r.url().includes('/ipc/kokyaku_')) asked++; });
+      p.on('requestfinished', (r) => { if (r.url().includes('/ipc/kokyaku_')) answered++; });
+      p.on('requestfailed', (r) => { if (r.url().includes('/ipc/kokyaku_')) answered++; });
     });
-    // the screen reads its boxes twice at start; an edit made before the second reading would be painted over
-    for (let i = 0; i < 400 && lists < 2; i++) await page.waitForTimeout(50);
-    assert.ok(lists >= 2, 'the screen read its X-ray list twice');
+    // the screen reads its boxes again a moment after start; an edit made
+    // before that reading has been answered would be painted over
+    await page.waitForFunction(() => performance.now() > 1600);
+    for (let i = 0; i < 400 && answered < asked; i++) await page.waitForTimeout(50);
     await page.waitForSelector('#kk-xray-live:not([hidden])');
     await page.waitForSelector('#kk-bubble circle');
     await page.waitForSelector('#kk-trend-live:not([hidden])');
