@@ -213,22 +213,26 @@ describe('the advisor screen sending', () => {
   });
 });
 
+// The consultation list's tests: the screen once its tabs are drawn, a
+// message sent and answered, and what the tab row and row menu show.
+const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
+async function openList(env) {
+  const page = await env.openPage('/#sanbo');
+  await page.waitForSelector('#sb-tabs > *');
+  return page;
+}
+async function send(page, text) {
+  await page.fill('#sb-input', text);
+  await page.click('#sb-send');
+  await until(page, settled);
+}
+const tabNames = (page) => page.$$eval('#sb-tabs .sb-tab-name', (els) => els.map((e) => e.textContent));
+const visibleActions = (page) => page.$$eval('#sb-hmenu [data-act]', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.act));
+
 describe('the consultation list', () => {
   const env = withRelayProgram({ before, after, afterEach }, withProgram);
   const relay = { answer: (...a) => env.relay.answer(...a), count: () => env.relay.count() };
-  const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
-  const open = async () => {
-    const page = await env.openPage('/#sanbo');
-    await page.waitForSelector('#sb-tabs > *');
-    return page;
-  };
-  const send = async (page, text) => {
-    await page.fill('#sb-input', text);
-    await page.click('#sb-send');
-    await until(page, settled);
-  };
-  const tabNames = (page) => page.$$eval('#sb-tabs .sb-tab-name', (els) => els.map((e) => e.textContent));
-  const visibleActions = (page) => page.$$eval('#sb-hmenu [data-act]', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.act));
+  const open = () => openList(env);
   const clearAll = (page) => page.evaluate(async () => {
     const call = window.__TORVANEL__.core.invoke;
     for (const filter of ['active', 'archived']) {
@@ -276,19 +280,7 @@ describe('the consultation list', () => {
 describe('the consultation list menu', () => {
   const env = withRelayProgram({ before, after, afterEach }, withProgram);
   const relay = { answer: (...a) => env.relay.answer(...a) };
-  const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
-  const open = async () => {
-    const page = await env.openPage('/#sanbo');
-    await page.waitForSelector('#sb-tabs > *');
-    return page;
-  };
-  const send = async (page, text) => {
-    await page.fill('#sb-input', text);
-    await page.click('#sb-send');
-    await until(page, settled);
-  };
-  const tabNames = (page) => page.$$eval('#sb-tabs .sb-tab-name', (els) => els.map((e) => e.textContent));
-  const visibleActions = (page) => page.$$eval('#sb-hmenu [data-act]', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.act));
+  const open = () => openList(env);
 
   it('offers only restore in the trash, falls back to the first line when renamed empty, and shows month/day time', async () => {
     await relay.answer(200, ANSWER('はい'));
