@@ -60,16 +60,28 @@ describe('the customer gauges screen on 25 customers', () => {
   before(() => fillCustomers(env.program.configDir));
 
   const open = async () => {
-    let asked = 0, answered = 0;
-    const page = await env.openPage('/#kokyaku', (p) => {
-      p.on('request', (r) => { if (r.url().includes('/ipc/kokyaku_')) asked++; });
-      p.on('requestfinished', (r) => { if (r.url().includes('/ipc/kokyaku_')) answered++; });
-      p.on('requestfailed', (r) => { if (r.url().includes('/ipc/kokyaku_')) answered++; });
+    const asked = new Map(), answered = new Map();
+    const count = (map) => (r) => {
+      const m = /\/ipc\/(kokyaku_[a-z0-9_]+)/.exec(r.url());
+      if (m) map.set(m[1], (map.get(m[1]) || 0) + 1);
+    };
+    const page = await env.openPage('/#kokyaku', async (p) => {
+      await p.clock.install();
+      p.on('request', count(asked));
+      p.on('requestfinished', count(answered));
+      p.on('requestfailed', count(answered));
     });
-    // the screen reads its boxes again a moment after start; an edit made
-    // before that reading has been answered would be painted over
-    await page.waitForFunction(() => performance.now() > 1600);
-    for (let i = 0; i < 400 && answered < asked; i++) await page.waitForTimeout(50);
+    // The screen reads its boxes again a moment after start; an edit made
+    // before that reading has been answered would be painted over. The
+    // clock is moved past every start timer, then runs on by itself.
+    await page.clock.pauseAt(Date.now() + 1000);
+    await page.clock.runFor(2000);
+    await page.clock.resume();
+    const total = (map) => [...map.values()].reduce((a, b) => a + b, 0);
+    // every list read asks for its first customer's record once answered
+    const settled = () => total(answered) === total(asked)
+      && (asked.get('kokyaku_xray_get') || 0) >= (answered.get('kokyaku_xray_list') || 0);
+    for (let i = 0; i < 400 && !settled(); i++) await page.waitForTimeout(50);
     await page.waitForSelector('#kk-xray-live:not([hidden])');
     await page.waitForSelector('#kk-bubble circle');
     await page.waitForSelector('#kk-trend-live:not([hidden])');
@@ -154,6 +166,45 @@ describe('the customer gauges screen on 25 customers', () => {
     // the list is read again and its first customer shown
     await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('Abe'));
     assert.equal(await page.$eval('#kk-xray-pick', (s) => s.value), '1');
+  });
+
+  it('keeps the picked customer when an earlier pick answers late', async () => {
+    const page = await open();
+    const options = await page.$$eval('#kk-xray-pick option', (os) => os.map((o) => [o.value, o.textContent]));
+    const [first] = options[0];
+    const suzuki = options.find(([, t]) => t.startsWith('鈴木'))[0];
+    let release;
+    const released = new Promise((r) => { release = r; });
+    let held = null;
+    await page.route('**/ipc/kokyaku_xray_get', async (route) => {
+      if (route.request().postDataJSON().customerId === Number(first)) {
+        held = route;
+        await released;
+      }
+      await route.continue();
+    });
+    await page.selectOption('#kk-xray-pick', suzuki);
+    await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('鈴木 一郎'));
+    // an earlier pick of the first customer answers only now
+    await page.selectOption('#kk-xray-pick', first);
+    for (let i = 0; i < 200 && !held; i++) await page.waitForTimeout(25);
+    assert.ok(held);
+    const suzukiAgain = page.waitForEvent('requestfinished', (r) => r.url().includes('/ipc/kokyaku_xray_get')
+      && r.postDataJSON().customerId === Number(suzuki));
+    await page.selectOption('#kk-xray-pick', suzuki);
+    await suzukiAgain;
+    const lateAnswer = page.waitForEvent('requestfinished', (r) => r.url().includes('/ipc/kokyaku_xray_get')
+      && r.postDataJSON().customerId === Number(first));
+    release();
+    await lateAnswer;
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.match(await page.textContent('#kk-xray-detail'), /鈴木 一郎/);
+    // and a save goes to the customer on screen
+    await page.click('#kk-xray-edit-toggle');
+    await page.fill('#kk-f-kuchiguse', 'まずは一回');
+    await page.click('#kk-xray-save');
+    await page.waitForFunction(() => document.getElementById('kk-xray-msg').textContent === '保存しました');
+    assert.equal((await invoke(page, 'kokyaku_xray_get', { customerId: Number(suzuki) })).kuchiguse, 'まずは一回');
   });
 
   it('asks every box again when the screen is reached through the left bar', async () => {

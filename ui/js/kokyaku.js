@@ -108,6 +108,9 @@
   // ---- X-ray ----
 
   let shownId = null;
+  // the customer whose record was asked for last: a slower reply for an
+  // earlier pick must not paint over it (nor become the one saved)
+  let askedId = null;
   let msgTimer = null;
 
   function message(text, ms) {
@@ -170,7 +173,11 @@
   }
 
   function loadRecord(id) {
-    return invoke('kokyaku_xray_get', { customerId: id }).then(paintRecord, function (e) {
+    askedId = id;
+    return invoke('kokyaku_xray_get', { customerId: id }).then(function (rec) {
+      if (askedId === id) paintRecord(rec);
+    }, function (e) {
+      if (askedId !== id) return;
       const detail = $('kk-xray-detail');
       detail.replaceChildren(node('p', '読み込みに失敗：' + e, 'note'));
     });
