@@ -4,15 +4,19 @@
 // command-line tool's `.import` of the same rows into a table of the same
 // columns with the same unique index. The split of our figure (decoding,
 // tokenizing, row checks, SQLite writes) comes from the same steps run
-// in-process; the transfer is the rest of the bridge call.
+// in-process; the transfer is timed by sending the same body to a command
+// that reads none of it. Both sides run
+// three times on fresh databases, in turn, and the best of each is compared.
 #include <httplib.h>
 #include <iconv.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -113,6 +117,51 @@ double bridge_call(httplib::Client& client, const httplib::Headers& headers, con
     return took;
 }
 
+struct BridgeRound {
+    double dry = -1;
+    double real = -1;
+    double transfer = -1;  // the real body to a command that reads none of it
+};
+
+// One program on a fresh database: the customers, then the purchases'
+// dry run and real import.
+BridgeRound bridge_round(const std::string& customers_body, const std::string& dry_body, const std::string& real_body) {
+    test_support::HeadlessProcess program;
+    if (auto why = program.start(TORVANEL_EXE); !why.empty()) {
+        std::fprintf(stderr, "could not start the program: %s\n", why.c_str());
+        return {};
+    }
+    httplib::Client client("127.0.0.1", program.port);
+    client.set_read_timeout(600);
+    client.set_write_timeout(600);
+    const httplib::Headers headers{{"X-Torvanel-Token", program.token}};
+    if (bridge_call(client, headers, "csv_import_customer_bytes", customers_body) < 0) return {};
+    BridgeRound round;
+    round.transfer = bridge_call(client, headers, "app_version", real_body);
+    round.dry = bridge_call(client, headers, "csv_import_customer_month_bytes", dry_body);
+    round.real = bridge_call(client, headers, "csv_import_customer_month_bytes", real_body);
+    return round;
+}
+
+// The floor's tool on a fresh database: wall seconds and its processor time.
+struct FloorRound {
+    double wall = -1;
+    double cpu = 0;
+};
+
+FloorRound floor_round(const std::string& db, const std::string& script) {
+    std::filesystem::remove(db);
+    auto t0 = Clock::now();
+    const double cpu_before = children_cpu_seconds();
+    const std::string command = "sqlite3 " + db + " < " + script;
+    if (std::system(command.c_str()) != 0) return {};
+    return {seconds_since(t0), children_cpu_seconds() - cpu_before};
+}
+
+// Each side is timed this many times, the two in turn, and its best kept:
+// the slower runs measure what else the machine was doing.
+constexpr int kRounds = 3;
+
 }  // namespace
 
 int main() {
@@ -122,24 +171,10 @@ int main() {
     const std::string purchases = to_cp932(purchases_utf8);
     std::printf("purchases CSV: %d rows, %.1f MB in CP932\n", kRows, static_cast<double>(purchases.size()) / 1e6);
 
-    // --- ours, through the headless bridge ---
-    test_support::HeadlessProcess program;
-    if (auto why = program.start(TORVANEL_EXE); !why.empty()) {
-        std::fprintf(stderr, "could not start the program: %s\n", why.c_str());
-        return 1;
-    }
-    httplib::Client client("127.0.0.1", program.port);
-    client.set_read_timeout(600);
-    client.set_write_timeout(600);
-    const httplib::Headers headers{{"X-Torvanel-Token", program.token}};
-    if (bridge_call(client, headers, "csv_import_customer_bytes", page_body("customer.csv", customers, false)) < 0) return 1;
+    const std::string customers_body = page_body("customer.csv", customers, false);
     const std::string dry_body = page_body("purchases.csv", purchases, true);
     const std::string real_body = page_body("purchases.csv", purchases, false);
     std::printf("bridge body: %.1f MB\n", static_cast<double>(real_body.size()) / 1e6);
-    const double bridge_dry = bridge_call(client, headers, "csv_import_customer_month_bytes", dry_body);
-    const double bridge_real = bridge_call(client, headers, "csv_import_customer_month_bytes", real_body);
-    program.stop();
-    if (bridge_dry < 0 || bridge_real < 0) return 1;
 
     // --- the same steps in-process, for the split ---
     const std::string db_path = (work / "split.db").string();
@@ -197,23 +232,34 @@ int main() {
                ".mode csv\n.import "
             << floor_csv << " customer_month\n";
     }
-    t0 = Clock::now();
-    const double floor_cpu_before = children_cpu_seconds();
-    const std::string command = "sqlite3 " + floor_db + " < " + script;
-    if (std::system(command.c_str()) != 0) return 1;
-    const double floor_s = seconds_since(t0);
-    const double floor_cpu = children_cpu_seconds() - floor_cpu_before;
+    // --- ours through the headless bridge, and the floor, in turn ---
+    BridgeRound best{1e9, 1e9, 1e9};
+    FloorRound best_floor{1e9, 0};
+    for (int round = 0; round < kRounds; ++round) {
+        auto ours = bridge_round(customers_body, dry_body, real_body);
+        if (ours.dry < 0 || ours.real < 0 || ours.transfer < 0) return 1;
+        auto floor = floor_round(floor_db, script);
+        if (floor.wall < 0) return 1;
+        std::printf("round %d: ours %.3f s (dry run %.3f s), floor %.3f s\n", round + 1, ours.real, ours.dry, floor.wall);
+        best.dry = std::min(best.dry, ours.dry);
+        best.real = std::min(best.real, ours.real);
+        best.transfer = std::min(best.transfer, ours.transfer);
+        if (floor.wall < best_floor.wall) best_floor = floor;
+    }
+    const double bridge_dry = best.dry, bridge_real = best.real;
+    const double floor_s = best_floor.wall, floor_cpu = best_floor.cpu;
 
-    const double in_process = decode_s + real_s;
     std::printf("split (in-process): decoding %.3f s, tokenizing %.3f s, row checks (dry run, tokenizing included) %.3f s, "
                 "SQLite writes (real minus dry) %.3f s\n",
                 decode_s, tokenize_s, dry_s, real_s - dry_s);
     std::printf("processor time (in-process): dry run %.3f s, real import %.3f s; decoding and real import %.3f s "
                 "beside the floor's %.3f s, ratio %.2f\n",
                 dry_cpu, real_cpu, decode_cpu + real_cpu, floor_cpu, (decode_cpu + real_cpu) / floor_cpu);
-    std::printf("transfer and body reading (bridge real minus in-process real): %.3f s\n", bridge_real - in_process);
+    std::printf("transfer and the body's check (the real body sent to app_version, which reads none of it): %.3f s\n",
+                best.transfer);
     std::printf("dry run through the bridge: %.3f s\n", bridge_dry);
-    std::printf("csv_import_customer_month_bytes real import: ours %.3f s, floor (sqlite3 .import) %.3f s, ratio %.2f (target 2.00)\n",
+    std::printf("csv_import_customer_month_bytes real import, best of %d: ours %.3f s, floor (sqlite3 .import) %.3f s, ratio %.2f (target 2.00)\n",
+                kRounds,
                 bridge_real, floor_s, bridge_real / floor_s);
     return 0;
 }

@@ -178,6 +178,43 @@ bool JsonTextReader::skip_integer_words() {
     return true;
 }
 
+bool JsonTextReader::take_byte_run(std::vector<std::uint8_t>& out) {
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin + pos_;
+    const char* taken = nullptr;
+    auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; };
+    // Written to a buffer of its own first: a store through the vector
+    // could change the vector itself as far as the compiler knows, so each
+    // would reload its end.
+    std::uint8_t buffer[4096];
+    std::size_t held = 0;
+    // Four bytes of look-ahead: at most three digits and the comma after.
+    // A random list has numbers of one, two and three digits mixed, so the
+    // length is worked out rather than branched on.
+    while (end - p >= 4) {
+        const unsigned c0 = digit(p[0]), c1 = digit(p[1]), c2 = digit(p[2]), c3 = digit(p[3]);
+        const unsigned d1 = c1 < 10, d2 = d1 & (c2 < 10), d3 = d2 & (c3 < 10);
+        const unsigned two = c0 * 10 + c1, three = two * 10 + c2;
+        // No conditional here: the compiler makes a branch of one.
+        const unsigned v = c0 + d1 * (two - c0) + d2 * (three - two);
+        const unsigned n = 1 + d1 + d2;
+        const bool plain = (c0 < 10) & !d3 & !(d1 & (c0 == 0)) & (v <= 255) & (p[n] == ',');
+        if (!plain) break;
+        buffer[held++] = static_cast<std::uint8_t>(v);
+        if (held == sizeof buffer) {
+            out.insert(out.end(), buffer, buffer + held);
+            held = 0;
+        }
+        taken = p + n;
+        p += n + 1;
+    }
+    out.insert(out.end(), buffer, buffer + held);
+    if (!taken) return false;
+    pos_ = static_cast<std::size_t>(taken - begin);
+    return true;
+}
+
 std::expected<void, std::string> JsonTextReader::hex4(unsigned& out) {
     out = 0;
     for (int i = 0; i < 4; ++i) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/json.hpp"
 
@@ -46,6 +47,8 @@ public:
     }
     // Takes one byte (after peek()).
     void bump() { ++pos_; }
+    // How many bytes of the text are still to be read.
+    std::size_t remaining() const { return text_.size() - pos_; }
     // One whole value at the current place.
     std::expected<Json, std::string> value();
     // One whole value at the current place, checked as value() checks it but
@@ -61,6 +64,12 @@ public:
     // Whether any was taken. For arrays only: it may take several elements.
     template <class Take>
     bool take_integer_run(std::size_t most_digits, Take&& take);
+    // The same for a page's list of byte values (0 to 255), appended to
+    // `out`: every number of the run but its last, read without a branch on
+    // each digit, as the reader stops at the comma after the last one taken.
+    // The last number, and any the fast way refuses, are left for
+    // take_integer_run or value().
+    bool take_byte_run(std::vector<std::uint8_t>& out);
 
     using Step = std::expected<void, std::string>;
     // The array at the current place: each_element() is called at every

@@ -76,6 +76,10 @@ std::int64_t days_between(std::string_view first, std::string_view second) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
+    // Most cells begin and end with a visible ASCII character, which no
+    // white space is.
+    auto visible_ascii = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!text.empty() && visible_ascii(text.front()) && visible_ascii(text.back())) return text;
     std::size_t begin = 0, end = text.size();
     while (begin < end) {
         Char c = decode_at(text, begin);

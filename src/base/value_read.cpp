@@ -160,6 +160,10 @@ TextRead<Bytes> read_bytes_text(JsonTextReader& reader) {
         return std::unexpected(TextFault{invalid_type(*v, "a sequence")});
     }
     Bytes out;
+    // Every element takes at least two bytes of the text ("0,"): room for
+    // the longest list that can follow, of which only the pages written
+    // to are ever given memory.
+    out.data.reserve(reader.remaining() / 2 + 1);
     std::optional<std::string> reason;  // of the first bad element; the rest is only checked
     auto walked = reader.array([&]() -> JsonTextReader::Step {
         if (reason) {
@@ -171,7 +175,7 @@ TextRead<Bytes> read_bytes_text(JsonTextReader& reader) {
             out.data.push_back(static_cast<std::uint8_t>(b));
             return true;
         };
-        if (reader.take_integer_run(3, take)) return {};
+        if (reader.take_byte_run(out.data) || reader.take_integer_run(3, take)) return {};
         auto v = reader.value();
         if (!v) return std::unexpected(std::move(v.error()));
         if (auto b = read_u8(*v)) out.data.push_back(*b);

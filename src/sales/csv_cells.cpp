@@ -138,6 +138,12 @@ std::expected<double, std::string> parse_csv_number(std::string_view cell) {
 std::expected<std::int64_t, std::string> parse_csv_amount(std::string_view cell) {
     auto text = base::trim_unicode(cell);
     if (text.empty()) return std::unexpected("金額が空です");
+    // Plain digits, as most files write amounts, need nothing dropped.
+    if (text.size() < 19 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+        std::int64_t value = 0;
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        return value;
+    }
     std::string rest = without(text, {" ", ",", "\u00A5", "\uFFE5", "\u5186", "\u3000"});
     auto refuse = [&](std::string_view why) {
         return std::unexpected("金額として読めません（" + std::string(text) + "）: " + std::string(why));

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -72,31 +73,27 @@ std::string decode_cp932(std::span<const unsigned char> bytes) {
         for (unsigned char b : bytes) out += b < 0x80 ? std::string(1, static_cast<char>(b)) : std::string(kReplacement);
         return out;
     }
-    out.resize(bytes.size() * 3 + 16);
     char* in = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes.data()));
     std::size_t in_left = bytes.size();
-    std::size_t written = 0;
-    while (in_left > 0) {
-        if (out.size() - written < 16) out.resize(out.size() * 2);
-        char* dst = out.data() + written;
-        std::size_t dst_left = out.size() - written;
-        std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
-        written = static_cast<std::size_t>(dst - out.data());
-        if (r != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
+    // Three bytes of UTF-8 for each byte read is the most CP932 gives (one
+    // replacement per undecodable byte included), so the text fits one
+    // buffer, which is not filled with zeros first.
+    out.resize_and_overwrite(bytes.size() * 3 + 16, [&](char* buffer, std::size_t size) {
+        char* dst = buffer;
+        std::size_t dst_left = size;
+        while (in_left > 0) {
+            if (iconv(cd, &in, &in_left, &dst, &dst_left) != static_cast<std::size_t>(-1)) break;
+            // A byte that starts no character, or a lead byte cut off at the
+            // end: one replacement, then on with the next byte.
+            if (errno == E2BIG || dst_left < kReplacement.size()) break;  // not with the room above
+            dst = std::copy(kReplacement.begin(), kReplacement.end(), dst);
+            dst_left -= kReplacement.size();
+            ++in;
+            --in_left;
         }
-        // A byte that starts no character, or a lead byte cut off at the end:
-        // one replacement, then on with the next byte.
-        if (out.size() - written < kReplacement.size()) out.resize(out.size() * 2);
-        out.replace(written, kReplacement.size(), kReplacement);
-        written += kReplacement.size();
-        ++in;
-        --in_left;
-    }
+        return static_cast<std::size_t>(dst - buffer);
+    });
     iconv_close(cd);
-    out.resize(written);
     return out;
 }
 

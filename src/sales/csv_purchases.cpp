@@ -1,5 +1,6 @@
 // The purchases importer: each purchase names a customer (and perhaps a
 // product) that must already be stored.
+#include <charconv>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,7 @@ struct PurchaseStatements {
     // The import writes only purchases, so a customer's answer holds for the
     // whole import: a file of many purchases per customer asks once each.
     std::unordered_map<std::string, std::optional<std::int64_t>> customers;
+    std::string key;  // the key of the row at hand, its memory kept from row to row
 };
 
 using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
@@ -46,14 +48,18 @@ using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
 // The stored customer of a name and e-mail (by name alone without one).
 CustomerAnswer find_customer(PurchaseStatements& s, std::string_view name, std::string_view email) {
     // The name's length first keeps every pair of texts its own key.
-    std::string key = std::to_string(name.size());
+    std::string& key = s.key;
+    key.clear();
+    char length[24];
+    auto written = std::to_chars(length, length + sizeof length, name.size());
+    key.append(length, written.ptr);
     key += ':';
     key += name;
     key += email;
     if (auto known = s.customers.find(key); known != s.customers.end()) return known->second;
     auto found = email.empty() ? query_first_id(s.customer_by_name, {std::string(name)})
                                : query_first_id(s.customer_by_email, {std::string(name), std::string(email)});
-    if (found) s.customers.emplace(std::move(key), *found);
+    if (found) s.customers.emplace(key, *found);
     return found;
 }
 
@@ -139,7 +145,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
         for (auto* s : {&by_email, &by_name, &product, &insert})
             if (!*s) return std::unexpected(s->error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{
-            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert), {}, {}, {}});
+            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert), {}, {}, {}, {}});
         statements = s;
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");

@@ -1,6 +1,23 @@
 #include "sales/csv_tokenize.hpp"
 
+#include <array>
+
 namespace sales {
+namespace {
+
+// The bytes that end a plain run of a cell.
+constexpr std::array<bool, 256> kSteering = [] {
+    std::array<bool, 256> steering{};
+    for (char c : {'"', ',', '\r', '\n'}) steering[static_cast<unsigned char>(c)] = true;
+    return steering;
+}();
+
+std::size_t next_steering(std::string_view text, std::size_t from) {
+    while (from < text.size() && !kSteering[static_cast<unsigned char>(text[from])]) ++from;
+    return from;
+}
+
+}  // namespace
 
 // Works on bytes: every character that steers the reading is ASCII, and no
 // byte of a multi-byte UTF-8 character is ever ASCII.
@@ -14,8 +31,10 @@ std::vector<CsvRecord> tokenize_csv(std::string_view text) {
     auto end_record = [&] {
         record.push_back(std::move(cell));
         cell.clear();
-        if (!(record.size() == 1 && record[0].empty())) records.push_back(std::move(record));
+        const std::size_t width = record.size();
+        if (!(width == 1 && record[0].empty())) records.push_back(std::move(record));
         record = {};
+        record.reserve(width);  // the next record most likely has as many cells
         pending = false;
     };
 
@@ -57,8 +76,7 @@ std::vector<CsvRecord> tokenize_csv(std::string_view text) {
             end_record();
             break;
         default: {
-            std::size_t next = text.find_first_of("\",\r\n", i);
-            if (next == std::string_view::npos) next = n;
+            std::size_t next = next_steering(text, i);
             cell.append(text.substr(i, next - i));
             i = next - 1;
             pending = true;

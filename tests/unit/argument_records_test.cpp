@@ -164,4 +164,71 @@ TEST(ArgumentRecords, ByteArraysFromTextReadElementByElement) {
     EXPECT_EQ(upload->extra->data, (std::vector<std::uint8_t>{3, 0}));
 }
 
+
+// A file's bytes come as thousands of numbers: every length of list, every
+// value and the faults at the start, middle and end of a long run read as
+// the element reader reads them one by one.
+TEST(ArgumentRecords, LongByteListsReadLikeOneElementAtATime) {
+    std::vector<std::uint8_t> values;
+    for (unsigned i = 0; i < 1000; ++i) values.push_back(static_cast<std::uint8_t>((i * 167 + 13) % 256));
+    auto list = [&](std::size_t n, std::size_t bad_at, const std::string& bad) {
+        std::string text = R"({"name":"a","bytes":[)";
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i) text += ',';
+            text += i == bad_at ? bad : std::to_string(values[i]);
+        }
+        return text + "]}";
+    };
+    for (std::size_t n = 0; n <= 9; ++n) {
+        const std::string text = list(n, n, "");
+        base::JsonTextReader reader(text);
+        auto upload = base::read_record_text<Upload>(reader);
+        ASSERT_TRUE(upload) << n;
+        EXPECT_EQ(upload->bytes.data, std::vector<std::uint8_t>(values.begin(), values.begin() + static_cast<long>(n)));
+    }
+    {
+        const std::string text = list(1000, 1000, "");
+        base::JsonTextReader reader(text);
+        auto upload = base::read_record_text<Upload>(reader);
+        ASSERT_TRUE(upload);
+        EXPECT_EQ(upload->bytes.data, values);
+    }
+    struct Bad {
+        const char* element;
+        const char* reason;  // none: read as that value
+    };
+    const Bad bads[] = {
+        {"256", "invalid value: integer `256`, expected u8"},
+        {"999", "invalid value: integer `999`, expected u8"},
+        {"1000", "invalid value: integer `1000`, expected u8"},
+        {"-1", "invalid value: integer `-1`, expected u8"},
+        {"1.5", "invalid type: floating point `1.5`, expected u8"},
+        {"2e1", "invalid type: floating point `20.0`, expected u8"},
+        {"\"7\"", "invalid type: string \"7\", expected u8"},
+        {"null", "invalid type: null, expected u8"},
+        {" 7", nullptr},
+        {"7 ", nullptr},
+        {"007", "expected `,` or `]`"},  // a number ends at a leading zero
+        {"0", nullptr},
+        {"255", nullptr},
+    };
+    for (const auto& bad : bads) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{500}, std::size_t{998}, std::size_t{999}}) {
+            const std::string text = list(1000, at, bad.element);
+            base::JsonTextReader reader(text);
+            auto upload = base::read_record_text<Upload>(reader);
+            const std::string where = std::string(bad.element) + " at " + std::to_string(at);
+            if (!bad.reason) {
+                ASSERT_TRUE(upload) << where;
+                auto expected = values;
+                expected[at] = static_cast<std::uint8_t>(std::stoi(bad.element));
+                EXPECT_EQ(upload->bytes.data, expected) << where;
+            } else {
+                ASSERT_FALSE(upload) << where;
+                EXPECT_TRUE(outcome(upload).starts_with(bad.reason)) << where << ": " << outcome(upload);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The headless shell as a user of it sees it: the real executable on a free
 // port, asked with an ordinary HTTP client.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -252,6 +254,28 @@ TEST_F(HeadlessServerTest, BodiesAreNotReadBeforeTheTokenAndAreCapped) {
     auto r = client().Post("/ipc/app_version", ipc_headers(), "{}", "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
+}
+
+// A body sent in chunks, without a length announced, is gathered whole
+// before the command reads it.
+TEST_F(HeadlessServerTest, AChunkedBodyIsReadWhole) {
+    auto chunked = [&](const std::string& first, const std::string& second) {
+        auto chunk = [](const std::string& part) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+            return size + part + "\r\n";
+        };
+        return "POST /ipc/app_version HTTP/1.1\r\n" + host_line(server_->port) + "X-Torvanel-Token: " + server_->token +
+               "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+               chunk(first) + chunk(second) + "0\r\n\r\n";
+    };
+    EXPECT_TRUE(raw_exchange(server_->port, chunked("{\"a\":", "[1,2]}"), kPatienceMs).starts_with("HTTP/1.1 200"));
+    // the second half missing its end is no JSON: the reader's own text
+    RawConnection page(server_->port);
+    ASSERT_TRUE(page.send(chunked("{\"a\":", "[1,2")));
+    auto cut = page.receive(kPatienceMs, "EOF while parsing");
+    EXPECT_TRUE(cut.starts_with("HTTP/1.1 400")) << cut;
+    EXPECT_NE(cut.find("EOF while parsing"), std::string::npos) << cut;
 }
 
 TEST_F(HeadlessServerTest, OneKeptAliveConnectionCarriesCallAfterCall) {

@@ -1,5 +1,6 @@
 #include "platform/headless/server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -69,25 +70,48 @@ bool get_has_token(const httplib::Request& req, const std::string& token) {
 
 // A JSON body is only checked here and goes on as text: the command reads
 // its arguments from it.
-dispatch::CallBody body_of(const httplib::Request& req, std::string& error) {
+dispatch::CallBody body_of(const httplib::Request& req, std::string body, std::string& error) {
     std::string_view type = header_or_empty(req, "Content-Type");
     if (type.starts_with("application/octet-stream"))
-        return dispatch::RawBytes{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
-    if (req.body.empty()) return base::Json(base::JsonObject{});
-    auto body = dispatch::json_text_body(req.body);
-    if (!body) {
-        error = body.error();
+        return dispatch::RawBytes{std::vector<std::uint8_t>(body.begin(), body.end())};
+    if (body.empty()) return base::Json(base::JsonObject{});
+    auto checked = dispatch::json_text_body(std::move(body));
+    if (!checked) {
+        error = checked.error();
         return base::Json();
     }
-    return std::move(*body);
+    return std::move(*checked);
+}
+
+// The body as it arrives, in one buffer of its declared length: a file's
+// bytes are tens of megabytes of text, which the library would gather in
+// a string grown step by step and then hand over only to be copied.
+// None when the body did not arrive whole (the page went away, or a
+// chunked body grew past the limit): the library has set the answer's
+// status then, or the request is answered as malformed.
+std::optional<std::string> read_body(const httplib::Request& req, const httplib::ContentReader& read,
+                                     httplib::Response& res) {
+    std::string body;
+    body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared_length(req), kMaxBodyBytes)));
+    const bool whole = read([&body](const char* data, std::size_t length) {
+        body.append(data, length);
+        return true;
+    });
+    if (whole) return body;
+    if (res.status < 400) res.status = 400;
+    res.set_header("Connection", "close");
+    return std::nullopt;
 }
 
 void serve_ipc(const app::Bridge& bridge, const std::string& token, const httplib::Request& req,
-               httplib::Response& res) {
+               const httplib::ContentReader& read, httplib::Response& res) {
     if (!token_matches(header_or_empty(req, kTokenHeader.data()), token)) return forbid(res);
+    auto raw = read_body(req, read, res);
+    if (!raw) return;
+    const std::size_t body_bytes = raw->size();
     std::string key = req.matches[1];
     std::string error;
-    dispatch::CallBody body = body_of(req, error);
+    dispatch::CallBody body = body_of(req, std::move(*raw), error);
     dispatch::Reply reply;
     if (!error.empty()) {
         reply = std::unexpected(error);
@@ -101,7 +125,7 @@ void serve_ipc(const app::Bridge& bridge, const std::string& token, const httpli
     // The memory of a large call is kept for the next one; it goes back to
     // the system once the large calls are over.
     using platform::linux_desktop::kLargeCallBytes;
-    if (req.body.size() >= kLargeCallBytes || (reply ? *reply : reply.error()).size() >= kLargeCallBytes)
+    if (body_bytes >= kLargeCallBytes || (reply ? *reply : reply.error()).size() >= kLargeCallBytes)
         platform::linux_desktop::release_memory_when_quiet();
     if (reply) {
         res.status = 200;
@@ -246,9 +270,8 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    svr.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res) {
-        serve_ipc(bridge, token, req, res);
-    });
+    svr.Post(R"(/ipc/(.+))", [&](const httplib::Request& req, httplib::Response& res,
+                                 const httplib::ContentReader& read) { serve_ipc(bridge, token, req, read, res); });
     svr.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
         serve_events(events, token, req, res);
     });
