@@ -248,7 +248,8 @@ describe('the consultation list', () => {
     assert.equal(await page.isHidden('#sb-tabopen'), true);
     await send(page, '値上げの相談');
     await page.waitForFunction(() => document.querySelectorAll('#sb-tabs .sb-row.inc.on').length === 1);
-    assert.equal(await page.isVisible('#sb-tabopen'), true);
+    // the counts that show the list's opener are read after the tabs are drawn
+    await page.waitForSelector('#sb-tabopen', { state: 'visible' });
     await page.click('#sb-tabs .sb-row.inc .sb-dots');
     await page.click('#sb-hmenu [data-act="archive"]');
     await page.waitForFunction(() => document.getElementById('sb-tabs').textContent === 'まだ相談がありません');
@@ -262,6 +263,7 @@ describe('the consultation list', () => {
 
   it('shows 8 tabs of 30, then 28, then all', async () => {
     const first = await open();
+    await clearAll(first);  // whatever an earlier test left behind
     for (let i = 1; i <= 30; i++) await invoke(first, 'sanbo_start_incident', { nextTopic: `話題${i}`, prevSummary: null, engine: 'A' });
     const page = await open();
     await page.waitForFunction(() => document.querySelectorAll('#sb-tabs .sb-tab-name').length === 8);
