@@ -11,13 +11,9 @@
 
 using namespace knowledge;
 
-namespace {
+using test_support::repeat;
 
-std::string repeat(std::string_view piece, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += piece;
-    return out;
-}
+namespace {
 
 TEST(ConsultationText, Cleaning) {
     struct Case {

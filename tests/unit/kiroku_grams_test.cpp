@@ -14,34 +14,26 @@
 namespace fs = std::filesystem;
 using namespace knowledge;
 
+using test_support::repeat;
+using test_support::spit_into;
+
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    test_support::spit(p, text);
-}
 
 // Notes whose characters sit where a short-term table could go wrong: terms
 // split by line feeds, punctuation, wildcards and quotes, letters in both
 // cases, full-width letters, kana beside kanji, a term at the very end of a
 // chunk, and a long note cut into chunks that all hold the same words.
 void write_notes(const fs::path& memory) {
-    write(memory / "uriage.md", "# 月次\n今月の売上は先月より伸びた。\n売\n上は別の行。\n");
-    write(memory / "ascii.md", "AI に聞いた。Ok です。\n\"AB\" と 'cd' と a%b と a_b と x\ny。\n");
-    write(memory / "zenkaku.md", "ａｉ は全角。ＡＢ も。テストを回す。\n");
-    write(memory / "kana.md", "カナの列: テスト、ツール。最後に粗利\n");
-    write(memory / "end.md", "終わりに売");
+    spit_into(memory / "uriage.md", "# 月次\n今月の売上は先月より伸びた。\n売\n上は別の行。\n");
+    spit_into(memory / "ascii.md", "AI に聞いた。Ok です。\n\"AB\" と 'cd' と a%b と a_b と x\ny。\n");
+    spit_into(memory / "zenkaku.md", "ａｉ は全角。ＡＢ も。テストを回す。\n");
+    spit_into(memory / "kana.md", "カナの列: テスト、ツール。最後に粗利\n");
+    spit_into(memory / "end.md", "終わりに売");
     std::string long_note = "# 長い記録\n";
     for (int i = 0; i < 4; ++i)
         long_note += "## 節" + std::to_string(i) + "\n" + repeat("売上と粗利の話。ab と AB。\n", 200);
-    write(memory / "long.md", long_note);
-    write(memory / "other.md", "関係のない話。%_\"' だけ。\n");
+    spit_into(memory / "long.md", long_note);
+    spit_into(memory / "other.md", "関係のない話。%_\"' だけ。\n");
 }
 
 std::vector<KirokuHit> found(const store::Db& db, std::string_view question, std::size_t wanted) {
@@ -150,7 +142,7 @@ TEST_F(NotesIndex, AFileFromBeforeTheTableIsSearchedUntilTheNextRebuild) {
 }
 
 TEST_F(NotesIndex, ARebuildByAProgramWithoutTheTableIsNotTrustedToIt) {
-    write(memory / "a.md", "売上の記録\n");
+    spit_into(memory / "a.md", "売上の記録\n");
     store::Db db = open();
     reindex(db);
     ASSERT_TRUE(in_step(db));
@@ -172,12 +164,12 @@ TEST_F(NotesIndex, ARebuildByAProgramWithoutTheTableIsNotTrustedToIt) {
 }
 
 TEST_F(NotesIndex, AFailedRebuildLeavesTheTableInStep) {
-    write(memory / "a.md", "売上の記録\n");
+    spit_into(memory / "a.md", "売上の記録\n");
     store::Db db = open();
     reindex(db);
     ASSERT_TRUE(store::run_script(db, R"(
         CREATE TRIGGER refuse_state BEFORE UPDATE ON kiroku_index_state BEGIN SELECT RAISE(ABORT, 'state refused'); END;)"));
-    write(memory / "b.md", "粗利の記録\n");
+    spit_into(memory / "b.md", "粗利の記録\n");
     EXPECT_FALSE(reindex_kiroku(db));
     EXPECT_TRUE(in_step(db));
     EXPECT_EQ(found(db, "売上", 5).size(), 1u);

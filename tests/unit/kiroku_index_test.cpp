@@ -19,18 +19,10 @@ namespace fs = std::filesystem;
 using namespace knowledge;
 using test_support::spit;
 
+using test_support::repeat;
+using test_support::spit_into;
+
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    spit(p, text);
-}
 
 // A home folder with the notes folders under the drive "Cloud" and the
 // workspace "me".
@@ -100,23 +92,23 @@ TEST_F(NotesHome, NoFoldersAndNoHome) {
 
 TEST_F(NotesHome, ReindexCountsTheFixtureExactly) {
     // memory: found at depth 0 to 3; MEMORY.md, a blank and a non-UTF-8 file skipped
-    write(memory / "MEMORY.md", "# 索引\n");
-    write(memory / "memory.md", "# 小文字の名前\n本文\n");
-    write(memory / "a" / "b" / "c" / "depth3.md", "三段下\n");
-    write(memory / "a" / "b" / "c" / "d" / "depth4.md", "四段下は読まない\n");
-    write(memory / "blank.md", " \n\u3000\t\n");
-    write(memory / "broken.md", "\x82\xa0\x82\xa2 Shift_JIS\n");
-    write(memory / "UPPER.MD", "拡張子が大文字\n");
-    write(memory / "long.markdown", "拡張子が長い\n");
-    write(memory / "exact.md", repeat("x", 8'192));
-    write(memory / "over.md", repeat("y", 8'193));
+    spit_into(memory / "MEMORY.md", "# 索引\n");
+    spit_into(memory / "memory.md", "# 小文字の名前\n本文\n");
+    spit_into(memory / "a" / "b" / "c" / "depth3.md", "三段下\n");
+    spit_into(memory / "a" / "b" / "c" / "d" / "depth4.md", "四段下は読まない\n");
+    spit_into(memory / "blank.md", " \n\u3000\t\n");
+    spit_into(memory / "broken.md", "\x82\xa0\x82\xa2 Shift_JIS\n");
+    spit_into(memory / "UPPER.MD", "拡張子が大文字\n");
+    spit_into(memory / "long.markdown", "拡張子が長い\n");
+    spit_into(memory / "exact.md", repeat("x", 8'192));
+    spit_into(memory / "over.md", repeat("y", 8'193));
     std::string line100 = repeat("z", 100) + "\n";
-    write(memory / "lines.md", repeat(line100, 400));
-    write(memory / "_archive" / "old.md", "# 退避した記録\n2023年12月1日のこと\n");
-    write(memory / "name-\xff.md", "名前が UTF-8 でない\n");
+    spit_into(memory / "lines.md", repeat(line100, 400));
+    spit_into(memory / "_archive" / "old.md", "# 退避した記録\n2023年12月1日のこと\n");
+    spit_into(memory / "name-\xff.md", "名前が UTF-8 でない\n");
     // session-log and obsidian; agent-memory does not exist
-    write(session_log / "2024-03-07-log.md", "作業ログ\n");
-    write(obsidian / "note.md", "---\ndate: 2024-13-45\n---\n# 日付\n");
+    spit_into(session_log / "2024-03-07-log.md", "作業ログ\n");
+    spit_into(obsidian / "note.md", "---\ndate: 2024-13-45\n---\n# 日付\n");
 
     EXPECT_EQ(call("kiroku_reindex"),
               R"(ok {"chunk_count":11,"doc_count":9,"skipped":3,"sources_found":["memory","session-log","obsidian"]})");
@@ -165,7 +157,7 @@ TEST_F(NotesHome, ReindexCountsTheFixtureExactly) {
 }
 
 TEST_F(NotesHome, AFailedRebuildLeavesTheIndexAndItsStateAsTheyWere) {
-    write(memory / "first.md", "最初の記録\n");
+    spit_into(memory / "first.md", "最初の記録\n");
     ASSERT_EQ(call("kiroku_reindex"), R"(ok {"chunk_count":1,"doc_count":1,"skipped":0,"sources_found":["memory"]})");
     {
         auto db = store::open_torvanel_db(state.db_path);
@@ -173,7 +165,7 @@ TEST_F(NotesHome, AFailedRebuildLeavesTheIndexAndItsStateAsTheyWere) {
         ASSERT_TRUE(store::run_script(*db, R"(
             CREATE TRIGGER refuse_state BEFORE UPDATE ON kiroku_index_state BEGIN SELECT RAISE(ABORT, 'state refused'); END;)"));
     }
-    write(memory / "second.md", "二つ目の記録\n");
+    spit_into(memory / "second.md", "二つ目の記録\n");
     base::fix_now_for_tests(base::Clock::from_time_t(1'797'400'000));
     EXPECT_EQ(call("kiroku_reindex"), R"(error "DB エラー: state refused")");
     auto left = rows();

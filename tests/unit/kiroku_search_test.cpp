@@ -13,13 +13,9 @@
 
 using namespace knowledge;
 
-namespace {
+using test_support::repeat;
 
-std::string repeat(std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-}
+namespace {
 
 struct Note {
     std::string path, title, body;
