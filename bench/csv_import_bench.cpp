@@ -105,10 +105,19 @@ std::string page_body(const std::string& filename, const std::string& bytes, boo
     return body;
 }
 
+constexpr std::size_t kSendSlice = std::size_t{1} << 20;
+
 double bridge_call(httplib::Client& client, const httplib::Headers& headers, const std::string& command,
                    const std::string& body) {
     auto start = Clock::now();
-    auto r = client.Post("/ipc/" + command, headers, body, "application/json");
+    // Handed out from the body in place: the plain string call would first
+    // copy the 76 MB into the client's request, a cost of this test client
+    // and not of the program.
+    auto r = client.Post("/ipc/" + command, headers, body.size(),
+                         [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body.data() + offset, std::min<std::size_t>(length, kSendSlice));
+                         },
+                         "application/json");
     double took = seconds_since(start);
     if (!r || r->status != 200) {
         std::fprintf(stderr, "%s failed: %s\n", command.c_str(), r ? r->body.substr(0, 300).c_str() : "no answer");

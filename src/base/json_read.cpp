@@ -11,6 +11,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace base {
 
 namespace {
@@ -178,6 +182,53 @@ bool JsonTextReader::skip_integer_words() {
     return true;
 }
 
+namespace {
+
+// The front of a byte list, sixteen bytes at a time while they are digits
+// and commas only: the commas of a block are found at once, and each number
+// is read from the three bytes before its comma, so no number waits for the
+// one before it. From `p`, a number's first byte; stops at the first block
+// with anything else in it, or before the first number it refuses (none,
+// four digits, a leading zero, above 255), which the element reader
+// (take_byte_run's own loop) then meets. `begin` is the text's start (at
+// least three bytes before `p`).
+struct ByteBlocks {
+    const char* p;      // where the numbers not yet read begin
+    const char* comma;  // the comma after the last number read, or null
+};
+
+#if defined(__SSE2__)
+template <class Emit>
+ByteBlocks take_byte_blocks(const char* p, const char* end, Emit&& emit) {
+    const char* comma = nullptr;
+    const __m128i zero_char = _mm_set1_epi8('0');
+    const __m128i nine_past = _mm_set1_epi8(static_cast<char>(-128 + 10));  // digits moved to -128..-119
+    const __m128i commas_v = _mm_set1_epi8(',');
+    for (const char* block = p; end - block >= 16; block += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i shifted = _mm_add_epi8(_mm_sub_epi8(v, zero_char), _mm_set1_epi8(-128));
+        const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(shifted, nine_past)));
+        unsigned commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, commas_v)));
+        if ((digits | commas) != 0xFFFFu) break;
+        for (; commas; commas &= commas - 1) {
+            const char* at = block + std::countr_zero(commas);
+            const auto length = static_cast<std::size_t>(at - p);
+            auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - unsigned{'0'}; };
+            const unsigned value = (length >= 3 ? digit(at[-3]) * 100 : 0) + (length >= 2 ? digit(at[-2]) * 10 : 0) +
+                                   digit(at[-1]);
+            const bool plain = (length - 1 < 3) & !((length > 1) & (*p == '0')) & (value <= 255);
+            if (!plain) return {p, comma};
+            emit(static_cast<std::uint8_t>(value));
+            comma = at;
+            p = at + 1;
+        }
+    }
+    return {p, comma};
+}
+#endif
+
+}  // namespace
+
 bool JsonTextReader::take_byte_run(std::vector<std::uint8_t>& out) {
     const char* const begin = text_.data();
     const char* const end = begin + text_.size();
@@ -189,9 +240,24 @@ bool JsonTextReader::take_byte_run(std::vector<std::uint8_t>& out) {
     // would reload its end.
     std::uint8_t buffer[4096];
     std::size_t held = 0;
-    // Four bytes of look-ahead: at most three digits and the comma after.
-    // A random list has numbers of one, two and three digits mixed, so the
-    // length is worked out rather than branched on.
+    auto emit = [&](std::uint8_t value) {
+        buffer[held++] = value;
+        if (held == sizeof buffer) {
+            out.insert(out.end(), buffer, buffer + held);
+            held = 0;
+        }
+    };
+#if defined(__SSE2__)
+    if (p - begin >= 3) {
+        auto blocks = take_byte_blocks(p, end, emit);
+        p = blocks.p;
+        if (blocks.comma) taken = blocks.comma;
+    }
+#endif
+    // What the blocks leave, one number at a time. Four bytes of look-ahead:
+    // at most three digits and the comma after. A random list has numbers
+    // of one, two and three digits mixed, so the length is worked out
+    // rather than branched on.
     while (end - p >= 4) {
         const unsigned c0 = digit(p[0]), c1 = digit(p[1]), c2 = digit(p[2]), c3 = digit(p[3]);
         const unsigned d1 = c1 < 10, d2 = d1 & (c2 < 10), d3 = d2 & (c3 < 10);
@@ -201,11 +267,7 @@ bool JsonTextReader::take_byte_run(std::vector<std::uint8_t>& out) {
         const unsigned n = 1 + d1 + d2;
         const bool plain = (c0 < 10) & !d3 & !(d1 & (c0 == 0)) & (v <= 255) & (p[n] == ',');
         if (!plain) break;
-        buffer[held++] = static_cast<std::uint8_t>(v);
-        if (held == sizeof buffer) {
-            out.insert(out.end(), buffer, buffer + held);
-            held = 0;
-        }
+        emit(static_cast<std::uint8_t>(v));
         taken = p + n;
         p += n + 1;
     }

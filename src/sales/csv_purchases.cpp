@@ -7,12 +7,21 @@
 #include <vector>
 
 #include "sales/csv_importers.hpp"
+#include "store/rows.hpp"
 
 namespace sales {
 namespace {
 
+// Every purchase of one import is written with the import's time as its
+// created_at: the column's own default, datetime('now'), read once at the
+// start. Left to the default, a function runs among each row's values, and
+// the engine then keeps a statement journal for every statement of many
+// rows: a copy of each page the statement changes, so that it could undo
+// its own rows. For a large file that copying cost more than the writes.
+// ?1 is that time; each row's six values follow it.
 constexpr std::string_view kInsertInto =
-    "INSERT OR IGNORE INTO customer_month (source, genre, customer_id, transacted_at, amount_incl, product_id, memo) VALUES ";
+    "INSERT OR IGNORE INTO customer_month (source, genre, customer_id, transacted_at, amount_incl, product_id, memo, "
+    "created_at) VALUES ";
 
 // A purchase's values as they are written.
 struct PurchaseRow {
@@ -23,9 +32,25 @@ struct PurchaseRow {
     std::optional<std::string> memo;  // none for an empty cell
 };
 
-std::vector<store::SqlValue> purchase_values(const std::string& source, const PurchaseRow& row) {
-    return {source, row.customer_id, row.transacted_at, row.amount_incl, integer_or_null(row.product_id),
-            optional_text(row.memo)};
+void append_purchase_values(std::vector<store::SqlValue>& values, const std::string& source, const PurchaseRow& row) {
+    values.emplace_back(source);
+    values.emplace_back(row.customer_id);
+    values.emplace_back(row.transacted_at);
+    values.emplace_back(row.amount_incl);
+    values.push_back(integer_or_null(row.product_id));
+    values.push_back(optional_text(row.memo));
+}
+
+// The statement of `rows` purchases.
+std::string insert_sql(std::size_t rows) {
+    std::string sql(kInsertInto);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t first = 2 + 6 * i;
+        auto at = [&](std::size_t k) { return "?" + std::to_string(first + k); };
+        sql += i ? ",(" : "(";
+        sql += at(0) + ", 'customer', " + at(1) + ", " + at(2) + ", " + at(3) + ", " + at(4) + ", " + at(5) + ", ?1)";
+    }
+    return sql;
 }
 
 struct PurchaseStatements {
@@ -41,6 +66,7 @@ struct PurchaseStatements {
     // whole import: a file of many purchases per customer asks once each.
     std::unordered_map<std::string, std::optional<std::int64_t>> customers;
     std::string key;  // the key of the row at hand, its memory kept from row to row
+    std::string written_at;  // the import's time (see kInsertInto)
 };
 
 using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
@@ -65,15 +91,11 @@ CustomerAnswer find_customer(PurchaseStatements& s, std::string_view name, std::
 
 CsvRowResult insert_one(const store::Db& db, PurchaseStatements& s, const std::string& source, const PurchaseRow& row,
                         std::optional<base::JsonObject> preview) {
-    auto changed = insert_changes(db, s.insert, purchase_values(source, row));
+    std::vector<store::SqlValue> values{s.written_at};
+    append_purchase_values(values, source, row);
+    auto changed = insert_changes(db, s.insert, values);
     if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
     return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
-}
-
-std::string insert_many_sql(std::size_t rows) {
-    std::string sql(kInsertInto);
-    for (std::size_t i = 0; i < rows; ++i) sql += i ? ",(?, 'customer', ?, ?, ?, ?, ?)" : "(?, 'customer', ?, ?, ?, ?, ?)";
-    return sql;
 }
 
 // The queue in one statement: how many of its rows went in. The others had
@@ -84,14 +106,14 @@ std::expected<std::int64_t, std::string> insert_queue(const store::Db& db, Purch
     store::Stmt partial;  // the last queue of an import is mostly shorter
     store::Stmt* stmt = n == kQueuedRows ? &s.insert_many : &partial;
     if (!stmt->get()) {
-        auto prepared = prepare_import_stmt(db, insert_many_sql(n));
+        auto prepared = prepare_import_stmt(db, insert_sql(n));
         if (!prepared) return std::unexpected(prepared.error());
         *stmt = std::move(*prepared);
     }
     std::vector<store::SqlValue> values;
-    values.reserve(n * 6);
-    for (const auto& row : s.queue)
-        for (auto& v : purchase_values(source, row)) values.push_back(std::move(v));
+    values.reserve(1 + n * 6);
+    values.emplace_back(s.written_at);
+    for (const auto& row : s.queue) append_purchase_values(values, source, row);
     return insert_changes(db, *stmt, values);
 }
 
@@ -141,11 +163,16 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
         auto by_email = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 AND COALESCE(email,'') = ?2 LIMIT 1");
         auto by_name = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 ORDER BY id LIMIT 1");
         auto product = prepare_import_stmt(db, "SELECT id FROM product WHERE name = ?1 LIMIT 1");
-        auto insert = prepare_import_stmt(db, std::string(kInsertInto) + "(?1, 'customer', ?2, ?3, ?4, ?5, ?6)");
-        for (auto* s : {&by_email, &by_name, &product, &insert})
+        auto insert = prepare_import_stmt(db, insert_sql(1));
+        auto now = prepare_import_stmt(db, "SELECT datetime('now')");
+        for (auto* s : {&by_email, &by_name, &product, &insert, &now})
             if (!*s) return std::unexpected(s->error());
-        auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{
-            std::move(*by_email), std::move(*by_name), std::move(*product), std::move(*insert), {}, {}, {}, {}});
+        auto written_at =
+            store::read_single_row<std::string>(*now, [](store::Row row) { return store::read_text(row, 0); });
+        if (!written_at) return std::unexpected(written_at.error().text);
+        auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{std::move(*by_email), std::move(*by_name),
+                                                                         std::move(*product), std::move(*insert), {},
+                                                                         {}, {}, {}, std::move(*written_at)});
         statements = s;
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");

@@ -213,7 +213,11 @@ TEST(ArgumentRecords, LongByteListsReadLikeOneElementAtATime) {
         {"255", nullptr},
     };
     for (const auto& bad : bads) {
-        for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{500}, std::size_t{998}, std::size_t{999}}) {
+        // The first forty places put the element at every spot of the
+        // sixteen-byte blocks the fast reader takes.
+        std::vector<std::size_t> places{500, 998, 999};
+        for (std::size_t at = 0; at < 40; ++at) places.push_back(at);
+        for (std::size_t at : places) {
             const std::string text = list(1000, at, bad.element);
             base::JsonTextReader reader(text);
             auto upload = base::read_record_text<Upload>(reader);

@@ -261,6 +261,12 @@ TEST_F(CsvImportTest, ALongPurchasesFileCountsEachRecordAsOneRowAtATimeWould) {
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), static_cast<std::int64_t>(20 + inserted));
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month WHERE memo IS NULL AND amount_incl >= 2000"),
               number("SELECT COUNT(*) FROM customer_month WHERE amount_incl >= 2000 AND (amount_incl - 2000) % 4 = 0"));
+    // The rows written one by one and those written in batches carry the
+    // import's one time, in the column default's own form.
+    EXPECT_EQ(number("SELECT COUNT(DISTINCT created_at) FROM customer_month WHERE amount_incl > 1000"), 1);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month WHERE created_at IS NOT datetime(created_at) "
+                     "OR abs(julianday('now') - julianday(created_at)) * 86400 > 60"),
+              0);
     EXPECT_EQ(counts(report("csv_import_customer_month_bytes", "m.csv", file, false)),
               total + "/0/" + std::to_string(inserted + existing) + "/" + std::to_string(refused_lines.size()));
 }

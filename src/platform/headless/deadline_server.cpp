@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -78,18 +78,24 @@ public:
     // went away ends the stream here rather than at a write much later.
     bool is_writable() const override { return peer_open() && wait_for(sock_, POLLOUT, Clock::now() + write_wait_); }
 
+    // The library reads a body 4 KiB at a time: what the socket holds is
+    // taken in one receive of up to kBufferBytes and handed out from here,
+    // and the socket is only waited on when it has nothing, so a file of
+    // tens of megabytes costs a few hundred system calls, not tens of
+    // thousands.
     ssize_t read(char* ptr, std::size_t size) override {
         if (!buffered()) {
-            if (!wait_for(sock_, POLLIN, read_until())) return -1;
-            // A large read (a body) goes straight to its place.
-            if (size >= buffer_.size()) return receive(ptr, size);
-            ssize_t n = receive(buffer_.data(), buffer_.size());
+            ssize_t n = receive(buffer_.get(), kBufferBytes, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                if (!wait_for(sock_, POLLIN, read_until())) return -1;
+                n = receive(buffer_.get(), kBufferBytes, 0);
+            }
             if (n <= 0) return n;
             begin_ = 0;
             end_ = static_cast<std::size_t>(n);
         }
         std::size_t n = std::min(size, end_ - begin_);
-        std::memcpy(ptr, buffer_.data() + begin_, n);
+        std::memcpy(ptr, buffer_.get() + begin_, n);
         begin_ += n;
         return static_cast<ssize_t>(n);
     }
@@ -118,9 +124,9 @@ private:
     bool buffered() const { return begin_ < end_; }
     Clock::time_point read_until() const { return head_deadline_ ? *head_deadline_ : Clock::now() + read_wait_; }
 
-    ssize_t receive(char* ptr, std::size_t size) const {
+    ssize_t receive(char* ptr, std::size_t size, int flags) const {
         ssize_t n;
-        do n = ::recv(sock_, ptr, size, 0);
+        do n = ::recv(sock_, ptr, size, flags);
         while (n < 0 && errno == EINTR);
         return n;
     }
@@ -140,7 +146,8 @@ private:
     Clock::duration read_wait_;
     Clock::duration write_wait_;
     std::optional<Clock::time_point> head_deadline_;
-    std::array<char, 4096> buffer_{};
+    static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
+    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
 };
