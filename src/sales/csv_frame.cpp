@@ -17,6 +17,10 @@ CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_month_natkey ON customer_month(cus
 )sql";
 
 constexpr std::size_t kPreviewRows = 5;
+
+// The end of an import whose transaction a store error has rolled back:
+// nothing of it is stored, as when its commit fails.
+std::string lost(const store::Db& db) { return "コミット失敗: " + db.error_text(); }
 constexpr std::size_t kRawCut = 200;
 
 }  // namespace
@@ -125,8 +129,10 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             break;
         }
         if (result.preview && report.preview.size() < kPreviewRows) report.preview.emplace_back(std::move(*result.preview));
+        if (transaction_lost(db)) return std::unexpected(lost(db));
     }
     write_queued();
+    if (transaction_lost(db)) return std::unexpected(lost(db));
     // A queued record's refusal came after the records read behind it.
     if (settled_refusal)
         std::stable_sort(report.errors.begin(), report.errors.end(),

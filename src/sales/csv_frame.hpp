@@ -63,6 +63,11 @@ struct CsvInput {
     std::string encoding;
 };
 
+// Whether the import's transaction has ended under it: a store error such
+// as a full disk makes the engine roll back the whole transaction, and
+// whatever is written after that is stored at once, outside it.
+inline bool transaction_lost(const store::Db& db) { return sqlite3_get_autocommit(db.get()) != 0; }
+
 // The frame's row loop: "CSV が空です", the header check, BEGIN, each record
 // counted in exactly one of inserted / skipped_existing / skipped_error, COMMIT.
 std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, const CsvInput& input,

@@ -126,6 +126,10 @@ std::vector<CsvRowResult> write_queue(const store::Db& db, PurchaseStatements& s
         for (std::size_t i = 0; i < s.queue.size(); ++i)
             results.push_back(static_cast<std::int64_t>(i) < *inserted ? CsvRowResult::inserted(std::nullopt)
                                                                        : CsvRowResult::existing());
+    } else if (transaction_lost(db)) {
+        // Written again now, each row would be stored by itself; the frame
+        // ends the import instead.
+        for (std::size_t i = 0; i < s.queue.size(); ++i) results.push_back(CsvRowResult::refused("SQL: " + inserted.error()));
     } else {
         // Each row again by itself, so that each gets its own answer.
         for (const auto& row : s.queue) results.push_back(insert_one(db, s, source, row, std::nullopt));

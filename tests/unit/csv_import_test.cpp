@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -218,6 +219,45 @@ TEST_F(CsvImportTest, APurchasesImportLeavesTheReferenceChecksOn) {
     EXPECT_TRUE(checks_on());
     EXPECT_FALSE(store::run_script(*db, "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) "
                                         "VALUES ('t', 999, '2026-08-01', 1)"));
+}
+
+// A store that fills up part-way: the engine then drops the whole
+// transaction, so the import stops there, fails, and has stored nothing of
+// the file (the records after the failure are not written one by one, each
+// committed by itself).
+TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
+    auto db = sales::ensure_csv_unique_keys(state.db_path);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(store::run_script(*db, "INSERT INTO customer (source, name, email) VALUES ('t', '佐藤', 's@x.jp')"));
+    std::string customers = "name,email\n", purchases = "name,email,transacted_at,amount_incl,memo\n";
+    const std::string memo(300, 'm');
+    for (int i = 0; i < 3000; ++i) {
+        customers += "客" + std::to_string(i) + ",c" + std::to_string(i) + "@x.jp," + memo + "\n";
+        purchases += "佐藤,s@x.jp,2026-01-01," + std::to_string(i + 1) + "," + memo + "\n";
+    }
+    auto full_after = [&](int pages) {
+        auto count = store::Stmt::prepare(*db, "PRAGMA page_count");
+        ASSERT_TRUE(count && count->next_row().value_or(false));
+        const int now = sqlite3_column_int(count->get(), 0);
+        ASSERT_TRUE(store::run_script(*db, "PRAGMA max_page_count = " + std::to_string(now + pages)));
+    };
+    struct Case {
+        const char* table;
+        std::function<std::expected<sales::CsvImportReport, std::string>()> import;
+    };
+    const Case cases[] = {
+        {"customer", [&] { return sales::import_customer_csv(*db, {customers, "csv:c.csv", false, "utf-8"}); }},
+        {"customer_month", [&] { return sales::import_customer_month_csv(*db, {purchases, "csv:m.csv", false, "utf-8"}); }},
+    };
+    for (const auto& c : cases) {
+        const std::int64_t before = number(std::string("SELECT COUNT(*) FROM ") + c.table);
+        full_after(40);
+        auto result = c.import();
+        ASSERT_FALSE(result) << c.table;
+        EXPECT_EQ(result.error(), "コミット失敗: database or disk is full") << c.table;
+        EXPECT_EQ(number(std::string("SELECT COUNT(*) FROM ") + c.table), before) << c.table;
+        full_after(1 << 20);
+    }
 }
 
 // A file long enough that most purchases are written many to a statement:
