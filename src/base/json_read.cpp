@@ -182,22 +182,21 @@ bool JsonTextReader::skip_integer_words() {
     return true;
 }
 
+#if defined(__SSE2__)
 namespace {
 
 // The front of a byte list, sixteen bytes at a time while they are digits
 // and commas only: the commas of a block are found at once, and each number
 // is read from the three bytes before its comma, so no number waits for the
-// one before it. From `p`, a number's first byte; stops at the first block
-// with anything else in it, or before the first number it refuses (none,
-// four digits, a leading zero, above 255), which the element reader
-// (take_byte_run's own loop) then meets. `begin` is the text's start (at
-// least three bytes before `p`).
+// one before it. From `p`, a number's first byte, with at least three bytes
+// of the text before it; stops at the first block with anything else in
+// it, or before the first number it refuses (none, four digits, a leading
+// zero, above 255), which take_byte_run's own loop then meets.
 struct ByteBlocks {
     const char* p;      // where the numbers not yet read begin
     const char* comma;  // the comma after the last number read, or null
 };
 
-#if defined(__SSE2__)
 template <class Emit>
 ByteBlocks take_byte_blocks(const char* p, const char* end, Emit&& emit) {
     const char* comma = nullptr;
@@ -225,9 +224,9 @@ ByteBlocks take_byte_blocks(const char* p, const char* end, Emit&& emit) {
     }
     return {p, comma};
 }
-#endif
 
 }  // namespace
+#endif
 
 bool JsonTextReader::take_byte_run(std::vector<std::uint8_t>& out) {
     const char* const begin = text_.data();

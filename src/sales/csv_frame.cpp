@@ -17,11 +17,11 @@ CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_month_natkey ON customer_month(cus
 )sql";
 
 constexpr std::size_t kPreviewRows = 5;
+constexpr std::size_t kRawCut = 200;
 
 // The end of an import whose transaction a store error has rolled back:
 // nothing of it is stored, as when its commit fails.
 std::string lost(const store::Db& db) { return "コミット失敗: " + db.error_text(); }
-constexpr std::size_t kRawCut = 200;
 
 }  // namespace
 
