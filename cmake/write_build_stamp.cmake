@@ -1,6 +1,6 @@
 # Writes the build moment (local time of the build machine, or
-# SOURCE_DATE_EPOCH when set) into a header; rewritten only when the minute
-# changes, so an unchanged build does not recompile.
+# SOURCE_DATE_EPOCH when set) into a header. The build runs it when a source
+# has changed; the file is left alone when the minute is still the same.
 string(TIMESTAMP month "%m")
 string(TIMESTAMP day "%d")
 string(TIMESTAMP hour "%H")

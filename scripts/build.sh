@@ -1,10 +1,21 @@
 #!/usr/bin/env bash
-# Configures (once) and builds into build/: everything, or the targets named
-# as `--target NAME` arguments.
+# Configures (once) and builds into build/.
+#   build.sh --program   the program alone, with only what it needs installed
+#   build.sh [ARGS...]   everything (tests and benchmarks too), or the targets
+#                        named as `--target NAME` arguments
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
-if [ ! -f "$root/build/build.ninja" ]; then
-  cmake -S "$root" -B "$root/build" -G Ninja
+build="$root/build"
+if [ "${1:-}" = "--program" ]; then
+  "$root/scripts/setup.sh"
+  # A fresh folder is configured without the tests, which need packages the
+  # program does not; a folder the tests were built in keeps them.
+  [ -f "$build/build.ninja" ] ||
+    cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=OFF -DTORVANEL_BUILD_BENCH=OFF > /dev/null
+  exec cmake --build "$build" --target torvanel
 fi
-cmake --build "$root/build" "$@"
+"$root/scripts/setup.sh" --tests
+if [ ! -f "$build/build.ninja" ] || grep -q '^TORVANEL_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=ON -DTORVANEL_BUILD_BENCH=ON
+fi
+cmake --build "$build" "$@"

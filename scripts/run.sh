@@ -3,5 +3,5 @@
 # it with the given arguments.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/build.sh" --target torvanel >&2
+"$root/scripts/build.sh" --program >&2
 exec "$root/build/torvanel" "$@"

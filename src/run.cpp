@@ -93,7 +93,12 @@ int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::App
     int status = platform::headless::serve(
         {options.port, [] { money::abort_requests(true); }}, bridge, *events,
         [](const std::string& address) {
-            std::printf("torvanel: serving %s\n", address.c_str());
+            // Scripts read the first line; the rest is for the person at
+            // the terminal.
+            std::printf("torvanel: serving %s\n"
+                        "  上のアドレスをブラウザで開いてください。アドレスは起動のたびに変わります。\n"
+                        "  終了するには Ctrl+C を押してください。\n",
+                        address.c_str());
             std::fflush(stdout);
         },
         error);

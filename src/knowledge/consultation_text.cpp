@@ -52,7 +52,12 @@ std::string remove_injected_blocks(std::string text) {
             auto start = text.find(open);
             auto end = text.find(close);
             if (start == std::string::npos || end == std::string::npos || start >= end) break;
-            text.replace(start, end + close.size() - start, " ");
+            // Put together anew rather than with replace(): GCC 12 warns
+            // (-Wrestrict, a false positive) on an in-place replace here.
+            std::string rest = text.substr(end + close.size());
+            text.resize(start);
+            text += ' ';
+            text += rest;
         }
     }
     return text;

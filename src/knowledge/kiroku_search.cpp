@@ -222,10 +222,13 @@ std::expected<std::vector<KirokuHit>, std::string> search(const store::Db& db, s
         const bool folds_case = has_ascii_letter(term);
         std::string pattern = term;
         if (folds_case) {
-            pattern = "%";
+            // Built in a string of its own: assigning a literal to `pattern`
+            // makes GCC 12 warn (-Wrestrict, a false positive).
+            std::string like(1, '%');
             for (char c : term)
-                if (c != '%' && c != '_') pattern += c;
-            pattern += '%';
+                if (c != '%' && c != '_') like += c;
+            like += '%';
+            pattern = std::move(like);
         }
         if (listed && kiroku_grams_serve(term)) {
             if (auto added = add_listed_hits(db, term, folds_case, pattern, wanted - hits.size(), wanted, hits); !added)

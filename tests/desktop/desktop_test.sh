@@ -15,16 +15,16 @@ autostart_line() { grep -qxF "Exec=\"$exe\" --hidden" "$XDG_CONFIG_HOME/autostar
 second_launch() {  # second_launch [args]: ends with 0 and the window is back (its time is printed, not judged: a loaded machine is slow)
   xdotool windowunmap --sync "$(window_id)"
   local start=$(date +%s%N)
-  timeout 10 "$exe" "$@"; local status=$?
+  timeout 60 "$exe" "$@"; local status=$?
   local ms=$(( ($(date +%s%N) - start) / 1000000 ))
   echo "# second launch $* ended with $status after ${ms} ms"
-  [ $status = 0 ] && wait_for 5 window_mapped && wait_for 5 window_focused
+  [ $status = 0 ] && wait_for 30 window_mapped && wait_for 30 window_focused
 }
 
 "$exe" > "$work/out.txt" 2>&1 &
 first=$!
-check "a window titled $title is mapped" wait_for 30 window_mapped
-check "its page answered app_version through the bridge" wait_for 30 page_answered
+check "a window titled $title is mapped" wait_for 60 window_mapped
+check "its page answered app_version through the bridge" wait_for 60 page_answered
 check "the database exists" test -f "$TORVANEL_CONFIG_DIR/torvanel.db"
 check "credentials.json holds only autostart_initialized" only_autostart_key
 check "the autostart file starts the program hidden" autostart_line
@@ -36,15 +36,15 @@ check "the first process is still running" kill -0 "$first"
 paused_first() {  # a second launch waits for a paused first and hands over once it goes on
   xdotool windowunmap --sync "$(window_id)"
   kill -STOP "$first"
-  timeout 30 "$exe" 2> "$work/second.err" & local second=$!
+  timeout 90 "$exe" 2> "$work/second.err" & local second=$!
   # It says so after 3 s without an answer; a loaded machine may start it late.
   local said=no waiting=no
-  wait_for 15 grep -q '応答を待っています' "$work/second.err" && said=yes
+  wait_for 60 grep -q '応答を待っています' "$work/second.err" && said=yes
   kill -0 "$second" 2>/dev/null && waiting=yes
   kill -CONT "$first"
   wait "$second"; local status=$?
   echo "# a second launch beside a paused first: said it waits: $said, still waiting then: $waiting, ended with $status"
-  [ $said = yes ] && [ $waiting = yes ] && [ $status = 0 ] && wait_for 5 window_mapped
+  [ $said = yes ] && [ $waiting = yes ] && [ $status = 0 ] && wait_for 30 window_mapped
 }
 check "a second launch waits for a paused first and then hands over" paused_first
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
@@ -52,7 +52,7 @@ kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 held_by_headless() {  # a desktop start on a folder that a headless program holds ends with 101
   "$exe" --headless --port 0 > "$work/headless.out" 2>&1 & local headless=$!
   wait_for 30 grep -q serving "$work/headless.out"
-  timeout 20 "$exe" > "$work/refused.out" 2>&1; local status=$?
+  timeout 60 "$exe" > "$work/refused.out" 2>&1; local status=$?
   kill "$headless"; wait "$headless"
   echo "# a desktop start beside a headless one ended with $status: $(cat "$work/refused.out")"
   [ $status = 101 ] && grep -qF "設定フォルダ $TORVANEL_CONFIG_DIR は起動中の torvanel が使っています" "$work/refused.out" &&

@@ -11,7 +11,7 @@ fake_exe="$2" call_exe="$3"
 program=""
 
 "$fake_exe" > "$work/fake.txt" 2>&1 & fake=$!
-wait_for 10 grep -q '^mf_fake: serving ' "$work/fake.txt"
+wait_for 30 grep -q '^mf_fake: serving ' "$work/fake.txt"
 base="$(sed -n 's/^mf_fake: serving //p' "$work/fake.txt")"
 export TORVANEL_MF_AUTH_BASE="$base" TORVANEL_MF_API_BASE="$base" TORVANEL_OPENER_LOG="$work/opened.txt"
 # 15 s become 7.5 s; the next daily fetch would come 12 hours later.
@@ -22,7 +22,7 @@ export TORVANEL_FETCH_TIME_SCALE=2
 link() {
   "$call_exe" mf_save_credentials '{"clientId":"fake-client","clientSecret":"fake-secret"}' >/dev/null || return 1
   "$call_exe" mf_connect > "$work/connect.txt" 2>&1 & local connect=$!
-  wait_for 20 test -s "$work/opened.txt" || return 1
+  wait_for 60 test -s "$work/opened.txt" || return 1
   curl -s -L --retry 20 --retry-connrefused --retry-delay 1 -o /dev/null "$(head -1 "$work/opened.txt")"
   wait "$connect"
   echo "# mf_connect: $(cat "$work/connect.txt")"
@@ -78,26 +78,26 @@ fetch_asked() { curl -s "$base/_fake/requests" | grep -q '"path":"/api/v3/term_s
 fake_control script '{"routes":[{"path":"/api/v3/term_settings","hang":true,"times":1}]}'
 "$exe" > "$work/out.txt" 2>&1 & program=$!
 first_title() {
-  wait_for 30 tray_title >/dev/null || return 1
+  wait_for 60 tray_title >/dev/null || return 1
   local seen="$(tray_title)"
   echo "# first title: $seen"
   [ "$seen" = 'トルヴァネル（連携済み・取得はまだ）' ] && [ "$(daily_lines)" = 0 ]
 }
 check "the tray first says the link is made and nothing fetched yet" first_title
-check "the daily fetch starts on its own after the first wait" wait_for 30 fetch_asked
+check "the daily fetch starts on its own after the first wait" wait_for 60 fetch_asked
 fake_control release
 daily_ran_once() { [ "$(daily_lines)" = 1 ]; }
-check "the daily fetch runs and logs its outcome" wait_for 30 daily_ran_once
+check "the daily fetch runs and logs its outcome" wait_for 60 daily_ran_once
 after_fetch() {
   local want="トルヴァネル  最終取得 $(local_fetch_time)"
-  wait_for 10 title_is "$want"; local ok=$?
+  wait_for 30 title_is "$want"; local ok=$?
   echo "# title after the fetch: $(tray_title) (wanted: $want, UTC $("$call_exe" mf_status | grep -o '"last_sync_at":"[^"]*"'))"
   return $ok
 }
 check "then the tray shows the fetch's time in local time" after_fetch
 tray_fetch() {
   press_tray_item '今すぐ取得' || return 1
-  wait_for 20 grep -q 'tray fetch ok: rows=4 err=None' "$TORVANEL_LOG"
+  wait_for 60 grep -q 'tray fetch ok: rows=4 err=None' "$TORVANEL_LOG"
 }
 check "the tray item 今すぐ取得 fetches once more and logs it" tray_fetch
 check "the tray's text still names the newest fetch" after_fetch

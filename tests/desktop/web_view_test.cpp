@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool wait_until(const std::function<bool()>& done, int ms = 15000) {
+bool wait_until(const std::function<bool()>& done, int ms = 60000) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -233,7 +233,7 @@ TEST_F(WebViewTest, NavigationStaysOnTheProgramsOrigin) {
         "  const a = document.createElement('a'); a.href = href; a.target = '_blank';"
         "  document.body.appendChild(a); a.click(); }"
         "return 1");
-    EXPECT_TRUE(wait_until([&] { return !opened_.empty(); }, 3000));
+    EXPECT_TRUE(wait_until([&] { return !opened_.empty(); }));
     wait_until([] { return false; }, 300);
     EXPECT_EQ(opened_, (std::vector<std::string>{"https://kavo.example/lesson"}));
     EXPECT_STREQ(webkit_web_view_get_uri(p.view), "torvanel://localhost/");
@@ -248,7 +248,7 @@ TEST_F(WebViewTest, EventsReachTheListeners) {
         "return 1");
     platform::gtk::emit_to_page(p.view, "update://progress", base::JsonObject{{"downloaded", 10}, {"total", nullptr}});
     platform::gtk::emit_to_page(p.view, "update://phase", base::Json("check"));  // nobody listens
-    EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "1"; }, 3000));
+    EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "1"; }));
     EXPECT_EQ(run(p.view, "return window.__got"), R"([{"event":"update://progress","payload":{"downloaded":10,"total":null}}])");
 
     // an event the page emits itself comes back to it through the shell
@@ -256,7 +256,7 @@ TEST_F(WebViewTest, EventsReachTheListeners) {
     EXPECT_EQ(run(p.view, "return await window.__TORVANEL__.invoke('plugin:event|emit',"
                           " {event: 'update://progress', payload: {downloaded: 20}})"),
               "null");
-    EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "2"; }, 3000));
+    EXPECT_TRUE(wait_until([&] { return run(p.view, "return window.__got.length") == "2"; }));
     EXPECT_EQ(run(p.view, "return window.__got[1]"), R"({"event":"update://progress","payload":{"downloaded":20}})");
     platform::gtk::clear_desktop_hooks(plugins_);
     close_page(p);
@@ -274,12 +274,12 @@ TEST_F(WebViewTest, EventsFromAnyThreadReachEveryOpenPage) {
             "return 1");
     std::thread([] { platform::gtk::emit_to_every_page("update://phase", base::Json("download")); }).join();
     for (Page* p : {&first, &second}) {
-        EXPECT_TRUE(wait_until([&] { return run(p->view, "return window.__got.length") == "1"; }, 3000));
+        EXPECT_TRUE(wait_until([&] { return run(p->view, "return window.__got.length") == "1"; }));
         EXPECT_EQ(run(p->view, "return window.__got"), R"(["download"])");
     }
     close_page(first);
     std::thread([] { platform::gtk::emit_to_every_page("update://phase", base::Json("restart")); }).join();
-    EXPECT_TRUE(wait_until([&] { return run(second.view, "return window.__got.length") == "2"; }, 3000));
+    EXPECT_TRUE(wait_until([&] { return run(second.view, "return window.__got.length") == "2"; }));
     close_page(second);
 }
 

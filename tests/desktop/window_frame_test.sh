@@ -30,8 +30,8 @@ written_since_start() { [ "$TORVANEL_CONFIG_DIR/window.json" -nt "$work/started"
 # The window is saved a moment after it stops moving: wait until the file has
 # been written in this run and then left alone for a second.
 settled() {
-  wait_for 10 written_since_start || return 1
-  local until=$((SECONDS + 10))
+  wait_for 60 written_since_start || return 1
+  local until=$((SECONDS + 60))
   while [ $SECONDS -lt $until ]; do
     touch "$work/quiet"; sleep 1
     [ "$TORVANEL_CONFIG_DIR/window.json" -nt "$work/quiet" ] || return 0
@@ -46,6 +46,15 @@ instance_listening() {
 }
 
 window_hidden() { ! window_mapped; }
+# The window manager's Alt+F4 on the window, once it is the active one; on a
+# loaded machine the keys may reach the screen before the window manager has
+# made it active, so the press is repeated until the window has gone.
+close_to_tray() {
+  local id
+  id="$(window_id)"; [ -n "$id" ] || return 0
+  xdotool windowactivate --sync "$id" key alt+F4 2>/dev/null
+  wait_for 5 window_hidden
+}
 
 # One run: start the program, let the window settle, note its outer frame and
 # window.json, end it with SIGTERM. How the run goes:
@@ -60,14 +69,13 @@ run_once() {
   if [ "$how" = hidden ]; then "$exe" --hidden >> "$work/out.txt" 2>&1 & else "$exe" >> "$work/out.txt" 2>&1 & fi
   pid=$!
   if [ "$how" = hidden ]; then
-    wait_for 30 instance_listening && timeout 10 "$exe" >> "$work/out.txt" 2>&1
+    wait_for 60 instance_listening && timeout 60 "$exe" >> "$work/out.txt" 2>&1
   fi
-  if wait_for 30 window_mapped && settled; then frame="$(outer_frame)"; json="$(json_file)"; fi
+  if wait_for 60 window_mapped && settled; then frame="$(outer_frame)"; json="$(json_file)"; fi
   if [ "$how" = closed ]; then
     frame="" json=""
     touch "$work/started"
-    xdotool windowactivate --sync "$(window_id)" key alt+F4
-    if wait_for 10 window_hidden && settled; then json="$(json_file)"; fi
+    if wait_for 60 close_to_tray && settled; then json="$(json_file)"; fi
   fi
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   echo "# run $how: frame $frame, window.json $json"

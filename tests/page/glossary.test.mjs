@@ -28,11 +28,17 @@ async function pressWhereItIs(page, selector) {
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 const marks = (page, id) => page.evaluate((i) => [...document.querySelectorAll(`#${i} .tm`)].map((m) => m.dataset.t), id);
+// The open pop-up's box, with the box of the mark it belongs to read in the
+// same moment.
 const popup = (page) => page.evaluate(() => {
   const all = document.querySelectorAll('.tmpop');
   if (all.length === 0) return null;
   const r = all[0].getBoundingClientRect();
-  return { count: all.length, title: all[0].querySelector('.tmpop-t').textContent, left: r.left, top: r.top, bottom: r.bottom, width: r.width };
+  const mark = document.querySelector('#g-pos .tm')?.getBoundingClientRect();
+  return {
+    count: all.length, title: all[0].querySelector('.tmpop-t').textContent, left: r.left, top: r.top, bottom: r.bottom, width: r.width,
+    markTop: mark?.top, markBottom: mark?.bottom, fixtureTop: document.getElementById('g-pos')?.getBoundingClientRect().top,
+  };
 });
 
 describe('glossary marks', () => {
@@ -80,17 +86,18 @@ describe('glossary marks', () => {
     for (const [viewport, top, where] of cases) {
       const page = await open(viewport);
       await page.evaluate((t) => { document.getElementById('g-pos').style.top = t + 'px'; document.getElementById('g-pos').style.left = '1200px'; }, top);
-      const mark = await page.locator('#g-pos .tm').boundingBox();
-      await page.click('#g-pos .tm');
+      // the fixed fixture stands where it was put only once its screen has slid into place
+      await pressWhereItIs(page, '#g-pos .tm');
       const p = await popup(page);
-      if (where === 'below') assert.ok(Math.abs(p.top - (mark.y + mark.height + 7)) < 1, JSON.stringify([viewport, top, p]));
-      else assert.ok(Math.abs(p.bottom - (mark.y - 7)) < 1, JSON.stringify([viewport, top, p]));
+      assert.ok(Math.abs(p.fixtureTop - top) < 1, 'the fixture stands where it was put: ' + JSON.stringify([viewport, top, p]));
+      if (where === 'below') assert.ok(Math.abs(p.top - (p.markBottom + 7)) < 1, JSON.stringify([viewport, top, p]));
+      else assert.ok(Math.abs(p.bottom - (p.markTop - 7)) < 1, JSON.stringify([viewport, top, p]));
       assert.deepEqual([p.width, p.left + p.width], [340, viewport.width - 12], 'kept 12 px from the right edge');
       await page.close();
     }
     const narrow = await open({ width: 260, height: 600 });
     await narrow.evaluate(() => { document.getElementById('g-pos').style.left = '100px'; document.getElementById('g-pos').style.top = '50px'; });
-    await narrow.click('#g-pos .tm');
+    await pressWhereItIs(narrow, '#g-pos .tm');
     const p = await popup(narrow);
     assert.deepEqual([p.width, p.left], [240, 12]);
   });

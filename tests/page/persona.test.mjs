@@ -98,6 +98,27 @@ describe('the persona card', () => {
     assert.equal(await page.textContent('#pc-msg'), 'sized を一覧に戻しました。');
   });
 
+  it('opens the row menu under the button, or above it where the window ends', async () => {
+    const page = await open();
+    const place = () => page.evaluate(() => {
+      const button = document.querySelector('#pc-list .pc-row[data-name="sized"] .pc-more').getBoundingClientRect();
+      const menu = document.querySelector('.pc-menu').getBoundingClientRect();
+      return { gapBelow: menu.top - button.bottom, gapAbove: button.top - menu.bottom, inView: menu.top >= 0 && menu.bottom <= innerHeight };
+    });
+    await page.setViewportSize({ width: 1280, height: 400 });
+    const pressMore = () => page.evaluate(() => document.querySelector('#pc-list .pc-row[data-name="sized"] .pc-more').click());
+    // the button at the top of the window, then at its bottom edge
+    for (const [block, want] of [['start', 'gapBelow'], ['end', 'gapAbove']]) {
+      await page.evaluate((b) => document.querySelector('#pc-list .pc-row[data-name="sized"] .pc-more').scrollIntoView({ block: b }), block);
+      await pressMore();
+      await page.waitForSelector('.pc-menu');
+      const p = await place();
+      assert.ok(Math.abs(p[want] - 4) < 1 && p.inView, block + ': ' + JSON.stringify(p));
+      await page.evaluate(() => document.body.click());
+      await page.waitForFunction(() => !document.querySelector('.pc-menu'));
+    }
+  });
+
   it('plans an export to a fresh folder as three creates and writes it after the plan', async () => {
     const project = join(env.program.configDir, 'project');
     mkdirSync(project);

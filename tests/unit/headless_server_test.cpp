@@ -212,8 +212,16 @@ TEST_F(HeadlessServerTest, ForeignRequestsReachNothing) {
         EXPECT_EQ(r->body.find("1.73.28"), std::string::npos) << k.why;
         EXPECT_TRUE(r->get_header_value("Access-Control-Allow-Origin").empty()) << k.why;
     }
-    EXPECT_EQ(c.Get("/")->status, 403);
+    for (const char* page : {"/", "/index.html"}) {
+        auto r = c.Get(page);
+        EXPECT_EQ(r->status, 403) << page;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8") << page;
+        EXPECT_NE(r->body.find("?token="), std::string::npos) << "it says which address to open";
+    }
+    EXPECT_EQ(c.Get("/mihon.js")->body, "forbidden");
     EXPECT_EQ(c.Get("/events")->status, 403);
+    // A foreign host gets nothing but the refusal, the page's word included.
+    EXPECT_EQ(c.Get("/", {{"Host", "evil.example"}})->body, "forbidden");
     EXPECT_EQ(c.Get(with_token("/"), {{"Host", "evil.example"}})->status, 403);
     // The server's own origin is fine.
     auto own = c.Post("/ipc/app_version", {{"X-Torvanel-Token", server_->token}, {"Origin", "http://" + host}}, "{}",

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "refusing_port.hpp"
 #include "sales/utage_key.hpp"
 #include "sales_fixture.hpp"
 
@@ -124,7 +125,8 @@ TEST_F(UtageClientTest, AnswersThatEndTheCallAtOnce) {
 }
 
 TEST_F(UtageClientTest, AServiceThatCannotBeReachedEndsWithTheNetworkText) {
-    url = "http://127.0.0.1:1/v1/funnels";
+    RefusingPort nobody;
+    url = "http://127.0.0.1:" + std::to_string(nobody.port()) + "/v1/funnels";
     auto r = get();
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("NETWORK: UTAGE に届きませんでした：")) << r.error();

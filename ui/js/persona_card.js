@@ -13,6 +13,14 @@
 
   // ---- plain calculations ----
 
+  // Under the button; above it when the window ends before the menu would
+  // and there is room above, so that both its items can be pressed.
+  function menuTop(anchorBox, height, windowHeight) {
+    const below = anchorBox.bottom + MENU_GAP_PX;
+    const above = anchorBox.top - MENU_GAP_PX - height;
+    return below + height > windowHeight && above >= 0 ? above : below;
+  }
+
   // Bytes / 1000 to one decimal (a half goes up), at least 1: 0 → "1 KB", 1234 → "1.2 KB".
   function sizeText(bytes) {
     const tenths = Math.round((Number(bytes) || 0) / 100);
@@ -86,7 +94,7 @@
     document.body.appendChild(box);
     const r = anchor.getBoundingClientRect();
     box.style.left = Math.max(0, Math.min(r.left, window.innerWidth - MENU_FROM_RIGHT_PX)) + 'px';
-    box.style.top = (r.bottom + MENU_GAP_PX) + 'px';
+    box.style.top = menuTop(r, box.offsetHeight, window.innerHeight) + 'px';
     box.addEventListener('click', function (e) { e.stopPropagation(); });
     menu = box;
   }

@@ -58,6 +58,24 @@ void forbid(httplib::Response& res) {
 
 std::string_view path_of_target(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// The page asked for without the run's token (a bookmark, the address copied
+// without its end) is still refused, with a word on what to open instead.
+constexpr std::string_view kNoTokenPage =
+    "<!doctype html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>アドレスが足りません</title></head>"
+    "<body style=\"font-family:sans-serif;margin:3em;line-height:1.7\"><h1 style=\"font-size:1.3em\">このアドレスでは開けません</h1>"
+    "<p>プログラムを起動した端末に表示された「http://127.0.0.1:…/?token=…」のアドレスを、最後まで全部そのまま開いてください。</p>"
+    "<p>アドレスは起動のたびに変わります。前に保存したアドレスでは開けません。</p></body></html>";
+
+bool is_page_request(const httplib::Request& req) {
+    const std::string_view path = path_of_target(req.target);
+    return req.method == "GET" && (path == "/" || path == "/index.html");
+}
+
+void forbid_without_token(const httplib::Request& req, httplib::Response& res) {
+    forbid(res);
+    if (is_page_request(req)) res.set_content(std::string(kNoTokenPage), "text/html; charset=utf-8");
+}
+
 std::string_view header_or_empty(const httplib::Request& req, const char* name) {
     auto it = req.headers.find(name);
     return it == req.headers.end() ? std::string_view() : std::string_view(it->second);
@@ -257,8 +275,12 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
         if (req.has_header("Origin")) origin = header_or_empty(req, "Origin");
         const bool token_ok = req.method == "POST" ? token_matches(header_or_empty(req, kTokenHeader.data()), token)
                                                    : get_has_token(req, token);
-        if (!host_allowed(header_or_empty(req, "Host"), port) || !origin_allowed(origin, port) || !token_ok) {
+        if (!host_allowed(header_or_empty(req, "Host"), port) || !origin_allowed(origin, port)) {
             forbid(res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (!token_ok) {
+            forbid_without_token(req, res);
             return httplib::Server::HandlerResponse::Handled;
         }
         // The library would read a body over its limit to the end before it
