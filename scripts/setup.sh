@@ -19,7 +19,7 @@ tests=false
 if $tests; then
   packages+=(
     python3 sqlite3 libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool openbox libglib2.0-bin curl iproute2
+    xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool openbox trayer libglib2.0-bin curl iproute2
     chromium
     # the update tests make their keys and signatures with the real tool
     minisign

@@ -21,6 +21,10 @@ second_launch() {  # second_launch [args]: ends with 0 and the window is back (i
   [ $status = 0 ] && wait_for 30 window_mapped && wait_for 30 window_focused
 }
 
+# An XEmbed tray and no tray host on the bus: the indicator falls back to a
+# status icon in that tray.
+trayer > "$work/trayer.txt" 2>&1 &
+tray=$!
 "$exe" > "$work/out.txt" 2>&1 &
 first=$!
 check "a window titled $title is mapped" wait_for 60 window_mapped
@@ -48,6 +52,8 @@ paused_first() {  # a second launch waits for a paused first and hands over once
 }
 check "a second launch waits for a paused first and then hands over" paused_first
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
+check "the run printed no GTK critical" test "$(grep -c CRITICAL "$work/out.txt")" = 0
+kill "$tray" 2>/dev/null; wait "$tray" 2>/dev/null
 
 held_by_headless() {  # a desktop start on a folder that a headless program holds ends with 101
   "$exe" --headless --port 0 > "$work/headless.out" 2>&1 & local headless=$!

@@ -14,6 +14,10 @@ namespace {
 
 AppIndicator* g_indicator = nullptr;
 TrayActions* g_actions = nullptr;
+std::string g_icon_path;  // the icon file write_icon made
+
+// The icon's name in its folder, as the indicator's icon theme finds it.
+constexpr const char* kIconName = "torvanel-tray";
 
 GtkWidget* menu_item(const char* label, std::function<void()>* action) {
     GtkWidget* item = gtk_menu_item_new_with_label(label);
@@ -34,8 +38,8 @@ std::string write_icon(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     GError* error = nullptr;
-    std::string path = (std::filesystem::path(dir) / "torvanel-tray.png").string();
-    gboolean ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_icon_path = (std::filesystem::path(dir) / (std::string(kIconName) + ".png")).string();
+    gboolean ok = gdk_pixbuf_save(pixbuf, g_icon_path.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
     if (!ok) {
         std::string text = error ? error->message : "icon not written";
@@ -45,15 +49,53 @@ std::string write_icon(const std::string& dir) {
     return "";
 }
 
+// With no tray host on the session bus the indicator falls back to a
+// GtkStatusIcon, which an XEmbed tray shows. The library's fallback names that
+// icon (gtk_status_icon_set_name) right after making it; a GtkStatusIcon is
+// shown as it is made, so the name has GTK destroy the icon's window and make
+// another, and GTK counts the first window's unanswered resize against the
+// second: its map in the tray then fails gdk_window_thaw_toplevel_updates (a
+// Gdk-CRITICAL at every start). This fallback leaves the name alone, so the
+// icon keeps its first window; the library's unfallback still removes it when
+// a tray host appears.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void popup_menu(GtkStatusIcon* icon, guint button, guint32 time) {
+    if (GtkMenu* menu = app_indicator_get_menu(g_indicator))
+        gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+GtkStatusIcon* fallback_icon(AppIndicator* indicator) {
+    GtkStatusIcon* icon = gtk_status_icon_new_from_file(g_icon_path.c_str());
+    if (const gchar* title = app_indicator_get_title(indicator)) gtk_status_icon_set_title(icon, title);
+    g_signal_connect(icon, "activate", G_CALLBACK(+[](GtkStatusIcon* i, gpointer) {
+                         popup_menu(i, 1, gtk_get_current_event_time());
+                     }),
+                     nullptr);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(+[](GtkStatusIcon* i, guint button, guint time, gpointer) {
+                         popup_menu(i, button, time);
+                     }),
+                     nullptr);
+    auto follow_status = +[](AppIndicator* self, const gchar*, gpointer i) {
+        gtk_status_icon_set_visible(GTK_STATUS_ICON(i), app_indicator_get_status(self) != APP_INDICATOR_STATUS_PASSIVE);
+    };
+    g_signal_connect_object(indicator, APP_INDICATOR_SIGNAL_NEW_STATUS, G_CALLBACK(follow_status), icon,
+                            GConnectFlags{});
+    follow_status(indicator, nullptr, icon);
+    return icon;
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
 }  // namespace
 
 std::string create_tray(const TrayActions& actions, const std::string& icon_dir) {
     if (auto error = write_icon(icon_dir); !error.empty()) return error;
     g_actions = new TrayActions(actions);
-    g_indicator = app_indicator_new("main-tray", "torvanel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // Set before the indicator is made, which may already fall back.
+    static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE))->fallback = fallback_icon;
+    g_indicator = app_indicator_new("main-tray", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!g_indicator) return "tray icon not created";
     app_indicator_set_icon_theme_path(g_indicator, icon_dir.c_str());
-    app_indicator_set_icon_full(g_indicator, "torvanel-tray", "トルヴァネル");
+    app_indicator_set_icon_full(g_indicator, kIconName, "トルヴァネル");
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("開く", &g_actions->open));
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), menu_item("今すぐ取得", &g_actions->fetch));
