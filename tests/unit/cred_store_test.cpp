@@ -397,7 +397,10 @@ TEST_F(CredStore, ValuesSetTogetherAreReadTogether) {
     });
     int torn = 0, readings = 0;
     std::set<std::string> generations;
-    while (written < 40 || readings < 200) {
+    // Until the readings have met the writer at work, however the two threads
+    // are scheduled on a loaded machine (a bound keeps a stuck writer from
+    // holding the test for good).
+    while ((written < 40 || readings < 200 || generations.size() < 2) && written < 1000000) {
         auto snapshot = store::read_cred_snapshot();
         ASSERT_TRUE(snapshot.has_value()) << store::message(snapshot.error());
         auto access = snapshot->get("t.access"), refresh = snapshot->get("t.refresh"), expiry = snapshot->get("t.expiry");
@@ -409,7 +412,7 @@ TEST_F(CredStore, ValuesSetTogetherAreReadTogether) {
     done = true;
     writer.join();
     EXPECT_EQ(torn, 0);
-    EXPECT_GT(generations.size(), 1u);  // readings met the writer at work
+    EXPECT_GT(generations.size(), 1u);
 }
 
 TEST_F(CredStore, SetManyStoresEveryValueAndKeepsTheRest) {
