@@ -6,6 +6,7 @@
 // reconciled month by month.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake } from './fake_service.mjs';
@@ -258,11 +259,22 @@ describe('UTAGE card against the fake UTAGE', () => {
 });
 
 describe('accounting card and the start-at-login switch', () => {
-  // nothing of the accounting service is reached: its origins lead nowhere
-  const dead = 'http://127.0.0.1:9';
+  // nothing of the accounting service is reached: its origins lead to a
+  // server of the test's own that refuses every request
+  let refuser;
   const env = withProgram({ before, after, afterEach }, {
-    program: async () => [{ TORVANEL_MF_AUTH_BASE: dead, TORVANEL_MF_API_BASE: dead }, torvanel],
+    program: async () => {
+      refuser = createServer((req, res) => { res.writeHead(503); res.end(); });
+      await new Promise((resolve) => refuser.listen(0, '127.0.0.1', resolve));
+      const origin = `http://127.0.0.1:${refuser.address().port}`;
+      return [{ TORVANEL_MF_AUTH_BASE: origin, TORVANEL_MF_API_BASE: origin }, torvanel];
+    },
   });
+  after(() => new Promise((resolve) => {
+    if (!refuser) return resolve();
+    refuser.closeAllConnections();
+    refuser.close(resolve);
+  }));
 
   it('saves the two keys once and shows the status rows; the mask is never sent', async () => {
     const page = await openPage(env, 'mf');
