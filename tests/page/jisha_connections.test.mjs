@@ -10,7 +10,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake } from './fake_service.mjs';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 const build = (name) => new URL(`../../build/tests/${name}`, import.meta.url).pathname;
 const torvanel = process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname;
@@ -98,7 +98,7 @@ describe('Stripe card against the fake Stripe', () => {
 
   it('saves a key, shows only the mask, checks it and deletes it with two presses', async () => {
     await served.fake.script({ charges: [], subscriptions: [] });
-    const page = await openPage(env, 'stripe');
+    const page = await openPage(env, 'stripe', (p) => p.clock.install());
     await waitText(page, 'stripe-now', '（まだ入っていません）');
 
     await saveKey(page, 'pk_test_not_a_secret', '保存に失敗：');
@@ -124,6 +124,8 @@ describe('Stripe card against the fake Stripe', () => {
     assert.equal(await look(page, 'stripe-msg'), 'ok');
     assert.equal(await page.locator('#stripe-verify').isDisabled(), false);
 
+    // the two presses count as one within 5 s however slow the machine
+    await pauseClock(page);
     await page.click('#stripe-delete');
     assert.equal(await text(page, 'stripe-delete'), 'もう一度押すと鍵を消します');
     await page.click('#stripe-delete');
@@ -170,7 +172,7 @@ describe('UTAGE card against the fake UTAGE', () => {
   const saveKey = (page, key, wanted) => saveCardKey(page, 'utage', key, wanted);
 
   it('saves a key, checks it, fetches with one funnel given up to rate limiting, and deletes the key', async () => {
-    const page = await openPage(env, 'utage');
+    const page = await openPage(env, 'utage', (p) => p.clock.install());
     await waitText(page, 'utage-now', '（まだ入っていません）');
     await saveKey(page, 'short', '保存に失敗：');
     await page.fill('#utage-key', '');
@@ -203,6 +205,8 @@ describe('UTAGE card against the fake UTAGE', () => {
     await lampLights(page, 9);  // the customer list
     await page.click('.jisha-nav-i[data-jisha-page="utage"]');
 
+    // the two presses count as one within 5 s however slow the machine
+    await pauseClock(page);
     await page.click('#utage-delete');
     await page.click('#utage-delete');
     await keyIsGone(page, 'utage', /API キーがまだ入っていません/);
