@@ -10,7 +10,8 @@
 //       chunked: without a Content-Length; HOLD > 0: the transfer stops
 //       after HOLD bytes until "release"
 //   manifest STATUS [BODY...]   the manifest answers STATUS with BODY
-//   release                     the transfers held now run to their end
+//   release                     the transfers held now, or whose bytes up to
+//                               the hold are out, run to their end
 // The host ends when its standard input closes.
 #include <cstdio>
 #include <iostream>

@@ -48,9 +48,13 @@ void FakeUpdateServer::release_held() {
     released_changed_.notify_all();
 }
 
-void FakeUpdateServer::wait_for_release() {
+std::uint64_t FakeUpdateServer::release_count() const {
+    std::lock_guard lock(mutex_);
+    return releases_;
+}
+
+void FakeUpdateServer::wait_for_release(std::uint64_t seen) {
     std::unique_lock lock(mutex_);
-    const std::uint64_t seen = releases_;
     released_changed_.wait(lock, [this, seen] { return closing_ || releases_ != seen; });
 }
 
@@ -83,11 +87,17 @@ void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& re
     auto body = std::make_shared<std::string>(std::move(file.body));
     const std::size_t piece = file.chunked ? file.piece : body->size();
     const std::size_t hold_at = file.hold_at;
+    // The releases counted when the piece that ends at the hold went out:
+    // the other side may see those bytes, and release, before this thread
+    // comes back for the next piece.
+    auto held_since = std::make_shared<std::uint64_t>(0);
     // The next piece from `offset`: up to the hold, then (once released) on.
-    auto next_piece = [this, body, piece, hold_at](std::size_t offset, std::size_t most, httplib::DataSink& sink) {
-        if (hold_at && offset == hold_at) wait_for_release();
+    auto next_piece = [this, body, piece, hold_at, held_since](std::size_t offset, std::size_t most,
+                                                                httplib::DataSink& sink) {
+        if (hold_at && offset == hold_at) wait_for_release(*held_since);
         std::size_t n = std::min({piece, most, body->size() - offset});
         if (hold_at && offset < hold_at) n = std::min(n, hold_at - offset);
+        if (hold_at && offset + n == hold_at) *held_since = release_count();
         return sink.write(body->data() + offset, n);
     };
     if (!file.chunked) {

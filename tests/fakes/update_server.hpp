@@ -49,12 +49,15 @@ public:
     void set_manifest(int status, std::string body);
     void set_file(const std::string& path, FakeFile file);
     std::vector<RecordedRequest> requests() const;
-    // Lets the transfers held now run to their end; later ones hold again.
+    // Lets the transfers held now run to their end, and those whose bytes up
+    // to the hold have gone out already; later ones hold again.
     void release_held();
 
 private:
     void answer(const httplib::Request& req, httplib::Response& res);
-    void wait_for_release();
+    std::uint64_t release_count() const;
+    // Until a release after the `seen`-th.
+    void wait_for_release(std::uint64_t seen);
 
     httplib::Server server_;
     int port_ = 0;

@@ -4,12 +4,12 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 describe('the AI tools card', () => {
   const env = withProgram({ before, after, afterEach });
-  const open = async () => {
-    const page = await env.openPage('/#sanbo');
+  const open = async (prepare = null) => {
+    const page = await env.openPage('/#sanbo', prepare);
     // the card is the advisor screen's page "お使いのAI"
     await page.waitForFunction(() => window.__pageNav && window.__pageNav.sanbo);
     await page.evaluate(() => window.__pageNav.sanbo.show('aitsunagu'));
@@ -22,7 +22,7 @@ describe('the AI tools card', () => {
   };
 
   it('refuses a path registered already and labels a backslash path whole', async () => {
-    const page = await open();
+    const page = await open((p) => p.clock.install());
     assert.equal(await page.textContent('#aidoku-list'), '登録されているフォルダはありません。');
     await add(page, '  /work/x/.codex ');
     await page.waitForSelector('#aidoku-list .ai-folder');
@@ -35,7 +35,9 @@ describe('the AI tools card', () => {
     await add(page, 'C:\\Users\\me\\.claude');
     await page.waitForFunction(() => document.querySelectorAll('#aidoku-list .ai-folder').length === 2);
     assert.equal(await page.textContent('#aidoku-list .ai-folder:nth-child(2) .ai-name'), 'C:\\Users\\me\\.claude');
-    // "外す" asks first.
+    // "外す" asks first; the two presses count as one within 5 s however
+    // slow the machine
+    await pauseClock(page);
     await page.click('#aidoku-list .ai-folder:nth-child(2) .ai-remove');
     assert.equal(await page.textContent('#aidoku-list .ai-folder:nth-child(2) .ai-remove'), 'もう一度押すと外します');
     await page.click('#aidoku-list .ai-folder:nth-child(2) .ai-remove');

@@ -2,7 +2,7 @@
 // key, the column grips, and storage that refuses writes.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 // The colour tokens as the frame's style sheet defines them: [dark, light].
 const COLOUR_TOKENS = {
@@ -82,16 +82,16 @@ describe('colour scheme on a computer that prefers dark', () => {
     assert.deepEqual(await scheme(page), { theme: 'dark', pref: 'auto', stored: 'auto' });
     await page.emulateMedia({ colorScheme: 'light' });
     // the media query's change arrives with the next frame
-    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light', null, { timeout: 2000 });
+    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
     assert.deepEqual(await scheme(page), { theme: 'light', pref: 'auto', stored: 'auto' });
     await page.click('text=黒背景の配色');
     assert.deepEqual(await scheme(page), { theme: 'dark', pref: 'dark', stored: 'dark' });
     await page.evaluate(() => { window.__changes = 0; matchMedia('(prefers-color-scheme: dark)').onchange = () => window.__changes++; });
     await page.emulateMedia({ colorScheme: 'dark' });
-    await page.waitForFunction(() => window.__changes === 1, null, { timeout: 2000 });
+    await page.waitForFunction(() => window.__changes === 1);
     assert.deepEqual(await scheme(page), { theme: 'dark', pref: 'dark', stored: 'dark' });
     await page.emulateMedia({ colorScheme: 'light' });
-    await page.waitForFunction(() => window.__changes === 2, null, { timeout: 2000 });
+    await page.waitForFunction(() => window.__changes === 2);
     assert.deepEqual(await scheme(page), { theme: 'dark', pref: 'dark', stored: 'dark' });
     await page.reload();
     assert.deepEqual(await scheme(page), { theme: 'dark', pref: 'dark', stored: 'dark' });
@@ -180,7 +180,7 @@ describe('appearance settings', () => {
 
   it('gives an index built after load its grip within 2 s, and one width to every index', async () => {
     const page = await env.openPage('/#sanbo', (p) => p.clock.install());
-    await page.clock.pauseAt(Date.now() + 1000);  // only runFor moves it: a loaded machine is slow
+    await pauseClock(page);  // only runFor moves it: a loaded machine is slow
     await page.evaluate(() => {
       const nav = document.createElement('div');
       nav.className = 'sb-nav late';

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 const rootClasses = (page) => page.evaluate(() => [...document.documentElement.classList].filter((c) => c.startsWith('ds-')).sort());
 const visibleBands = (page) => page.evaluate(() => [...document.querySelectorAll('.fillin[data-fill]')]
@@ -54,13 +54,15 @@ describe('the data state from an empty database to the sample and back', () => {
   });
 
   it('removes the sample only with a second press within 5 s, from the own-data screen', async () => {
-    const page = await env.openPage('/#jisha');
+    const page = await env.openPage('/#jisha', (p) => p.clock.install());
     await page.waitForFunction(() => document.getElementById('sample-data-state').textContent.startsWith('サンプルデータが入っています（'));
+    // only the test moves the clock on: a press takes its time on a loaded machine
+    await pauseClock(page);
     const button = page.locator('#sample-data-remove');
     await button.click();
     assert.equal(await button.textContent(), 'もう一度押すと消します');
-    await page.waitForFunction(() => document.getElementById('sample-data-remove').textContent === 'サンプルデータを消す（空に戻す）',
-      null, { timeout: 15000 });
+    await page.clock.runFor(5000);
+    assert.equal(await button.textContent(), 'サンプルデータを消す（空に戻す）');
     await button.click();  // armed again, not removed
     assert.equal((await invoke(page, 'sample_data_status')).installed, true);
     await button.click();

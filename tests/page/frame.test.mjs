@@ -3,7 +3,7 @@
 // of an empty figure.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 // A button with markup of its own, and a counter of the action's runs.
 function addButton() {
@@ -20,10 +20,6 @@ const buttonState = (page) => page.evaluate(() => {
   return { html: b.innerHTML, armed: b.classList.contains('kakunin-armed'), runs: window.__runs };
 });
 
-// Stops the page's clock, so that only runFor moves it: on a loaded machine
-// a press can take longer than any margin left to the real time.
-const pauseClock = (page) => page.clock.pauseAt(Date.now() + 1000);
-
 describe('the frame', () => {
   const env = withProgram({ before, after, afterEach });
 
@@ -38,6 +34,8 @@ describe('the frame', () => {
     ];
     for (const c of cases) {
       const page = await env.openPage('/', (p) => p.clock.install());
+      // only runFor moves the clock: on a loaded machine a press can take
+      // longer than any margin left to the real time
       await pauseClock(page);
       await page.evaluate(addButton);
       for (const [what, ms] of c.steps) {

@@ -18,8 +18,14 @@ const boxes = (page) => page.evaluate((sel) => {
   const m = document.querySelector(sel).getBoundingClientRect();
   return { popTop: p.top, markBottom: m.bottom };
 }, MARK);
-// Two frames on: the scroll events of a scroll are sent with the next frame.
-const twoFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+// Counts the scroll events from now on, each once the glossary's own handler
+// of it has run (a handler added later on the same node runs after it); a
+// scroll's events are sent with the next frame after it.
+const countScrolls = (page) => page.evaluate(() => {
+  window.__scrolls = 0;
+  document.addEventListener('scroll', () => { window.__scrolls++; }, true);
+});
+const scrolled = (page) => page.waitForFunction(() => window.__scrolls > 0);
 // Scrolls the main column to put the mark at the top, once its scroll event has gone round.
 const scrollToMark = (page) => page.evaluate((sel) => new Promise((resolve) => {
   document.addEventListener('scroll', () => resolve(), { capture: true, once: true });
@@ -58,9 +64,11 @@ describe('glossary pop-up on the data check screen', () => {
     await pressMark(page);
     assertBesideMark(await boxes(page), 'opened');
     const rowsBefore = await page.evaluate(() => document.querySelector('.tk-table').offsetHeight);
+    // the rows grow above the mark, and the engine scrolls to hold the mark in place
+    await countScrolls(page);
     release();
     await painted(page);
-    await twoFrames(page);
+    await scrolled(page);
     assert.ok(await page.evaluate(() => document.querySelector('.tk-table').offsetHeight) > rowsBefore, 'the rows grew');
     assertBesideMark(await boxes(page), 'after the paint');
     await page.evaluate(() => { document.querySelector('.main').scrollTop += 40; });
@@ -72,12 +80,13 @@ describe('glossary pop-up on the data check screen', () => {
     const { page, release } = await open();
     release();
     await painted(page);
+    await countScrolls(page);
     await page.evaluate((sel) => {
       const mark = document.querySelector(sel);
       mark.scrollIntoView({ block: 'start' });
       mark.click();
     }, MARK);
-    await twoFrames(page);
+    await scrolled(page);
     assertBesideMark(await boxes(page), 'after the scroll event');
     assert.deepEqual(page.errors, []);
   });

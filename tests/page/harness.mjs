@@ -106,6 +106,12 @@ export function withProgram(t, options = {}) {
   t.afterEach?.(async () => {
     const open = env.pages.splice(0);
     for (const page of open) await page.close().catch(() => {});
+    // a clock the test stopped runs again for the next test's pages
+    const context = env.browser?.context;
+    if (context && pausedClocks.has(context)) {
+      pausedClocks.delete(context);
+      await context.clock.resume();
+    }
   });
   t.before(async () => {
     const [extraEnv, program] = options.program ? await options.program() : [{}, exe];
@@ -130,6 +136,7 @@ export function withProgram(t, options = {}) {
   env.openPage = async (path = '/', prepare = null, { consentDialog = false } = {}) => {
     const page = await env.browser.context.newPage();
     env.pages.push(page);
+    await page.addInitScript(noteCalls);
     await page.goto(env.url('/mihon.js'));
     await page.evaluate(() => localStorage.clear());
     const errors = [];
@@ -140,6 +147,101 @@ export function withProgram(t, options = {}) {
     return page;
   };
   return env;
+}
+
+// The page's calls through the bridge, noted by command in the page itself
+// as `window.__calls`: `asked` when the bridge sends one, `handled` once its
+// reply has been read and the page's own handlers of it have run. The bridge
+// reads a reply with `Response.text()`, and the page's handlers follow as
+// reactions to that reading; a message posted from the reading's own
+// reaction is delivered only after every reaction queued behind it.
+function noteCalls() {
+  const calls = { asked: {}, handled: {} };
+  Object.defineProperty(window, '__calls', { value: calls });
+  const add = (counts, cmd) => { counts[cmd] = (counts[cmd] || 0) + 1; };
+  const handled = (cmd) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      add(calls.handled, cmd);
+      channel.port1.close();
+    };
+    channel.port2.postMessage(null);
+  };
+  const commandOf = (input) => {
+    const m = /\/ipc\/([^?#]*)/.exec(String(typeof input === 'string' ? input : input && input.url));
+    return m ? decodeURIComponent(m[1]) : null;
+  };
+  const send = window.fetch;
+  window.fetch = function (input) {
+    const reply = send.apply(window, arguments);
+    const cmd = commandOf(input);
+    if (cmd === null) return reply;
+    add(calls.asked, cmd);
+    reply.then((response) => {
+      const read = response.text;
+      response.text = function () {
+        const text = read.apply(this, arguments);
+        text.then(() => handled(cmd), () => handled(cmd));
+        return text;
+      };
+    }, () => handled(cmd));
+    return reply;
+  };
+}
+
+// Waits until every call the page has made to a command whose name begins
+// with one of `prefixes` (to any command when none are given) has been
+// answered and its reply handled.
+export function callsAnswered(page, ...prefixes) {
+  return page.waitForFunction((names) => {
+    const { asked, handled } = window.__calls;
+    return Object.keys(asked).filter((c) => names.length === 0 || names.some((n) => c.startsWith(n)))
+      .every((c) => handled[c] === asked[c]);
+  }, prefixes);
+}
+
+// The number of calls to `command` the page has made, and of their replies
+// it has handled.
+export const callCount = (page, command) => page.evaluate((c) => ({
+  asked: window.__calls.asked[c] || 0, handled: window.__calls.handled[c] || 0,
+}), command);
+
+// Waits until the page has handled `n` replies to `command` in all.
+export function repliesHandled(page, command, n) {
+  return page.waitForFunction(([c, k]) => (window.__calls.handled[c] || 0) >= k, [command, n]);
+}
+
+// The contexts whose clock a test has stopped (see pauseClock).
+const pausedClocks = new WeakSet();
+
+// Stops the page's clock a second ahead of where it stands, so that only the
+// test moves it on (runFor): a loaded machine may be slow to get from one
+// step of a test to the next. The browser context keeps its clock's state
+// for the pages opened after; `withProgram` lets it run again after each
+// test. A pause aimed at a moment the clock has already passed (more than
+// that second went by before the pause was made) fails but has stopped the
+// clock, and a second aim, from the stopped clock, holds.
+export async function pauseClock(page) {
+  pausedClocks.add(page.context());
+  for (let attempt = 1; ; attempt++) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 1000);
+      return;
+    } catch (e) {
+      if (attempt > 1 || !/fast-forward to the past/.test(String(e?.message))) throw e;
+    }
+  }
+}
+
+// Waits until `condition()` (which may answer a promise) holds, asking again
+// every 50 ms, for as long as a Playwright wait would (30 s).
+export async function until(condition, what = String(condition), timeout = 30000) {
+  const end = Date.now() + timeout;
+  while (!(await condition())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // The page as a browser outside the program sees it: the same files from

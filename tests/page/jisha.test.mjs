@@ -6,7 +6,7 @@
 // against the real commands and the fake services.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 const ok = (value) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(value) });
 
@@ -105,6 +105,7 @@ describe('own-data screen', () => {
     let stored = true;
     const calls = [];
     const page = await openPage(env, async (p) => {
+      await p.clock.install();
       await p.route('**/ipc/stripe_*', (r) => {
         const name = r.request().url().replace(/.*\/ipc\/([a-z_]+).*/, '$1');
         calls.push(name);
@@ -120,9 +121,12 @@ describe('own-data screen', () => {
     await page.click('#stripe-save');  // the mask is never sent as a key
     assert.equal(calls.includes('stripe_save_key'), false);
 
+    // only the test moves the clock on: a press takes its time on a loaded machine
+    await pauseClock(page);
     await page.click('#stripe-delete');
     assert.equal(await page.locator('#stripe-delete').textContent(), 'もう一度押すと鍵を消します');
-    await page.waitForFunction(() => document.getElementById('stripe-delete').textContent === '鍵を消す', null, { timeout: 7000 });
+    await page.clock.runFor(5000);
+    assert.equal(await page.locator('#stripe-delete').textContent(), '鍵を消す');
     assert.equal(calls.includes('stripe_delete_key'), false);
     await page.click('#stripe-delete');
     await page.click('#stripe-delete');

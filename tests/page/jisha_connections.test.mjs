@@ -6,10 +6,11 @@
 // reconciled month by month.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake } from './fake_service.mjs';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 const build = (name) => new URL(`../../build/tests/${name}`, import.meta.url).pathname;
 const torvanel = process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname;
@@ -97,7 +98,7 @@ describe('Stripe card against the fake Stripe', () => {
 
   it('saves a key, shows only the mask, checks it and deletes it with two presses', async () => {
     await served.fake.script({ charges: [], subscriptions: [] });
-    const page = await openPage(env, 'stripe');
+    const page = await openPage(env, 'stripe', (p) => p.clock.install());
     await waitText(page, 'stripe-now', '（まだ入っていません）');
 
     await saveKey(page, 'pk_test_not_a_secret', '保存に失敗：');
@@ -123,6 +124,8 @@ describe('Stripe card against the fake Stripe', () => {
     assert.equal(await look(page, 'stripe-msg'), 'ok');
     assert.equal(await page.locator('#stripe-verify').isDisabled(), false);
 
+    // the two presses count as one within 5 s however slow the machine
+    await pauseClock(page);
     await page.click('#stripe-delete');
     assert.equal(await text(page, 'stripe-delete'), 'もう一度押すと鍵を消します');
     await page.click('#stripe-delete');
@@ -169,7 +172,7 @@ describe('UTAGE card against the fake UTAGE', () => {
   const saveKey = (page, key, wanted) => saveCardKey(page, 'utage', key, wanted);
 
   it('saves a key, checks it, fetches with one funnel given up to rate limiting, and deletes the key', async () => {
-    const page = await openPage(env, 'utage');
+    const page = await openPage(env, 'utage', (p) => p.clock.install());
     await waitText(page, 'utage-now', '（まだ入っていません）');
     await saveKey(page, 'short', '保存に失敗：');
     await page.fill('#utage-key', '');
@@ -202,6 +205,8 @@ describe('UTAGE card against the fake UTAGE', () => {
     await lampLights(page, 9);  // the customer list
     await page.click('.jisha-nav-i[data-jisha-page="utage"]');
 
+    // the two presses count as one within 5 s however slow the machine
+    await pauseClock(page);
     await page.click('#utage-delete');
     await page.click('#utage-delete');
     await keyIsGone(page, 'utage', /API キーがまだ入っていません/);
@@ -258,11 +263,22 @@ describe('UTAGE card against the fake UTAGE', () => {
 });
 
 describe('accounting card and the start-at-login switch', () => {
-  // nothing of the accounting service is reached: its origins lead nowhere
-  const dead = 'http://127.0.0.1:9';
+  // nothing of the accounting service is reached: its origins lead to a
+  // server of the test's own that refuses every request
+  let refuser;
   const env = withProgram({ before, after, afterEach }, {
-    program: async () => [{ TORVANEL_MF_AUTH_BASE: dead, TORVANEL_MF_API_BASE: dead }, torvanel],
+    program: async () => {
+      refuser = createServer((req, res) => { res.writeHead(503); res.end(); });
+      await new Promise((resolve) => refuser.listen(0, '127.0.0.1', resolve));
+      const origin = `http://127.0.0.1:${refuser.address().port}`;
+      return [{ TORVANEL_MF_AUTH_BASE: origin, TORVANEL_MF_API_BASE: origin }, torvanel];
+    },
   });
+  after(() => new Promise((resolve) => {
+    if (!refuser) return resolve();
+    refuser.closeAllConnections();
+    refuser.close(resolve);
+  }));
 
   it('saves the two keys once and shows the status rows; the mask is never sent', async () => {
     const page = await openPage(env, 'mf');

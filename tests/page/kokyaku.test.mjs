@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { fillCustomers } from './customer_fixture.mjs';
-import { withProgram, withoutBridge } from './harness.mjs';
+import { callsAnswered, pauseClock, until, withProgram, withoutBridge } from './harness.mjs';
 
 const tableRows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
 
@@ -15,10 +15,14 @@ describe('the customer gauges screen outside the program', () => {
     const calls = [];
     const page = await env.openPage('/#kokyaku', async (p) => {
       await withoutBridge(p);
+      await p.clock.install();
       p.on('request', (r) => { if (r.url().includes('/ipc/')) calls.push(r.url()); });
     });
-    await page.waitForTimeout(1700);  // past the last start timer
+    // past the last start timer (1,400 ms): a call it made would be noted by now
+    await pauseClock(page);
+    await page.clock.runFor(1500);
     assert.equal(await page.evaluate(() => typeof window.__TORVANEL__), 'undefined');
+    assert.deepEqual(await page.evaluate(() => window.__calls.asked), {});
     assert.deepEqual(calls, []);
     const rows = await tableRows(page, 'kk-class-body');
     assert.deepEqual(rows[0], ['1 優良', '61', '43', '104', '1,601,515']);
@@ -60,28 +64,16 @@ describe('the customer gauges screen on 25 customers', () => {
   before(() => fillCustomers(env.program.configDir));
 
   const open = async () => {
-    const asked = new Map(), answered = new Map();
-    const count = (map) => (r) => {
-      const m = /\/ipc\/(kokyaku_[a-z0-9_]+)/.exec(r.url());
-      if (m) map.set(m[1], (map.get(m[1]) || 0) + 1);
-    };
-    const page = await env.openPage('/#kokyaku', async (p) => {
-      await p.clock.install();
-      p.on('request', count(asked));
-      p.on('requestfinished', count(answered));
-      p.on('requestfailed', count(answered));
-    });
+    const page = await env.openPage('/#kokyaku', (p) => p.clock.install());
     // The screen reads its boxes again a moment after start; an edit made
     // before that reading has been answered would be painted over. The
-    // clock is moved past every start timer, then runs on by itself.
-    await page.clock.pauseAt(Date.now() + 1000);
+    // clock is moved past every start timer, then runs on by itself, and
+    // every reading they asked for is answered and painted (a list's
+    // painting asks for its first customer's record at once).
+    await pauseClock(page);
     await page.clock.runFor(2000);
     await page.clock.resume();
-    const total = (map) => [...map.values()].reduce((a, b) => a + b, 0);
-    // every list read asks for its first customer's record once answered
-    const settled = () => total(answered) === total(asked)
-      && (asked.get('kokyaku_xray_get') || 0) >= (answered.get('kokyaku_xray_list') || 0);
-    for (let i = 0; i < 400 && !settled(); i++) await page.waitForTimeout(50);
+    await callsAnswered(page, 'kokyaku_');
     await page.waitForSelector('#kk-xray-live:not([hidden])');
     await page.waitForSelector('#kk-bubble circle');
     await page.waitForSelector('#kk-trend-live:not([hidden])');
@@ -175,10 +167,11 @@ describe('the customer gauges screen on 25 customers', () => {
     const suzuki = options.find(([, t]) => t.startsWith('鈴木'))[0];
     let release;
     const released = new Promise((r) => { release = r; });
-    let held = null;
+    let hold;
+    const held = new Promise((r) => { hold = r; });
     await page.route('**/ipc/kokyaku_xray_get', async (route) => {
       if (route.request().postDataJSON().customerId === Number(first)) {
-        held = route;
+        hold(route);
         await released;
       }
       await route.continue();
@@ -187,17 +180,14 @@ describe('the customer gauges screen on 25 customers', () => {
     await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('鈴木 一郎'));
     // an earlier pick of the first customer answers only now
     await page.selectOption('#kk-xray-pick', first);
-    for (let i = 0; i < 200 && !held; i++) await page.waitForTimeout(25);
-    assert.ok(held);
+    assert.ok(await held);
     const suzukiAgain = page.waitForEvent('requestfinished', (r) => r.url().includes('/ipc/kokyaku_xray_get')
       && r.postDataJSON().customerId === Number(suzuki));
     await page.selectOption('#kk-xray-pick', suzuki);
     await suzukiAgain;
-    const lateAnswer = page.waitForEvent('requestfinished', (r) => r.url().includes('/ipc/kokyaku_xray_get')
-      && r.postDataJSON().customerId === Number(first));
+    // every record asked for, the late one too, is answered and handled
     release();
-    await lateAnswer;
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await callsAnswered(page, 'kokyaku_xray_get');
     assert.match(await page.textContent('#kk-xray-detail'), /鈴木 一郎/);
     // and a save goes to the customer on screen
     await page.click('#kk-xray-edit-toggle');
@@ -208,16 +198,15 @@ describe('the customer gauges screen on 25 customers', () => {
   });
 
   it('asks every box again when the screen is reached through the left bar', async () => {
+    // open() has run the clock past the start timers: only the click can ask
     const page = await open();
-    // past the start timers, so that only the click can ask
-    await page.waitForFunction(() => performance.now() > 1700);
     const asked = new Set();
     page.on('request', (r) => { const m = /\/ipc\/([a-z0-9_]+)/.exec(r.url()); if (m) asked.add(m[1]); });
     await page.click('.side .sitem[data-goto="bunseki"]');
     await page.click('.side .sitem[data-goto="kokyaku"]');
     const wanted = ['kokyaku_bubble', 'kokyaku_status10', 'kokyaku_xray_list', 'kokyaku_monthly_series', 'kokyaku_xray_get'];
     // the screen's timers ask one after another: wait for them, however slow the machine
-    for (let i = 0; i < 200 && !wanted.every((cmd) => asked.has(cmd)); i++) await page.waitForTimeout(50);
+    await until(() => wanted.every((cmd) => asked.has(cmd)), `${wanted} asked`);
     for (const cmd of wanted) assert.ok(asked.has(cmd), `${cmd} in ${[...asked]}`);
   });
 

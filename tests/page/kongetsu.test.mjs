@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake as startFakeService } from './fake_service.mjs';
-import { withProgram } from './harness.mjs';
+import { pauseClock, withProgram } from './harness.mjs';
 
 const fakeExe = process.env.TORVANEL_SALES_FAKE || new URL('../../build/tests/sales_fake', import.meta.url).pathname;
 const KEY = 'sk_test_page_key_0001';
@@ -51,6 +51,10 @@ describe('this month on the monthly screen', () => {
   // The page with a fixed browser day and a monthly series whose equator-day
   // expense is the recovery amount; the program holds
   // 1,200,000 yen paid this month and the fake a renewal of 300,000 due.
+  // The page's clock stands still, so that the start's second refresh
+  // (2.5 s after start) comes only when a test moves the clock on; the
+  // start's first refresh, asked before the key was saved, is over before
+  // the test's own.
   async function open(need, day, products = ['月額プラン']) {
     const { noon, due } = moments();
     await fake.script({
@@ -59,8 +63,11 @@ describe('this month on the monthly screen', () => {
     });
     const page = await env.openPage('/#getsuji', async (p) => {
       if (day) await p.clock.setFixedTime(day);
+      else await p.clock.install();
     });
+    await pauseClock(page);
     await page.evaluate(async ({ key, need }) => {
+      await window.__kongetsuHakobu();
       // The amount to recover is the equator day's expense figure: a series
       // whose expenses stay at `need` every month makes every average `need`.
       const months = ['2025-10', '2025-11', '2025-12', '2026-01'];
@@ -116,7 +123,9 @@ describe('this month on the monthly screen', () => {
 
   it('starts no second refresh while one runs', async () => {
     const page = await open(1400000);
-    await page.waitForTimeout(2700);  // the start's second refresh is over
+    // the start's second refresh is asked, and over
+    await page.clock.runFor(2500);
+    await page.evaluate(() => window.__kongetsuHakobu());
     const before = await fake.asked('/v1/subscriptions');
     const disabled = await page.evaluate(() => {
       const b = document.getElementById('gj-kousin');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withMarkup, withProgram, withoutBridge, ownDataState } from './harness.mjs';
+import { callsAnswered, callCount, repliesHandled, withMarkup, withProgram, withoutBridge, ownDataState } from './harness.mjs';
 
 // each row's title (without the letters of glossary marks) and its video mark
 const rows = (page) => page.evaluate(() => ['戦略', 'リズム', '仕事'].map((g) =>
@@ -76,11 +76,13 @@ describe('learning and help in the program', () => {
     return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
   };
   // The address a press asked for, and the one the command opens for `args`.
+  // The command writes its line before it answers: once the page has the
+  // answer to the press's call, the press's lines are all there.
   const pressAndCompare = async (page, press, command, args) => {
     const before = log().length;
+    const { asked } = await callCount(page, command);
     await press();
-    await page.waitForFunction(() => true);
-    for (let i = 0; i < 50 && log().length === before; i++) await new Promise((r) => setTimeout(r, 50));
+    await repliesHandled(page, command, asked + 1);
     const pressed = log().slice(before);
     await page.evaluate(([c, a]) => window.__TORVANEL__.invoke(c, a), [command, args]);
     const expected = log().slice(before + pressed.length);
@@ -124,7 +126,8 @@ describe('learning and help in the program', () => {
     await page.waitForFunction(() => document.querySelector('.screen[data-screen="bunseki"]').dataset.manabi === 'done');
     assert.equal(await page.evaluate(() => window.__learningStarts.length), 1);
     await page.evaluate(() => { window.__learningStarts[0](); window.__learningStarts[0](); });
-    await page.waitForTimeout(200);
+    // whatever the two runs asked for is answered and painted
+    await callsAnswered(page, 'manabi_links');
     const links = () => page.evaluate(() => ['t-goal', 't-inside', 't-card'].map((id) =>
       [...document.querySelectorAll(`#${id} .manabi`)].map((m) => [m.parentElement.className, m.querySelector('.mb-go').textContent,
         m.classList.contains('undecided'), !!m.querySelector('.manabi-note')])));

@@ -6,7 +6,7 @@
 // puts in place of the program's for those command names.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram, withoutBridge } from './harness.mjs';
+import { callsAnswered, withProgram, withoutBridge } from './harness.mjs';
 
 const GLOBALS = ['__TORVANEL_MF_GROSS__', '__TORVANEL_MF_EXPENSE__', '__TORVANEL_MF_SALES__', '__TORVANEL_MF_CASH__',
   '__TORVANEL_MF_MONTHS__', '__TORVANEL_MF_YOYUDO__'];
@@ -129,6 +129,8 @@ describe('the money figures painter', () => {
       'この画面をそのまま写して、左下の「機能要望」から送ってください。すぐ合わせます。');
     assert.equal(await page.locator('#m-kamoku-note br').count(), 2);
     assert.equal(await page.locator('#m-kamoku-note img').count(), 0);
+    // No image is there to fail loading; the wait gives a stray one the time
+    // to run its handler, and so can only let a broken page pass.
     await page.waitForTimeout(200);
     assert.equal(await page.evaluate(() => window.__ran), undefined);
     const none = await env.openPage('/', withMetrics({ ...RECORD, expense: null, pl_row_names: ['', ''] }));
@@ -163,8 +165,9 @@ describe('the money figures painter', () => {
       });
       // the analysis screen's own first reading of a usable DIVUV series redraws the monthly screen once more
       const redraws = c.got.length + (c.name === 'two DIVUV months' ? 1 : 0);
-      await page.waitForTimeout(300);
       await page.waitForFunction((n) => window.__getsuji >= n, redraws);
+      // every series reading is answered and handled: no redraw is still to come
+      await callsAnswered(page, 'divuv_series', 'mf_monthly_series');
       assert.deepEqual(await page.evaluate(() => [window.__got, window.__getsuji, window.__TORVANEL_MONTHLY__?.tag]),
         [c.got, redraws, c.got[0]], c.name);
       await page.close();

@@ -2,7 +2,7 @@
 // markup, the grey of empty figure cells, and the number format of amounts.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram, ownDataState } from './harness.mjs';
+import { pauseClock, withProgram, ownDataState } from './harness.mjs';
 
 // Boxes and cells put in before the page's own scripts look at the document.
 const withBoxes = (page) => page.addInitScript(() => {
@@ -42,14 +42,21 @@ describe('the page-wide marks', () => {
   });
 
   it('greys an empty figure cell until a figure is painted in', async () => {
-    const page = await env.openPage('/', withBoxes);
+    const page = await env.openPage('/', async (p) => {
+      await withBoxes(p);
+      await p.clock.install();
+    });
+    // the cells are looked at again every 1.2 s: only the test moves the clock on
+    await pauseClock(page);
     const grey = (id) => page.$eval(`#${id}`, (c) => c.classList.contains('karappo'));
     assert.equal(await grey('t-cell'), true);
     assert.equal(await grey('t-real'), false);
     await page.evaluate(() => { document.getElementById('t-cell').textContent = '1,234'; });
-    await page.waitForFunction(() => !document.getElementById('t-cell').classList.contains('karappo'), null, { timeout: 1500 });
+    await page.clock.runFor(1200);
+    assert.equal(await grey('t-cell'), false);
     await page.evaluate(() => { document.getElementById('t-real').textContent = ' — '; });
-    await page.waitForFunction(() => document.getElementById('t-real').classList.contains('karappo'), null, { timeout: 1500 });
+    await page.clock.runFor(1200);
+    assert.equal(await grey('t-real'), true);
   });
 
   it('writes every whole amount with all its digits', async () => {

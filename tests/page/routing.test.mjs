@@ -5,10 +5,22 @@ import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram } from './harness.mjs';
 
-// Every torvanel:screen the page dispatches, from its first script on.
+// Every torvanel:screen the page dispatches, from its first script on, and
+// the count of fragment changes the page has been told of.
 function recordScreens() {
   window.__seenScreens = [];
   document.addEventListener('torvanel:screen', (e) => window.__seenScreens.push(e.detail));
+  window.__hashChanges = 0;
+  window.addEventListener('hashchange', () => { window.__hashChanges++; });
+}
+
+// Runs a step and waits until the page has been told of the fragment change
+// the step made, if it made one: the page's own handler of the change runs
+// in the same dispatch.
+async function settledStep(page, step) {
+  const before = await page.evaluate(() => [location.hash, window.__hashChanges]);
+  await step();
+  await page.waitForFunction(([hash, n]) => location.hash === hash || window.__hashChanges > n, before);
 }
 
 const activeScreens = (page) =>
@@ -75,9 +87,8 @@ describe('screen routing', () => {
     ];
     const expected = ['bunseki'];
     for (const [route, act, screen] of routes) {
-      await act();
+      await settledStep(page, act);
       expected.push(screen);
-      await page.waitForTimeout(150);  // a fragment change would arrive by now
       assert.deepEqual(await page.evaluate(() => window.__seenScreens), expected, route);
       assert.deepEqual(await activeScreens(page), [screen], route);
     }
@@ -86,8 +97,7 @@ describe('screen routing', () => {
   it('never changes the screen from an item that holds sub-items', async () => {
     const page = await env.openPage('/#kokyaku', (p) => p.addInitScript(recordScreens));
     await page.evaluate(() => document.querySelector('.side .sitem[data-goto="getsuji"]').classList.add('has-sub'));
-    await page.click('.side .sitem[data-goto="getsuji"]');
-    await page.waitForTimeout(150);
+    await settledStep(page, () => page.click('.side .sitem[data-goto="getsuji"]'));
     assert.deepEqual(await activeScreens(page), ['kokyaku']);
     assert.deepEqual(await page.evaluate(() => window.__seenScreens), ['kokyaku']);
     assert.equal(await page.evaluate(() => location.hash), '#kokyaku');

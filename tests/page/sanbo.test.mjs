@@ -8,15 +8,10 @@ import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram, withoutBridge } from './harness.mjs';
 import { withRelayProgram } from './relay_host.mjs';
 
-// Polls from outside the page, so that it works while the page's clock stands still.
-async function until(page, fn, arg) {
-  for (let i = 0; i < 300; i++) {
-    if (await page.evaluate(fn, arg)) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error('timed out waiting for ' + fn);
-}
-const settled = () => !document.getElementById('sb-send').disabled && !document.querySelector('#sb-log .aim-dots');
+// The send has been answered: Playwright's wait polls on its own, also
+// while the page's clock stands still.
+const settled = (page) => page.waitForFunction(() =>
+  !document.getElementById('sb-send').disabled && !document.querySelector('#sb-log .aim-dots'));
 
 const ANSWER = (text) => JSON.stringify({ answer: text, conversation_id: 'c1', message_id: 'm1' });
 
@@ -65,7 +60,7 @@ describe('the advisor screen sending', () => {
     const before = page.sent.length;
     await page.fill('#sb-input', text);
     await page.click('#sb-send');
-    await until(page, settled);
+    await settled(page);
     return page.sent.length - before;
   };
 
@@ -93,14 +88,14 @@ describe('the advisor screen sending', () => {
     const page = await open();
     await page.fill('#sb-input', '一回だけ');
     await page.dblclick('#sb-send');
-    await until(page, settled);
+    await settled(page);
     await page.fill('#sb-input', 'もう一回だけ');
     await page.focus('#sb-input');
     await page.keyboard.down('Control');
     for (let i = 0; i < 4; i++) await page.keyboard.down('Enter');
     await page.keyboard.up('Enter');
     await page.keyboard.up('Control');
-    await until(page, settled);
+    await settled(page);
     assert.deepEqual(page.sent.map((s) => s.message), ['一回だけ', 'もう一回だけ']);
   });
 
@@ -155,6 +150,8 @@ describe('the advisor screen sending', () => {
     await sendAndWait(page, evil);
     await relay.answer(500, `<script>window.__pwned=2</script>${evil}`);
     await sendAndWait(page, 'もう一度');
+    // No image is there to fail loading; the wait gives a stray one the time
+    // to run its handler, and so can only let a broken page pass.
     await page.waitForTimeout(200);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     assert.equal(await page.locator('#sb-log img:not(.aim-icon)').count(), 0);
@@ -224,7 +221,7 @@ async function openList(env) {
 async function send(page, text) {
   await page.fill('#sb-input', text);
   await page.click('#sb-send');
-  await until(page, settled);
+  await settled(page);
 }
 const tabNames = (page) => page.$$eval('#sb-tabs .sb-tab-name', (els) => els.map((e) => e.textContent));
 const visibleActions = (page) => page.$$eval('#sb-hmenu [data-act]', (els) => els.filter((e) => !e.hidden).map((e) => e.dataset.act));

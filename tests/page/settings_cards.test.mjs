@@ -4,22 +4,31 @@
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { fillCustomers } from './customer_fixture.mjs';
-import { withProgram } from './harness.mjs';
+import { callsAnswered, pauseClock, withProgram } from './harness.mjs';
 
 describe('the data-consistency band', () => {
   const env = withProgram({ before, after, afterEach });
+  // The band reads its snapshot at start and again a moment after the
+  // advisor screen is shown: the clock is moved past that moment, and every
+  // reading is answered and painted.
+  const open = async () => {
+    const page = await env.openPage('/#sanbo', (p) => p.clock.install());
+    await pauseClock(page);
+    await page.clock.runFor(200);
+    await callsAnswered(page, 'sanbo_seigousei_snapshot');
+    return page;
+  };
 
   it('stays hidden on an empty database and stores nothing', async () => {
-    const page = await env.openPage('/#sanbo');
+    const page = await open();
     await page.waitForSelector('#ai-tabs .sb-row.ai');
-    await page.waitForTimeout(300);
     assert.equal(await page.isHidden('#seigousei'), true);
     assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_seigousei_snapshot_v1')), null);
   });
 
   it('shows the counts of the real database, escaped, and marks a change for 3 s', async () => {
     fillCustomers(env.program.configDir);
-    const page = await env.openPage('/#sanbo', (p) => p.clock.install());
+    const page = await open();
     await page.waitForSelector('#seigousei:not([hidden])');
     const rows = await page.$$eval('#seigousei-rows > span', (els) => els.map((e) => e.textContent));
     assert.equal(rows[0], '顧客の名簿にいる方');
@@ -77,8 +86,10 @@ describe('the strategy card and the call name', () => {
     assert.deepEqual(await save('あ'.repeat(81)), ['呼び名は80文字までにしてください', 'yb-msg bad']);
     assert.equal(await page.evaluate(() => window.__TORVANEL__.core.invoke('auth_call_name_get', {})), '山本さん');
     assert.equal(await page.textContent('#acct-call-name-save'), '保存');
+    // the card reads the stored name when it comes into view
     const again = await env.openPage('/#settings', onAccount('appli'));
-    await again.waitForFunction(() => document.getElementById('acct-call-name').value === '山本さん', null, { timeout: 5000 }).catch(() => {});
+    await again.locator('#yobina').scrollIntoViewIfNeeded();
+    await again.waitForFunction(() => document.getElementById('acct-call-name').value === '山本さん');
     assert.deepEqual(await save('　'), ['呼び名を空にしました。', 'yb-msg good']);
   });
 });

@@ -4,7 +4,7 @@
 // 29 February, and the record stored at the end.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram, withoutBridge } from './harness.mjs';
+import { callsAnswered, repliesHandled, withProgram, withoutBridge } from './harness.mjs';
 
 const SKIP_KEY = 'torvanel_setup_skipped';
 
@@ -20,16 +20,14 @@ async function shown(page) {
   await page.waitForSelector('#setup:not([hidden])');
   return state(page);
 }
-// The page once setup_get has answered and the page had time to act on it:
-// for a wizard that should stay away.
+// The page once it has handled setup_get's answer: for a wizard that should
+// stay away. A wizard on its way all the same would come with the answer of
+// the gross-profit reading it asks for at once.
 async function settled(page) {
-  await page.waitForFunction(() => window.__setupAnswered === true);
-  await page.waitForTimeout(400);
+  await repliesHandled(page, 'setup_get', 1);
+  await callsAnswered(page, 'metrics_money');
   return state(page);
 }
-const noteSetupGet = (page) => page.on('response', (r) => {
-  if (r.url().includes('/ipc/setup_get')) r.finished().then(() => page.evaluate(() => { window.__setupAnswered = true; }).catch(() => {}));
-});
 
 // Opens the wizard's last page with the fields typed as given.
 async function fillIn(page, { staff, target, month }) {
@@ -61,7 +59,7 @@ describe('the first-run wizard, put off', () => {
   });
 
   it('comes back once after the first put-off, then never again', async () => {
-    const page = await env.openPage('/', noteSetupGet);
+    const page = await env.openPage('/');
     assert.equal((await shown(page)).shown, true);
     await page.click('.setup-skip');
     assert.deepEqual(await state(page), { shown: false, page: '1', lit: 1, key: '1' });
@@ -83,6 +81,8 @@ describe('the first-run wizard, put off', () => {
   it('never shows without the bridge', async () => {
     const page = await env.openPage('/', withoutBridge);
     await page.waitForLoadState('load');
+    // Without the bridge the wizard decides at once; the short wait can only
+    // let a broken page pass, never fail a correct one.
     await page.waitForTimeout(300);
     assert.equal((await state(page)).shown, false);
   });
@@ -168,7 +168,6 @@ describe('the first-run wizard, with a stored record', () => {
   it('does not show, whatever the put-off key holds', async () => {
     for (const key of [null, '1', '2', 'x']) {
       const page = await env.openPage('/', (p) => {
-        noteSetupGet(p);
         if (key !== null) return p.addInitScript(([k, v]) => localStorage.setItem(k, v), [SKIP_KEY, key]);
       });
       assert.deepEqual(await settled(page), { shown: false, page: '1', lit: 0, key }, String(key));
@@ -194,7 +193,7 @@ for (const c of STORES) {
     const env = withProgram({ before, after, afterEach }, { firstRun: true });
 
     it('sends the reading, reloads without the wizard, and setup_get answers the record', async () => {
-      const page = await env.openPage('/', noteSetupGet);
+      const page = await env.openPage('/');
       await page.evaluate((k) => localStorage.setItem(k, '1'), SKIP_KEY);
       await fillIn(page, c.typed);
       const [sent] = await Promise.all([store(page), page.waitForEvent('load')]);

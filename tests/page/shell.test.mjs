@@ -60,13 +60,18 @@ describe('the page served by the headless shell', () => {
     const page = await env.openPage('/');
     const seen = await page.evaluate(async () => {
       const got = [];
+      // the stream hands events over in the order they were sent: once a
+      // last mark has come, everything sent before it has
+      let marked;
+      const mark = new Promise((resolve) => { marked = resolve; });
       await window.__TORVANEL__.event.listen('memo://saved', (e) => got.push(e));
+      await window.__TORVANEL__.event.listen('memo://mark', () => marked());
       await window.__TORVANEL__.invoke('plugin:event|emit', { event: 'memo://saved', payload: { id: 7, title: 'メモ' } });
       await window.__TORVANEL__.invoke('plugin:event|emit_to',
         { target: 'settings', event: 'memo://saved', payload: 'not for this page' });
       await window.__TORVANEL__.invoke('plugin:event|emit_to', { target: 'main', event: 'memo://saved', payload: 2 });
-      for (let i = 0; i < 100 && got.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
-      await new Promise((r) => setTimeout(r, 200));  // nothing more arrives
+      await window.__TORVANEL__.invoke('plugin:event|emit', { event: 'memo://mark', payload: null });
+      await mark;
       return got;
     });
     assert.deepEqual(seen, [

@@ -2,7 +2,7 @@
 // 4 : 2 : 2 : 2 の仕分け, outside the program and inside it.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram, withoutBridge } from './harness.mjs';
+import { pauseClock, withProgram, withoutBridge } from './harness.mjs';
 
 describe('the classification editor', () => {
   const env = withProgram({ before, after, afterEach });
@@ -33,7 +33,10 @@ describe('the classification editor', () => {
   });
 
   it('stores the officer amount as typed, 50万 as 500,000 and empty as 0', async () => {
-    const page = await openP6();
+    // a save's notice goes 3 s after it: only the test moves the clock on,
+    // so that no earlier save's timer takes a later save's notice away
+    const page = await openP6((p) => p.clock.install());
+    await pauseClock(page);
     // The setup's other fields go back as they were read.
     await page.evaluate(() => window.__TORVANEL__.core.invoke('setup_set', { headcount: 2, katachi: '個人', targetAtmark: 20000000 }));
     const cases = [['500,000', 500000, '500,000'], ['¥500000', 500000, '500,000'], ['50万', 500000, '500,000'], ['', 0, '']];

@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { callProgram as call, withProgram } from './harness.mjs';
+import { callProgram as call, until, withProgram } from './harness.mjs';
 
 const fakeExe = process.env.TORVANEL_MF_FAKE || new URL('../../build/tests/mf_fake', import.meta.url).pathname;
 const programExe = process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname;
@@ -53,8 +53,10 @@ async function link(program) {
   await call(program, 'mf_save_credentials', { clientId: 'fake-client', clientSecret: 'fake-secret' });
   const connected = call(program, 'mf_connect');
   const opened = join(program.configDir, 'opened.txt');
-  for (let i = 0; i < 200 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
-  const consent = readFileSync(opened, 'utf8').split('\n')[0];
+  // the opener's line is whole once its line feed is written
+  const line = () => (existsSync(opened) ? readFileSync(opened, 'utf8') : '');
+  await until(() => line().includes('\n'), 'the consent page opened');
+  const consent = line().split('\n')[0];
   await fetch(consent);  // follows the fake's redirect to the loopback callback
   assert.equal(await connected, null);
 }

@@ -3,7 +3,7 @@
 // check's answers, and an install's progress and failure.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { callCount, callsAnswered, pauseClock, withProgram } from './harness.mjs';
 import { installedCopy, startUpdateHost } from './update_host.mjs';
 
 const BADGE_TIP = '押すと落として入れ替え、いったん閉じて開き直します。書きかけがあれば先に済ませてください。';
@@ -32,11 +32,17 @@ function watchChecks(page) {
   const seen = { count: 0 };
   page.on('request', (r) => { if (r.url().includes('/ipc/update_check')) seen.count++; });
   seen.answered = async (act) => {
-    const answer = page.waitForResponse((r) => r.url().includes('/ipc/update_check'));
+    const { handled } = await callCount(page, 'update_check');
     await act();
-    await (await answer).finished();
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 0)));  // its handler has run
+    // a reply has come since, and no check is still out
+    await page.waitForFunction((n) => {
+      const asked = window.__calls.asked.update_check || 0, done = window.__calls.handled.update_check || 0;
+      return done > n && done === asked;
+    }, handled);
   };
+  // the checks the page has sent, as it notes them itself: a check is sent
+  // in the same turn as the event or timer that asks for it
+  seen.sent = async () => (await callCount(page, 'update_check')).asked;
   return seen;
 }
 
@@ -60,8 +66,12 @@ describe('the update notice', () => {
     await host?.stop();
     copy?.remove();
   });
+  // The page's clock stands still from the start: only the test moves it on.
   const open = async () => {
-    const page = await env.openPage('/', (p) => p.clock.install());
+    const page = await env.openPage('/', async (p) => {
+      await p.clock.install();
+      await pauseClock(p);
+    });
     return { page, checks: watchChecks(page) };
   };
 
@@ -86,14 +96,14 @@ describe('the update notice', () => {
     await checks.answered(() => page.clock.runFor(6000));
     await page.clock.runFor(30000);
     await focus(page);
-    await page.waitForTimeout(300);
+    assert.equal(await checks.sent(), 1, 'focus 30 s after a check');
     assert.equal(checks.count, 1, 'focus 30 s after a check');
     await page.clock.runFor(31000);
     await checks.answered(() => focus(page));
     assert.equal(checks.count, 2, 'focus 61 s after a check');
     await focus(page);
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await page.waitForTimeout(300);
+    assert.equal(await checks.sent(), 2, 'focus right after a check');
     assert.equal(checks.count, 2, 'focus right after a check');
     // the 30-minute check resets the gate
     await checks.answered(() => page.clock.runFor(1800000 - 67000));
@@ -152,7 +162,6 @@ describe('the update notice', () => {
       assert.equal(await message(page), '確かめています…', c.name);
       await checks.answered(async () => letGo());
       assert.equal(await message(page), c.text, c.name);
-      // the page's clock also moves on by itself: a margin before the 4 s
       await page.clock.runFor(3500);
       assert.equal(await message(page), c.text, c.name);
       await page.clock.runFor(600);
@@ -215,6 +224,19 @@ describe('the update notice', () => {
     const { page } = await open();
     const send = (event, payload) => page.evaluate(([e, p]) =>
       window.__TORVANEL__.invoke('plugin:event|emit', { event: e, payload: p }), [event, payload]);
+    // The page's own listeners are in place; a listener of the test's, on the
+    // same events, notes every event as the page is handed it. The stream
+    // brings earlier tests' events first, and a mark sent now comes after
+    // them: the events heard after it are this test's.
+    await callsAnswered(page, 'plugin:event|listen');
+    await page.evaluate(async () => {
+      window.__heard = [];
+      const hear = (e) => window.__heard.push(e.event);
+      for (const name of ['update://phase', 'update://progress', 'test://mark']) await window.__TORVANEL__.event.listen(name, hear);
+    });
+    await send('test://mark', null);
+    await page.waitForFunction(() => window.__heard.includes('test://mark'));
+    let heard = await page.evaluate(() => window.__heard.length);
     const cases = [
       ['update://phase', 'check', '新しい版を確かめています…'],
       ['update://phase', 'download', '落としています…'],
@@ -229,8 +251,7 @@ describe('the update notice', () => {
     ];
     for (const [event, payload, text] of cases) {
       await send(event, payload);
-      await page.waitForFunction((t) => document.getElementById('app-updprogress')?.textContent === t, text, { timeout: 5000 })
-        .catch(() => {});
+      await page.waitForFunction((n) => window.__heard.length >= n, ++heard);
       assert.equal((await notice(page)).progress, text, JSON.stringify(payload));
     }
     assert.equal(await page.evaluate(() => [window.fmtMB(0), window.fmtMB(1572864), window.fmtMB(104857)]).then((v) => v.join()),
