@@ -118,21 +118,27 @@ std::expected<base::Json, std::string> stance_get(const store::AppState& state) 
 }
 
 std::expected<base::Json, std::string> stance_set(const store::AppState& state, StanceSetArgs args) {
+    // Every value is checked before anything is written, so a refused call
+    // leaves the stance as it was.
+    if (args.cpf && *args.cpf != "C" && *args.cpf != "F" && *args.cpf != "P")
+        return std::unexpected("CPF は C / F / P のどれか（受け取った値：" + *args.cpf + "）");
+    if (args.move) {
+        const std::string& m = *args.move;
+        if (m != "auto" && m != "yoko" && m != "tate" && m != "katsu")
+            return std::unexpected("打ち手の向きは auto / yoko / tate / katsu のどれか（受け取った値：" + m + "）");
+    }
     const std::string today = base::now_timestamp().substr(0, 10);
     {
         auto db = store::open_torvanel_db(state.db_path);
         if (!db) return std::unexpected(db.error());
-        if (args.cpf) {
-            if (*args.cpf != "C" && *args.cpf != "F" && *args.cpf != "P")
-                return std::unexpected("CPF は C / F / P のどれか（受け取った値：" + *args.cpf + "）");
+        // Both rows or neither: a failed second insert takes the first back.
+        auto tx = store::Transaction::begin(*db, store::TxMode::Deferred);
+        if (!tx) return std::unexpected(store::message(store::MfError::db(tx.error())));
+        if (args.cpf)
             if (auto r = add_axis_row(*db, "cpf", today, *args.cpf); !r) return std::unexpected(r.error());
-        }
-        if (args.move) {
-            const std::string& m = *args.move;
-            if (m != "auto" && m != "yoko" && m != "tate" && m != "katsu")
-                return std::unexpected("打ち手の向きは auto / yoko / tate / katsu のどれか（受け取った値：" + m + "）");
-            if (auto r = add_axis_row(*db, "dmi", today, m); !r) return std::unexpected(r.error());
-        }
+        if (args.move)
+            if (auto r = add_axis_row(*db, "dmi", today, *args.move); !r) return std::unexpected(r.error());
+        if (auto r = tx->commit(); !r) return std::unexpected(store::message(store::MfError::db(r.error())));
     }
     return stance_get(state);
 }

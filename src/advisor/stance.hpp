@@ -50,8 +50,7 @@ struct StanceSetArgs {
 
 // Commands.
 std::expected<base::Json, std::string> stance_get(const store::AppState& state);
-// The CPF is stored before the direction is checked: a refused direction
-// leaves a valid CPF stored.
+// Both values are checked first: a refused call stores neither.
 std::expected<base::Json, std::string> stance_set(const store::AppState& state, StanceSetArgs args);
 
 }  // namespace advisor

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -105,6 +106,12 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
 inline constexpr bool kIsOptional = IsOptional<T>::value;
+
+// A field type that reads itself from a JSON value: `static Read<T> read_json(const Json&)`.
+template <class T>
+concept ReadsItself = requires(const Json& value) {
+    { T::read_json(value) } -> std::same_as<Read<T>>;
+};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -292,6 +299,8 @@ Read<T> read_value(const Json& value) {
     else if constexpr (std::is_same_v<T, Bytes>) return read_bytes(value);
     else if constexpr (std::is_same_v<T, std::vector<std::string>>) return read_text_list(value);
     else if constexpr (IsVector<T>::value) return read_list<typename T::value_type>(value);
+    // A value type of a record's own that knows its JSON forms.
+    else if constexpr (ReadsItself<T>) return T::read_json(value);
     else if constexpr (Described<T>) return read_record<T>(value);
     else static_assert(sizeof(T) == 0, "no reader for this field type");
 }

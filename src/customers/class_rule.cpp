@@ -35,7 +35,8 @@ std::optional<QueryRow> read_query_row(store::Row row) {
     auto first = store::read_opt_text(row, 3);
     auto min_paid = store::read_opt_text(row, 4);
     auto max_paid = store::read_opt_text(row, 5);
-    auto total = store::read_integer(row, 6);
+    // A fractional purchase (a hand-edited file) counts in whole yen.
+    auto total = store::read_yen(row, 6);
     auto purchases = store::read_integer(row, 7);
     if (!id || !name || !email || !first || !min_paid || !max_paid || !total || !purchases) return std::nullopt;
     return QueryRow{*id, std::move(*name), std::move(*email), std::move(*first), std::move(*min_paid),

@@ -29,7 +29,8 @@ std::expected<base::Json, std::string> kokyaku_monthly_series(const store::AppSt
     base::JsonArray months;
     auto read = each_row(*stmt, [&](store::Row row) {
         auto month = store::read_opt_text(row, 0);
-        auto amount = store::read_integer(row, 1);
+        // A month with a fractional purchase is shown in whole yen.
+        auto amount = store::read_yen(row, 1);
         auto purchases = store::read_integer(row, 2);
         auto buyers = store::read_integer(row, 3);
         if (!month || !amount || !purchases || !buyers) return;

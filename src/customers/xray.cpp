@@ -112,7 +112,7 @@ std::expected<base::Json, std::string> kokyaku_xray_get(const store::AppState& s
         auto first_paid_at = store::read_opt_text(row, 11);
         auto min_paid = store::read_opt_text(row, 12);
         auto max_paid = store::read_opt_text(row, 13);
-        auto total = store::read_integer(row, 14);
+        auto total = store::read_yen(row, 14);  // as the status pass reads it
         auto purchases = store::read_integer(row, 15);
         for (auto* r : {&first_paid_at, &min_paid, &max_paid})
             if (!*r) return std::unexpected(r->error());

@@ -1,6 +1,7 @@
 #include "datastore/devdata.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,60 +34,107 @@ constexpr std::string_view kDevdataName = "torvanel_devdata.json";
 MfError db_error(const std::string& text) { return MfError::db(text); }
 
 store::SqlValue opt(const std::optional<std::string>& v) { return v ? store::SqlValue(*v) : store::SqlValue(nullptr); }
-store::SqlValue opt(const std::optional<std::int64_t>& v) { return v ? store::SqlValue(*v) : store::SqlValue(nullptr); }
+store::SqlValue opt(const std::optional<StoredAmount>& v) {
+    if (!v) return nullptr;
+    return std::visit([](auto n) { return store::SqlValue(n); }, v->value);
+}
 
+// Every row of the table in the reader's record. A row that cannot be read
+// (a blob where a text belongs, say) fails the save: the file's load
+// replaces the whole table, so a row left out would be lost for good.
 template <class Row>
-std::expected<std::vector<Row>, MfError> read_rows(const store::Db& db, std::string_view sql,
+std::expected<std::vector<Row>, MfError> read_rows(const store::Db& db, std::string_view table, std::string_view sql,
                                                    store::RowReader<Row> reader) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return std::unexpected(db_error(stmt.error()));
-    // A row that does not read as its record (a real number as the amount,
-    // say) is left out; the rest are carried.
-    return store::collect_readable_rows<Row>(*stmt, reader);
+    std::vector<Row> out;
+    for (;;) {
+        auto more = stmt->next_row();
+        if (!more) return std::unexpected(db_error(more.error()));
+        if (!*more) return out;
+        auto read = reader(store::Row{stmt->get()});
+        if (!read)
+            return std::unexpected(MfError::other("書き出せない行があります（" + std::string(table) + " の " +
+                                                  std::to_string(out.size() + 1) + " 行目：" + read.error().text + "）"));
+        out.push_back(std::move(*read));
+    }
+}
+
+// Column reads into one record: each read lands in its field until one
+// fails, and that first failure is kept.
+struct FieldReads {
+    store::Row row;
+    std::optional<store::ReadError> fault;
+
+    template <class T, class Out>
+    void keep(store::RowRead<T> read, Out& out) {
+        if (fault) return;
+        if (read) out = std::move(*read);
+        else fault = std::move(read.error());
+    }
+    void text(int pos, std::string& out) { keep(store::read_text(row, pos), out); }
+    void opt_text(int pos, std::optional<std::string>& out) { keep(store::read_opt_text(row, pos), out); }
+    template <class R>
+    store::RowRead<R> done(R record) {
+        if (fault) return std::unexpected(std::move(*fault));
+        return record;
+    }
+};
+
+// The amount as its column holds it, a whole number or a real one; an
+// infinity, which the file cannot carry, is refused.
+store::RowRead<std::optional<StoredAmount>> read_amount(store::Row row, int pos) {
+    if (sqlite3_column_type(row.stmt, pos) != SQLITE_FLOAT) {
+        auto whole = store::read_opt_integer(row, pos);
+        if (!whole) return std::unexpected(whole.error());
+        if (!*whole) return std::nullopt;
+        return StoredAmount{**whole};
+    }
+    auto real = store::read_real(row, pos);
+    if (!real) return std::unexpected(real.error());
+    if (!std::isfinite(*real))
+        return std::unexpected(store::ReadError{store::ReadError::Kind::Conversion,
+                                                "no finite number at index: " + std::to_string(pos) + ", name: amount"});
+    return StoredAmount{*real};
 }
 
 store::RowRead<AccountingRow> read_accounting_row(store::Row row) {
     AccountingRow r;
-    auto t = [&](int pos, std::string& out) -> bool {
-        auto v = store::read_text(row, pos);
-        if (v) out = std::move(*v);
-        return v.has_value();
-    };
-    auto o = [&](int pos, std::optional<std::string>& out) -> bool {
-        auto v = store::read_opt_text(row, pos);
-        if (v) out = std::move(*v);
-        return v.has_value();
-    };
-    auto amount = store::read_opt_integer(row, 7);
-    if (!t(0, r.source) || !t(1, r.genre) || !t(2, r.imported_at) || !t(3, r.row_type) || !o(4, r.txn_date) ||
-        !o(5, r.account) || !o(6, r.sub_account) || !amount || !o(8, r.memo) || !o(9, r.raw))
-        return std::unexpected(store::ReadError{store::ReadError::Kind::ColumnType, "accounting row"});
-    r.amount = *amount;
-    return r;
+    FieldReads f{row, {}};
+    f.text(0, r.source);
+    f.text(1, r.genre);
+    f.text(2, r.imported_at);
+    f.text(3, r.row_type);
+    f.opt_text(4, r.txn_date);
+    f.opt_text(5, r.account);
+    f.opt_text(6, r.sub_account);
+    f.keep(read_amount(row, 7), r.amount);
+    f.opt_text(8, r.memo);
+    f.opt_text(9, r.raw);
+    return f.done(std::move(r));
 }
 
 store::RowRead<money::MappingRow> read_mapping_row(store::Row row) {
     money::MappingRow r;
-    auto id = store::read_opt_text(row, 0);
-    auto name = store::read_text(row, 1);
-    auto sub_id = store::read_opt_text(row, 2);
-    auto sub_name = store::read_opt_text(row, 3);
-    auto kind = store::read_text(row, 4);
-    if (!id || !name || !sub_id || !sub_name || !kind)
-        return std::unexpected(store::ReadError{store::ReadError::Kind::ColumnType, "mapping row"});
-    return money::MappingRow{*id, *name, *sub_id, *sub_name, *kind};
+    FieldReads f{row, {}};
+    f.opt_text(0, r.account_id);
+    f.text(1, r.account_name);
+    f.opt_text(2, r.sub_account_id);
+    f.opt_text(3, r.sub_account_name);
+    f.text(4, r.kind);
+    return f.done(std::move(r));
 }
 
 store::RowRead<AxisRow> read_axis_row(store::Row row) {
-    auto source = store::read_text(row, 0);
-    auto genre = store::read_text(row, 1);
-    auto type = store::read_text(row, 2);
-    auto decided = store::read_text(row, 3);
-    auto content = store::read_text(row, 4);
-    auto memo = store::read_opt_text(row, 5);
-    if (!source || !genre || !type || !decided || !content || !memo)
-        return std::unexpected(store::ReadError{store::ReadError::Kind::ColumnType, "axis row"});
-    return AxisRow{*source, *genre, *type, *decided, *content, *memo};
+    AxisRow r;
+    FieldReads f{row, {}};
+    f.text(0, r.source);
+    f.text(1, r.genre);
+    f.text(2, r.axis_type);
+    f.text(3, r.decided_at);
+    f.text(4, r.content);
+    f.opt_text(5, r.memo);
+    return f.done(std::move(r));
 }
 
 std::expected<DevData, MfError> parse_devdata(const std::string& text, const std::string& path) {
@@ -163,17 +211,18 @@ std::expected<DevData, MfError> devdata_read(const std::string& path) {
 std::expected<DevData, MfError> devdata_export(const store::Db& db, const std::string& path, const std::string& version) {
     DevData data{base::now_timestamp(), version, {}, {}, {}};
     auto accounting = read_rows<AccountingRow>(
-        db,
+        db, "import_accounting",
         "SELECT source, genre, imported_at, row_type, txn_date, account, sub_account, amount, memo, raw FROM "
         "import_accounting ORDER BY id",
         read_accounting_row);
     if (!accounting) return std::unexpected(accounting.error());
     auto mapping = read_rows<money::MappingRow>(
-        db, "SELECT account_id, account_name, sub_account_id, sub_account_name, kind FROM expense_mapping ORDER BY id",
+        db, "expense_mapping",
+        "SELECT account_id, account_name, sub_account_id, sub_account_name, kind FROM expense_mapping ORDER BY id",
         read_mapping_row);
     if (!mapping) return std::unexpected(mapping.error());
     auto axis = read_rows<AxisRow>(
-        db, "SELECT source, genre, axis_type, decided_at, content, memo FROM axis ORDER BY id", read_axis_row);
+        db, "axis", "SELECT source, genre, axis_type, decided_at, content, memo FROM axis ORDER BY id", read_axis_row);
     if (!axis) return std::unexpected(axis.error());
     data.accounting = std::move(*accounting);
     data.mapping = std::move(*mapping);

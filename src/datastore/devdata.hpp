@@ -25,7 +25,8 @@ std::string devdata_default_path();
 // The file read and parsed; "読めません…" or "中身が壊れています…" (Other kind).
 std::expected<DevData, store::MfError> devdata_read(const std::string& path);
 
-// The three tables into the file; the record written.
+// The three tables into the file, every row of them; the record written. A
+// row that cannot be read fails the export before the file is touched.
 std::expected<DevData, store::MfError> devdata_export(const store::Db& db, const std::string& path,
                                                       const std::string& version);
 // The file's rows in place of the three tables, in one transaction.

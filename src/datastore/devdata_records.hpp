@@ -7,12 +7,34 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "base/record_fields.hpp"
 #include "money/mapping_row.hpp"
 
 namespace datastore {
+
+// An accounting amount as its column holds it: whole yen, or the real number
+// that a hand-edited or developer-loaded row left there. Carried as it is, so
+// that a save keeps every row and a load gives it back unchanged.
+struct StoredAmount {
+    std::variant<std::int64_t, double> value;
+    friend bool operator==(const StoredAmount&, const StoredAmount&) = default;
+
+    // A JSON integer, or a number written with a fraction (which the reader
+    // has already checked to be finite); anything else is refused as an i64.
+    static base::Read<StoredAmount> read_json(const base::Json& json) {
+        if (json.is_double()) return StoredAmount{std::get<double>(json.value)};
+        auto whole = base::read_i64(json);
+        if (!whole) return std::unexpected(whole.error());
+        return StoredAmount{*whole};
+    }
+};
+
+inline base::Json to_json(const StoredAmount& amount) {
+    return std::visit([](auto v) { return base::Json(v); }, amount.value);
+}
 
 // One `import_accounting` row; the NOT NULL columns are required.
 struct AccountingRow {
@@ -23,7 +45,7 @@ struct AccountingRow {
     std::optional<std::string> txn_date;
     std::optional<std::string> account;
     std::optional<std::string> sub_account;
-    std::optional<std::int64_t> amount;
+    std::optional<StoredAmount> amount;
     std::optional<std::string> memo;
     std::optional<std::string> raw;
     friend bool operator==(const AccountingRow&, const AccountingRow&) = default;

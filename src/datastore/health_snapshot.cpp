@@ -21,16 +21,18 @@ std::optional<std::string> max_text(const store::Db& db, const std::string& sql)
     return text ? std::move(*text) : std::nullopt;
 }
 
+// The query's one or two columns, counts or yen sums, all read as yen: a
+// fractional amount is then counted, rounded, instead of voiding the figure.
 std::optional<std::pair<std::int64_t, std::int64_t>> count_sum(const store::Db& db, const std::string& sql,
                                                                const std::vector<store::SqlValue>& params = {}) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt || !stmt->bind_all(params)) return std::nullopt;
     auto two = store::read_single_row<std::pair<std::int64_t, std::int64_t>>(
         *stmt, [](store::Row row) -> store::RowRead<std::pair<std::int64_t, std::int64_t>> {
-            auto a = store::read_integer(row, 0);
+            auto a = store::read_yen(row, 0);
             if (!a) return std::unexpected(a.error());
             if (sqlite3_column_count(row.stmt) < 2) return std::pair{*a, std::int64_t{0}};
-            auto b = store::read_integer(row, 1);
+            auto b = store::read_yen(row, 1);
             if (!b) return std::unexpected(b.error());
             return std::pair{*a, *b};
         });

@@ -1,6 +1,7 @@
 #include "sales/csv_cells.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 
@@ -132,6 +133,9 @@ std::expected<double, std::string> parse_csv_number(std::string_view cell) {
     // A value beyond the range of a double reads as infinity or zero.
     if (r.ec == std::errc::result_out_of_range) value = std::strtod(std::string(body).c_str(), nullptr);
     else if (r.ec != std::errc{}) return refuse("invalid float literal");
+    // An infinity would be stored as such and shown as null: a number too
+    // large to hold is refused as one that cannot be read.
+    if (!std::isfinite(value)) return refuse("invalid float literal");
     return value;
 }
 

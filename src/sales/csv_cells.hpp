@@ -36,7 +36,7 @@ std::string_view csv_cell(const CsvRecord& record, const CsvHeader& header, std:
 std::expected<std::string, std::string> parse_csv_date(std::string_view cell);
 // "YYYY-MM" from a month (Y-M, Y/M) or a whole date.
 std::expected<std::string, std::string> parse_csv_month_or_date(std::string_view cell);
-// A decimal number; blanks and thousands commas are ignored.
+// A finite decimal number; blanks and thousands commas are ignored.
 std::expected<double, std::string> parse_csv_number(std::string_view cell);
 // Whole yen; blanks, thousands commas, yen signs and 円 are ignored.
 std::expected<std::int64_t, std::string> parse_csv_amount(std::string_view cell);

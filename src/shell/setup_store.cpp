@@ -6,10 +6,13 @@ namespace shell {
 
 using store::MfError;
 
-std::expected<std::optional<std::pair<std::string, std::string>>, MfError> latest_axis_row(
-    const store::Db& db, std::string_view axis_type) {
-    auto stmt = store::Stmt::prepare(
-        db, "SELECT content, decided_at FROM axis WHERE axis_type = ?1 ORDER BY decided_at DESC, id DESC LIMIT 1");
+namespace {
+
+using AxisRowRead = std::expected<std::optional<std::pair<std::string, std::string>>, MfError>;
+
+// (content, decided_at) of the first row the query gives for ?1, or none.
+AxisRowRead first_axis_row(const store::Db& db, std::string_view sql, std::string_view axis_type) {
+    auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return std::unexpected(MfError::db(stmt.error()));
     if (auto b = stmt->bind_all({std::string(axis_type)}); !b) return std::unexpected(MfError::db(b.error()));
     auto row = store::read_single_row<std::pair<std::string, std::string>>(
@@ -27,8 +30,25 @@ std::expected<std::optional<std::pair<std::string, std::string>>, MfError> lates
     return std::optional(std::move(*row));
 }
 
+// The row of `axis_type` inserted last, whatever its date.
+AxisRowRead last_saved_axis_row(const store::Db& db, std::string_view axis_type) {
+    return first_axis_row(db, "SELECT content, decided_at FROM axis WHERE axis_type = ?1 ORDER BY id DESC LIMIT 1",
+                          axis_type);
+}
+
+}  // namespace
+
+AxisRowRead latest_axis_row(const store::Db& db, std::string_view axis_type) {
+    return first_axis_row(
+        db, "SELECT content, decided_at FROM axis WHERE axis_type = ?1 ORDER BY decided_at DESC, id DESC LIMIT 1",
+        axis_type);
+}
+
 std::expected<shell::Setup, MfError> load_setup(const store::Db& db) {
-    auto row = latest_axis_row(db, "setup");
+    // The setup saved last is the one read back: a row dated after today (a
+    // clock set back, a file from another machine) would otherwise hide
+    // every later save.
+    auto row = last_saved_axis_row(db, "setup");
     if (!row) return std::unexpected(row.error());
     if (!*row) return shell::Setup{};
     auto setup = shell::deserialize_setup((*row)->first);

@@ -1,5 +1,6 @@
-// The first-run setup kept as decisions in `axis`: every save adds a row,
-// the newest row of a type (by decided_at, then id) is current.
+// The first-run setup kept as decisions in `axis`: every save adds a row.
+// The current setup is the row saved last (greatest id); other decisions
+// take the newest row of their type by decided_at, then id.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@ namespace shell {
 std::expected<std::optional<std::pair<std::string, std::string>>, store::MfError> latest_axis_row(
     const store::Db& db, std::string_view axis_type);
 
-// The current setup; without a readable row the default record (done false),
-// carrying the row's date when there is a row.
+// The current setup, the row saved last; without a readable row the default
+// record (done false), carrying the row's date when there is a row.
 std::expected<shell::Setup, store::MfError> load_setup(const store::Db& db);
 
 // Adds one setup row dated `decided_at`; its row id.

@@ -1,5 +1,7 @@
 #include "store/rows.hpp"
 
+#include <cmath>
+
 #include "base/utf8.hpp"
 
 namespace store {
@@ -63,6 +65,16 @@ RowRead<double> read_real(Row row, int pos) {
     if (type == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(row.stmt, pos));
     if (type != SQLITE_FLOAT) return std::unexpected(wrong_type(row, pos));
     return sqlite3_column_double(row.stmt, pos);
+}
+
+RowRead<std::int64_t> read_yen(Row row, int pos) {
+    if (auto e = check_index(row, pos)) return std::unexpected(*e);
+    if (sqlite3_column_type(row.stmt, pos) != SQLITE_FLOAT) return read_integer(row, pos);
+    // std::round takes halves away from zero; 2^63 is the first value past
+    // the range, and NaN fails both comparisons.
+    const double yen = std::round(sqlite3_column_double(row.stmt, pos));
+    if (!(yen >= -9223372036854775808.0 && yen < 9223372036854775808.0)) return std::unexpected(wrong_type(row, pos));
+    return static_cast<std::int64_t>(yen);
 }
 
 RowRead<std::optional<std::string>> read_opt_text(Row row, int pos) {

@@ -1,5 +1,6 @@
 // Reading the rows of a running statement: six typed column reads with the
-// engine's wording of a failed read, and three ways of gathering rows.
+// engine's wording of a failed read, a reader of yen figures, and three ways
+// of gathering rows.
 #pragma once
 
 #include <expected>
@@ -34,6 +35,11 @@ RowRead<double> read_real(Row row, int pos);
 RowRead<std::optional<std::string>> read_opt_text(Row row, int pos);
 RowRead<std::optional<std::int64_t>> read_opt_integer(Row row, int pos);
 RowRead<std::optional<double>> read_opt_real(Row row, int pos);
+// A figure in whole yen: an integer as it is, a real number (a fraction that
+// a hand-edited or developer-loaded row put there, or a sum over one)
+// rounded half away from zero, so that its row still counts. A real beyond
+// the 64-bit range fails as a wrong type.
+RowRead<std::int64_t> read_yen(Row row, int pos);
 // The column as text, or "" when the text read fails for any reason.
 std::string text_or_empty(Row row, int pos);
 

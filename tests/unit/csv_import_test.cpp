@@ -139,6 +139,20 @@ TEST_F(CsvImportTest, TheReportKeepsItsMemberOrderOnTheBridge) {
               "error \"見本 CSV の種類が不明です: Atmark\"");
 }
 
+TEST_F(CsvImportTest, AHeadcountTooLargeForANumberRefusesItsRecordAndStoresNoInfinity) {
+    const std::string csv = "month,gross_profit,headcount\n2026-01,1,1e400\n2026-02,1,-1e999\n2026-03,1,2\n";
+    for (bool dry_run : {true, false}) {
+        auto r = report("csv_import_atmark_bytes", "a.csv", csv, dry_run);
+        EXPECT_EQ(counts(r), "3/1/0/2") << dry_run << " " << base::write_json(r);
+        EXPECT_EQ(first_reason(r), "数値として読めません（1e400）: invalid float literal") << dry_run;
+        const base::Json* preview = r.find("preview");
+        ASSERT_TRUE(preview && preview->is_array() && preview->as_array().size() == 1) << base::write_json(r);
+        EXPECT_EQ(base::write_json(preview->as_array()[0]),
+                  R"({"gross_profit":1,"headcount":2.0,"line":4,"month":"2026-03"})");
+    }
+    EXPECT_EQ(text("SELECT group_concat(month || '=' || headcount) FROM atmark"), "2026-03=2.0");
+}
+
 TEST_F(CsvImportTest, ACustomerTotalImportedAgainReplacesItsAggregatedRow) {
     const std::string first = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-04-01,100000\n";
     const std::string changed = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-03-01,150000\n";

@@ -102,14 +102,17 @@ TEST(CsvCells, AmountsAreWholeYenWithASignAndSeparators) {
     }
 }
 
-TEST(CsvCells, NumbersArePlainDecimals) {
+TEST(CsvCells, NumbersArePlainFiniteDecimals) {
     struct Case {
         std::string cell;
         std::optional<double> value;
     };
     const std::vector<Case> cases{{"2.5", 2.5},  {"1,5", 15},      {"+5", 5},        {"-5", -5},  {"1e3", 1000},
                                   {"inf", {}},   {"nan", {}},      {"0x10", {}},     {"++1", {}}, {"1.2.3", {}},
-                                  {"Infinity", {}}, {"-nan", {}}};
+                                  {"Infinity", {}}, {"-nan", {}},
+                                  // Beyond a double's range: refused, not taken as an infinity.
+                                  {"1e400", {}}, {"-1e400", {}}, {"+1e400", {}}, {"1,000e400", {}},
+                                  {"1e308", 1e308}, {"-1e308", -1e308}, {"1e-400", 0.0}};
     for (const auto& c : cases) {
         auto r = sales::parse_csv_number(c.cell);
         if (c.value) {

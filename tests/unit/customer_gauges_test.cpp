@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "base/json_read.hpp"
 #include "customers_fixture.hpp"
 
@@ -95,6 +100,51 @@ TEST_F(CustomerGauges, PickerSortsByBytesThenId) {
     EXPECT_EQ(order, "Ao#5 Aoki#2 Aoki#4 aoki#1 青木#3 ");
     EXPECT_EQ(base::write_json(list->find("customers")->as_array()[0]),
               R"({"active":true,"class":5,"email":null,"id":5,"name":"Ao","purchases":1,"total_paid":100})");
+}
+
+// Amounts with a fraction, as a hand-edited or developer-loaded file leaves
+// them, written with plain SQL.
+struct FractionalCustomer {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> purchases;  // date, SQL amount
+    std::uint64_t total_paid;
+};
+
+TEST_F(CustomerGauges, AFractionalPurchaseCountsInWholeYenInsteadOfHidingItsCustomer) {
+    const std::vector<FractionalCustomer> customers{
+        {"half", {{"2024-05-01", "1000.5"}}, 1001},
+        {"quarter", {{"2024-05-01", "2000"}, {"2024-08-01", "0.25"}}, 2000},
+        {"halves", {{"2024-06-01", "1500.5"}, {"2024-08-01", "1499.5"}}, 3000},
+        {"whole", {{"2024-06-01", "700"}}, 700},
+    };
+    for (const auto& c : customers) {
+        auto id = add_customer(c.name);
+        for (const auto& [date, amount] : c.purchases)
+            exec("INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('test', ?1, ?2, " +
+                     std::string(amount) + ")",
+                 {id, std::string(date)});
+    }
+    auto totals = [](const std::string& reply) {
+        std::map<std::string, std::uint64_t> out;
+        auto json = base::parse_json_value(reply.substr(3));
+        if (!json) return out;
+        for (const auto& c : json->find("customers")->as_array())
+            out[c.find("name")->as_string()] = std::get<std::uint64_t>(c.find("total_paid")->value);
+        return out;
+    };
+    std::map<std::string, std::uint64_t> expected;
+    for (const auto& c : customers) expected[c.name] = c.total_paid;
+    auto bubble = call("kokyaku_bubble");
+    EXPECT_EQ(totals(bubble), expected) << bubble;
+    EXPECT_NE(bubble.find(R"("unfilled":0)"), std::string::npos) << bubble;
+    auto list = call("kokyaku_xray_list");
+    EXPECT_EQ(totals(list), expected) << list;
+    // The X-ray of a customer picked from that list shows the same figure.
+    for (std::size_t i = 0; i < customers.size(); ++i) {
+        auto xray = call("kokyaku_xray_get", R"({"customerId":)" + std::to_string(i + 1) + "}");
+        EXPECT_NE(xray.find(R"("total_paid":)" + std::to_string(customers[i].total_paid) + ","), std::string::npos)
+            << customers[i].name << " " << xray;
+    }
 }
 
 }  // namespace

@@ -117,4 +117,23 @@ TEST_F(MonthlySeries, MonthsWithTheUnreadableGroupFirst) {
               R"(ok {"customer_id":42,"has_data":false,"months":[]})");
 }
 
+TEST_F(MonthlySeries, AMonthWithAFractionalPurchaseIsShownInWholeYen) {
+    auto a = add_customer("a");
+    auto b = add_customer("b");
+    // Fractional amounts as a hand-edited file leaves them, in plain SQL.
+    exec("INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES "
+         "('test', ?1, '2024-05-01', 1000.5), ('test', ?2, '2024-05-02', 2000), "
+         "('test', ?1, '2024-06-01', 1500.5), ('test', ?2, '2024-07-01', -0.5), "
+         "('test', ?2, '2024-08-01', 1499.75), ('test', ?2, '2024-08-02', 0.25)",
+         {a, b});
+    EXPECT_EQ(call("kokyaku_monthly_series"),
+              R"(ok {"customer_id":null,"has_data":true,"months":[{"amount":3001,"customers":2,"month":"2024-05","purchases":2},)"
+              R"({"amount":1501,"customers":1,"month":"2024-06","purchases":1},)"
+              R"({"amount":-1,"customers":1,"month":"2024-07","purchases":1},)"
+              R"({"amount":1500,"customers":1,"month":"2024-08","purchases":2}]})");
+    EXPECT_EQ(call("kokyaku_monthly_series", R"({"customerId":1})"),
+              R"(ok {"customer_id":1,"has_data":true,"months":[{"amount":1001,"customers":1,"month":"2024-05","purchases":1},)"
+              R"({"amount":1501,"customers":1,"month":"2024-06","purchases":1}]})");
+}
+
 }  // namespace

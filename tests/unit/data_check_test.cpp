@@ -144,6 +144,39 @@ TEST_F(DataCheckTest, PaymentsOfRetiredPathsCountNowhereWhileASimilarNameCounts)
     EXPECT_EQ(s.sum_pay_unmatched, 1000);
 }
 
+struct FractionalPayments {
+    const char* values;  // rows of (txn_id, customer_ref, yen) in plain SQL
+    std::int64_t n_pay, n_pay_matched, n_pay_unmatched, sum_pay_unmatched;
+};
+
+TEST_F(DataCheckTest, FractionalPaymentsAreCountedWithTheirYenRounded) {
+    const FractionalPayments cases[] = {
+        {"('a', NULL, 1000), ('b', NULL, 1000.5)", 2, 0, 2, 2001},
+        {"('a', 'c1', 0.5), ('b', '', 0.5)", 2, 1, 1, 1},
+        {"('a', NULL, -2.5), ('b', 'c1', 10.25), ('c', NULL, 7)", 3, 1, 2, 5},
+    };
+    for (const auto& c : cases) {
+        run("DELETE FROM import_payment;"
+            "INSERT INTO import_payment (source, txn_date, txn_id, customer_ref, amount, currency, amount_jpy, fx_rate) "
+            "SELECT 'stripe', '2024-05-01', column1, column2, column3, 'jpy', column3, 1.0 FROM (VALUES " +
+            std::string(c.values) + ");");
+        auto s = snapshot();
+        EXPECT_EQ(s.n_pay, c.n_pay) << c.values;
+        EXPECT_EQ(s.n_pay_matched, c.n_pay_matched) << c.values;
+        EXPECT_EQ(s.n_pay_unmatched, c.n_pay_unmatched) << c.values;
+        EXPECT_EQ(s.sum_pay_unmatched, c.sum_pay_unmatched) << c.values;
+    }
+    // The month comparison takes a fractional figure in whole yen too.
+    run("INSERT INTO customer (source, name) VALUES ('t', 'x');"
+        "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('t', 1, '2024-05-03', 1);"
+        "INSERT INTO divuv (source, genre, month, account, bumon, amount) VALUES ('moneyforward', 'money', '2024-05', '売上高', 'sales', 20.5);");
+    auto s = snapshot();
+    EXPECT_EQ(s.diff_month, "2024-05");
+    EXPECT_EQ(s.diff_sales_yen, 21);
+    EXPECT_EQ(s.diff_payment_yen, 15);
+    EXPECT_EQ(s.diff_abs_yen, 6);
+}
+
 TEST_F(DataCheckTest, EmptyFieldsOfTheCustomerListAreCountedPerField) {
     std::string sql;
     for (int i = 0; i < 10; ++i) {

@@ -85,6 +85,54 @@ TEST_F(DevdataTest, SaveThenLoadIntoASecondDatabaseGivesTheSameRowsWithNewIdsAnd
               "3:2024-01|3:fixed|1:10|\n3:2024-01|3:sales|1:100|\n3:2024-02|3:fixed|1:20|\n3:2024-02|3:sales|1:200|\n");
 }
 
+TEST_F(DevdataTest, AFractionalAmountIsSavedAsItIsAndLoadedBack) {
+    // Amounts a hand-edited or developer-loaded database holds, in plain SQL.
+    run(first, "INSERT INTO import_accounting (source, genre, imported_at, row_type, amount) VALUES"
+               " ('csv','money','2024-03-02','journal',12.5), ('csv','money','2024-03-02','journal',-0.25),"
+               " ('csv','money','2024-03-02','journal',7), ('csv','money','2024-03-02','journal',NULL),"
+               " ('csv','money','2024-03-02','journal',1e20);");
+    auto saved = call(first, "devdata_save", path_args(file));
+    ASSERT_TRUE(saved.starts_with("ok {\"accounting\":5,")) << saved;
+    const std::string text = test_support::slurp(file);
+    for (const char* amount : {"\"amount\": 12.5,", "\"amount\": -0.25,", "\"amount\": 7,", "\"amount\": null,"})
+        EXPECT_NE(text.find(amount), std::string::npos) << amount << "\n" << text;
+    auto loaded = call(second, "devdata_load", path_args(file));
+    ASSERT_TRUE(loaded.starts_with("ok {\"accounting\":5,")) << loaded;
+    EXPECT_EQ(dump(second.db_path, kAccounting), dump(first.db_path, kAccounting));
+    EXPECT_EQ(dump(second.db_path, "SELECT typeof(amount) FROM import_accounting ORDER BY id"),
+              "3:real|\n3:real|\n3:integer|\n3:null|\n3:real|\n");
+}
+
+TEST_F(DevdataTest, ARowThatCannotBeReadFailsTheSaveAndLeavesTheFileAsItWas) {
+    fill_first();
+    ASSERT_TRUE(call(first, "devdata_save", path_args(file)).starts_with("ok "));
+    const std::string before = test_support::slurp(file);
+    struct Case {
+        const char* sql;
+        const char* undo;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"INSERT INTO import_accounting (source, row_type) VALUES ('csv', x'6a')",
+         "DELETE FROM import_accounting WHERE typeof(row_type) = 'blob'",
+         "import_accounting の 4 行目：Invalid column type Blob at index: 3, name: row_type"},
+        {"UPDATE import_accounting SET amount = 9e999 WHERE id = 2", "UPDATE import_accounting SET amount = NULL WHERE id = 2",
+         "import_accounting の 2 行目：no finite number at index: 7, name: amount"},
+        {"INSERT INTO axis (source, axis_type, decided_at, content) VALUES ('t', 'cpf', '2024-01-03', CAST(x'ff' AS TEXT))",
+         "DELETE FROM axis WHERE source = 't'",
+         "axis の 3 行目：Conversion error from type Text at index: 4, invalid utf-8 sequence of 1 bytes from index 0"},
+    };
+    for (const auto& c : cases) {
+        run(first, c.sql);
+        EXPECT_EQ(call(first, "devdata_save", path_args(file)),
+                  "error \"その他: 書き出せない行があります（" + c.error + "）\"")
+            << c.sql;
+        EXPECT_EQ(test_support::slurp(file), before) << c.sql;
+        run(first, c.undo);
+    }
+    EXPECT_TRUE(call(first, "devdata_save", path_args(file)).starts_with("ok {\"accounting\":3,"));
+}
+
 TEST_F(DevdataTest, AFileWithoutAxisIsNotAFileAndItsLoadChangesNothing) {
     fill_first();
     fs::create_directories(fs::path(file).parent_path());

@@ -64,6 +64,40 @@ TEST_F(RowsTest, TypedReadMatrix) {
               "Invalid column type Null at index: 0, name: amount_x");
 }
 
+TEST_F(RowsTest, YenFiguresTakeARealRoundedHalfAwayFromZero) {
+    struct Case {
+        const char* value;  // an SQL literal
+        std::string outcome;
+    };
+    const std::string real_error = "Invalid column type Real at index: 0, name: amount";
+    const Case cases[] = {
+        {"1000", "1000"},
+        {"1000.5", "1001"},
+        {"-1000.5", "-1001"},
+        {"1000.4", "1000"},
+        {"0.5", "1"},
+        {"-0.5", "-1"},
+        {"2.5", "3"},
+        {"0.49999999999999994", "0"},
+        {"3000.0", "3000"},
+        {"-9223372036854775808.0", "-9223372036854775808"},
+        {"9223372036854775807.0", real_error},  // 2^63 once a double
+        {"1e19", real_error},
+        {"9e999", real_error},
+        {"'1000'", "Invalid column type Text at index: 0, name: amount"},
+        {"NULL", "Invalid column type Null at index: 0, name: amount"},
+    };
+    for (const auto& c : cases) {
+        auto stmt = store::Stmt::prepare(db, "SELECT " + std::string(c.value) + " AS amount");
+        ASSERT_TRUE(stmt) << c.value;
+        ASSERT_TRUE(stmt->next_row().value_or(false)) << c.value;
+        auto yen = store::read_yen(store::Row{stmt->get()}, 0);
+        EXPECT_EQ(yen ? std::to_string(*yen) : yen.error().text, c.outcome) << c.value;
+    }
+    EXPECT_EQ(outcomes<std::int64_t>("SELECT 1", [](store::Row r) { return store::read_yen(r, 1); })[0],
+              "Invalid column index: 1");
+}
+
 TEST_F(RowsTest, TextMustBeUtf8) {
     auto got = outcomes<std::string>("SELECT s FROM t ORDER BY rowid", [](store::Row r) { return store::read_text(r, 0); });
     EXPECT_EQ(got, (std::vector<std::string>{

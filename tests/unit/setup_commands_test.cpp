@@ -93,12 +93,12 @@ TEST_F(SetupCommandsTest, ChecksComeFirstAndInOrder) {
     for (const auto& [value, text] : forms) EXPECT_EQ(shell::plain_decimal(value), text) << text;
 }
 
-TEST_F(SetupCommandsTest, NewestRowWinsAndUnreadableContentIsNotDone) {
+TEST_F(SetupCommandsTest, TheRowSavedLastWinsAndUnreadableContentIsNotDone) {
     add_axis_row("2026-12-01", R"({"done":true,"headcount":3.0})");
     add_axis_row("2026-11-30", R"({"done":true,"headcount":9.0})");  // inserted later, older date
     EXPECT_EQ(call("setup_get", "{}"),
-              R"(ok {"done":true,"headcount":3.0,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-01"})");
-    add_axis_row("2026-12-01", R"({"done":true,"headcount":4.0,"decided_at":"1999-01-01","extra":[1]})");  // same day, later id
+              R"(ok {"done":true,"headcount":9.0,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-11-30"})");
+    add_axis_row("2026-12-01", R"({"done":true,"headcount":4.0,"decided_at":"1999-01-01","extra":[1]})");
     EXPECT_NE(call("setup_get", "{}").find(R"("headcount":4.0)"), std::string::npos);
     EXPECT_NE(call("setup_get", "{}").find(R"("decided_at":"2026-12-01")"), std::string::npos);
     for (const char* unreadable : {"{}", "not json", R"({"done":true,"done":true})", R"({"done":true,"target_atmark":1.5})",
@@ -107,6 +107,20 @@ TEST_F(SetupCommandsTest, NewestRowWinsAndUnreadableContentIsNotDone) {
         EXPECT_EQ(call("setup_get", "{}"),
                   R"(ok {"done":false,"headcount":null,"target_atmark":null,"target_by":null,"since":null,"katachi":null,"yakuin_hoshu_monthly":null,"decided_at":"2026-12-02"})")
             << unreadable;
+    }
+}
+
+TEST_F(SetupCommandsTest, ASetupSavedBehindARowDatedLaterIsTheOneReadBack) {
+    // Rows dated after today (the fixed clock's 2026-12-15), as a clock set
+    // back or a file from another machine leaves them.
+    for (const char* later : {"2026-12-16", "2027-01-01", "2099-12-31"}) {
+        add_axis_row(later, R"({"done":true,"headcount":7.0,"target_atmark":1})");
+        const std::string saved =
+            R"(ok {"done":true,"headcount":2.5,"target_atmark":30000000,"target_by":"2028-03","since":null,"katachi":"kojin","yakuin_hoshu_monthly":null,"decided_at":"2026-12-15"})";
+        EXPECT_EQ(call("setup_set", R"({"headcount":2.5,"targetAtmark":30000000,"targetBy":"2028-03","katachi":"kojin"})"),
+                  saved)
+            << later;
+        EXPECT_EQ(call("setup_get", "{}"), saved) << later;
     }
 }
 

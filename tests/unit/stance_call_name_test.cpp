@@ -19,18 +19,34 @@ TEST_F(StanceCommands, StanceOfAnEmptyDatabase) {
               R"("move_label":null,"move_mode":"auto","move_reason":null})");
 }
 
-TEST_F(StanceCommands, StanceSetStoresTheCpfBeforeRefusingTheDirection) {
-    EXPECT_EQ(call("stance_set", R"({"cpf":"F","move":"up"})"),
-              R"(error "打ち手の向きは auto / yoko / tate / katsu のどれか（受け取った値：up）")");
-    EXPECT_EQ(rows("SELECT axis_type, decided_at, content, source FROM axis"),
-              std::vector<std::string>{"cpf|2026-09-10|F|torvanel_settings"});
-    for (const char* bad : {"c", "CP", ""})
-        EXPECT_EQ(call("stance_set", std::string(R"({"cpf":")") + bad + "\"}"),
-                  std::string(R"(error "CPF は C / F / P のどれか（受け取った値：)") + bad + "）\"");
-    EXPECT_EQ(call("stance_set", R"({"move":"tate"})"),
+TEST_F(StanceCommands, ARefusedStanceSetStoresNothingOfTheCall) {
+    const std::string move_error = R"(error "打ち手の向きは auto / yoko / tate / katsu のどれか（受け取った値：)";
+    const std::string cpf_error = R"(error "CPF は C / F / P のどれか（受け取った値：)";
+    struct Case {
+        const char* args;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {R"({"cpf":"F","move":"bad"})", move_error + "bad）\""},
+        {R"({"cpf":"P","move":"up"})", move_error + "up）\""},
+        {R"({"cpf":"c","move":"tate"})", cpf_error + "c）\""},
+        {R"({"cpf":"CP"})", cpf_error + "CP）\""},
+        {R"({"cpf":""})", cpf_error + "）\""},
+        {R"({"cpf":"x","move":"y"})", cpf_error + "x）\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(call("stance_set", c.args), c.reply) << c.args;
+        EXPECT_EQ(rows("SELECT axis_type, content FROM axis"), std::vector<std::string>{}) << c.args;
+    }
+    EXPECT_EQ(call("stance_set", R"({"cpf":"F","move":"tate"})"),
               R"(ok {"atmark":null,"cpf":"F","cpf_at":"2026-09-10","cpf_label":"F フレンドリー（顧客志向・密着／顧客維持が一番）",)"
               R"("move_at":"2026-09-10","move_effective":"tate","move_label":"縦移動（単価を上げる・客を選ぶ）","move_mode":"tate",)"
               R"("move_reason":"設定で手で選んだ向き"})");
+    EXPECT_EQ(rows("SELECT axis_type, decided_at, content, source FROM axis ORDER BY id"),
+              (std::vector<std::string>{"cpf|2026-09-10|F|torvanel_settings", "dmi|2026-09-10|tate|torvanel_settings"}));
+    // A refused call after a stored stance keeps that stance.
+    EXPECT_EQ(call("stance_set", R"({"cpf":"C","move":"bad"})"), move_error + "bad）\"");
+    EXPECT_EQ(rows("SELECT content FROM axis ORDER BY id"), (std::vector<std::string>{"F", "tate"}));
 }
 
 struct CallName : AdvisorFixture {
