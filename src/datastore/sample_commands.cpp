@@ -11,6 +11,7 @@
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "datastore/sample_merge.hpp"
+#include "datastore/sample_removal.hpp"
 #include "datastore/sample_temp_file.hpp"
 #include "store/db.hpp"
 #include "store/schema_upgrades.hpp"

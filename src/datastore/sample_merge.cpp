@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "money/expense_mapping.hpp"
 #include "store/rows.hpp"
 #include "store/schema_upgrades.hpp"
 
@@ -13,18 +12,8 @@ namespace {
 
 using Step = std::expected<void, std::string>;
 
-constexpr std::string_view kBookkeeping =
-    "CREATE TABLE IF NOT EXISTS sample_written (tbl TEXT NOT NULL, row_id INTEGER NOT NULL, PRIMARY KEY (tbl, row_id))";
-
 // Names below are the program's own constants (the tables) or the user's own
 // column names (the shared columns): never text from the file.
-std::string kept_table(std::string_view table) { return "sample_kept_" + std::string(table); }
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
-}
 
 std::expected<std::int64_t, std::string> single_integer(const store::Db& db, std::string_view sql,
                                                         const std::vector<store::SqlValue>& params = {}) {
@@ -107,10 +96,23 @@ std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::st
     if (auto r = run("DROP TRIGGER temp." + trigger); !r) return std::unexpected(r.error());
     // Only the rows the sample took the place of stay kept.
     if (auto r = run("DELETE FROM main." + kept + " WHERE kept_rowid IN (SELECT rowid FROM main." + t +
-                     ") AND kept_rowid NOT IN (SELECT row_id FROM sample_written WHERE tbl='" + t + "')");
+                     ") AND kept_rowid NOT IN " + written_rows(table));
         !r)
         return std::unexpected(r.error());
     return *copied;
+}
+
+// What the removal compares against: where the install ended in the table,
+// and for a table the program changes in place, the rows as the sample wrote
+// them.
+Step note_install_end(const store::Db& db, std::string_view table) {
+    const std::string t(table);
+    std::string sql = "INSERT INTO sample_last_row (tbl, row_id) SELECT '" + t + "', COALESCE(MAX(rowid), 0) FROM main." + t;
+    if (std::find(kSampleSettingsTables.begin(), kSampleSettingsTables.end(), table) != kSampleSettingsTables.end())
+        sql += "; DROP TABLE IF EXISTS main." + wrote_table(table) + "; CREATE TABLE main." + wrote_table(table) +
+               " AS SELECT * FROM main." + t + " WHERE rowid IN " + written_rows(table);
+    if (auto r = store::run_script(db, sql); !r) return std::unexpected(t + ": " + r.error());
+    return {};
 }
 
 std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::string& installed_at) {
@@ -125,48 +127,22 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
     if (*total > 0)
         return std::unexpected(
             std::string("すでにデータが入っているので、サンプルは入れません（自社のデータの上には重ねません）"));
-    if (auto r = store::run_script(db, "DELETE FROM sample_written"); !r) return std::unexpected(r.error());
+    if (auto r = store::run_script(db, "DELETE FROM sample_written; DELETE FROM sample_last_row"); !r)
+        return std::unexpected(r.error());
     base::JsonObject copied;
     for (auto table : kSampleTables) {
         auto n = copy_table(db, table);
         if (!n) return std::unexpected(n.error());
         copied.emplace(std::string(table), *n);
     }
+    for (auto table : kSampleTables)
+        if (auto r = note_install_end(db, table); !r) return std::unexpected(r.error());
     if (auto r = store::execute_with_params(
             db, "INSERT OR REPLACE INTO app_meta (key, value) VALUES ('sample_installed', ?1)", {installed_at});
         !r)
         return std::unexpected(r.error());
     if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return base::JsonObject{{"copied", std::move(copied)}, {"ok", true}};
-}
-
-Step prepare_tables(const store::Db& db) {
-    if (auto r = store::ensure_app_meta(db); !r) return r;
-    // The classification's table is made by its own commands, which a fresh
-    // database has not run yet.
-    if (auto r = money::apply_expense_mapping(db); !r) return std::unexpected(r.error().detail);
-    return store::run_script(db, kBookkeeping);
-}
-
-// The kept rows of one table back in place.
-Step restore_kept(const store::Db& db, std::string_view table) {
-    const std::string t(table);
-    auto kept = store::table_columns(db, std::nullopt, kept_table(table));
-    if (!kept) return std::unexpected(t + ": " + kept.error());
-    if (kept->empty()) return {};
-    auto mine = store::table_columns(db, std::nullopt, table);
-    if (!mine) return std::unexpected(t + ": " + mine.error());
-    std::vector<std::string> cols;
-    for (const auto& c : *kept)
-        if (c != "kept_rowid" && std::find(mine->begin(), mine->end(), c) != mine->end()) cols.push_back(c);
-    if (cols.empty()) return {};
-    const std::string list = joined(cols);
-    if (auto r = store::run_script(db, "INSERT INTO main." + t + " (" + list + ") SELECT " + list + " FROM main." +
-                                           kept_table(table) + " ORDER BY kept_rowid;DELETE FROM main." +
-                                           kept_table(table));
-        !r)
-        return std::unexpected(t + ": " + r.error());
-    return {};
 }
 
 }  // namespace
@@ -188,7 +164,7 @@ std::expected<std::int64_t, std::string> count_data_rows(const store::Db& db) {
 
 std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, const std::string& file,
                                                        const std::string& installed_at) {
-    if (auto r = prepare_tables(db); !r) return std::unexpected(r.error());
+    if (auto r = prepare_sample_tables(db); !r) return std::unexpected(r.error());
     // The file may come from anywhere: its schema gets no trust, and it is
     // never written.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -201,35 +177,6 @@ std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, cons
     }();
     if (auto r = store::run_script(db, "DETACH DATABASE s"); !r && result) return std::unexpected(r.error());
     return result;
-}
-
-std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
-    if (auto r = prepare_tables(db); !r) return r;
-    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error());
-    auto flag = read_sample_flag(db);
-    if (!flag) return std::unexpected(flag.error());
-    if (!*flag) return std::unexpected(std::string("サンプルデータは入っていません"));
-    for (auto it = kSampleTables.rbegin(); it != kSampleTables.rend(); ++it) {
-        const std::string t(*it);
-        if (auto r = store::run_script(db, "DELETE FROM main." + t +
-                                               " WHERE rowid IN (SELECT row_id FROM sample_written WHERE tbl='" + t + "')");
-            !r)
-            return std::unexpected(t + ": " + r.error());
-        if (auto r = restore_kept(db, *it); !r) return r;
-    }
-    // The default thresholds only where no row of the user's came back.
-    if (auto r = store::run_script(
-            db,
-            "INSERT INTO customer_settings (id, industry_template, threshold_amount, threshold_lapse, "
-            "threshold_stay_low, threshold_stay_hi, fiscal_month) SELECT 1, 'default_yazuya', 70000, 240, 90, 210, 12 "
-            "WHERE NOT EXISTS (SELECT 1 FROM customer_settings WHERE id=1);");
-        !r)
-        return r;
-    if (auto r = store::run_script(db, "DELETE FROM sample_written; DELETE FROM app_meta WHERE key = 'sample_installed'");
-        !r)
-        return r;
-    return tx->commit();
 }
 
 }  // namespace datastore

@@ -149,10 +149,21 @@ std::expected<void, std::string> write_report(const YearReport& year, const Clas
     return {};
 }
 
-std::expected<DivuvRebuildResult, std::string> rewrite(const store::Db& db, const Classification& cls,
-                                                       const std::vector<YearReport>& reports) {
-    auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
-    if (!tx) return std::unexpected(tx.error());
+// What a rebuild reads before it writes.
+struct RebuildInputs {
+    Classification cls;
+    std::vector<YearReport> reports;
+};
+
+std::expected<RebuildInputs, MfError> read_inputs(const store::Db& db) {
+    auto cls = read_classification(db);
+    if (!cls) return std::unexpected(cls.error());
+    return RebuildInputs{std::move(*cls), transition_reports_by_year(db)};
+}
+
+// The rows of a rebuild, in the caller's transaction.
+std::expected<DivuvRebuildResult, std::string> write_rows(const store::Db& db, const RebuildInputs& inputs) {
+    const auto& [cls, reports] = inputs;
     if (auto r = store::run_script(db, "DELETE FROM divuv WHERE source='moneyforward'"); !r)
         return std::unexpected(r.error());
     if (auto r = store::run_script(db, "DELETE FROM seiri_incident WHERE source='moneyforward' AND phase='shred'"); !r)
@@ -173,7 +184,6 @@ std::expected<DivuvRebuildResult, std::string> rewrite(const store::Db& db, cons
                     " 件ありますが、transition_pl の raw には sub_account 別の金額が入っていません";
         if (auto r = writes->incident("sub_account_absent_in_raw", text); !r) return std::unexpected(r.error());
     }
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return writes->finish();
 }
 
@@ -210,10 +220,21 @@ std::expected<DivuvRebuildResult, MfError> rebuild_divuv(const std::string& db_p
     for (auto script : {store::apply_core_schema, store::apply_sync_log, store::apply_triage})
         if (auto r = script(*db); !r) return std::unexpected(MfError::db(r.error()));
     if (auto r = apply_expense_mapping(*db); !r) return std::unexpected(r.error());
-    auto cls = read_classification(*db);
-    if (!cls) return std::unexpected(cls.error());
-    auto reports = transition_reports_by_year(*db);
-    auto written = rewrite(*db, *cls, reports);
+    // Read first, then one write transaction that holds the lock only for the writes.
+    auto inputs = read_inputs(*db);
+    if (!inputs) return std::unexpected(inputs.error());
+    auto tx = store::Transaction::begin(*db, store::TxMode::Deferred);
+    if (!tx) return std::unexpected(MfError::db(tx.error()));
+    auto written = write_rows(*db, *inputs);
+    if (!written) return std::unexpected(MfError::db(written.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(MfError::db(r.error()));
+    return std::move(*written);
+}
+
+std::expected<DivuvRebuildResult, MfError> rewrite_divuv(const store::Db& db) {
+    auto inputs = read_inputs(db);
+    if (!inputs) return std::unexpected(inputs.error());
+    auto written = write_rows(db, *inputs);
     if (!written) return std::unexpected(MfError::db(written.error()));
     return std::move(*written);
 }

@@ -14,11 +14,17 @@
 #include "base/json.hpp"
 #include "money/figure_records.hpp"
 #include "store/app_state.hpp"
+#include "store/db.hpp"
 #include "store/error.hpp"
 
 namespace money {
 
 std::expected<DivuvRebuildResult, store::MfError> rebuild_divuv(const std::string& db_path);
+
+// The same rebuild on a connection whose tables are made, inside the
+// caller's transaction, so that it commits or rolls back with the caller's
+// other writes.
+std::expected<DivuvRebuildResult, store::MfError> rewrite_divuv(const store::Db& db);
 
 // Command: the rebuild and what it wrote.
 std::expected<DivuvRebuildResult, std::string> divuv_rebuild(const store::AppState& state);

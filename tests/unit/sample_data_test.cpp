@@ -14,8 +14,8 @@
 #include "app/command_table.hpp"
 #include "base/json.hpp"
 #include "call_driver.hpp"
-#include "sample_db/sample_db.hpp"
 #include "sample_db_dump.hpp"
+#include "shipped_sample.hpp"
 #include "store/db.hpp"
 #include "test_env.hpp"
 
@@ -36,22 +36,12 @@ std::string bytes_args(const std::vector<std::uint8_t>& bytes) {
     return base::write_json(base::JsonObject{{"bytes", std::move(list)}});
 }
 
-struct SampleDataTest : ::testing::Test {
-    test_support::TempFolder folder{"sample-data"};
-    fs::path resources = folder.path() / "res";
-    fs::path tmp = folder.path() / "tmp";
-    test_support::EnvVar resource_dir{"TORVANEL_RESOURCE_DIR", resources.string().c_str()};
-    test_support::EnvVar tmpdir{"TMPDIR", tmp.string().c_str()};
+struct SampleDataTest : test_support::ShippedSampleTest {
+    SampleDataTest() : ShippedSampleTest("sample-data") {}
     store::AppState state{(folder.path() / "db" / "torvanel.db").string()};
     shell::AppHandle app;
     dispatch::Dispatcher d{app::command_table(), {&state, &app}};
 
-    void SetUp() override {
-        fs::create_directories(resources / "resources");
-        fs::create_directories(tmp);
-        auto made = sample_db::write_sample_db((resources / "resources" / "sample.db").string(), {2026, 5});
-        ASSERT_TRUE(made) << made.error();
-    }
     void TearDown() override {
         // No temporary copy outlives a command.
         EXPECT_TRUE(fs::is_empty(tmp)) << "left in the temporary folder";
