@@ -1,5 +1,5 @@
 // The money figures painter: the empty painting outside the program, the
-// formats (sample figures to the thousand), the cash bar, the globals for
+// formats (sample figures to the thousand, never "-0"), the cash bar, the globals for
 // the calculators, the escaped account-name note, and the choice of the
 // monthly series. The money commands are not in the program yet: the
 // metrics come through the painter's test hook, or as answers the test
@@ -75,6 +75,22 @@ describe('the money figures painter', () => {
     const page = await env.openPage('/', withMetrics({ ...RECORD, has_data: false }));
     assert.deepEqual(await painted(page), EMPTY);
     assert.ok(await page.evaluate(() => window.__recalcs) >= 2, 'the calculators recompute');
+  });
+
+  it('writes a figure that rounds to nothing as 0, never -0', async () => {
+    // the sample state rounds its full yen (then cuts them to the thousand)
+    const tiny = { ...RECORD, atmark: -4999, gross_profit: -1, cash: -1, yoyudo_months: -0.04, sales: -0.4 };
+    const cases = [
+      { name: 'own data', extra: { __DS: { state: 'own' } } },
+      { name: 'sample state', extra: { __DS: { state: 'sample' }, __SAMPLE_MODE: true }, sales: '0' },
+    ];
+    for (const c of cases) {
+      const page = await env.openPage('/', withMetrics(tiny, c.extra));
+      const p = await painted(page);
+      assert.deepEqual([p.topbar.slice(0, 2), p.yotsuba, p.card[5]], [['0万', '0.0ヶ月'], ['0', '0', '0.0', '0'], '0.0'], c.name);
+      if (c.sales) assert.equal(p.card[0], c.sales, c.name);
+      await page.close();
+    }
   });
 
   it('shows sample figures to the thousand in full yen, and never the ten-thousands or own figures', async () => {

@@ -320,3 +320,19 @@ describe('the consultation list menu', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+describe('the advisor screen\'s numbers line', () => {
+  const env = withProgram({ before, after, afterEach });
+  const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+
+  it('writes a figure that rounds to nothing as 0 in the numbers line, never -0', async () => {
+    const page = await env.openPage('/#sanbo', async (p) => {
+      await p.route(/\/ipc\/mf_status$/, (r) => r.fulfill(json({ key_unreadable: false })));
+      await p.route(/\/ipc\/metrics_money$/, (r) => r.fulfill(json({
+        has_data: true, atmark: -1, gross_profit: -4999, expense: 12345678, yoyudo_months: -0.04 })));
+    });
+    await page.waitForFunction(() => document.getElementById('sb-metrics-t').textContent !== '連携前です');
+    assert.equal(await page.textContent('#sb-metrics-t'), '1人当たり粗利 0万円');
+    assert.equal(await page.textContent('#sb-metrics-s'), '粗利 0万／経費 1,235万／余裕度 0.0ヶ月　── 相談のたびに AI-Kavo が読み込みます');
+  });
+});

@@ -34,7 +34,9 @@
   // ---- plain formats ----
 
   function absent(v) { return v === null || v === undefined || typeof v !== 'number' || !Number.isFinite(v); }
-  function grouped(n) { return n.toLocaleString('ja-JP'); }
+  // A figure that rounds to nothing from below is 0, never "-0".
+  function noMinusZero(n) { return n === 0 ? 0 : n; }
+  function grouped(n) { return noMinusZero(n).toLocaleString('ja-JP'); }
   function man(v) { return absent(v) ? EMPTY : grouped(Math.round(v / 10000)); }
   // Sample figures are shown to the thousand, so that nobody reads them as
   // a real business's numbers to the yen.
@@ -44,7 +46,7 @@
   }
   function oneDecimal(v) {
     if (absent(v)) return EMPTY;
-    return (Math.round(v * 10) / 10).toLocaleString('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    return noMinusZero(Math.round(v * 10) / 10).toLocaleString('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
   }
   function cashBarPercent(cash) {
     return (Math.min(100, Math.max(0, cash / CASH_LINE * 100))).toFixed(1) + '%';

@@ -106,6 +106,13 @@
     return html;
   }
 
+  // Yen in whole ten-thousands; an amount that rounds to nothing is 0, never "-0".
+  function man(yen) {
+    if (yen == null || !isFinite(yen)) return '—';
+    const n = Math.round(yen / 10000);
+    return (n === 0 ? 0 : n).toLocaleString('ja-JP');
+  }
+
   function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
   function writeStored(key, value) { try { localStorage.setItem(key, value); } catch (_) { /* kept in memory */ } }
 
@@ -470,10 +477,6 @@
     $('sb-uselocal-cb').checked = state.useLocal;
     $('sb-uselocal').classList.toggle('on', state.useLocal);
     $('sb-uselocal-note').innerHTML = state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります';
-  }
-
-  function man(yen) {
-    return yen == null || !isFinite(yen) ? '—' : Math.round(yen / 10000).toLocaleString('ja-JP');
   }
 
   async function loadNums() {
