@@ -113,6 +113,13 @@
     return (n === 0 ? 0 : n).toLocaleString('ja-JP');
   }
 
+  // The calendar day of `date` where the owner is, as "YYYY-MM-DD": the day
+  // the back end counts overdue decisions by, whatever the UTC date.
+  function localDay(date) {
+    const two = function (n) { return String(n).padStart(2, '0'); };
+    return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
+  }
+
   function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
   function writeStored(key, value) { try { localStorage.setItem(key, value); } catch (_) { /* kept in memory */ } }
 
@@ -385,8 +392,6 @@
 
   // ---- homework ----
 
-  function todayUtc() { return new Date().toISOString().slice(0, 10); }
-
   function homeworkCard(d) {
     const card = document.createElement('div');
     card.className = 'hw-card';
@@ -397,7 +402,7 @@
     due.className = 'hw-due';
     if (d.deadline) {
       due.textContent = d.deadline + ' まで';
-      if (d.deadline < todayUtc()) { due.classList.add('overdue'); due.textContent += '（過ぎています）'; }
+      if (d.deadline < localDay(new Date())) { due.classList.add('overdue'); due.textContent += '（過ぎています）'; }
     } else {
       due.textContent = '期限なし';
     }
