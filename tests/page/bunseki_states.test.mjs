@@ -52,6 +52,14 @@ describe('the analysis screen with the sample installed', () => {
     assert.match(await text(page, 'dv-future'), /^いま出ている未来費の累計は [1-9][\d,]* 円$/);
     await textIsNot(page, 'm-headcount', '\u2014');
     assert.equal(await text(page, 'm-headcount'), '3.5', 'the sample company\'s staff');
+    // the ＠ divides by the staff count its formula names
+    await page.waitForFunction(() => document.getElementById('s-staff').value === '3.5');
+    for (const [at, formula] of [['mk_now_at', 'mk_now_at_f'], ['mk_road_now_at', 'mk_road_now_at_f']]) {
+      const m = /^＝ 粗利実績 ([\d,]+)万 ÷ スタッフ 3\.5人$/.exec(await text(page, formula));
+      assert.ok(m, await text(page, formula));
+      const now = Number((await text(page, at)).replaceAll(',', ''));
+      assert.ok(Math.abs(now * 3.5 - Number(m[1].replaceAll(',', ''))) <= 2.25, `${at} ${now} against ${m[1]}万 ÷ 3.5`);
+    }
     assert.deepEqual(page.errors, []);
   });
 });
