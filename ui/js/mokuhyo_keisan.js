@@ -252,7 +252,8 @@
       roadAtText: fmt(roadAt),
       roadAtFormula: (held !== null ? '＝ 粗利実績 ' : '＝ 見本 ') + man(roadGross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
       roadCashText: fmt(roadCash),
-      roadCashNote: held !== null ? '自社データ可' : '見本 ' + fmt(roadCash) + '円',
+      // the cash note follows the cash's own source, whatever the gross profit's
+      roadCashNote: cashHeld === null ? '見本 ' + fmt(roadCash) + '円' : state === 'sample' ? '見本' : '自社データ可',
       roadMark: mark,
     };
   }
