@@ -115,6 +115,8 @@ describe('the monthly screen on the owner\'s own figures', () => {
     await painted(page);
     assert.deepEqual(await texts(page, ['gj-p-gross', 'gj-p-sales', 'gj-p-exp', 'gj-p-pretax', 'gj-p-sekido-note']),
       ['1,234,567', '3,234,567', '1,500,000', '▲265,433', '（2026年8月末）']);
+    // 3,500,000 of costs on 3,234,567 of sales; the row's unit holds the one 円
+    assert.equal(await page.locator('#gj-p-100').evaluate((b) => b.parentElement.textContent), '108.2円（100円稼ぐのに使った額）');
     assert.deepEqual(await texts(page, ['gj-h-jin', 'gj-h-kot', 'gj-h-mir', 'gj-h-rie']), ['850,000', '370,000', '280,000', '▲265,433']);
     assert.deepEqual(await texts(page, ['gj-hr-jin', 'gj-hr-kot', 'gj-hr-mir', 'gj-hr-rie']), ['6.9', '3.0', '2.3', '-2.2']);
     assert.equal(await page.locator('#gj-hb4').evaluate((e) => e.style.width), '0%');

@@ -45,6 +45,12 @@ describe('the monthly arithmetic', () => {
     }), ['1,234,000', '▲1,234,000', '1,234,567', '234.6', '—']);
   });
 
+  it('writes the cost per 100 yen of sales to one decimal, without its unit, and never -0.0', async () => {
+    const cases = [[3234567, -265433, '108.2'], [3000000, 1000000, '66.7'], [1000000, 1000000.4, '0.0'], [1000000, undefined, '100.0'],
+      [0, 5, '—'], [-10, 5, '—'], [undefined, 5, '—']];
+    for (const [sales, pretax, want] of cases) assert.equal(await calc('hyakuen', sales, pretax), want, `${sales} ${pretax}`);
+  });
+
   it('needs the expenses\' mean plus the officer pay', async () => {
     // 2025-03 .. 2026-03: the last 12 of them average 1,500,000.
     const months = Array.from({ length: 13 }, (_, i) => { const t = 2025 * 12 + 2 + i; return `${Math.floor(t / 12)}-${String((t % 12) + 1).padStart(2, '0')}`; });

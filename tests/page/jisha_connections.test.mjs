@@ -95,6 +95,14 @@ describe('Stripe card against the fake Stripe', () => {
   const served = withFakeService(process.env.TORVANEL_SALES_FAKE || build('sales_fake'), STRIPE_KEY, 'TORVANEL_STRIPE_BASE');
   const env = served.env;
   const saveKey = (page, key, wanted) => saveCardKey(page, 'stripe', key, wanted);
+  // The card opened on a stored key, the fake holding these succeeded
+  // charges: [id, created, currency, amount, further members].
+  const openOnCharges = async (charges) => {
+    await served.fake.script({ charges: charges.map(([id, created, currency, amount, more]) =>
+      ({ id, created, currency, status: 'succeeded', amount, amount_refunded: 0, ...more })) });
+    await command(env, 'stripe_save_key', { secretKey: STRIPE_KEY });
+    return openPage(env, 'stripe');
+  };
 
   it('saves a key, shows only the mask, checks it and deletes it with two presses', async () => {
     await served.fake.script({ charges: [], subscriptions: [] });
@@ -133,15 +141,11 @@ describe('Stripe card against the fake Stripe', () => {
   });
 
   it('fetches the period, reports it, updates the status line, the lamp and the this-month panel', async () => {
-    await served.fake.script({
-      charges: [
-        { id: 'ch_a', created: 1750000000, currency: 'jpy', status: 'succeeded', amount: 12000, amount_refunded: 0, billing_details: { email: '<b>a</b>@example.com' } },
-        { id: 'ch_b', created: 1750003600, currency: 'jpy', status: 'succeeded', amount: 3000, amount_refunded: 3000 },
-        { id: 'ch_c', created: 1600000000, currency: 'jpy', status: 'succeeded', amount: 999, amount_refunded: 0 },
-      ],
-    });
-    await command(env, 'stripe_save_key', { secretKey: STRIPE_KEY });
-    const page = await openPage(env, 'stripe');
+    const page = await openOnCharges([
+      ['ch_a', 1750000000, 'jpy', 12000, { billing_details: { email: '<b>a</b>@example.com' } }],
+      ['ch_b', 1750003600, 'jpy', 3000, { amount_refunded: 3000 }],
+      ['ch_c', 1600000000, 'jpy', 999],
+    ]);
     await countRedraws(page);
     await page.fill('#stripe-to', '');
     await page.click('#stripe-fetch');
@@ -164,6 +168,24 @@ describe('Stripe card against the fake Stripe', () => {
     await waitStart(page, 'stripe-msg', '取り込み完了：新しく 0 件（既に 1 件・');
 
     await lampLights(page, 6);  // the payments
+  });
+
+  it('writes each fetched amount in its own currency', async () => {
+    // Stripe counts in the smallest unit: cents for usd, whole won and yen
+    const page = await openOnCharges([
+      ['ch_usd', 1768014000, 'usd', 1234, { billing_details: { email: 'u@example.com' } }],
+      ['ch_krw', 1768100400, 'krw', 5000],
+      ['ch_jpy', 1768186800, 'jpy', 1234],
+    ]);
+    await page.fill('#stripe-from', '2026-01-01');
+    await page.fill('#stripe-to', '2026-01-31');
+    await page.click('#stripe-fetch');
+    await waitStart(page, 'stripe-msg', '取り込み完了：新しく 3 件');
+    const report = (await text(page, 'stripe-report')).split('\n');
+    const totals = report.find((l) => l.startsWith('通貨別の合計：')).slice('通貨別の合計：'.length).split('、');
+    assert.deepEqual(totals.sort(), ['JPY 1,234', 'KRW 5,000', 'USD 12.34']);
+    assert.deepEqual(report.slice(report.indexOf('見本（先頭3件）：') + 1).sort(),
+      ['・2026-01-10 $12.34 u@example.com', '・2026-01-11 ₩5,000 (メール無し)', '・2026-01-12 1,234 円 (メール無し)']);
   });
 });
 

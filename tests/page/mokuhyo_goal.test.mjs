@@ -46,6 +46,16 @@ describe('the goal logic', () => {
           mk_ach_goal: '—', mk_ima_now: '—', mk_ima_goal: '—', mk_ima_gap: '—', mk_ima_pct: '—' }, bars: ['0%', '0%'] },
       { name: 'above the goal, two staff', state: 'own', at: '2,000', staff: '2', gross: 50000000,
         want: { mk_now_at: '2,500', mk_gap: '-500', mk_ach_pct: '100%', mk_now_at_f: '＝ 粗利実績 5,000万 ÷ スタッフ 2人' }, bars: ['100%', '100%'] },
+      { name: 'three and a half staff, as the figure divides', state: 'sample', at: '2,000', staff: '3.5', gross: 20860000, cash: 18450000,
+        want: { mk_now_at: '596', mk_now_at_f: '＝ 粗利実績 2,086万 ÷ スタッフ 3.5人', mk_road_now_at: '596',
+          mk_road_now_at_f: '＝ 粗利実績 2,086万 ÷ スタッフ 3.5人' } },
+      // each note on the road says whose figure stands beside it
+      { name: 'own gross profit without cash', state: 'own', at: '2,000', gross: 12345678,
+        want: { mk_road_now_at_f: '＝ 粗利実績 1,235万 ÷ スタッフ 1人', mk_road_now_cash: '3,000,000', mk_road_now_cash_f: '見本 3,000,000円' } },
+      { name: 'own cash', state: 'own', at: '2,000', gross: 12345678, cash: 4000000,
+        want: { mk_road_now_cash: '4,000,000', mk_road_now_cash_f: '自社データ可' } },
+      { name: 'the sample\'s cash', state: 'sample', at: '2,000', gross: 12345678, cash: 4000000,
+        want: { mk_road_now_cash: '4,000,000', mk_road_now_cash_f: '見本' } },
     ];
     for (const c of cases) {
       const got = await figures(page, c);

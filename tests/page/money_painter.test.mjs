@@ -1,5 +1,6 @@
-// The money figures painter: the empty painting outside the program, the
-// formats (sample figures to the thousand), the cash bar, the globals for
+// The money figures painter: the empty painting outside the program and
+// its sample marks by data state, the formats (sample figures to the
+// thousand, never "-0"), the cash bar, the globals for
 // the calculators, the escaped account-name note, and the choice of the
 // monthly series. The money commands are not in the program yet: the
 // metrics come through the painter's test hook, or as answers the test
@@ -30,7 +31,7 @@ const painted = (page) => page.evaluate((globals) => {
     card: ['m-sales', 'm-gross-okane', 'm-expense-okane', 'm-pretax', 'm-cash-okane', 'm-yoyudo-okane', 'm-months',
       'm-cash-name', 'm-cash-breakdown'].map(text),
     labels: [...new Set(all('.src-label').map((e) => e.textContent))],
-    badges: [...new Set(all('.mf-src-badge').map((e) => e.textContent + ' ' + e.className))],
+    badges: [...new Set(all('.mf-src-badge').map((e) => e.textContent + ' ' + e.className + (e.hidden ? ' (hidden)' : '')))],
     inline: [...new Set(all('.mf-src-inline').map((e) => e.textContent))],
     banner: !document.getElementById('mf-sample-banner').hidden,
     bars: all('.dummy-bar[data-mf="1"]').map((e) => !e.hidden),
@@ -71,10 +72,39 @@ describe('the money figures painter', () => {
     assert.deepEqual(page.errors, []);
   });
 
-  it('paints a record with no data like no record at all', async () => {
-    const page = await env.openPage('/', withMetrics({ ...RECORD, has_data: false }));
-    assert.deepEqual(await painted(page), EMPTY);
-    assert.ok(await page.evaluate(() => window.__recalcs) >= 2, 'the calculators recompute');
+  it('paints a record with no data like no record at all, marked 見本 only where the sample\'s figures stand', async () => {
+    // without figures, the boxes hold the sample's figures only while the
+    // sample is installed; an empty database folds them away, and own data
+    // shows its own months beside the dashes
+    const unmarked = { ...EMPTY, badges: ['見本 mf-src-badge sample (hidden)'], banner: false, bars: [false] };
+    const cases = [
+      { name: 'empty database', want: unmarked, decided: 'empty' },
+      { name: 'own data', extra: { __DS: { state: 'own' } }, want: unmarked },
+      { name: 'sample state', extra: { __DS: { state: 'sample' }, __SAMPLE_MODE: true }, want: EMPTY },
+    ];
+    for (const c of cases) {
+      const page = await env.openPage('/', withMetrics({ ...RECORD, has_data: false }, c.extra));
+      if (c.decided) await page.waitForFunction((s) => window.__DS.state === s, c.decided);
+      assert.deepEqual(await painted(page), c.want, c.name);
+      assert.ok(await page.evaluate(() => window.__recalcs) >= 2, 'the calculators recompute');
+      await page.close();
+    }
+  });
+
+  it('writes a figure that rounds to nothing as 0, never -0', async () => {
+    // the sample state rounds its full yen (then cuts them to the thousand)
+    const tiny = { ...RECORD, atmark: -4999, gross_profit: -1, cash: -1, yoyudo_months: -0.04, sales: -0.4 };
+    const cases = [
+      { name: 'own data', extra: { __DS: { state: 'own' } } },
+      { name: 'sample state', extra: { __DS: { state: 'sample' }, __SAMPLE_MODE: true }, sales: '0' },
+    ];
+    for (const c of cases) {
+      const page = await env.openPage('/', withMetrics(tiny, c.extra));
+      const p = await painted(page);
+      assert.deepEqual([p.topbar.slice(0, 2), p.yotsuba, p.card[5]], [['0万', '0.0ヶ月'], ['0', '0', '0.0', '0'], '0.0'], c.name);
+      if (c.sales) assert.equal(p.card[0], c.sales, c.name);
+      await page.close();
+    }
   });
 
   it('shows sample figures to the thousand in full yen, and never the ten-thousands or own figures', async () => {

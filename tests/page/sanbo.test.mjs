@@ -320,3 +320,36 @@ describe('the consultation list menu', () => {
     assert.deepEqual(page.errors, []);
   });
 });
+
+describe('the advisor screen\'s homework and numbers line', () => {
+  const env = withProgram({ before, after, afterEach });
+  const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+
+  it('counts a deadline as past by the day in Tokyo, not the UTC date', async () => {
+    // 02:15 in Tokyo is still the day before in UTC
+    const page = await env.openPage('/#sanbo', async (p) => {
+      await p.clock.setFixedTime(new Date('2026-03-10T02:15:00+09:00'));
+      await p.route(/\/ipc\/sanbo_previous_brief$/, (r) => r.fulfill(json({ open_decisions: [
+        { id: 1, what: '一昨日まで', deadline: '2026-03-08' }, { id: 2, what: '昨日まで', deadline: '2026-03-09' },
+        { id: 3, what: '今日まで', deadline: '2026-03-10' }, { id: 4, what: '明日まで', deadline: '2026-03-11' },
+      ] })));
+    });
+    await page.waitForFunction(() => document.querySelectorAll('#sb-hw .hw-card').length === 4);
+    const cards = await page.$$eval('#sb-hw .hw-card', (els) => els.map((c) => [
+      c.querySelector('.hw-due').textContent, c.querySelector('.hw-due').classList.contains('overdue')]));
+    assert.deepEqual(cards, [['2026-03-08 まで（過ぎています）', true], ['2026-03-09 まで（過ぎています）', true],
+      ['2026-03-10 まで', false], ['2026-03-11 まで', false]]);
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('writes a figure that rounds to nothing as 0 in the numbers line, never -0', async () => {
+    const page = await env.openPage('/#sanbo', async (p) => {
+      await p.route(/\/ipc\/mf_status$/, (r) => r.fulfill(json({ key_unreadable: false })));
+      await p.route(/\/ipc\/metrics_money$/, (r) => r.fulfill(json({
+        has_data: true, atmark: -1, gross_profit: -4999, expense: 12345678, yoyudo_months: -0.04 })));
+    });
+    await page.waitForFunction(() => document.getElementById('sb-metrics-t').textContent !== '連携前です');
+    assert.equal(await page.textContent('#sb-metrics-t'), '1人当たり粗利 0万円');
+    assert.equal(await page.textContent('#sb-metrics-s'), '粗利 0万／経費 1,235万／余裕度 0.0ヶ月　── 相談のたびに AI-Kavo が読み込みます');
+  });
+});

@@ -286,8 +286,14 @@
     drawDivuv(t);
   }
 
-  function renderBunseki() {
+  // The charts' 見本 marks: on the sample's months and on the built-in ones.
+  function markCharts() {
     document.querySelectorAll('.bk-sample').forEach(function (m) { m.hidden = held !== null && state() !== 'sample'; });
+    setText('mv-source', sourceNote());
+  }
+
+  function renderBunseki() {
+    markCharts();
     paintMv();
     paintEquator();
     paintRecords();
@@ -295,9 +301,11 @@
     paintDivuv();
   }
 
+  // Says whose months are drawn: the built-in sample stands in for own data
+  // until two months of it are held.
   function sourceNote() {
     const s = state();
-    return s === 'sample' ? '見本の会社の月ごとの数字です。' : s === 'own' ? '取り込んだ自社の月ごとの数字です。'
+    return s === 'sample' ? '見本の会社の月ごとの数字です。' : s === 'own' && held !== null ? '取り込んだ自社の月ごとの数字です。'
       : '会計を連携すると、ここがあなたの月ごとの数字に入れ替わります。';
   }
 
@@ -328,7 +336,6 @@
       console.error(e);
       return false;
     }
-    setText('mv-source', sourceNote());
     try { setYearSums(taken); } catch (e) { console.error(e); }
     return true;
   }
@@ -357,6 +364,7 @@
   }
 
   function onDataState() {
+    markCharts();
     paintImaWords();
     paintHeadcount();
   }
@@ -371,7 +379,6 @@
     bindTabs();
     document.querySelectorAll('.bk-fix').forEach(function (b) { b.addEventListener('click', fixSettings); });
     try { renderBunseki(); } catch (e) { console.error(e); }
-    setText('mv-source', sourceNote());
     // The data state may be decided before or after this point.
     onDataState();
     document.addEventListener('torvanel:ds', onDataState);

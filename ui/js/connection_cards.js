@@ -10,6 +10,27 @@
 
   function n0(v) { return typeof v === 'number' && isFinite(v) ? v : 0; }
   function yen(v) { return n0(v).toLocaleString('ja-JP'); }
+  // Stripe gives amounts in the currency's smallest unit; these currencies
+  // have none below the whole unit (the same list the import counts by).
+  const ZERO_DECIMAL = ['bif', 'clp', 'djf', 'gnf', 'jpy', 'kmf', 'krw', 'mga', 'pyg', 'rwf', 'ugx', 'vnd', 'vuv', 'xaf', 'xof', 'xpf'];
+  function decimalsOf(currency) { return ZERO_DECIMAL.indexOf(String(currency || 'jpy').toLowerCase()) >= 0 ? 0 : 2; }
+  // A Stripe amount in whole units of its currency, grouped: 1234 usd is "12.34".
+  function units(amount, currency) {
+    const digits = decimalsOf(currency);
+    return (n0(amount) / Math.pow(10, digits)).toLocaleString('ja-JP', { minimumFractionDigits: digits, maximumFractionDigits: digits });
+  }
+  // A Stripe amount written in its own currency: "1,234 円", "$12.34".
+  function money(amount, currency) {
+    const code = String(currency || 'jpy').toUpperCase();
+    if (code === 'JPY') return units(amount, code) + ' 円';
+    const digits = decimalsOf(code);
+    try {
+      return new Intl.NumberFormat('en-US', { style: 'currency', currency: code, minimumFractionDigits: digits, maximumFractionDigits: digits })
+        .format(n0(amount) / Math.pow(10, digits));
+    } catch (e) {
+      return code + ' ' + units(amount, code);
+    }
+  }
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function ymd(d) { return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); }
 
@@ -22,12 +43,12 @@
       '既に入っていて飛ばした件数：' + n0(r.skipped_existing) + ' 件',
       '返金で 0 円になった件数：' + n0(r.refunds_netted) + ' 件',
       '入れられなかった件数：' + n0(r.skipped_error) + ' 件',
-      '通貨別の合計：' + (cur.length ? cur.map(function (p) { return String(p[0]).toUpperCase() + ' ' + yen(p[1]); }).join('、') : '（無し）'),
+      '通貨別の合計：' + (cur.length ? cur.map(function (p) { return String(p[0]).toUpperCase() + ' ' + units(p[1], p[0]); }).join('、') : '（無し）'),
     ];
     const sample = Array.isArray(r.sample) ? r.sample : [];
     if (sample.length) {
       lines.push('', '見本（先頭3件）：');
-      sample.slice(0, 3).forEach(function (s) { lines.push('・' + s.date + ' ' + yen(s.amount) + ' 円 ' + (s.email || '(メール無し)')); });
+      sample.slice(0, 3).forEach(function (s) { lines.push('・' + s.date + ' ' + money(s.amount, s.currency) + ' ' + (s.email || '(メール無し)')); });
     }
     return lines.join('\n');
   }

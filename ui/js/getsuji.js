@@ -32,7 +32,7 @@
     setText('gj-p-gross', G.yen(num(f.gross, i), sample()));
     setText('gj-p-exp', G.yen(num(f.exp, i), sample()));
     setText('gj-p-pretax', G.yen(pre, sample()));
-    setText('gj-p-100', s > 0 ? ((s - (pre || 0)) / s * 100).toFixed(1) + '円' : G.EMPTY);
+    setText('gj-p-100', G.hyakuen(s, pre));
     setText('gj-p-sekido', G.yen(pre, sample()));
     setText('gj-p-sekido-note', '（' + label + '末）');
   }

@@ -27,6 +27,13 @@
     const r = Math.round(v / 1000) / 10;
     return (r === 0 ? 0 : r).toLocaleString('ja-JP', { maximumFractionDigits: 1 });
   }
+  // Cost per 100 yen of sales, to one decimal as the analysis screen writes
+  // it, without its unit (the row carries the 円); "—" without sales.
+  function hyakuen(sales, pretax) {
+    if (!usable(sales) || sales <= 0) return EMPTY;
+    const v = Number(((sales - orZero(pretax)) / sales * 100).toFixed(1));
+    return (v === 0 ? 0 : v).toFixed(1);
+  }
   function monthLabel(m) { return Number(m.slice(0, 4)) + '年' + Number(m.slice(5, 7)) + '月'; }
   function daysOfMonth(y, m) { return new Date(y, m, 0).getDate(); }
 
@@ -133,7 +140,7 @@
   }
 
   window.__getsujiKeisan = {
-    EMPTY: EMPTY, yen: yen, man: man, monthLabel: monthLabel, goalValue: goalValue, place: place,
+    EMPTY: EMPTY, yen: yen, man: man, hyakuen: hyakuen, monthLabel: monthLabel, goalValue: goalValue, place: place,
     classified: classified, allocation: allocation, neededGross: neededGross, sekidoDays: sekidoDays,
   };
 })();

@@ -201,6 +201,8 @@
     return Number.isFinite(v) ? v : 0;
   }
   function man(yen) { return fmt(yen / 10000); }
+  // The staff count as the figures divide by it: 3.5 stays 3.5.
+  function headcountText(v) { return noMinusZero(v).toLocaleString('ja-JP', { maximumFractionDigits: 20 }); }
 
   // in: {at, staff} as typed, gross and cash held (or null), label, state
   function mokuhyoFigures(input) {
@@ -236,7 +238,7 @@
     return {
       goal: goal, staff: staff, goalSet: goalSet, gross: gross, nowAt: nowAt, gap: gap, percent: percent,
       gpText: gpText, gpNote: gpNote,
-      nowAtText: fmt(nowAt), nowAtFormula: '＝ 粗利実績 ' + man(gross) + '万 ÷ スタッフ ' + fmt(staff) + '人',
+      nowAtText: fmt(nowAt), nowAtFormula: '＝ 粗利実績 ' + man(gross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
       gapText: goalSet ? fmt(gap) : EMPTY,
       gapFormula: goalSet ? '＝ 目標＠ ' + fmt(goal) + '万 − 今の＠ ' + fmt(nowAt) + '万'
         : '目標＠ をまだ決めていません（設定 › 決める で入れると、ここに差が出ます）',
@@ -248,9 +250,10 @@
       imaGap: goalSet ? fmt(gap) : EMPTY,
       imaPct: goalSet ? percent + '%' : EMPTY,
       roadAtText: fmt(roadAt),
-      roadAtFormula: (held !== null ? '＝ 粗利実績 ' : '＝ 見本 ') + man(roadGross) + '万 ÷ スタッフ ' + fmt(staff) + '人',
+      roadAtFormula: (held !== null ? '＝ 粗利実績 ' : '＝ 見本 ') + man(roadGross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
       roadCashText: fmt(roadCash),
-      roadCashNote: held !== null ? '自社データ可' : '見本 ' + fmt(roadCash) + '円',
+      // the cash note follows the cash's own source, whatever the gross profit's
+      roadCashNote: cashHeld === null ? '見本 ' + fmt(roadCash) + '円' : state === 'sample' ? '見本' : '自社データ可',
       roadMark: mark,
     };
   }

@@ -34,7 +34,9 @@
   // ---- plain formats ----
 
   function absent(v) { return v === null || v === undefined || typeof v !== 'number' || !Number.isFinite(v); }
-  function grouped(n) { return n.toLocaleString('ja-JP'); }
+  // A figure that rounds to nothing from below is 0, never "-0".
+  function noMinusZero(n) { return n === 0 ? 0 : n; }
+  function grouped(n) { return noMinusZero(n).toLocaleString('ja-JP'); }
   function man(v) { return absent(v) ? EMPTY : grouped(Math.round(v / 10000)); }
   // Sample figures are shown to the thousand, so that nobody reads them as
   // a real business's numbers to the yen.
@@ -44,7 +46,7 @@
   }
   function oneDecimal(v) {
     if (absent(v)) return EMPTY;
-    return (Math.round(v * 10) / 10).toLocaleString('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    return noMinusZero(Math.round(v * 10) / 10).toLocaleString('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
   }
   function cashBarPercent(cash) {
     return (Math.min(100, Math.max(0, cash / CASH_LINE * 100))).toFixed(1) + '%';
@@ -58,10 +60,17 @@
   // ---- the page's state ----
 
   function bridge() { return window.__TORVANEL__ || null; }
-  function sampleState() { return !!(window.__DS && window.__DS.state === 'sample'); }
+  function dataState() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
+  function sampleState() { return dataState() === 'sample'; }
   function sampleMode() { return window.__SAMPLE_MODE === true; }
+  // Without money figures, the screen's boxes show the sample's figures only
+  // outside the program (its built-in ones) and with the sample installed;
+  // an empty database folds them away, and own data shows its own months.
+  function sampleFiguresShown() { const s = dataState(); return s === 'browser' || s === 'sample'; }
 
   // ---- painting ----
+
+  let painted = null;
 
   function each(selector, fn) { document.querySelectorAll(selector).forEach(fn); }
 
@@ -91,13 +100,25 @@
     });
   }
 
+  // The marks that say whose figures are shown, for the record painted last
+  // (null: none); painted again when the data state is decided.
+  function paintMarks(record) {
+    const figures = !!record && record.has_data === true;
+    const sample = figures ? sampleMode() : sampleFiguresShown();
+    const own = figures && !sample;
+    each('.mf-src-badge', function (el) {
+      el.hidden = !figures && !sample;
+      markBadge(el, own);
+    });
+    each('.mf-src-inline', function (el) { el.textContent = own ? OWN_LABEL : SAMPLE_LABEL; });
+    showSampleMarks(!figures && sample);
+  }
+
   function paintEmpty() {
+    painted = null;
     FIGURE_IDS.forEach(function (id) { put(id, EMPTY); });
     each('.src-label', function (el) { el.textContent = 'MF ' + EMPTY; });
-    // the sample look stands here for "not fed by data"
-    each('.mf-src-badge', function (el) { markBadge(el, false); });
-    each('.mf-src-inline', function (el) { el.textContent = SAMPLE_LABEL; });
-    showSampleMarks(true);
+    paintMarks(null);
     const bar = document.getElementById('m-cash-bar');
     if (bar) bar.style.width = '0%';
     Object.keys(GLOBALS).forEach(function (name) { window[name] = null; });
@@ -134,10 +155,9 @@
     if (!record || record.has_data !== true) return paintEmpty();
     const sample = sampleState();
     const label = record.source_label ? String(record.source_label) : OWN_LABEL;
+    painted = record;
     each('.src-label', function (el) { el.textContent = label; });
-    each('.mf-src-badge', function (el) { markBadge(el, !sampleMode()); });
-    each('.mf-src-inline', function (el) { el.textContent = sampleMode() ? SAMPLE_LABEL : OWN_LABEL; });
-    showSampleMarks(false);
+    paintMarks(record);
     paintNameNote(record);
 
     put('m-atmark-topbar', man(record.atmark) === EMPTY ? EMPTY : man(record.atmark) + '万');
@@ -217,6 +237,7 @@
 
   function onReady() {
     paintEmpty();
+    document.addEventListener('torvanel:ds', function () { paintMarks(painted); });
     refresh();
     if (bridge()) setInterval(refresh, REPAINT_MS);
   }

@@ -106,6 +106,20 @@
     return html;
   }
 
+  // Yen in whole ten-thousands; an amount that rounds to nothing is 0, never "-0".
+  function man(yen) {
+    if (yen == null || !isFinite(yen)) return '—';
+    const n = Math.round(yen / 10000);
+    return (n === 0 ? 0 : n).toLocaleString('ja-JP');
+  }
+
+  // The calendar day of `date` where the owner is, as "YYYY-MM-DD": the day
+  // the back end counts overdue decisions by, whatever the UTC date.
+  function localDay(date) {
+    const two = function (n) { return String(n).padStart(2, '0'); };
+    return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
+  }
+
   function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
   function writeStored(key, value) { try { localStorage.setItem(key, value); } catch (_) { /* kept in memory */ } }
 
@@ -378,8 +392,6 @@
 
   // ---- homework ----
 
-  function todayUtc() { return new Date().toISOString().slice(0, 10); }
-
   function homeworkCard(d) {
     const card = document.createElement('div');
     card.className = 'hw-card';
@@ -390,7 +402,7 @@
     due.className = 'hw-due';
     if (d.deadline) {
       due.textContent = d.deadline + ' まで';
-      if (d.deadline < todayUtc()) { due.classList.add('overdue'); due.textContent += '（過ぎています）'; }
+      if (d.deadline < localDay(new Date())) { due.classList.add('overdue'); due.textContent += '（過ぎています）'; }
     } else {
       due.textContent = '期限なし';
     }
@@ -470,10 +482,6 @@
     $('sb-uselocal-cb').checked = state.useLocal;
     $('sb-uselocal').classList.toggle('on', state.useLocal);
     $('sb-uselocal-note').innerHTML = state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります';
-  }
-
-  function man(yen) {
-    return yen == null || !isFinite(yen) ? '—' : Math.round(yen / 10000).toLocaleString('ja-JP');
   }
 
   async function loadNums() {
