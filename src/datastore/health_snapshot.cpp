@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "store/rows.hpp"
+#include "store/unique_keys.hpp"
 
 namespace datastore {
 
@@ -146,6 +147,7 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
     s.total_missing = s.n_email_missing + s.n_layer_missing + s.n_type_missing + s.n_dmi_missing +
                       s.n_strength_missing + s.n_inflow_missing;
     s.n_product = count(db, "SELECT COUNT(*) FROM product");
+    s.broken_unique_keys = store::broken_unique_keys(db);
     return s;
 }
 
