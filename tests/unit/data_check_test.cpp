@@ -58,7 +58,7 @@ TEST_F(DataCheckTest, AFreshSnapshotHasItsKeysInTableOrderWithNullsZerosAndNoBro
               "\"diff_month\":null,\"diff_sales_yen\":null,\"diff_payment_yen\":null,\"diff_abs_yen\":null,"
               "\"gap_days_pay_vs_month\":null,\"n_customer\":0,\"n_email_missing\":0,\"n_layer_missing\":0,"
               "\"n_type_missing\":0,\"n_dmi_missing\":0,\"n_strength_missing\":0,\"n_inflow_missing\":0,"
-              "\"total_missing\":0,\"n_product\":0,\"broken_unique_keys\":[]}");
+              "\"total_missing\":0,\"n_product\":0,\"n_customer_double_counted\":0,\"broken_unique_keys\":[]}");
 }
 
 struct StaleCase {
