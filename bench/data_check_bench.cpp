@@ -107,6 +107,11 @@ void snapshot_floor(const std::string& path) {
     for (const char* c : {"email", "layer", "type", "dmi_position", "strength_slot", "inflow_source"})
         b.first(std::string("SELECT COUNT(*) FROM customer WHERE ") + c + " IS NOT NULL AND " + c + "<>''");
     b.first("SELECT COUNT(*) FROM product");
+    b.first("SELECT COUNT(DISTINCT customer_id) FROM customer_month WHERE memo = 'a' AND product_id IS NULL AND txn_id IS "
+            "NULL AND customer_id IN (SELECT customer_id FROM customer_month WHERE NOT (memo IS 'a' AND product_id IS "
+            "NULL AND txn_id IS NULL))");
+    b.first("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ('ux_import_payment_source_txn', "
+            "'ux_customer_name_email', 'ux_product_name', 'ux_atmark_month', 'ux_customer_month_natkey')");
 }
 
 void status_floor(const std::string& path) {

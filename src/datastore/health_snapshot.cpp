@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "sales/csv_aggregates.hpp"
 #include "store/rows.hpp"
+#include "store/unique_keys.hpp"
 
 namespace datastore {
 
@@ -146,6 +148,13 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
     s.total_missing = s.n_email_missing + s.n_layer_missing + s.n_type_missing + s.n_dmi_missing +
                       s.n_strength_missing + s.n_inflow_missing;
     s.n_product = count(db, "SELECT COUNT(*) FROM product");
+    const std::string aggregated = sales::aggregate_row_condition(1);
+    s.n_customer_double_counted =
+        count(db,
+              "SELECT COUNT(DISTINCT customer_id) FROM customer_month WHERE " + aggregated +
+                  " AND customer_id IN (SELECT customer_id FROM customer_month WHERE NOT (" + aggregated + "))",
+              {std::string(sales::kAggregateMemo)});
+    s.broken_unique_keys = store::broken_unique_keys(db);
     return s;
 }
 

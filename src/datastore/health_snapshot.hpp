@@ -1,6 +1,8 @@
 // The data check: when the accounting data came in, how far the money screens
-// lag behind it, and what of the payments and the customer list is still
-// unplaced or empty. Only counts, sums and dates; nothing is written.
+// lag behind it, what of the payments and the customer list is still
+// unplaced or empty, which customers' purchases count twice and which unique
+// keys the stored rows break. Only counts, sums, dates and key names;
+// nothing is written.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "base/record_fields.hpp"
 #include "store/app_state.hpp"
@@ -40,6 +43,11 @@ struct DataHealthSnapshot {
     std::int64_t n_inflow_missing = 0;
     std::int64_t total_missing = 0;
     std::int64_t n_product = 0;
+    // Customers whose aggregated total from the customer file stands beside
+    // purchases of their own, so that those count twice.
+    std::int64_t n_customer_double_counted = 0;
+    // The unique keys that stored rows break, so that the open left them out.
+    std::vector<std::string> broken_unique_keys;
 
     static constexpr std::string_view record_name = "DataHealthSnapshot";
     static constexpr auto fields() {
@@ -55,7 +63,8 @@ struct DataHealthSnapshot {
                           RECORD_FIELD(S, n_layer_missing),    RECORD_FIELD(S, n_type_missing),
                           RECORD_FIELD(S, n_dmi_missing),      RECORD_FIELD(S, n_strength_missing),
                           RECORD_FIELD(S, n_inflow_missing),   RECORD_FIELD(S, total_missing),
-                          RECORD_FIELD(S, n_product)};
+                          RECORD_FIELD(S, n_product),          RECORD_FIELD(S, n_customer_double_counted),
+                          RECORD_FIELD(S, broken_unique_keys)};
     }
 };
 

@@ -1,13 +1,13 @@
 // The customer importer: customers by name and e-mail, and one aggregated
-// purchase row per customer for its cumulative total.
+// purchase row per customer for its cumulative total, unless purchases of
+// his own are stored (csv_aggregates.hpp).
 #include <memory>
 
+#include "sales/csv_aggregates.hpp"
 #include "sales/csv_importers.hpp"
 
 namespace sales {
 namespace {
-
-constexpr std::string_view kAggregateMemo = "csv:累計購入額（合計を初回日に集約）";
 
 constexpr std::string_view kAttributeColumns[] = {"name_kana", "email",         "inflow_source", "assignee",
                                                   "dmi_position", "layer",      "type",          "strength_slot",
@@ -19,9 +19,10 @@ struct CustomerStatements {
     store::Stmt find_customer;
     store::Stmt drop_other_aggregate;
     store::Stmt insert_aggregate;
+    AggregateReplacer replacer;
 };
 
-std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db) {
+std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db, bool dry_run) {
     auto insert_customer = prepare_import_stmt(
         db, "INSERT OR IGNORE INTO customer (source, genre, name, name_kana, email, inflow_source, assignee, dmi_position, "
             "layer, type, strength_slot, kuchiguse, first_paid_at) "
@@ -33,25 +34,39 @@ std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const st
     // The importer keeps one aggregated row per customer: a file with a new
     // total or first date replaces the old row instead of adding a second
     // one that would count the customer's total twice.
-    auto drop = prepare_import_stmt(
-        db, "DELETE FROM customer_month WHERE customer_id = ?1 AND memo = ?2 AND product_id IS NULL AND txn_id IS NULL "
-            "AND NOT (transacted_at = ?3 AND amount_incl = ?4)");
+    auto drop = prepare_import_stmt(db, "DELETE FROM customer_month WHERE customer_id = ?1 AND " +
+                                            aggregate_row_condition(2) + " AND NOT (transacted_at = ?3 AND amount_incl = ?4)");
     auto aggregate = prepare_import_stmt(
         db, "INSERT OR IGNORE INTO customer_month (source, genre, customer_id, transacted_at, amount_incl, product_id, memo) "
             "VALUES (?1, 'customer', ?2, ?3, ?4, NULL, ?5)");
     for (auto* s : {&insert_customer, &earlier, &find, &drop, &aggregate})
         if (!*s) return std::unexpected(s->error());
+    auto replacer = AggregateReplacer::prepare(db, dry_run);
+    if (!replacer) return std::unexpected(replacer.error());
     return std::make_shared<CustomerStatements>(CustomerStatements{std::move(*insert_customer), std::move(*earlier),
                                                                    std::move(*find), std::move(*drop),
-                                                                   std::move(*aggregate)});
+                                                                   std::move(*aggregate), std::move(*replacer)});
+}
+
+// The stored customer's id, when there is one; none on a failed lookup too.
+std::optional<std::int64_t> stored_customer(CustomerStatements& s, std::string_view name, const store::SqlValue& email) {
+    auto found = query_first_id(s.find_customer, {std::string(name), email});
+    return found ? *found : std::nullopt;
+}
+
+// A customer with purchases of his own keeps no aggregated row: an older
+// one is replaced (in a dry run: counted), and the file's total is not added
+// beside them. A failed look adds nothing either.
+bool gives_way_to_own_purchases(CustomerStatements& s, std::int64_t id) {
+    auto own = s.replacer.has_own_purchases(id);
+    if (own && !*own) return false;
+    if (own) s.replacer.replace_for(id);
+    return true;
 }
 
 // Failures here are not the record's: the customer itself is in.
-void store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::string_view name,
-                     const store::SqlValue& email, const std::string& first_paid_at, std::int64_t total) {
-    auto found = query_first_id(s.find_customer, {std::string(name), email});
-    if (!found || !*found) return;
-    std::int64_t id = **found;
+void store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::int64_t id,
+                     const std::string& first_paid_at, std::int64_t total) {
     (void)insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
     (void)insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
 }
@@ -59,9 +74,11 @@ void store_aggregate(const store::Db& db, CustomerStatements& s, const std::stri
 }  // namespace
 
 std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db& db, const CsvInput& input) {
+    std::shared_ptr<CustomerStatements> kept;
     auto make_row = [&](const CsvHeader& header) -> std::expected<CsvRowFn, std::string> {
-        auto statements = prepare(db);
+        auto statements = prepare(db, input.dry_run);
         if (!statements) return std::unexpected(statements.error());
+        kept = *statements;
         return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
@@ -85,9 +102,14 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                                      {"layer", base::Json(std::string(layer))},
                                      {"line", base::Json(line)},
                                      {"name", base::Json(std::string(name))}};
-            if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
-
             store::SqlValue email_value = text_or_null(email);
+            const bool aggregates = first_paid_at && total && *total > 0;
+            if (input.dry_run) {
+                if (aggregates)
+                    if (auto id = stored_customer(*s, name, email_value)) (void)gives_way_to_own_purchases(*s, *id);
+                return CsvRowResult::inserted(std::move(preview));
+            }
+
             std::vector<store::SqlValue> values{input.source_label, std::string(name)};
             for (auto column : kAttributeColumns) values.push_back(text_or_null(csv_cell(record, header, column)));
             values.push_back(optional_text(first_paid_at));
@@ -106,12 +128,15 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                 // nothing else of a known customer changes.
                 (void)insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value});
             }
-            if (first_paid_at && total && *total > 0)
-                store_aggregate(db, *s, input.source_label, name, email_value, *first_paid_at, *total);
+            if (aggregates)
+                if (auto id = stored_customer(*s, name, email_value); id && !gives_way_to_own_purchases(*s, *id))
+                    store_aggregate(db, *s, input.source_label, *id, *first_paid_at, *total);
             return result;
         };
     };
-    return run_csv_import(db, input, {"customer", {"name"}, make_row});
+    auto report = run_csv_import(db, input, {"customer", {"name"}, make_row});
+    if (report && kept) report->replaced_aggregates = kept->replacer.replaced();
+    return report;
 }
 
 }  // namespace sales

@@ -3,18 +3,24 @@
 #include <algorithm>
 
 #include "money/mf_period.hpp"
+#include "store/unique_keys.hpp"
 
 namespace sales {
 namespace {
 
-// The same four keys as the store's own migration: a second import of the
-// same file then finds its rows already there.
-constexpr std::string_view kUniqueKeysScript = R"sql(
-CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_name_email ON customer(name, COALESCE(email, ''));
-CREATE UNIQUE INDEX IF NOT EXISTS ux_product_name ON product(name);
-CREATE UNIQUE INDEX IF NOT EXISTS ux_atmark_month ON atmark(month);
-CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_month_natkey ON customer_month(customer_id, transacted_at, amount_incl, COALESCE(product_id, 0), COALESCE(memo, ''));
-)sql";
+// The open makes these keys too, but leaves out one that stored rows break;
+// an import, whose second run of the same file must find its rows already
+// there, fails instead with the engine's text. The purchase key in its
+// narrow form: where the open has made the wide one, this finds it there.
+constexpr std::string_view kNarrowPurchaseKey =
+    "CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_month_natkey ON customer_month(customer_id, transacted_at, "
+    "amount_incl, COALESCE(product_id, 0), COALESCE(memo, ''))";
+
+std::expected<void, std::string> make_import_keys(const store::Db& db) {
+    for (const auto& key : store::kCsvImportKeys)
+        if (auto made = store::run_script(db, store::create_key_sql(key)); !made) return made;
+    return store::run_script(db, kNarrowPurchaseKey);
+}
 
 constexpr std::size_t kPreviewRows = 5;
 constexpr std::size_t kRawCut = 200;
@@ -30,7 +36,7 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
     // has not upgraded yet the importers' added columns would be missing.
     auto db = store::open_torvanel_db(db_path);
     if (!db) return std::unexpected("DB オープン失敗: " + db.error());
-    if (auto keys = store::run_script(*db, kUniqueKeysScript); !keys) return std::unexpected(keys.error());
+    if (auto keys = make_import_keys(*db); !keys) return std::unexpected(keys.error());
     // One import is one transaction over a table and its indexes: with the
     // default 2 MB page cache a large file spills and rewrites the same
     // index pages into the log again and again.

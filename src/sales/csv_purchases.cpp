@@ -1,11 +1,13 @@
 // The purchases importer: each purchase names a customer (and perhaps a
-// product) that must already be stored.
+// product) that must already be stored; a customer's aggregated total gives
+// way to his purchases (csv_aggregates.hpp).
 #include <charconv>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "sales/csv_aggregates.hpp"
 #include "sales/csv_importers.hpp"
 #include "store/rows.hpp"
 
@@ -67,7 +69,20 @@ struct PurchaseStatements {
     std::unordered_map<std::string, std::optional<std::int64_t>> customers;
     std::string key;  // the key of the row at hand, its memory kept from row to row
     std::string written_at;  // the import's time (see kInsertInto)
+    AggregateReplacer replacer;
 };
+
+// A purchase stored, or found stored already, is the customer's own: his
+// aggregated total goes. (A row that is itself an aggregated total, as an
+// export of the table brings back, stays what it is.)
+void purchase_stored(PurchaseStatements& s, std::int64_t customer_id, std::optional<std::int64_t> product_id,
+                     std::string_view memo, const CsvRowResult& result) {
+    if (result.count == CsvRowResult::Count::Refused || is_aggregate_row(product_id, memo)) return;
+    s.replacer.replace_for(customer_id);
+}
+void purchase_stored(PurchaseStatements& s, const PurchaseRow& row, const CsvRowResult& result) {
+    purchase_stored(s, row.customer_id, row.product_id, row.memo ? std::string_view(*row.memo) : std::string_view(), result);
+}
 
 using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
 
@@ -134,6 +149,7 @@ std::vector<CsvRowResult> write_queue(const store::Db& db, PurchaseStatements& s
         // Each row again by itself, so that each gets its own answer.
         for (const auto& row : s.queue) results.push_back(insert_one(db, s, source, row, std::nullopt));
     }
+    for (std::size_t i = 0; i < s.queue.size(); ++i) purchase_stored(s, s.queue[i], results[i]);
     s.queue.clear();
     return results;
 }
@@ -174,9 +190,12 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
         auto written_at =
             store::read_single_row<std::string>(*now, [](store::Row row) { return store::read_text(row, 0); });
         if (!written_at) return std::unexpected(written_at.error().text);
+        auto replacer = AggregateReplacer::prepare(db, input.dry_run);
+        if (!replacer) return std::unexpected(replacer.error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{std::move(*by_email), std::move(*by_name),
                                                                          std::move(*product), std::move(*insert), {},
-                                                                         {}, {}, {}, std::move(*written_at)});
+                                                                         {}, {}, {}, std::move(*written_at),
+                                                                         std::move(*replacer)});
         statements = s;
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
@@ -209,18 +228,29 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
                                      {"line", base::Json(line)},
                                      {"product_id", product_id ? base::Json(*product_id) : base::Json(nullptr)},
                                      {"transacted_at", base::Json(*date)}};
-            if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
             auto memo = csv_cell(record, header, "memo");
+            if (input.dry_run) {
+                auto result = CsvRowResult::inserted(std::move(preview));
+                purchase_stored(*s, **customer, product_id, memo, result);
+                return result;
+            }
             PurchaseRow row{**customer, std::move(*date), *amount, product_id,
                             memo.empty() ? std::nullopt : std::optional<std::string>(memo)};
-            if (want_preview) return insert_one(db, *s, input.source_label, row, std::move(preview));
+            if (want_preview) {
+                auto result = insert_one(db, *s, input.source_label, row, std::move(preview));
+                purchase_stored(*s, row, result);
+                return result;
+            }
             s->queue.push_back(std::move(row));
             return CsvRowResult::queued();
         };
     };
     auto write_queued = [&] { return statements ? write_queue(db, *statements, input.source_label) : std::vector<CsvRowResult>{}; };
     ReferenceChecksPaused paused(db);
-    return run_csv_import(db, input, {"customer_month", {"name", "transacted_at", "amount_incl"}, make_row, write_queued});
+    auto report =
+        run_csv_import(db, input, {"customer_month", {"name", "transacted_at", "amount_incl"}, make_row, write_queued});
+    if (report && statements) report->replaced_aggregates = statements->replacer.replaced();
+    return report;
 }
 
 }  // namespace sales

@@ -38,6 +38,9 @@ struct CsvImportReport {
     std::uint64_t skipped_error = 0;
     std::vector<CsvErrorRow> errors;
     std::vector<base::Json> preview;  // generic objects: keys in ascending order
+    // Customers' aggregated totals that purchases imported one by one took
+    // the place of (csv_aggregates.hpp); in a dry run, those that would go.
+    std::uint64_t replaced_aggregates = 0;
 
     static constexpr std::string_view record_name = "CsvImportReport";
     static constexpr auto fields() {
@@ -45,7 +48,7 @@ struct CsvImportReport {
         return std::tuple{RECORD_FIELD(R, table),          RECORD_FIELD(R, dry_run),       RECORD_FIELD(R, encoding),
                           RECORD_FIELD(R, source),         RECORD_FIELD(R, total_rows),    RECORD_FIELD(R, inserted),
                           RECORD_FIELD(R, skipped_existing), RECORD_FIELD(R, skipped_error), RECORD_FIELD(R, errors),
-                          RECORD_FIELD(R, preview)};
+                          RECORD_FIELD(R, preview),        RECORD_FIELD(R, replaced_aggregates)};
     }
 };
 inline base::Json to_json(const CsvImportReport& report) { return base::fields_to_json(report); }

@@ -7,6 +7,7 @@
 #include "sales/json_members.hpp"
 #include "customers/merge_candidates.hpp"
 #include "store/rows.hpp"
+#include "store/unique_keys.hpp"
 
 namespace sales {
 
@@ -36,13 +37,6 @@ constexpr std::string_view kInsertMonth =
 constexpr std::string_view kEarlierFirstPaidById =
     "UPDATE customer SET first_paid_at = CASE WHEN first_paid_at IS NULL OR first_paid_at = '' THEN ?1 WHEN ?1 < "
     "first_paid_at THEN ?1 ELSE first_paid_at END WHERE id = ?2";
-
-// The natural key the insert-or-ignore stands on. The CSV imports make it
-// before they write, and so does this store: without it a second run would
-// add every customer again. Rows that already break it keep the index from
-// being made; the store then goes on as before.
-constexpr std::string_view kNameEmailKey =
-    "CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_name_email ON customer(name, COALESCE(email, ''))";
 
 bool is_day_prefix(std::string_view text) {
     if (text.size() < 10) return false;
@@ -93,7 +87,10 @@ struct PaymentRow {
 
 std::expected<void, std::string> store_utage_customers(const store::Db& db, const std::vector<UtageCustomerRow>& rows,
                                                        UtageImportResult& result) {
-    (void)store::run_script(db, kNameEmailKey);
+    // The natural key the insert-or-ignore stands on: the open makes it, and
+    // so does this store in case the rows that kept the open from making it
+    // are gone since; while they are there, it goes on without it.
+    (void)store::make_key_where_rows_allow(db, store::kCustomerNameEmailKey);
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
     if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error());
     {

@@ -41,7 +41,7 @@ constexpr Step kSteps[] = {
     {apply_triage, nullptr, Wording::Prefixed},
     {advisor_step, nullptr, Wording::Bare},  // already the MfError's display text
     {apply_records_search, nullptr, Wording::Prefixed},
-    {apply_payment_unique_keys, nullptr, Wording::Bare},
+    {apply_unique_keys, nullptr, Wording::Bare},
     {ensure_first_paid_at, nullptr, Wording::Bare},
     {apply_customer_meter, seed_customer_settings, Wording::Bare},
     {apply_first_paid_at_index, nullptr, Wording::Bare},

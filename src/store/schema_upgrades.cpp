@@ -5,14 +5,20 @@
 #include <vector>
 
 #include "store/row_fixes.hpp"
+#include "store/unique_keys.hpp"
 
 namespace store {
 
-const std::string_view kPaymentUniqueKeysScript = R"sql(
--- One row per payment of an origin; a missing id counts as ''.
-CREATE UNIQUE INDEX IF NOT EXISTS ux_import_payment_source_txn ON import_payment(source, COALESCE(txn_id, ''));
-CREATE INDEX IF NOT EXISTS ix_import_payment_source_date ON import_payment(source, txn_date);
-)sql";
+namespace {
+
+constexpr std::string_view kPaymentSourceDateIndex =
+    "CREATE INDEX IF NOT EXISTS ix_import_payment_source_date ON import_payment(source, txn_date)";
+
+}  // namespace
+
+// One row per payment of an origin; a missing id counts as ''.
+const std::string kPaymentUniqueKeysScript =
+    create_key_sql(kPaymentSourceTxnKey) + ";\n" + std::string(kPaymentSourceDateIndex) + ";\n";
 
 namespace {
 
@@ -150,13 +156,11 @@ const std::string kPaymentCurrencyScript = [] {
     return out + script_lines(kCurrencyFill);
 }();
 
-const std::string_view kCustomerMonthNatkeyDefinition =
-    "CREATE UNIQUE INDEX ux_customer_month_natkey ON customer_month(customer_id, transacted_at, amount_incl, "
-    "COALESCE(product_id, 0), COALESCE(memo, ''), COALESCE(txn_id, ''))";
+const std::string kCustomerMonthNatkeyDefinition = "CREATE UNIQUE INDEX " + std::string(kCustomerMonthKey.name) +
+                                                   " ON " + std::string(kCustomerMonthKey.table) + "(" +
+                                                   std::string(kCustomerMonthKey.columns) + ")";
 
 namespace {
-
-constexpr std::string_view kNatkeyName = "ux_customer_month_natkey";
 
 constexpr ColumnDef kFirstPaidAt[] = {{"first_paid_at", "TEXT"}};
 constexpr ColumnDef kExternalId[] = {{"ext_source", "TEXT"}, {"ext_id", "TEXT"}};
@@ -176,7 +180,7 @@ std::string normalised_definition(std::string_view sql) {
 // be read.
 std::optional<std::string> stored_natkey(const Db& db) {
     auto stmt = Stmt::prepare(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
-    if (!stmt || !stmt->bind_all({std::string(kNatkeyName)})) return std::nullopt;
+    if (!stmt || !stmt->bind_all({std::string(kCustomerMonthKey.name)})) return std::nullopt;
     auto row = stmt->next_row();
     if (!row || !*row) return std::nullopt;
     const unsigned char* text = sqlite3_column_text(stmt->get(), 0);
@@ -190,27 +194,22 @@ bool natkey_is_wide(const Db& db) {
 }
 
 // Whether rows of customer_month are equal under the wide key, so that it
-// cannot be made. Every part of the key is NOT NULL or COALESCEd, so rows the
-// unique index would refuse are exactly the groups of more than one. An
-// unreadable answer counts as a collision: the old key stays, as it would
-// when making the new one failed.
+// cannot be made. An unreadable answer counts as a collision: the old key
+// stays, as it would when making the new one failed.
 bool wide_natkey_would_collide(const Db& db) {
-    static const std::string sql = [] {
-        std::string_view definition = kCustomerMonthNatkeyDefinition;
-        auto on = definition.find(" ON ");
-        auto open = definition.find('(', on);
-        auto close = definition.rfind(')');
-        std::string table(definition.substr(on + 4, open - on - 4));
-        std::string key(definition.substr(open + 1, close - open - 1));
-        return "SELECT EXISTS (SELECT 1 FROM " + table + " GROUP BY " + key + " HAVING count(*) > 1)";
-    }();
-    auto collide = query_flag(db, sql);
+    auto collide = rows_break_key(db, kCustomerMonthKey);
     return !collide || *collide;
 }
 
 }  // namespace
 
-StepResult apply_payment_unique_keys(const Db& db) { return run_script(db, kPaymentUniqueKeysScript); }
+StepResult apply_unique_keys(const Db& db) {
+    if (auto r = make_key_where_rows_allow(db, kPaymentSourceTxnKey); !r) return r;
+    if (auto r = run_script(db, kPaymentSourceDateIndex); !r) return r;
+    for (const auto& key : kCsvImportKeys)
+        if (auto r = make_key_where_rows_allow(db, key); !r) return r;
+    return {};
+}
 
 StepResult ensure_first_paid_at(const Db& db) { return add_missing_columns(db, "customer", kFirstPaidAt); }
 

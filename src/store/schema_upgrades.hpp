@@ -51,7 +51,7 @@ std::string strip_alter_lines(std::string_view script);
 // steps run their data statements (the seed of 008, the UPDATEs of 010, 013
 // and 016) one by one, each only when a look finds rows for it; the scripts
 // of those are put together from the same statements, for running whole.
-extern const std::string_view kPaymentUniqueKeysScript;   // payment unique keys
+extern const std::string kPaymentUniqueKeysScript;        // payment unique keys
 extern const std::string kCustomerMeterScript;            // "008_customer_meter"
 extern const std::string_view kFirstPaidAtIndexScript;    // ix_customer_first_paid_at
 extern const std::string_view kCustomerMeterExtScript;    // "009_customer_meter_ext"
@@ -61,9 +61,11 @@ extern const std::string kThresholdFixScript;             // 013
 extern const std::string kPaymentCurrencyScript;          // 016
 // The natural key of customer_month widened by txn_id (015), in the form the
 // engine keeps in sqlite_master.
-extern const std::string_view kCustomerMonthNatkeyDefinition;
+extern const std::string kCustomerMonthNatkeyDefinition;
 
-StepResult apply_payment_unique_keys(const Db& db);
+// The payment key and index, and the keys of the CSV imports, each key made
+// only where the stored rows allow it (store/unique_keys.hpp).
+StepResult apply_unique_keys(const Db& db);
 StepResult ensure_first_paid_at(const Db& db);
 StepResult apply_customer_meter(const Db& db);
 StepResult apply_first_paid_at_index(const Db& db);

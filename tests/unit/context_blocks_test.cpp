@@ -38,10 +38,11 @@ TEST_F(ContextBlocks, CustomerCountsOfTheWorkedExample) {
     // 120 rows: 80 distinct addresses (case and blanks ignored) over 105
     // rows, 15 rows without one.
     for (int i = 0; i < 105; ++i)
-        sql += "INSERT INTO customer (source, name, email) VALUES ('utage', 'c', '" +
+        sql += "INSERT INTO customer (source, name, email) VALUES ('utage', 'c" + std::to_string(i) + "', '" +
                std::string(i >= 80 ? " U" : "u") + std::to_string(i % 80) + "@x.jp ');";
-    for (int i = 0; i < 15; ++i) sql += std::string("INSERT INTO customer (source, name, email) VALUES ('utage', 'c', ") +
-                                        (i % 2 ? "NULL" : "'  '") + ");";
+    for (int i = 0; i < 15; ++i)
+        sql += "INSERT INTO customer (source, name, email) VALUES ('utage', 'n" + std::to_string(i) + "', " +
+               (i % 2 ? "NULL" : "'  '") + ");";
     for (int i = 0; i < 30; ++i)
         sql += "INSERT INTO import_payment (source, txn_id, amount, customer_ref) VALUES ('stripe', 'p" +
                std::to_string(i) + "', 100, 'R" + std::to_string(i % 12) + "');";

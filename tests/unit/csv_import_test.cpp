@@ -104,17 +104,19 @@ TEST_F(CsvImportTest, TheSamplesImportInOrderAndASecondRunAddsNothing) {
         auto first = report(command, kind + ".csv", sample(kind), false);
         EXPECT_EQ(counts(first), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind << " " << base::write_json(first);
         EXPECT_EQ(error_rows(first), 0u) << kind;
+        // The customer sample's three totals give way to the three purchases.
+        EXPECT_EQ(u(first, "replaced_aggregates"), kind == "customer_month" ? 3u : 0u) << kind;
     }
-    // 3 purchases + 3 aggregated totals of the customer sample
-    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 6);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 3);
     EXPECT_EQ(text("SELECT transacted_at FROM customer_month WHERE amount_incl = 4980 AND product_id IS NOT NULL"), "2026-08-29");
     for (const auto& [command, kind] : order) {
         auto again = report(command, kind + ".csv", sample(kind), false);
         EXPECT_EQ(counts(again), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
+        EXPECT_EQ(u(again, "replaced_aggregates"), 0u) << kind;
         auto dry = report(command, kind + ".csv", sample(kind), true);
         EXPECT_EQ(counts(dry), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind;
     }
-    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 6);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 3);
 }
 
 TEST_F(CsvImportTest, TheReportKeepsItsMemberOrderOnTheBridge) {
@@ -162,12 +164,16 @@ TEST_F(CsvImportTest, ACustomerTotalImportedAgainReplacesItsAggregatedRow) {
     EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 150000);
     EXPECT_EQ(text("SELECT transacted_at FROM customer_month"), "2026-03-01");
     EXPECT_EQ(text("SELECT first_paid_at FROM customer"), "2026-03-01");
-    // A purchase of the customer's own is no aggregated row and stays.
-    report("csv_import_customer_month_bytes", "m.csv",
-           "name,email,transacted_at,amount_incl\n山田 太郎,t@example.jp,2026-05-01,5000\n", false);
-    EXPECT_EQ(counts(report("csv_import_customer_bytes", "c.csv", first, false)), "1/0/1/0");
-    EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 105000);
-    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 2);
+    // A purchase of the customer's own takes the aggregated row's place, and
+    // the customer file then adds no total beside it.
+    auto purchases = report("csv_import_customer_month_bytes", "m.csv",
+                            "name,email,transacted_at,amount_incl\n山田 太郎,t@example.jp,2026-05-01,5000\n", false);
+    EXPECT_EQ(u(purchases, "replaced_aggregates"), 1u);
+    auto again = report("csv_import_customer_bytes", "c.csv", first, false);
+    EXPECT_EQ(counts(again), "1/0/1/0");
+    EXPECT_EQ(u(again, "replaced_aggregates"), 0u);
+    EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 5000);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 1);
 }
 
 TEST_F(CsvImportTest, PurchasesFindTheirCustomerAndProduct) {

@@ -26,8 +26,9 @@ TEST_F(CustomerGauges, EmptyDatabaseAnswersInByteOrder) {
 
 TEST_F(CustomerGauges, AveragesTruncateAndRowsFollowTheBubble) {
     // Three active class-2 customers: a stay of 92 days and a low total.
-    for (std::int64_t total : {10000, 10000, 10001}) {
-        auto id = add_customer("k" + std::to_string(total));
+    const std::pair<const char*, std::int64_t> customers[] = {{"k10000", 10000}, {"k10000 2", 10000}, {"k10001", 10001}};
+    for (const auto& [name, total] : customers) {
+        auto id = add_customer(name);
         add_purchase(id, std::string("2024-05-01"), total - 1);
         add_purchase(id, std::string("2024-08-01"), 1);
     }

@@ -89,9 +89,12 @@ TEST_F(ManualProducts, ChecksInOrderThenNewestFirst) {
     EXPECT_EQ(call("product_add_manual", "{\"name\":\" 講座\u3000\",\"price\":-500,\"ppmQuadrant\":\"star\",\"layer\":\"\"}"),
               R"(ok {"id":1,"ok":true})");
     exec("INSERT INTO product (source, name, price) VALUES ('csv', '取込品', 1000)");
-    EXPECT_EQ(call("product_add_manual", R"({"name":"講座","price":null,"layer":"back"})"), R"(ok {"id":3,"ok":true})");
+    // Product names are one product each: the purchases find theirs by name.
+    EXPECT_EQ(call("product_add_manual", R"({"name":"講座","price":null,"layer":"back"})"),
+              R"(error "UNIQUE constraint failed: product.name")");
+    EXPECT_EQ(call("product_add_manual", R"({"name":"講座 2","price":null,"layer":"back"})"), R"(ok {"id":3,"ok":true})");
     EXPECT_EQ(call("product_list_manual"),
-              R"(ok [{"id":3,"layer":"back","name":"講座","ppm_quadrant":null,"price":null},)"
+              R"(ok [{"id":3,"layer":"back","name":"講座 2","ppm_quadrant":null,"price":null},)"
               R"({"id":2,"layer":null,"name":"取込品","ppm_quadrant":null,"price":1000},)"
               R"({"id":1,"layer":null,"name":"講座","ppm_quadrant":"star","price":-500}])");
     EXPECT_EQ(scalar("SELECT source || genre FROM product WHERE id = 1"), "manualproduct");

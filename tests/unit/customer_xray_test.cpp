@@ -82,8 +82,7 @@ TEST_F(CustomerXray, UpdateTrimsClearsAndKeeps) {
 }
 
 TEST_F(CustomerXray, AFailedColumnKeepsTheEarlierOnes) {
-    // The imports' unique key on name and address.
-    exec("CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_name_email ON customer(name, COALESCE(email, ''))");
+    // The unique key on name and address is the open's own.
     add_customer("佐藤", std::string("s1@x.jp"));
     auto id = add_customer("佐藤", std::string("s2@x.jp"));
     auto answer = call("kokyaku_xray_update",

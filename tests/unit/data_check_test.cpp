@@ -51,14 +51,14 @@ TEST_F(DataCheckTest, AMissingTableCountsZeroAndTheOthersStillCount) {
     EXPECT_EQ(datastore::count_table_rows(*db, "product"), 2);
 }
 
-TEST_F(DataCheckTest, AFreshSnapshotHasItsTwentyThreeKeysInTableOrderWithNullsAndZeros) {
+TEST_F(DataCheckTest, AFreshSnapshotHasItsKeysInTableOrderWithNullsZerosAndNoBrokenKey) {
     EXPECT_EQ(call("bansou_tenken_snapshot"),
               "ok {\"mf_last_ok_at\":null,\"divuv_max_at\":null,\"import_payment_max_at\":null,\"stale_days\":null,"
               "\"n_unmapped_accounts\":0,\"n_pay\":0,\"n_pay_matched\":0,\"n_pay_unmatched\":0,\"sum_pay_unmatched\":0,"
               "\"diff_month\":null,\"diff_sales_yen\":null,\"diff_payment_yen\":null,\"diff_abs_yen\":null,"
               "\"gap_days_pay_vs_month\":null,\"n_customer\":0,\"n_email_missing\":0,\"n_layer_missing\":0,"
               "\"n_type_missing\":0,\"n_dmi_missing\":0,\"n_strength_missing\":0,\"n_inflow_missing\":0,"
-              "\"total_missing\":0,\"n_product\":0}");
+              "\"total_missing\":0,\"n_product\":0,\"n_customer_double_counted\":0,\"broken_unique_keys\":[]}");
 }
 
 struct StaleCase {
@@ -182,7 +182,7 @@ TEST_F(DataCheckTest, EmptyFieldsOfTheCustomerListAreCountedPerField) {
     for (int i = 0; i < 10; ++i) {
         std::string email = i < 3 ? "'x@example.invalid'" : (i == 3 ? "''" : "NULL");
         sql += "INSERT INTO customer (source, name, email, layer, type, dmi_position, strength_slot, inflow_source) "
-               "VALUES ('t', 'n', " + email + ", 'front', ' ', 'd', 's', 'i');";
+               "VALUES ('t', 'n" + std::to_string(i) + "', " + email + ", 'front', ' ', 'd', 's', 'i');";
     }
     run(sql);
     auto s = snapshot();

@@ -117,6 +117,12 @@ TEST(OpenCurrent, TakesNoWriteLockAndWritesNothing) {
           "CREATE UNIQUE INDEX ux_customer_month_natkey ON customer_month(customer_id, transacted_at, amount_incl, "
           "product_id, memo, txn_id)"},
          false},
+        // A key that stored rows break is left out after a read-only look,
+        // not tried at every open under the write lock.
+        {"a customer key left out for two customers of one name and e-mail",
+         {"DROP INDEX ux_customer_name_email",
+          "INSERT INTO customer (source, name) VALUES ('csv', '山田'), ('utage', '山田')"},
+         true},
     };
     for (const auto& c : cases)
         for (Pass pass : kPasses) {

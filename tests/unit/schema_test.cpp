@@ -195,9 +195,6 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
          "DB エラー: there is already an index named mf_sync_log", "seiri_incident"},
         {"the advisor schema gives its error's display text", "CREATE INDEX sanbo_message ON atmark(month);",
          "DB エラー: there is already an index named sanbo_message", "kiroku_index_state"},
-        {"the payment keys give the engine's text alone",
-         "INSERT INTO import_payment (source, amount) VALUES ('csv', 1), ('csv', 2);",
-         "UNIQUE constraint failed: index 'ux_import_payment_source_txn'", "customer_settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -39,6 +39,7 @@
       : '取り込み完了：' + n0(report.inserted) + sp + '件を入れました'];
     if (n0(report.skipped_existing)) lines.push('  ' + words.existing + report.skipped_existing + sp + '件');
     if (n0(report.skipped_error)) lines.push('  読めなかった行：' + report.skipped_error + sp + '件');
+    if (n0(report.replaced_aggregates)) lines.push('  累計の行を実際の購入に置き換え：' + report.replaced_aggregates + sp + '件');
     if (report.encoding) lines.push('  文字コード：' + report.encoding);
     return lines.concat(detailLines(report)).join('\n');
   }
