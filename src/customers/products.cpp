@@ -19,8 +19,6 @@ bool one_of(const auto& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-
-
 }  // namespace
 
 std::expected<base::Json, std::string> product_add_manual(const store::AppState& state, ProductAddArgs args) {
@@ -35,6 +33,13 @@ std::expected<base::Json, std::string> product_add_manual(const store::AppState&
 
     auto db = store::open_torvanel_db(state.db_path);
     if (!db) return std::unexpected(db.error());
+    // Purchases find their product by name, so a name stands for one product.
+    auto taken = store::Stmt::prepare(*db, "SELECT 1 FROM product WHERE name = ?1");
+    if (!taken) return std::unexpected(taken.error());
+    if (auto b = taken->bind_all({name}); !b) return std::unexpected(b.error());
+    auto found = taken->next_row();
+    if (!found) return std::unexpected(found.error());
+    if (*found) return std::unexpected("同じ名前の商品がもうあります（" + name + "）");
     auto written = store::execute_with_params(
         *db, "INSERT INTO product (source, genre, name, price, ppm_quadrant, layer) VALUES ('manual', 'product', ?1, ?2, ?3, ?4)",
         {name, args.price ? store::SqlValue(*args.price) : store::SqlValue(nullptr), nullable(args.ppm_quadrant),

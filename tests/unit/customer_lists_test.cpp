@@ -91,7 +91,7 @@ TEST_F(ManualProducts, ChecksInOrderThenNewestFirst) {
     exec("INSERT INTO product (source, name, price) VALUES ('csv', '取込品', 1000)");
     // Product names are one product each: the purchases find theirs by name.
     EXPECT_EQ(call("product_add_manual", R"({"name":"講座","price":null,"layer":"back"})"),
-              R"(error "UNIQUE constraint failed: product.name")");
+              R"(error "同じ名前の商品がもうあります（講座）")");
     EXPECT_EQ(call("product_add_manual", R"({"name":"講座 2","price":null,"layer":"back"})"), R"(ok {"id":3,"ok":true})");
     EXPECT_EQ(call("product_list_manual"),
               R"(ok [{"id":3,"layer":"back","name":"講座 2","ppm_quadrant":null,"price":null},)"
