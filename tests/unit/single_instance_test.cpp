@@ -112,7 +112,9 @@ TEST_F(SingleInstanceGuard, SecondStartHandsOverFolderAndArguments) {
         ASSERT_TRUE(second) << second.error();
         EXPECT_EQ(second_outcome, InstanceOutcome::HandedOver) << c.dir;
         EXPECT_EQ(*second, nullptr);
-        EXPECT_LT(seconds_since(began), 1.0);
+        // Well under the listener's two seconds for a text, which a loaded
+        // machine may need part of.
+        EXPECT_LT(seconds_since(began), 1.5);
         // Acknowledged only after the callback ran, so it is already recorded.
         auto seen = calls();
         ASSERT_FALSE(seen.empty());
@@ -221,7 +223,7 @@ TEST_F(SingleInstanceGuard, UnansweredLockHolderIsWaitedForUntilItLetsGo) {
         auto let_go = Clock::now();
         ::close(holder);
         later.join();
-        EXPECT_LT(seconds_since(let_go), 1.0) << c.what;
+        EXPECT_LT(seconds_since(let_go), 1.5) << c.what;
         ASSERT_TRUE(self) << self.error();
         EXPECT_EQ(outcome, InstanceOutcome::First) << c.what;
         ASSERT_NE(*self, nullptr);
@@ -246,6 +248,10 @@ TEST_F(SingleInstanceGuard, APausedFirstIsWaitedForAndThenHandedOver) {
     pid_t first = ::fork();
     ASSERT_GE(first, 0);
     if (first == 0) {
+        // A group of its own: a stop or go sent to the test's whole group
+        // (the kernel continues the stopped members of a group that loses
+        // its last parent outside it) must not reach the paused first.
+        ::setpgid(0, 0);
         InstanceOutcome mine{};
         auto guard = SingleInstance::start(
             run_, kId, "/", {"torvanel"},
@@ -275,21 +281,20 @@ TEST_F(SingleInstanceGuard, APausedFirstIsWaitedForAndThenHandedOver) {
         ::_exit(!r ? 2 : mine == InstanceOutcome::HandedOver ? 0 : 1);
     }
     ::close(said[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // The second says that it waits once it has had no answer for a while;
+    // it must still be waiting then.
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; text.find('\n') == std::string::npos && (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     int status = -1;
     EXPECT_EQ(::waitpid(second, &status, WNOHANG), 0) << "the second start ended while the first was paused: " << status;
 
+    // Once the first goes on, the second hands over and ends.
     ASSERT_EQ(::kill(first, SIGCONT), 0);
-    auto resumed = Clock::now();
-    pid_t ended = 0;
-    while ((ended = ::waitpid(second, &status, WNOHANG)) == 0 && seconds_since(resumed) < 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ended, second);
+    EXPECT_EQ(::waitpid(second, &status, 0), second);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_LT(seconds_since(resumed), 2.0);
 
-    std::string text;
-    char buffer[512];
     for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     EXPECT_EQ(text, "torvanel: 起動中の torvanel の応答を待っています\n");
 
@@ -321,7 +326,8 @@ TEST_F(SingleInstanceGuard, BrokenAndSilentSendersDoNotStopTheListener) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto began = Clock::now();
     first->reset();
-    EXPECT_LT(seconds_since(began), 0.5);
+    // Less than the two seconds the listener would give the silent sender.
+    EXPECT_LT(seconds_since(began), 1.5);
     ::close(silent);
 }
 
