@@ -7,6 +7,8 @@ import { fillCustomers } from './customer_fixture.mjs';
 import { callsAnswered, pauseClock, until, withProgram, withoutBridge } from './harness.mjs';
 
 const tableRows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+// The screen shows one box at a time: the left bar's entry opens it.
+const showBox = (page, id) => page.click(`.ssub[data-sub-for="kokyaku"] .ssub-i[data-sub-id="${id}"]`);
 
 describe('the customer gauges screen outside the program', () => {
   const env = withProgram({ before, after, afterEach });
@@ -27,7 +29,9 @@ describe('the customer gauges screen outside the program', () => {
     const rows = await tableRows(page, 'kk-class-body');
     assert.deepEqual(rows[0], ['1 優良', '61', '43', '104', '1,601,515']);
     assert.deepEqual(rows[5], ['合計', '144', '406', '550', '']);
+    await showBox(page, 'xray');
     assert.equal(await page.isVisible('#kk-xray-sample'), true);
+    await showBox(page, 'trend');
     assert.equal(await page.isVisible('#kk-trend-sample'), true);
     assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
     assert.deepEqual(page.errors, []);
@@ -63,7 +67,7 @@ describe('the customer gauges screen on 25 customers', () => {
   const env = withProgram({ before, after, afterEach });
   before(() => fillCustomers(env.program.configDir));
 
-  const open = async () => {
+  const open = async (box = null) => {
     const page = await env.openPage('/#kokyaku', (p) => p.clock.install());
     // The screen reads its boxes again a moment after start; an edit made
     // before that reading has been answered would be painted over. The
@@ -74,9 +78,10 @@ describe('the customer gauges screen on 25 customers', () => {
     await page.clock.runFor(2000);
     await page.clock.resume();
     await callsAnswered(page, 'kokyaku_');
-    await page.waitForSelector('#kk-xray-live:not([hidden])');
-    await page.waitForSelector('#kk-bubble circle');
-    await page.waitForSelector('#kk-trend-live:not([hidden])');
+    await page.waitForSelector('#kk-xray-live:not([hidden])', { state: 'attached' });
+    await page.waitForSelector('#kk-bubble circle', { state: 'attached' });
+    await page.waitForSelector('#kk-trend-live:not([hidden])', { state: 'attached' });
+    if (box) await showBox(page, box);
     return page;
   };
   const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
@@ -128,7 +133,7 @@ describe('the customer gauges screen on 25 customers', () => {
   });
 
   it('marks lapsed customers in the picker and shows a name with markup as text', async () => {
-    const page = await open();
+    const page = await open('xray');
     const options = await page.$$eval('#kk-xray-pick option', (os) => os.map((o) => [o.value, o.textContent]));
     assert.deepEqual(options[0], ['1', 'Abe　5 初回（離脱）']);
     assert.ok(options.some(([, t]) => t === '鈴木 一郎　1 優良'));
@@ -140,7 +145,7 @@ describe('the customer gauges screen on 25 customers', () => {
   });
 
   it('round-trips an edit through kokyaku_xray_update', async () => {
-    const page = await open();
+    const page = await open('xray');
     const picked = await page.$$eval('#kk-xray-pick option', (os) => os.find((o) => o.textContent.startsWith('鈴木')).value);
     await page.selectOption('#kk-xray-pick', picked);
     await page.waitForFunction(() => document.querySelector('#kk-xray-detail')?.textContent.includes('鈴木 一郎'));
@@ -161,7 +166,7 @@ describe('the customer gauges screen on 25 customers', () => {
   });
 
   it('keeps the picked customer when an earlier pick answers late', async () => {
-    const page = await open();
+    const page = await open('xray');
     const options = await page.$$eval('#kk-xray-pick option', (os) => os.map((o) => [o.value, o.textContent]));
     const [first] = options[0];
     const suzuki = options.find(([, t]) => t.startsWith('鈴木'))[0];

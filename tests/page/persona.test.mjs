@@ -31,6 +31,8 @@ function mountConversation() {
   });
 }
 
+// The customer screen shows one box at a time: the left bar's entry opens the card.
+const showCard = (page) => page.click('.ssub[data-sub-for="kokyaku"] .ssub-i[data-sub-id="persona"]');
 const messages = (page) => page.$$eval('#test-log .msg.ai', (els) => els.map((e) => e.firstChild.textContent));
 const lastMessage = async (page) => (await messages(page)).at(-1);
 const dialogue = (page) => page.evaluate(() => {
@@ -43,6 +45,7 @@ describe('the persona card', () => {
   const personaDir = () => join(env.program.configDir, 'persona');
   const open = async () => {
     const page = await env.openPage('/#kokyaku', ownDataState());
+    await showCard(page);
     await page.waitForSelector('#pc-list .pc-empty, #pc-list .pc-row');
     return page;
   };
@@ -145,6 +148,7 @@ describe('the dialogue', () => {
   const personaFile = (name) => join(env.program.configDir, 'persona', name + '.md');
   const open = async () => {
     const page = await env.openPage('/#kokyaku', ownDataState());
+    await showCard(page);
     await page.waitForSelector('#pc-list .pc-empty, #pc-list .pc-row');
     await page.evaluate(mountConversation);
     await page.evaluate(() => window.__goto('sanbo'));
@@ -161,6 +165,7 @@ describe('the dialogue', () => {
     const page = await open();
     await answerPairs(page, '四問', 4);
     await page.reload();
+    await showCard(page);
     await page.waitForSelector('#pc-list .pc-row[data-name="四問"]');
     await page.evaluate(mountConversation);
     await page.click('#pc-list .pc-row[data-name="四問"]');
@@ -215,6 +220,7 @@ describe('the dialogue', () => {
   it('asks for a name, refuses a bad one and never writes over a file it cannot read', async () => {
     const page = await open();
     await page.evaluate(() => window.__goto('kokyaku'));
+    await showCard(page);
     await page.click('#pc-new');
     await page.waitForFunction(() => window.__TAIWA_ASKING_NAME === true);
     assert.match(await lastMessage(page), /^ペルソナの名前を教えてください（例：/);

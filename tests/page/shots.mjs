@@ -32,7 +32,7 @@ try {
       await page.waitForFunction(([s, t]) => document.querySelector(`.screen.active[data-screen="${s}"]`) &&
         document.documentElement.getAttribute('data-theme') === t, [screen, scheme]);
       // the customer gauges have drawn their chart from the fixture
-      if (screen === 'kokyaku') await page.waitForSelector('#kk-bubble circle');
+      if (screen === 'kokyaku') await page.waitForSelector('#kk-bubble circle', { state: 'attached' });
       // the advisor screen with a consultation open
       if (screen === 'sanbo') {
         await page.waitForSelector('#ai-tabs .sb-row.ai');

@@ -1,9 +1,11 @@
 // Side menus: which group opens at start, where a box without a group
 // goes, the settings band on the goal pages only, the left-bar lists and
-// the hand's choice on them, the greyed entry and the monthly face.
+// the hand's choice on them, the greyed entry and the monthly face; and
+// every entry of the left-bar lists, on an empty database and with the
+// sample installed.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { callProgram, withProgram } from './harness.mjs';
 
 const seed = (entries) => (page) => page.addInitScript((e) => {
   if (sessionStorage.getItem('seeded')) return;
@@ -157,3 +159,41 @@ describe('the side menus', () => {
     assert.ok(parseInt(narrow[1][0], 10) < parseInt(first[1][0], 10));
   });
 });
+
+// The headings of the boxes the main column shows, in document order.
+const boxesShown = (page) => page.evaluate(() => [...document.querySelectorAll('.screen.active :is(.bsec, .card)')]
+  .filter((b) => !b.parentElement.closest('.bsec, .card') && b.checkVisibility())
+  .map((b) => b.querySelector('.bh .bt, .card-h').textContent.trim()));
+const marked = (page) => page.$$eval('.ssub .ssub-i.on', (all) => all.map((e) => e.dataset.subId));
+const activeScreen = (page) => page.$$eval('.screen.active', (all) => all.map((s) => s.dataset.screen));
+
+const KOKYAKU = [
+  ['status10', 'お客さまを5つに分ける'], ['xray', '顧客レントゲン'], ['trend', '顧客の推移'],
+  ['bubble', 'バブルチャート'], ['persona', 'ペルソナ'],
+];
+
+for (const [state, sampled] of [['empty', false], ['sample', true]]) {
+  describe(`the left-bar lists (${state})`, () => {
+    const env = withProgram({ before, after, afterEach });
+    if (sampled) before(() => callProgram(env.program, 'sample_data_install'));
+    const openIn = async (path) => {
+      const page = await env.openPage(path);
+      await page.waitForFunction((s) => window.__DS && window.__DS.state === s, state);
+      return page;
+    };
+
+    it('shows the box each entry of 顧客の計器 names, and the door band alone for the gauges without customers', async () => {
+      const page = await openIn('/#bunseki');
+      if (!sampled) await page.waitForSelector('.screen[data-screen="kokyaku"] .fillin:not([hidden])', { state: 'attached' });
+      await page.click('.side .sitem[data-goto="kokyaku"]');
+      for (const [id, heading] of KOKYAKU) {
+        await page.click(`.ssub[data-sub-for="kokyaku"] .ssub-i[data-sub-id="${id}"]`);
+        assert.deepEqual(await activeScreen(page), ['kokyaku'], id);
+        assert.deepEqual(await boxesShown(page), sampled || id === 'persona' ? [heading] : [], id);
+        assert.equal(await page.isVisible('.screen[data-screen="kokyaku"] .fillin'), !sampled, id);
+        assert.deepEqual(await marked(page), [id]);
+      }
+      assert.deepEqual(page.errors, []);
+    });
+  });
+}
