@@ -171,6 +171,13 @@ const KOKYAKU = [
   ['status10', 'お客さまを5つに分ける'], ['xray', '顧客レントゲン'], ['trend', '顧客の推移'],
   ['bubble', 'バブルチャート'], ['persona', 'ペルソナ'],
 ];
+const JISHA = [
+  ['mf', ['マネーフォワードとの連携']],
+  ['stripe', ['Stripe をつなぐ']],
+  ['utage', ['UTAGE をつなぐ', 'UTAGE 売上一覧 CSV の取り込み', '取り込みと原典の突き合わせ']],
+  ['csv', ['CSV取り込み']],
+  ['sample', ['サンプルデータ', '取り込むデータの一覧']],
+];
 
 for (const [state, sampled] of [['empty', false], ['sample', true]]) {
   describe(`the left-bar lists (${state})`, () => {
@@ -192,6 +199,21 @@ for (const [state, sampled] of [['empty', false], ['sample', true]]) {
         assert.deepEqual(await boxesShown(page), sampled || id === 'persona' ? [heading] : [], id);
         assert.equal(await page.isVisible('.screen[data-screen="kokyaku"] .fillin'), !sampled, id);
         assert.deepEqual(await marked(page), [id]);
+      }
+      assert.deepEqual(page.errors, []);
+    });
+
+    it('opens the card of each 自社データにする entry, the same one as the screen\'s own column, and marks it in both', async () => {
+      const page = await openIn('/#kokyaku');
+      await page.click('.side .sitem[data-goto="jisha"]');
+      assert.deepEqual(await boxesShown(page), JISHA.at(-1)[1], 'the first page');
+      const inScreen = () => page.$$eval('.jisha-nav-i.on', (all) => all.map((e) => e.dataset.jishaPage));
+      for (const via of ['.ssub[data-sub-for="jisha"] .ssub-i[data-sub-id="ID"]', '.jisha-nav-i[data-jisha-page="ID"]']) {
+        for (const [id, boxes] of JISHA) {
+          await page.click(via.replace('ID', id));
+          assert.deepEqual(await boxesShown(page), boxes, via + ' ' + id);
+          assert.deepEqual([await marked(page), await inScreen()], [[id], [id]], via + ' ' + id);
+        }
       }
       assert.deepEqual(page.errors, []);
     });

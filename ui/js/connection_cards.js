@@ -373,14 +373,6 @@
   }
 
   function wirePages() {
-    const buttons = document.querySelectorAll('.jisha-nav-i');
-    buttons.forEach(function (b) {
-      b.addEventListener('click', function () {
-        if (b.disabled) return;
-        buttons.forEach(function (o) { o.classList.toggle('on', o === b); });
-        document.querySelectorAll('.jisha-page').forEach(function (p) { p.hidden = p.dataset.jishaPage !== b.dataset.jishaPage; });
-      });
-    });
     document.querySelectorAll('.jisha-help').forEach(function (a) {
       a.addEventListener('click', function (e) {
         e.preventDefault();

@@ -75,6 +75,9 @@
       { id: 'aitsunagu', name: 'お使いのAI' },
     ],
   };
+  // A screen that lists its pages in a column of its own as well: its buttons
+  // open the same page as the left bar's entries, by the page id they carry.
+  const IN_SCREEN = { jisha: { buttons: '.jisha-nav-i', id: 'jishaPage' } };
   const GETSUJI = { key: 'torvanel_getsuji_bucket', faces: [{ id: 'kessan', name: '月次決算' }, { id: 'ima', name: '今月' }] };
 
   const FIT_AFTER_BUILD_MS = 250;
@@ -271,17 +274,23 @@
 
   // ---- one-box pages (own data, customers, advisor) ----
 
+  // A page's boxes: the screen's children that name it (or carry its id), and
+  // the page holders deeper in the screen that name it.
   function ownedBy(entry, root) {
-    return Array.prototype.slice.call(root.querySelectorAll(':scope > [data-page="' + entry.id + '"], :scope > #' + CSS.escape(entry.id)));
+    return Array.prototype.slice.call(root.querySelectorAll('[data-page="' + entry.id + '"], :scope > #' + CSS.escape(entry.id)));
   }
 
   function buildOneBox(screen, entries) {
     const root = screenEl(screen);
     if (!root || root.dataset.pagesBuilt) return;
     root.dataset.pagesBuilt = '1';
-    const boxes = Array.prototype.slice.call(root.children).filter(function (c) {
+    const direct = Array.prototype.slice.call(root.children).filter(function (c) {
       return (c.matches('.card, section, .bsec, [data-page]')) && !c.hidden;
     });
+    const deeper = Array.prototype.filter.call(root.querySelectorAll('[data-page]'), function (c) { return c.parentElement !== root; });
+    const boxes = direct.concat(deeper);
+    const column = IN_SCREEN[screen];
+    const buttons = column ? Array.prototype.slice.call(root.querySelectorAll(column.buttons)) : [];
     function open(id) {
       const entry = entries.find(function (e) { return e.id === id && !e.grey; });
       if (!entry) return;
@@ -289,6 +298,7 @@
       // a screen whose boxes name no page yet keeps showing them all
       const paged = entries.some(function (e) { return ownedBy(e, root).length > 0; });
       boxes.forEach(function (box) { box.classList.toggle('snav-off', paged && mine.indexOf(box) < 0); });
+      buttons.forEach(function (b) { b.classList.toggle('on', b.dataset[column.id] === id); });
       current[screen] = id;
       window.__snavCur[screen] = id;
       if (screen === 'sanbo') {
@@ -299,6 +309,9 @@
       scrollTop();
       fitLabels(root);
     }
+    buttons.forEach(function (b) {
+      b.addEventListener('click', function () { if (!b.disabled) open(b.dataset[column.id]); });
+    });
     const first = entries[0].id;
     window.__pageNav[screen] = { show: open, reset: function () { open(first); } };
     sideSub(screen, entries, { open: open });
