@@ -166,6 +166,7 @@ const boxesShown = (page) => page.evaluate(() => [...document.querySelectorAll('
   .map((b) => b.querySelector('.bh .bt, .card-h').textContent.trim()));
 const marked = (page) => page.$$eval('.ssub .ssub-i.on', (all) => all.map((e) => e.dataset.subId));
 const activeScreen = (page) => page.$$eval('.screen.active', (all) => all.map((s) => s.dataset.screen));
+const settingsHead = (page) => page.textContent('.screen[data-screen="settings"] .snav-head');
 
 const KOKYAKU = [
   ['status10', 'お客さまを5つに分ける'], ['xray', '顧客レントゲン'], ['trend', '顧客の推移'],
@@ -177,6 +178,10 @@ const JISHA = [
   ['utage', ['UTAGE をつなぐ', 'UTAGE 売上一覧 CSV の取り込み', '取り込みと原典の突き合わせ']],
   ['csv', ['CSV取り込み']],
   ['sample', ['サンプルデータ', '取り込むデータの一覧']],
+];
+const JISHA_JOHO = [
+  ['p3', 'DIVUV 逆算ワークシート'], ['p2', '目標設定の思考ツール'], ['p4', '税のつみたて（毎月よけておく分）'],
+  ['p5', '人生の時間割'], ['p6', '4 : 2 : 2 : 2 の仕分け'], ['p1', '目標を決める'],
 ];
 
 for (const [state, sampled] of [['empty', false], ['sample', true]]) {
@@ -216,6 +221,28 @@ for (const [state, sampled] of [['empty', false], ['sample', true]]) {
         }
       }
       assert.deepEqual(page.errors, []);
+    });
+
+    it('leads 自社情報設定 and 設定 to their settings groups, and each entry to its page', async () => {
+      const page = await openIn('/#kokyaku');
+      await page.click('.side .sitem[data-sub-key="jisha-joho"]');
+      assert.deepEqual(await activeScreen(page), ['settings']);
+      assert.equal(await settingsHead(page), '設定　─　目標を決める');
+      assert.deepEqual(await marked(page), ['p1']);
+      assert.equal(await listShown(page, 'jisha-joho'), true);
+      for (const [id, name] of JISHA_JOHO) {
+        await page.click(`.ssub[data-sub-for="jisha-joho"] .ssub-i[data-sub-id="${id}"]`);
+        assert.equal(await settingsHead(page), '設定　─　' + name, id);
+        assert.deepEqual(await marked(page), [id], id);
+      }
+      await page.evaluate(() => window.__goto('bunseki'));
+      await page.click('.side .sitem[data-sub-key="settings"]');
+      assert.deepEqual(await activeScreen(page), ['settings']);
+      assert.equal(await settingsHead(page), '設定　─　パソコンの設定');
+      assert.equal(await listShown(page, 'settings'), true);
+      await page.click('.ssub[data-sub-for="settings"] .ssub-i[data-sub-id="appli"]');
+      assert.equal(await settingsHead(page), '設定　─　アカウント');
+      assert.deepEqual(await page.$$eval('.side .sitem.on', (all) => all.map((e) => e.textContent)), []);
     });
   });
 }

@@ -148,8 +148,8 @@
         line.classList.toggle('on', shown(s.screen) && line.dataset.subId === current[s.screen]);
       });
     });
-    // a plain item that points to a group is current while that group is open
-    document.querySelectorAll('.side .sitem[data-snav]:not(.has-sub)').forEach(function (item) {
+    // an item without a list of its own that points to a group is current while that group is open
+    document.querySelectorAll('.side .sitem[data-snav]:not([data-sub-key])').forEach(function (item) {
       item.classList.toggle('on', shown(item.dataset.goto) && current[item.dataset.goto] === item.dataset.snav);
     });
   }
@@ -183,11 +183,13 @@
     });
     item.after(list);
     if (!item.querySelector('.schev')) item.insertBefore(make('span', 'schev'), item.querySelector('.sdot'));
-    if (item.dataset.subKey) item.classList.add('has-sub');
     if (!item.dataset.subWired) {
       item.dataset.subWired = '1';
+      // The item still leads to its screen (and group); on the page it
+      // leads to, a click folds or unfolds the list, elsewhere it opens it.
       item.addEventListener('click', function () {
-        hand[key] = !listOpen(key);
+        const here = shown(screen) && (!item.dataset.snav || current[screen] === item.dataset.snav);
+        hand[key] = here ? !listOpen(key) : true;
         syncAll();
       });
     }
