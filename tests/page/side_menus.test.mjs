@@ -39,7 +39,7 @@ describe('the side menus', () => {
       [{ torvanel_settei_group: 'sosa' }, 'sosa', 'ima'],
       [{ torvanel_settei_group: 'tsunagu', torvanel_bunseki_group: 'kako' }, 'p1', 'ima'],  // ids of an older page
       [{ torvanel_settei_group: 'kimeru' }, 'p1', 'ima'],  // a group whose boxes became pages
-      [{ torvanel_settei_group: 'shokai', torvanel_bunseki_group: 'guinness' }, 'p1', 'guinness'],
+      [{ torvanel_settei_group: 'shokai', torvanel_bunseki_group: 'guinness' }, 'shokai', 'guinness'],
     ];
     for (const [stored, settings, bunseki] of cases) {
       const page = await env.openPage('/#settings', seed(stored));
@@ -55,10 +55,9 @@ describe('the side menus', () => {
     const seen = [];
     for (const id of groups) {
       await page.evaluate((g) => window.__snavShow.settings(g), id);
-      if (await page.isVisible('#stray-settings')) seen.push(id);
+      if (await page.isVisible('#stray-settings')) seen.push([id, await page.textContent('.screen[data-screen="settings"] .snav-head')]);
     }
-    assert.deepEqual(seen, ['appli']);
-    assert.equal(await page.textContent('.screen[data-screen="settings"] .snav-head'), '設定　─　アカウント');
+    assert.deepEqual(seen, [['appli', '設定　─　アカウント']]);
     await page.evaluate(() => window.__goto('bunseki'));
     assert.equal(await page.isVisible('#stray-bunseki'), true, 'the analysis screen opens on 現在位置');
     assert.equal(await page.textContent('.screen[data-screen="bunseki"] .snav-head'), 'お金・分析　─　現在位置');
@@ -243,6 +242,29 @@ for (const [state, sampled] of [['empty', false], ['sample', true]]) {
       await page.click('.ssub[data-sub-for="settings"] .ssub-i[data-sub-id="appli"]');
       assert.equal(await settingsHead(page), '設定　─　アカウント');
       assert.deepEqual(await page.$$eval('.side .sitem.on', (all) => all.map((e) => e.textContent)), []);
+    });
+
+    it('shows the two partner-program boxes under パートナー制度', async () => {
+      const page = await openIn('/#kokyaku');
+      await page.click('.side .sitem[data-snav="shokai"]');
+      assert.deepEqual(await activeScreen(page), ['settings']);
+      assert.equal(await settingsHead(page), '設定　─　パートナー制度');
+      assert.deepEqual(await boxesShown(page), ['あなたの紹介リンク', '紹介した人']);
+      assert.deepEqual(await page.$$eval('.side .sitem.on', (all) => all.map((e) => e.textContent)), ['パートナー制度']);
+      assert.deepEqual(await page.$$eval('.screen[data-screen="settings"] .bsec:not(.snav-off) .bu', (all) => all.map((e) => e.textContent)),
+        ['この URL から入った人が、あなたの紹介になります', '名前は、相手が名乗ることを許したときだけ出ます']);
+      assert.equal(await page.getAttribute('#sk-url-set', 'readonly'), '');
+      assert.match(await page.inputValue('#sk-url-set'), /^https:\/\/\S+example\S+$/);
+      assert.equal(await page.textContent('#sk-copy-set'), 'コピー');
+      assert.equal(await page.isVisible('.sk-linkrow #sk-url-set + #sk-copy-set'), true);
+      assert.deepEqual(await page.$$eval('.screen[data-screen="settings"] .bsec:not(.snav-off) .hint', (all) => all.map((e) => e.textContent)), [
+        '紹介の仕組みは、これから足していきます。いまは見本の URL です（押しても動きません）。',
+        'まだ紹介した方はいません。上の URL から入った人が、ここに載ります。',
+      ]);
+      const before = await page.evaluate(() => [location.hash, document.querySelector('.main').innerText]);
+      await page.click('#sk-copy-set');
+      assert.deepEqual(await page.evaluate(() => [location.hash, document.querySelector('.main').innerText]), before, 'the button does nothing');
+      assert.deepEqual(page.errors, []);
     });
   });
 }
