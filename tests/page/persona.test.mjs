@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { ownDataState, withProgram } from './harness.mjs';
+import { ownDataState, until, withProgram } from './harness.mjs';
 
 const invoke = (page, cmd, args = {}) =>
   page.evaluate(([c, a]) => window.__TORVANEL__.core.invoke(c, a), [cmd, args]);
@@ -233,5 +233,41 @@ describe('the dialogue', () => {
     assert.match(await lastMessage(page), /^ペルソナ .md を読めません：ファイルの読み書きに失敗：/);
     assert.deepEqual(readFileSync(personaFile('読めない')), Buffer.from([0xff, 0xfe, 0x0a]));
     assert.equal(await dialogue(page), null);
+  });
+});
+
+describe('the persona card on an empty database', () => {
+  const env = withProgram({ before, after, afterEach });
+  const personaFile = (name) => join(env.program.configDir, 'persona', name + '.md');
+  const openCard = async (page) => {
+    await page.click('.side .sitem[data-goto="kokyaku"]');
+    await showCard(page);
+  };
+
+  it('opens from ペルソナ設定 with its list and buttons, and starts a new persona in the dialogue', async () => {
+    const page = await env.openPage('/#bunseki');
+    await page.waitForFunction(() => window.__DS && window.__DS.state === 'empty');
+    await openCard(page);
+    await page.waitForSelector('#pc-list .pc-empty');
+    assert.deepEqual(await page.$$eval('#persona-card .bb > .pc-btns button', (all) => all.filter((b) => b.checkVisibility()).map((b) => b.textContent)),
+      ['AI-Kavo とペルソナ設定をする', '新しく作る（空欄で）', '既存の .md を取り込む', '選んだペルソナを配る…']);
+    await page.click('#pc-import-open');
+    assert.equal(await page.isVisible('#pc-import-path'), true, 'the import panel opens');
+    await page.click('#pc-import-cancel');
+
+    await page.click('#pc-new');
+    await page.waitForFunction(() => window.__TAIWA_ASKING_NAME === true);
+    assert.deepEqual(await page.$$eval('.screen.active', (all) => all.map((s) => s.dataset.screen)), ['sanbo']);
+    await page.fill('#sb-input', '空の日の人');
+    await page.click('#sb-send');
+    await until(() => existsSync(personaFile('空の日の人')), 'the persona file');
+    await page.waitForFunction(() => window.__TAIWA_STATE && window.__TAIWA_STATE.phase === 'main');
+
+    // the page comes back on the customer screen, its address since the left bar's click
+    await page.reload();
+    await page.waitForFunction(() => window.__DS && window.__DS.state === 'empty');
+    await showCard(page);
+    await page.waitForSelector('#pc-list .pc-row[data-name="空の日の人"]');
+    assert.deepEqual(page.errors, []);
   });
 });
