@@ -97,7 +97,7 @@ describe('the side menus', () => {
     await page.click('.side .sitem[data-sub-key="jisha-joho"]');
     assert.equal(await listShown(page, 'jisha-joho'), false);
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.screen.active')].map((s) => s.dataset.screen)), ['settings'],
-      'the item only opens and closes its list');
+      'on the page it leads to, the item folds its list and stays');
     await page.evaluate(() => window.__goto('bunseki'));
     await page.evaluate(() => window.__goto('settings'));
     await page.evaluate(() => window.__snavShow.settings('p2'));
