@@ -162,6 +162,9 @@ Json to_json(const R& record) {
 struct FieldSlot {
     std::string_view key;
     bool optional;
+    // The name reasons give the field's integer type ("i64", "u64",
+    // "usize", "u8"); empty for a field of another type.
+    std::string_view integer_kind;
 };
 struct RecordSink {
     std::string_view name;
@@ -178,13 +181,23 @@ std::optional<std::size_t> field_index(const RecordSink& sink, std::string_view 
 
 namespace detail {
 
+template <class T>
+inline constexpr std::string_view kIntegerKind = std::is_same_v<T, std::int64_t>    ? "i64"
+                                                 : std::is_same_v<T, std::uint64_t> ? "u64"
+                                                 : std::is_same_v<T, Usize>         ? "usize"
+                                                 : std::is_same_v<T, std::uint8_t>  ? "u8"
+                                                                                    : "";
+template <class T>
+inline constexpr std::string_view kIntegerKind<std::optional<T>> = kIntegerKind<T>;
+
 template <Described R>
 struct Slots {
     static constexpr auto make() {
         std::array<FieldSlot, kFieldCount<R>> out{};
         std::size_t i = 0;
         for_each_field<R>([&](const auto& f) {
-            out[i++] = {f.key, kIsOptional<typename std::remove_cvref_t<decltype(f)>::Value>};
+            using Value = typename std::remove_cvref_t<decltype(f)>::Value;
+            out[i++] = {f.key, kIsOptional<Value>, kIntegerKind<Value>};
         });
         return out;
     }

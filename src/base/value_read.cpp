@@ -1,5 +1,6 @@
 #include "base/value_read.hpp"
 
+#include <charconv>
 #include <limits>
 #include <optional>
 
@@ -135,6 +136,23 @@ TextRead<Json> read_json_text(JsonTextReader& reader) {
     return std::move(*v);
 }
 
+std::optional<std::string> take_wide_integer(JsonTextReader& reader, std::string_view expected) {
+    char c = reader.peek();
+    if (c != '-' && (c < '0' || c > '9')) return std::nullopt;
+    // A look ahead on a copy: the reader moves only past a number it refuses.
+    JsonTextReader ahead = reader;
+    auto written = ahead.skip();
+    if (!written || written->find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+    const char* first = written->data();
+    const char* last = first + written->size();
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    auto read = c == '-' ? std::from_chars(first, last, i) : std::from_chars(first, last, u);
+    if (read.ec != std::errc::result_out_of_range) return std::nullopt;
+    reader = ahead;
+    return "invalid value: integer `" + std::string(*written) + "`, expected " + std::string(expected);
+}
+
 TextRead<bool> take_null_text(JsonTextReader& reader) {
     if (reader.peek() != 'n') return false;
     auto v = read_json_text(reader);
@@ -176,6 +194,7 @@ TextRead<Bytes> read_bytes_text(JsonTextReader& reader) {
             return true;
         };
         if (reader.take_byte_run(out.data) || reader.take_integer_run(3, take)) return {};
+        if ((reason = take_wide_integer(reader, "u8"))) return {};
         auto v = reader.value();
         if (!v) return std::unexpected(std::move(v.error()));
         if (auto b = read_u8(*v)) out.data.push_back(*b);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,12 @@ using TextRead = std::expected<T, TextFault>;
 
 // Any value, built.
 TextRead<Json> read_json_text(JsonTextReader& reader);
+// A whole number written beyond both 64-bit ranges, which a Json can only
+// hold as a double (and a reason would call floating point), taken and
+// refused as out of range for the integer kind `expected`, with its digits
+// as written: "invalid value: integer `...`, expected i64". Any other value
+// is left where it is (none).
+std::optional<std::string> take_wide_integer(JsonTextReader& reader, std::string_view expected);
 // True when the value is null (and taken); false, with nothing taken, for any other.
 TextRead<bool> take_null_text(JsonTextReader& reader);
 // A string without building a Json around it.

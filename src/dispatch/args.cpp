@@ -50,6 +50,13 @@ std::expected<std::vector<FieldOutcome>, std::string> read_text_fields(const Jso
             if (auto skipped = reader.skip(); !skipped) return std::unexpected(std::move(skipped.error()));
             return {};
         }
+        // The integer kinds' reasons name a number too wide for 64 bits as
+        // the integer it was written as, which its Json cannot hold.
+        if (const auto kind = sink.slots[*i].integer_kind; !kind.empty())
+            if (auto wide = base::take_wide_integer(reader, kind)) {
+                outcomes[*i] = {true, std::move(wide)};
+                return {};
+            }
         auto fault = sink.read_text(sink.target, *i, reader);
         if (fault && fault->in_text) return std::unexpected(std::move(fault->reason));
         outcomes[*i] = {true, fault ? std::optional(std::move(fault->reason)) : std::nullopt};

@@ -65,6 +65,10 @@ struct SizeArgs {
     std::vector<std::string> target_rule_files;
     ARGS(SizeArgs, ARG_FIELD(SizeArgs, limit), ARG_FIELD(SizeArgs, dry_run), ARG_FIELD(SizeArgs, target_rule_files))
 };
+struct CountArgs {
+    std::uint64_t count = 0;
+    ARGS(CountArgs, ARG_FIELD(CountArgs, count))
+};
 struct OrderArgs {
     std::int64_t n = 0;
     ARGS(OrderArgs, ARG_FIELD(OrderArgs, n))
@@ -96,6 +100,8 @@ std::string slow_async_cmd(DelayArgs a) {
 std::string size_flag_words(SizeArgs a) {
     return std::to_string(a.limit.value) + (a.dry_run ? "+" : "-") + std::to_string(a.target_rule_files.size());
 }
+
+std::string count_rows_cmd(CountArgs a) { return std::to_string(a.count); }
 
 std::vector<std::string> order_seen;
 std::mutex order_mutex;
@@ -129,6 +135,7 @@ const std::vector<Command>& test_table() {
         COMMAND(fake::size_flag_words, Sync),
         COMMAND(fake::record_order, Sync),
         COMMAND(fake::throws_logic, Sync),
+        COMMAND(fake::count_rows_cmd, Sync),
     };
     return t;
 }
@@ -262,6 +269,55 @@ TEST_F(DispatchTest, Rejections) {
         auto value = base::parse_json_value(c.args);
         ASSERT_TRUE(value) << c.args;
         EXPECT_EQ(line(tools::call_body(fake, c.name, CallBody{*value})), reply) << c.name << " " << c.args;
+    }
+}
+
+// A whole number beyond both 64-bit ranges is named as the integer it was
+// written as, for signed and unsigned kinds alike, not as the double a Json
+// value would hold it in. The shells hand on the body's text, where the
+// digits still stand.
+TEST_F(DispatchTest, WholeNumbersBeyond64BitsAreOutOfRange) {
+    struct Case {
+        const char* name;
+        const char* args;
+        const char* reply;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"sanbo_history", R"({"incidentId":-9223372036854775809})",
+         "invalid args `incidentId` for command `sanbo_history`: invalid value: integer `-9223372036854775809`, expected i64"},
+        {"sanbo_history", R"({"incidentId":18446744073709551616})",
+         "invalid args `incidentId` for command `sanbo_history`: invalid value: integer `18446744073709551616`, expected i64"},
+        {"sanbo_history", R"({"incidentId":9223372036854775808})",
+         "invalid args `incidentId` for command `sanbo_history`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"sanbo_history", R"({"incidentId":-9223372036854775808})", nullptr},
+        {"sanbo_history", R"({"incidentId":-9223372036854775809.0})",
+         "invalid args `incidentId` for command `sanbo_history`: invalid type: floating point `-9.223372036854776e18`, expected i64"},
+        {"setup_set", R"({"targetAtmark":-123456789012345678901234567890})",
+         "invalid args `targetAtmark` for command `setup_set`: invalid value: integer `-123456789012345678901234567890`, expected i64"},
+        {"count_rows_cmd", R"({"count":18446744073709551616})",
+         "invalid args `count` for command `count_rows_cmd`: invalid value: integer `18446744073709551616`, expected u64"},
+        {"count_rows_cmd", R"({"count":-9223372036854775809})",
+         "invalid args `count` for command `count_rows_cmd`: invalid value: integer `-9223372036854775809`, expected u64"},
+        {"count_rows_cmd", R"({"count":-1})",
+         "invalid args `count` for command `count_rows_cmd`: invalid value: integer `-1`, expected u64"},
+        {"count_rows_cmd", R"({"count":18446744073709551615})", nullptr},
+        {"size_flag_words", R"({"limit":99999999999999999999,"dryRun":true,"targetRuleFiles":[]})",
+         "invalid args `limit` for command `size_flag_words`: invalid value: integer `99999999999999999999`, expected usize"},
+        {"taiwa_write_answer", R"({"qNo":100000000000000000000})",
+         "invalid args `qNo` for command `taiwa_write_answer`: invalid value: integer `100000000000000000000`, expected u8"},
+        {"sample_data_install_bytes", R"({"bytes":[1, -100000000000000000000 ,"x"]})",
+         "invalid args `bytes` for command `sample_data_install_bytes`: invalid value: integer `-100000000000000000000`, expected u8"},
+        // the reader goes on after the number it refused
+        {"setup_set", R"({"targetAtmark":99999999999999999999,"headcount":"2"})",
+         "invalid args `headcount` for command `setup_set`: invalid type: string \\\"2\\\", expected f64"},
+        {"setup_set", R"({"headcount":99999999999999999999})", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto reply = line(tools::call(fake, c.name, c.args));
+        if (c.reply)
+            EXPECT_EQ(reply, "error \"" + std::string(c.reply) + "\"") << c.args;
+        else
+            EXPECT_EQ(reply.substr(0, 3), "ok ") << c.args << " " << reply;
     }
 }
 
