@@ -80,7 +80,15 @@ public:
         server_.set_keep_alive_max_count(1);
         server_.set_read_timeout(std::chrono::seconds(2));
         server_.new_task_queue = [] { return new httplib::ThreadPool(2); };
-        // Any method counts; only the path decides.
+        // Any method counts; only the path decides. A request that declares
+        // no body is answered before the library looks for one: it would
+        // wait for the end of a body that never comes and answer 400.
+        server_.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+                return httplib::Server::HandlerResponse::Unhandled;
+            handler(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server_.Get(".*", handler).Post(".*", handler).Put(".*", handler);
         server_.Patch(".*", handler).Delete(".*", handler).Options(".*", handler);
     }

@@ -201,6 +201,63 @@ TEST_F(MfConnectFixedPort, OtherPathsGet404AndTheWaitGoesOn) {
     EXPECT_TRUE(stored(money::kRefreshTokenKey).has_value());
 }
 
+// A request written by hand on a socket to the callback port, kept open
+// after it (no half close: the listener must not wait for the end of the
+// stream); the status line of the answer, or empty.
+std::string status_line_of(const std::string& request) {
+    int fd = -1;
+    // The listener binds on its own thread: connect once it listens.
+    for (int i = 0; i < 3000 && fd < 0; ++i) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(money::kCallbackPort);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (fd < 0) return "";
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[4096];
+    while (answer.find("\r\n") == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// The redirect counts whatever its method, with or without a body.
+TEST_F(MfConnectFixedPort, ACallbackOfAnyMethodEndsTheWait) {
+    const std::string head = " /callback?code=A&state=S HTTP/1.1\r\nHost: localhost:27851\r\n";
+    const std::string cases[] = {
+        "POST" + head + "\r\n",
+        "PUT" + head + "\r\n",
+        "DELETE" + head + "\r\n",
+        "PATCH" + head + "\r\n",
+        "OPTIONS" + head + "\r\n",
+        "GET" + head + "\r\n",
+        "POST" + head + "Content-Length: 3\r\n\r\nabc",
+        "POST" + head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+    };
+    // Long enough for a loaded machine, short enough that a request left
+    // unanswered shows as a failure here rather than as a hung test.
+    money::set_callback_wait(std::chrono::seconds(30));
+    for (const auto& request : cases) {
+        SCOPED_TRACE(request);
+        auto waiting = std::async(std::launch::async, [] { return money::wait_for_oauth_callback("S"); });
+        EXPECT_EQ(status_line_of(request), "HTTP/1.1 200 OK");
+        auto code = waiting.get();
+        ASSERT_TRUE(code) << store::message(code.error());
+        EXPECT_EQ(*code, "A");
+    }
+}
+
 TEST_F(MfConnectFixedPort, ATakenPortIsNamedInTheFailure) {
     save_client_keys();
     int held = listen_on_callback_port();
