@@ -68,6 +68,10 @@ std::expected<fs::path, PersonaError> checked_project(const fs::path& project,
     if (targets)
         for (const auto& name : *targets)
             if (!is_rule_file_name(name)) return std::unexpected(PersonaError{PersonaError::Kind::InvalidName, name});
+    // A relative path would name a folder under the program's own working
+    // folder, which the owner never chose.
+    if (!project.is_absolute())
+        return std::unexpected(persona_message("作業フォルダは絶対パスで指定してください：" + path_text(project)));
     std::error_code ec;
     if (!fs::exists(project, ec)) return std::unexpected(PersonaError{PersonaError::Kind::NotFound, path_text(project)});
     if (!fs::is_directory(project, ec)) return std::unexpected(persona_message("フォルダではありません：" + path_text(project)));

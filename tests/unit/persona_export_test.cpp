@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,33 @@ TEST_F(PersonaExport, RefusesWritesThatLeaveTheProject) {
               "フォルダではありません：" + (tmp / "file").string());
     EXPECT_EQ(persona_error_text(plan_persona_export("A", "b", tmp / "none", std::nullopt).error()),
               "見つかりません：" + (tmp / "none").string());
+}
+
+// A relative folder would be taken from the program's working folder:
+// refused before anything is planned or written.
+TEST_F(PersonaExport, RefusesAProjectFolderThatIsNotAnAbsolutePath) {
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& now) { fs::current_path(now); }
+        ~WorkingFolder() { fs::current_path(before); }
+    };
+    std::optional<WorkingFolder> in_tmp(std::in_place, tmp.path());
+    for (const char* relative : {".", "project", "./project", "project/../project", ""}) {
+        SCOPED_TRACE(relative);
+        const std::string text = std::string("作業フォルダは絶対パスで指定してください：") + relative;
+        auto plan = plan_persona_export("A", "b", relative, std::nullopt);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(persona_error_text(plan.error()), text);
+        auto done = export_persona("A", "b", relative, trash, std::nullopt);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(persona_error_text(done.error()), text);
+    }
+    in_tmp.reset();
+    EXPECT_FALSE(fs::exists(tmp / "context"));
+    EXPECT_FALSE(fs::exists(tmp / "CLAUDE.md"));
+    EXPECT_FALSE(fs::exists(project / "context"));
+    EXPECT_FALSE(fs::exists(project / "CLAUDE.md"));
+    EXPECT_TRUE(plan_persona_export("A", "b", project, std::nullopt));
 }
 
 TEST_F(PersonaExport, ImportCopiesAndSkipsWithTheirReasons) {
