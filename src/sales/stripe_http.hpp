@@ -11,12 +11,14 @@
 #include "base/json.hpp"
 #include "money/mf_http.hpp"
 #include "money/url_form.hpp"
+#include "sales/stored_key.hpp"
 
 namespace sales {
 
 inline constexpr std::string_view kStripeKeyName = "stripe_secret_key";
 inline constexpr std::string_view kStripeNoKey =
     "Stripe の秘密鍵がまだ入っていません。上の欄に貼って「鍵を保存」を先に押してください。";
+inline constexpr ServiceKey kStripeKey{kStripeKeyName, "Stripe の秘密鍵", kStripeNoKey};
 // What a key without read access to charges is told.
 inline constexpr std::string_view kStripeChargesPermission =
     "鍵は届きましたが、読む権限が付いていません。Stripe の「制限付きのキー」で、Charges and Refunds と Customers と "

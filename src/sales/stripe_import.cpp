@@ -7,7 +7,6 @@
 #include "sales/json_members.hpp"
 #include "sales/period_bounds.hpp"
 #include "sales/stripe_http.hpp"
-#include "store/cred_store.hpp"
 #include "store/schema_upgrades.hpp"
 
 namespace sales {
@@ -164,11 +163,11 @@ void link_stripe_customer(const store::Db& db, const std::vector<StripeCharge>& 
 
 std::expected<StripeImportSummary, std::string> run_stripe_import(const store::AppState& state,
                                                                   std::string_view from_ymd, std::string_view to_ymd) {
-    auto stored = store::cred_get(kStripeKeyName);
-    if (!stored || !*stored) return std::unexpected(std::string(kStripeNoKey));
+    auto key = stored_service_key(kStripeKey);
+    if (!key) return std::unexpected(key.error());
     auto period = check_period(from_ymd, to_ymd);
     if (!period) return std::unexpected(period.error());
-    auto charges = fetch_charges(**stored, *period);
+    auto charges = fetch_charges(*key, *period);
     if (!charges) return std::unexpected(charges.error());
     auto db = store::open_db(state.db_path);
     if (!db) return std::unexpected(store::message(db.error()));

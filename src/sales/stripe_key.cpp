@@ -71,7 +71,7 @@ std::expected<void, std::string> stripe_delete_key() {
 }
 
 std::optional<std::string> stripe_key_status() {
-    auto stored = store::cred_get(kStripeKeyName);
+    auto stored = read_service_key(kStripeKey);
     if (!stored || !*stored) return std::nullopt;
     const std::string& key = **stored;
     if (char_count(key) < 12) return "••••";
@@ -81,10 +81,11 @@ std::optional<std::string> stripe_key_status() {
 }
 
 base::Json stripe_status(const store::AppState& state) {
-    auto stored = store::cred_get(kStripeKeyName);
+    auto stored = read_service_key(kStripeKey);
     auto masked = stripe_key_status();
     base::JsonObject out;
     out["has_key"] = stored && *stored && !(*stored)->empty();
+    out["key_error"] = stored ? base::Json(nullptr) : base::Json(stored.error());
     out["masked_key"] = masked ? base::Json(*masked) : base::Json(nullptr);
     std::int64_t rows = 0, sum = 0;
     if (auto db = store::open_torvanel_db(state.db_path)) {
@@ -134,11 +135,11 @@ StripeAccount read_stripe_account(const base::Json& reply) {
 }
 
 std::expected<StripeAccount, std::string> stripe_verify() {
-    auto stored = store::cred_get(kStripeKeyName);
-    if (!stored || !*stored) return std::unexpected(std::string(kStripeNoKey));
+    auto key = stored_service_key(kStripeKey);
+    if (!key) return std::unexpected(key.error());
     auto client = stripe_http_client(std::chrono::seconds(30));
     if (!client) return std::unexpected(client.error());
-    auto reply = stripe_get(*client, "/v1/charges", {{"limit", "1"}}, **stored, {kStripeChargesPermission, true});
+    auto reply = stripe_get(*client, "/v1/charges", {{"limit", "1"}}, *key, {kStripeChargesPermission, true});
     if (!reply) return std::unexpected(reply.error());
     return read_stripe_account(*reply);
 }

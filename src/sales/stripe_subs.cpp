@@ -10,7 +10,6 @@
 #include "sales/stripe_charges.hpp"
 #include "sales/stripe_http.hpp"
 #include "base/clock.hpp"
-#include "store/cred_store.hpp"
 #include "store/rows.hpp"
 
 namespace sales {
@@ -176,8 +175,10 @@ MonthDays month_days(int year, unsigned month, unsigned day) {
 std::expected<base::Json, std::string> stripe_month_subscriptions(const store::AppState& state) {
     std::vector<StripeSubscription> subs;
     std::optional<std::string> subs_error;
-    auto stored = store::cred_get(kStripeKeyName);
-    if (!stored || !*stored) {
+    auto stored = read_service_key(kStripeKey);
+    if (!stored) {
+        subs_error = stored.error();
+    } else if (!*stored) {
         subs_error = "Stripe の鍵がまだ入っていません（設定 › つなぐ）";
     } else if (auto fetched = fetch_subscriptions(**stored)) {
         subs = std::move(*fetched);

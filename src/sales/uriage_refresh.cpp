@@ -5,15 +5,16 @@
 #include "sales/stripe_http.hpp"
 #include "sales/stripe_import.hpp"
 #include "sales/utage_import.hpp"
-#include "store/cred_store.hpp"
 
 namespace sales {
 
 namespace {
 
-bool key_stored(std::string_view name) {
-    auto stored = store::cred_get(name);
-    return stored && *stored;
+// Only a key known to be absent is passed over: a stored one that does not
+// read goes on to the import, which says so.
+bool key_absent(const ServiceKey& key) {
+    auto stored = read_service_key(key);
+    return stored && !*stored;
 }
 
 base::Json entry(std::string_view source, std::uint64_t found, std::uint64_t inserted) {
@@ -30,14 +31,14 @@ std::expected<base::Json, std::string> refresh_month_sales(const store::AppState
     const std::string today = base::today_local();
     const std::string from = today.substr(0, 7) + "-01";
     base::JsonArray results;
-    if (!key_stored(kUtageKeyName)) {
+    if (key_absent(kUtageKey)) {
         results.push_back(failed("UTAGE", "鍵が入っていません"));
     } else if (auto utage = run_utage_import(state, from, today, timing)) {
         results.push_back(entry("UTAGE", utage->payments_found, utage->payments_inserted));
     } else {
         results.push_back(failed("UTAGE", utage.error()));
     }
-    if (!key_stored(kStripeKeyName)) {
+    if (key_absent(kStripeKey)) {
         results.push_back(failed("Stripe", "鍵が入っていません"));
     } else if (auto stripe = run_stripe_import(state, from, today)) {
         results.push_back(entry("Stripe", static_cast<std::uint64_t>(stripe->found),

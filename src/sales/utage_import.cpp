@@ -9,7 +9,6 @@
 #include "sales/service_origins.hpp"
 #include "sales/utage_people.hpp"
 #include "sales/utage_store.hpp"
-#include "store/cred_store.hpp"
 
 namespace sales {
 
@@ -115,9 +114,9 @@ std::string utage_path_segment(std::string_view id) {
 std::expected<UtageImportResult, std::string> run_utage_import(const store::AppState& state,
                                                                std::string_view from_ymd, std::string_view to_ymd,
                                                                const UtageTiming& timing) {
-    auto stored = store::cred_get(kUtageKeyName);
-    if (!stored || !*stored) return std::unexpected(std::string(kUtageNoKey));
-    const std::string key = **stored;
+    auto stored = stored_service_key(kUtageKey);
+    if (!stored) return std::unexpected(stored.error());
+    const std::string key = std::move(*stored);
     if (auto period = check_period(from_ymd, to_ymd); !period) return std::unexpected(period.error());
     auto db = store::open_torvanel_db(state.db_path);
     if (!db) return std::unexpected(db.error());

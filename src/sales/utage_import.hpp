@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "base/record_fields.hpp"
+#include "sales/stored_key.hpp"
 #include "sales/utage_client.hpp"
 #include "sales/utage_records.hpp"
 #include "store/app_state.hpp"
@@ -18,6 +19,7 @@ namespace sales {
 inline constexpr std::string_view kUtageNoKey =
     "UTAGE の API キーがまだ入っていません。上の欄に貼って「鍵を保存」を先に押してください。";
 inline constexpr std::string_view kUtageKeyName = "utage_api_key";
+inline constexpr ServiceKey kUtageKey{kUtageKeyName, "UTAGE の API キー", kUtageNoKey};
 
 // The whole run; the period is only checked and echoed: everything the
 // account holds is fetched.

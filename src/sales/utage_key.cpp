@@ -51,7 +51,7 @@ std::expected<void, std::string> utage_delete_key() {
 }
 
 std::optional<std::string> utage_key_status() {
-    auto stored = store::cred_get(kUtageKeyName);
+    auto stored = read_service_key(kUtageKey);
     if (!stored || !*stored) return std::nullopt;
     const std::string& key = **stored;
     if (key.size() < 8) return "••••";
@@ -59,19 +59,19 @@ std::optional<std::string> utage_key_status() {
 }
 
 std::expected<UtageCounts, std::string> utage_verify_with(const UtageTiming& timing) {
-    auto stored = store::cred_get(kUtageKeyName);
-    if (!stored || !*stored) return std::unexpected(std::string(kUtageNoKey));
+    auto key = stored_service_key(kUtageKey);
+    if (!key) return std::unexpected(key.error());
     auto client = utage_http_client();
     if (!client) return std::unexpected(client.error());
     const std::string base = utage_base();
     UtageCounts counts;
-    auto funnels = utage_request(*client, base + "/v1/funnels?per_page=1", **stored, timing);
+    auto funnels = utage_request(*client, base + "/v1/funnels?per_page=1", *key, timing);
     if (!funnels) return std::unexpected(funnels.error());
-    auto events = utage_request(*client, base + "/v1/events?per_page=100", **stored, timing);
+    auto events = utage_request(*client, base + "/v1/events?per_page=100", *key, timing);
     if (!events) return std::unexpected(events.error());
-    auto members = utage_request(*client, base + "/v1/members?per_page=1", **stored, timing);
+    auto members = utage_request(*client, base + "/v1/members?per_page=1", *key, timing);
     if (!members) return std::unexpected(members.error());
-    auto accounts = utage_request(*client, base + "/v1/accounts?per_page=1", **stored, timing);
+    auto accounts = utage_request(*client, base + "/v1/accounts?per_page=1", *key, timing);
     if (!accounts) return std::unexpected(accounts.error());
     counts.funnels_count = utage_meta_total(*funnels);
     counts.events_count = utage_meta_total(*events);
@@ -88,11 +88,12 @@ std::expected<UtageCounts, std::string> utage_verify_with(const UtageTiming& tim
 std::expected<UtageCounts, std::string> utage_verify() { return utage_verify_with(real_utage_timing()); }
 
 base::Json utage_status(const store::AppState& state) {
-    auto stored = store::cred_get(kUtageKeyName);
+    auto stored = read_service_key(kUtageKey);
     bool has_key = stored && *stored && !(*stored)->empty();
     auto masked = utage_key_status();
     base::JsonObject out;
     out["has_key"] = has_key;
+    out["key_error"] = stored ? base::Json(nullptr) : base::Json(stored.error());
     out["masked_key"] = masked ? base::Json(*masked) : base::Json(nullptr);
     std::int64_t rows = 0, sum = 0, customers = 0, uniq = 0;
     if (auto db = store::open_torvanel_db(state.db_path)) {

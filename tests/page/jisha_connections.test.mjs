@@ -187,6 +187,25 @@ describe('Stripe card against the fake Stripe', () => {
     assert.deepEqual(report.slice(report.indexOf('見本（先頭3件）：') + 1).sort(),
       ['・2026-01-10 $12.34 u@example.com', '・2026-01-11 ₩5,000 (メール無し)', '・2026-01-12 1,234 円 (メール無し)']);
   });
+
+  it('says a stored key that does not decrypt cannot be read, and takes a new one', async () => {
+    // an entry sealed with another key: a file copied from another computer or user
+    const file = join(env.program.configDir, 'credentials.json');
+    writeFileSync(file, JSON.stringify({ stripe_secret_key: { nonce: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' } }));
+    const unreadable = '保存してある Stripe の秘密鍵を読めません：暗号化エラー: ';
+    const page = await openPage(env, 'stripe');
+    await waitStart(page, 'stripe-now', unreadable);
+    assert.match(await page.locator('#stripe-now').getAttribute('class'), /amber/);
+    assert.equal(await page.locator('#stripe-key').evaluate((e) => e.readOnly), false);
+    assert.doesNotMatch(await page.locator('#set-card-stripe').getAttribute('class'), /connected/);
+    await page.click('#stripe-verify');
+    await waitStart(page, 'stripe-msg', 'つながりませんでした：' + unreadable);
+
+    await saveKey(page, STRIPE_KEY, '鍵を保存しました');
+    await page.waitForFunction(() => document.getElementById('stripe-now').textContent.endsWith('4242'));
+    assert.doesNotMatch(await page.locator('#stripe-now').getAttribute('class') || '', /amber/);
+    rmSync(file);
+  });
 });
 
 describe('UTAGE card against the fake UTAGE', () => {

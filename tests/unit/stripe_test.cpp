@@ -3,10 +3,12 @@
 // its yen figures, refunds and repeats, and this month's subscriptions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/clock.hpp"
 #include "sales/stripe_charges.hpp"
+#include "sales/stripe_http.hpp"
 #include "sales/stripe_subs.hpp"
 #include "sales_fixture.hpp"
 
@@ -68,13 +70,13 @@ TEST_F(StripeTest, KeyFormsAndTheirMasks) {
     for (const auto& c : cases) {
         EXPECT_EQ(call("stripe_save_key", base::write_json(base::JsonObject{{"secretKey", c.key}})), c.answer) << c.key;
         if (!c.masked.empty()) {
-            EXPECT_TRUE(call("stripe_status").starts_with(R"(ok {"has_key":true,"masked_key":")" + c.masked + "\""))
+            EXPECT_TRUE(call("stripe_status").starts_with(R"(ok {"has_key":true,"key_error":null,"masked_key":")" + c.masked + "\""))
                 << c.key;
         }
     }
     EXPECT_EQ(call("stripe_delete_key"), "ok null");
     EXPECT_EQ(call("stripe_delete_key"), "ok null");
-    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"masked_key":null,"rows_in_db":0,"sum_in_db":0})");
+    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":null,"masked_key":null,"rows_in_db":0,"sum_in_db":0})");
 }
 
 TEST_F(StripeTest, TheKeyCheckNamesARefusedKeyAndAMissingPermission) {
@@ -92,6 +94,46 @@ TEST_F(StripeTest, TheKeyCheckNamesARefusedKeyAndAMissingPermission) {
     EXPECT_EQ(call("stripe_verify"),
               R"(ok {"id":"","display_name":null,"email":null,"country":null,"default_currency":null,"livemode":false})");
     EXPECT_EQ(fake.requests().back().target, "/v1/charges?limit=1");
+}
+
+// A stored key that no longer reads is not taken for a key not yet given:
+// every command that reads it says so with the credential store's text,
+// and nothing is asked of Stripe.
+TEST_F(StripeTest, AStoredKeyThatNoLongerReadsIsSaidToBe) {
+    struct Case {
+        const char* what;
+        const char* user;        // the user the commands then run as
+        const char* file_text;   // written over the credential file when set
+        const char* store_text;  // how the credential store's text begins
+    };
+    const Case cases[] = {
+        {"a file of another user", "someone-else", nullptr, "暗号化エラー: "},
+        {"a damaged file", "owner", "{\"stripe_secret_key\": {", "鍵ファイルエラー: parse "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvVar owner("USER", "owner");
+        ASSERT_EQ(save_key(), "ok null");
+        if (c.file_text) spit(folder / "credentials.json", c.file_text);
+        EnvVar user("USER", c.user);
+        auto read = store::cred_get(sales::kStripeKeyName);
+        ASSERT_FALSE(read);
+        const std::string store_text = store::message(read.error());
+        EXPECT_TRUE(store_text.starts_with(c.store_text)) << store_text;
+        const std::string text = "保存してある Stripe の秘密鍵を読めません：" + store_text;
+        const std::string error = "error " + base::write_json(base::Json(text));
+        EXPECT_EQ(call("stripe_verify"), error);
+        EXPECT_EQ(fetch(), error);
+        EXPECT_EQ(call("stripe_status"), "ok " + base::write_json(base::JsonObject{{"has_key", false},
+                                                                                   {"key_error", text},
+                                                                                   {"masked_key", nullptr},
+                                                                                   {"rows_in_db", 0},
+                                                                                   {"sum_in_db", 0}}));
+        EXPECT_NE(call("stripe_subs_this_month").find(R"("subs_error":)" + base::write_json(base::Json(text))),
+                  std::string::npos);
+        EXPECT_TRUE(fake.requests().empty());
+        std::filesystem::remove(folder / "credentials.json");
+    }
 }
 
 TEST_F(StripeTest, TwoPagesWithTheCursorInOrderAndEncoded) {
@@ -125,7 +167,7 @@ TEST_F(StripeTest, RefundsAreNettedAndAFullRefundLaterDropsTheYen) {
     EXPECT_TRUE(fetch().find(R"("inserted":0,"skipped_existing":0,"skipped_error":0,"refunds_netted":1,)") !=
                 std::string::npos);
     EXPECT_EQ(rows(), std::vector<std::string>{"ch_a|7000|jpy|0|1.0"});
-    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":true,"masked_key":"sk_••••••••GHIJ","rows_in_db":1,"sum_in_db":0})");
+    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":true,"key_error":null,"masked_key":"sk_••••••••GHIJ","rows_in_db":1,"sum_in_db":0})");
 }
 
 TEST_F(StripeTest, ForeignChargesUseTheRateOfTheirOwnCurrencyOnly) {

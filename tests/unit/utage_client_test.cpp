@@ -7,6 +7,7 @@
 #include <string>
 
 #include "refusing_port.hpp"
+#include "sales/utage_import.hpp"
 #include "sales/utage_key.hpp"
 #include "sales_fixture.hpp"
 
@@ -183,6 +184,32 @@ TEST_F(UtageVerifyTest, AtRealPaceTheFourRequestsAreAtLeastTheSpacingApart) {
         // check each wait to the millisecond.)
         EXPECT_GE(requests[i].at - started, 1100ms * static_cast<int>(i)) << i;
     }
+}
+
+// A key saved under another user does not decrypt: the check, the import
+// and the card's status say it cannot be read, with the credential store's
+// text, and no request is sent.
+TEST_F(UtageVerifyTest, AStoredKeyThatNoLongerDecryptsIsSaidToBe) {
+    {
+        EnvVar owner("USER", "owner");
+        ASSERT_EQ(call("utage_save_key", R"({"apiKey":")" + kKey + R"("})"), "ok null");
+    }
+    EnvVar other("USER", "someone-else");
+    auto read = store::cred_get(sales::kUtageKeyName);
+    ASSERT_FALSE(read);
+    const std::string text = "保存してある UTAGE の API キーを読めません：" + store::message(read.error());
+    EXPECT_TRUE(text.find("：暗号化エラー: ") != std::string::npos) << text;
+    const std::string error = "error " + base::write_json(base::Json(text));
+    EXPECT_EQ(call("utage_verify"), error);
+    EXPECT_EQ(call("utage_fetch", R"({"fromYmd":"2024-06-01","toYmd":"2024-06-30"})"), error);
+    EXPECT_EQ(call("utage_status"), "ok " + base::write_json(base::JsonObject{{"customer_rows_in_db", 0},
+                                                                             {"customer_uniq_in_db", 0},
+                                                                             {"has_key", false},
+                                                                             {"key_error", text},
+                                                                             {"masked_key", nullptr},
+                                                                             {"payment_rows_in_db", 0},
+                                                                             {"payment_sum_in_db", 0}}));
+    EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(UtageVerifyTest, ARefusedKeyEndsAfterTheFirstRequestAndNoKeySendsNone) {

@@ -47,11 +47,11 @@ TEST_F(UtageKeyTest, ASavedKeyIsTrimmedAndOnlyShownMasked) {
         "INSERT INTO import_payment (source, txn_id, amount, amount_jpy) VALUES ('utage_kessai', '1', 3000, 3000), "
         "('utage_kessai_deprecated_daily', '2', 100, 100);");
     EXPECT_EQ(call("utage_status"),
-              R"(ok {"customer_rows_in_db":3,"customer_uniq_in_db":1,"has_key":true,"masked_key":"••••••••AB_9",)"
+              R"(ok {"customer_rows_in_db":3,"customer_uniq_in_db":1,"has_key":true,"key_error":null,"masked_key":"••••••••AB_9",)"
               R"("payment_rows_in_db":1,"payment_sum_in_db":3000})");
     EXPECT_EQ(call("utage_delete_key"), "ok null");
     EXPECT_EQ(call("utage_delete_key"), "ok null");
-    EXPECT_TRUE(call("utage_status").starts_with(R"(ok {"customer_rows_in_db":3,"customer_uniq_in_db":1,"has_key":false,"masked_key":null,)"));
+    EXPECT_TRUE(call("utage_status").starts_with(R"(ok {"customer_rows_in_db":3,"customer_uniq_in_db":1,"has_key":false,"key_error":null,"masked_key":null,)"));
 }
 
 TEST(UtageReconcileStatus, TheFirstRuleThatHoldsDecides) {

@@ -318,7 +318,10 @@
       const t = bridge();
       if (!t) return Promise.resolve();
       return t.core.invoke(service.status).then(function (s) {
-        $(name + '-now').textContent = s.masked_key || '（まだ入っていません）';
+        // a stored key that does not read is told apart from none given
+        const now = $(name + '-now');
+        now.textContent = s.key_error || s.masked_key || '（まだ入っていません）';
+        now.classList.toggle('amber', !!s.key_error);
         line.textContent = service.statusLine(s);
         connectedLook(card, [key], !!s.masked_key);
       }, function (e) { line.textContent = '状態の取得に失敗：' + String(e); });
