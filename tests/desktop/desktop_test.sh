@@ -53,6 +53,20 @@ paused_first() {  # a second launch waits for a paused first and hands over once
 check "a second launch waits for a paused first and then hands over" paused_first
 kill "$first" 2>/dev/null; wait "$first" 2>/dev/null
 check "the run printed no GTK critical" test "$(grep -c CRITICAL "$work/out.txt")" = 0
+
+choice_kept() {  # a credential file that does not read leaves start at login as the user set it (off)
+  local cfg="$work/cfg-unreadable" log="$work/unreadable.log" text='{"autostart_initialized": '
+  mkdir -p "$cfg" && chmod 700 "$cfg" && printf '%s' "$text" > "$cfg/credentials.json"
+  rm -f "$XDG_CONFIG_HOME/autostart/torvanel.desktop"
+  TORVANEL_CONFIG_DIR="$cfg" TORVANEL_LOG="$log" "$exe" > "$work/unreadable.out" 2>&1 & local started=$!
+  # the start-up step has run by the time the page answers
+  wait_for 60 grep -q 'app_version answered' "$log"; local answered=$?
+  kill "$started" 2>/dev/null; wait "$started" 2>/dev/null
+  [ $answered = 0 ] && [ ! -e "$XDG_CONFIG_HOME/autostart/torvanel.desktop" ] &&
+    [ "$(cat "$cfg/credentials.json")" = "$text" ] &&
+    grep -qF '鍵ファイルを読めないため、ログイン時の起動は変えません' "$log"
+}
+check "a credential file that does not read leaves start at login off" choice_kept
 kill "$tray" 2>/dev/null; wait "$tray" 2>/dev/null
 
 held_by_headless() {  # a desktop start on a folder that a headless program holds ends with 101

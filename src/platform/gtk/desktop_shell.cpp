@@ -10,11 +10,10 @@
 #include <memory>
 
 #include "app/bridge.hpp"
+#include "app/first_run_autostart.hpp"
 #include "app/mf_fetch_tasks.hpp"
 #include "dispatch/context.hpp"
-#include "store/cred_store.hpp"
 #include "shell/app_config.hpp"
-#include "base/logging.hpp"
 #include "shell/openers.hpp"
 #include "app/tray_tooltip.hpp"
 #include "money/mf_http.hpp"
@@ -32,8 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLog = "app_lib";
-
 // Brings the window back: shown, unminimised, focused.
 void bring_back(GtkWindow* window) {
     gtk_widget_show(GTK_WIDGET(window));
@@ -45,20 +42,6 @@ std::string working_dir() {
     std::error_code ec;
     auto p = fs::current_path(ec);
     return ec ? std::string() : p.string();
-}
-
-// Start at login is switched on once, at the first run; afterwards only the
-// user's switch in the page changes it.
-void first_run_autostart() {
-    auto done = store::cred_get("autostart_initialized");
-    if (done && *done) return;
-    auto exe = linux_desktop::running_executable();
-    auto enabled = exe ? linux_desktop::autostart::enable(*exe) : std::expected<void, std::string>(std::unexpected(exe.error()));
-    if (enabled)
-        base::log_info(kLog, {"autostart: 初回有効化"});
-    else
-        base::log_warn(kLog, {"autostart 初回有効化に失敗: ", enabled.error()});
-    (void)store::cred_set("autostart_initialized", "1");
 }
 
 shell::Monitor monitor_of(GdkMonitor* m) {
@@ -225,7 +208,11 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
                      }),
                      nullptr);
 
-    first_run_autostart();
+    app::first_run_autostart([]() -> std::expected<void, std::string> {
+        auto exe = linux_desktop::running_executable();
+        if (!exe) return std::unexpected(exe.error());
+        return linux_desktop::autostart::enable(*exe);
+    });
 
     // The accounting fetches run beside the window; each refreshes the
     // tray's text from its own thread, the change itself made on this one.
