@@ -72,4 +72,32 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
 
 std::size_t well_formed_length(std::string_view s) { return s.empty() ? 0 : step_at(s, 0).length; }
 
+void Utf8Stream::take(std::string_view bytes) {
+    // A sequence the last piece ended inside is finished byte by byte.
+    while (!faulty_ && carried_ > 0 && !bytes.empty()) {
+        carry_[carried_++] = bytes.front();
+        bytes.remove_prefix(1);
+        auto fault = find_utf8_fault({carry_, carried_});
+        if (!fault) carried_ = 0;
+        else if (fault->length != 0) faulty_ = true;
+    }
+    if (faulty_ || carried_ > 0) return;
+    auto fault = find_utf8_fault(bytes);
+    if (!fault) return;
+    if (fault->length != 0) {
+        faulty_ = true;
+        return;
+    }
+    // The piece ends inside a sequence, which holds at most four bytes.
+    carried_ = bytes.size() - fault->index;
+    std::memcpy(carry_, bytes.data() + fault->index, carried_);
+}
+
+bool Utf8Stream::finish() {
+    const bool whole = !faulty_ && carried_ == 0;
+    faulty_ = false;
+    carried_ = 0;
+    return whole;
+}
+
 }  // namespace base

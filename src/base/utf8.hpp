@@ -20,6 +20,21 @@ inline bool is_valid_utf8(std::string_view bytes) { return !find_utf8_fault(byte
 // The length of the well-formed sequence that starts the text, or 0.
 std::size_t well_formed_length(std::string_view bytes);
 
+// Checks text that arrives in pieces, a sequence split between two pieces
+// included, keeping nothing of them but such a split sequence.
+class Utf8Stream {
+public:
+    void take(std::string_view bytes);
+    // Whether all taken since the last finish was well-formed and ended
+    // whole; the next take starts a new text.
+    bool finish();
+
+private:
+    char carry_[4] = {};
+    std::size_t carried_ = 0;
+    bool faulty_ = false;
+};
+
 // The Unicode White_Space property.
 constexpr bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||

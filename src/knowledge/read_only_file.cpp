@@ -28,65 +28,77 @@ ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
       modified_jst_(std::move(other.modified_jst_)),
       buffer_(std::move(other.buffer_)),
       pos_(other.pos_),
+      bytes_read_(other.bytes_read_),
       eof_(other.eof_),
-      failed_(other.failed_) {}
+      failed_(other.failed_),
+      line_(std::move(other.line_)) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-// Appends up to one buffer's worth; false at the end or on a failure.
-bool ReadOnlyFile::fill() {
+// The next piece in place of the last one; false at the end or on a failure.
+bool ReadOnlyFile::refill() {
+    buffer_.clear();
+    pos_ = 0;
     if (eof_ || failed_) return false;
-    if (pos_ > 0) {
-        buffer_.erase(0, pos_);
-        pos_ = 0;
-    }
-    char chunk[kBufferBytes];
+    buffer_.resize(kBufferBytes);
     for (;;) {
-        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        ssize_t n = ::read(fd_, buffer_.data(), kBufferBytes);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            failed_ = true;
+        if (n <= 0) {
+            buffer_.clear();
+            (n < 0 ? failed_ : eof_) = true;
             return false;
         }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        buffer_.append(chunk, static_cast<std::size_t>(n));
+        buffer_.resize(static_cast<std::size_t>(n));
+        bytes_read_ += static_cast<std::uint64_t>(n);
         return true;
     }
 }
 
 ReadOnlyFile::Line ReadOnlyFile::next(std::string& line) {
-    std::size_t searched = 0;  // bytes after pos_ that hold no line feed
+    bool begun = false;
     for (;;) {
-        auto lf = buffer_.find('\n', pos_ + searched);
-        if (lf != std::string::npos) {
-            line.assign(buffer_, pos_, lf - pos_);
-            pos_ = lf + 1;
-            if (line.ends_with('\r')) line.pop_back();
-            break;
+        if (pos_ == buffer_.size()) {
+            const bool head_over = bytes_read_ >= kHistoryHeadBytes;
+            if (head_over || !refill()) {
+                if (failed_) return Line::Broken;
+                // A line the head ends inside is not read, as one past the
+                // last line a reader reads is not.
+                if (head_over || !begun) {
+                    line_.finish(line);
+                    line.clear();
+                    return Line::End;
+                }
+                break;  // the last line, without a line feed
+            }
         }
-        searched = buffer_.size() - pos_;
-        if (!fill()) {
-            if (failed_) return Line::Broken;
-            if (pos_ >= buffer_.size()) return Line::End;
-            line.assign(buffer_, pos_);  // the last line, without a line feed
+        std::string_view piece(buffer_.data() + pos_, buffer_.size() - pos_);
+        begun = true;
+        auto lf = piece.find('\n');
+        line_.take(piece.substr(0, lf));
+        if (lf == std::string_view::npos) {
             pos_ = buffer_.size();
-            break;
+            continue;
         }
+        pos_ += lf + 1;
+        break;
     }
-    return base::is_valid_utf8(line) ? Line::Read : Line::Broken;
+    switch (line_.finish(line)) {
+        case HistoryLine::Outcome::Kept:
+            if (line.ends_with('\r')) line.pop_back();
+            return Line::Read;
+        case HistoryLine::Outcome::TooLong: return Line::Skipped;
+        case HistoryLine::Outcome::Broken: return Line::Broken;
+    }
+    return Line::Broken;
 }
 
 std::optional<std::string> ReadOnlyFile::rest() {
-    while (fill()) {
-    }
+    std::string out(buffer_, pos_);
+    while (refill()) out += buffer_;
     if (failed_) return std::nullopt;
-    std::string out = buffer_.substr(pos_);
-    pos_ = buffer_.size();
     return out;
 }
 

@@ -85,7 +85,12 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     auto header = require_csv_headers(records.front(), importer.required);
     if (!header) return std::unexpected(header.error());
 
-    auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
+    // The write lock from the start: the rows are looked up before they are
+    // written, and a deferred transaction whose reads another connection's
+    // write has overtaken can no longer write at all, so every row after
+    // such a write would be refused. Taken at the start, the lock is waited
+    // for, and holds off other writers until the commit.
+    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
     if (!tx) return std::unexpected("トランザクション開始失敗: " + tx.error());
     auto row = importer.make_row(*header);
     if (!row) return std::unexpected(row.error());

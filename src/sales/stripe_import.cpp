@@ -37,7 +37,7 @@ std::expected<bool, std::string> exists(store::Stmt& stmt, const std::string& id
     sqlite3_reset(stmt.get());
     if (auto b = stmt.bind_all({id}); !b) return std::unexpected(b.error());
     int rc = sqlite3_step(stmt.get());
-    std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : sqlite3_errmsg(sqlite3_db_handle(stmt.get()));
+    std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : store::engine_error_text(sqlite3_db_handle(stmt.get()));
     sqlite3_reset(stmt.get());
     if (!error.empty()) return std::unexpected(error);
     return rc == SQLITE_ROW;

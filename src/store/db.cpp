@@ -14,6 +14,13 @@ std::atomic<std::chrono::milliseconds::rep> g_busy_timeout_ms{kDefaultBusyTimeou
 
 }  // namespace
 
+std::string engine_error_text(sqlite3* handle) {
+    // The extended codes (a snapshot gone stale, a recovery under way) all
+    // come from another connection's write.
+    if ((sqlite3_errcode(handle) & 0xFF) == SQLITE_BUSY) return std::string(kAnotherWriteText);
+    return sqlite3_errmsg(handle);
+}
+
 std::chrono::milliseconds busy_timeout() { return std::chrono::milliseconds(g_busy_timeout_ms.load()); }
 
 std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout) {
@@ -75,7 +82,7 @@ std::expected<void, std::string> Stmt::bind_all(const std::vector<SqlValue>& val
                     return sqlite3_bind_text(stmt_, pos, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             },
             values[i]);
-        if (rc != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
+        if (rc != SQLITE_OK) return std::unexpected(engine_error_text(sqlite3_db_handle(stmt_)));
     }
     return {};
 }
@@ -86,10 +93,10 @@ std::expected<bool, std::string> Stmt::next_row() {
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
         done_ = true;
-        if (sqlite3_reset(stmt_) != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(sqlite3_db_handle(stmt_))));
+        if (sqlite3_reset(stmt_) != SQLITE_OK) return std::unexpected(engine_error_text(sqlite3_db_handle(stmt_)));
         return false;
     }
-    std::string error = sqlite3_errmsg(sqlite3_db_handle(stmt_));
+    std::string error = engine_error_text(sqlite3_db_handle(stmt_));
     sqlite3_reset(stmt_);  // the statement can be run anew; a failure here adds nothing
     return std::unexpected(error);
 }
@@ -126,7 +133,7 @@ std::expected<void, std::string> run_script(const Db& db, std::string_view sql) 
     std::string text(sql);
     char* error = nullptr;
     if (sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string message = error ? error : db.error_text();
+        std::string message = error && (sqlite3_errcode(db.get()) & 0xFF) != SQLITE_BUSY ? error : db.error_text();
         sqlite3_free(error);
         return std::unexpected(message);
     }

@@ -18,6 +18,15 @@
 
 namespace store {
 
+// What a statement that waited out the busy timeout reports: the engine
+// says only "database is locked", which tells the user nothing of why.
+inline constexpr std::string_view kAnotherWriteText =
+    "別の書き込みが進行中です。終わるのを待ってから、もう一度試してください（database is locked）";
+
+// The engine's message for the last failure on a connection; a lock held
+// by another connection is kAnotherWriteText.
+std::string engine_error_text(sqlite3* handle);
+
 // An owned connection; closed when dropped.
 class Db {
 public:
@@ -37,7 +46,7 @@ public:
 
     sqlite3* get() const { return handle_; }
     // The engine's message for the last failure on this connection.
-    std::string error_text() const { return handle_ ? sqlite3_errmsg(handle_) : "no connection"; }
+    std::string error_text() const { return handle_ ? engine_error_text(handle_) : "no connection"; }
 
 private:
     void close() {
@@ -48,7 +57,7 @@ private:
 };
 
 // How long a statement that meets another connection's lock keeps retrying
-// before it fails with "database is locked".
+// before it fails with kAnotherWriteText.
 inline constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
 // The busy timeout that connections opened from now on get.
 std::chrono::milliseconds busy_timeout();

@@ -20,6 +20,7 @@
 #include "store/db.hpp"
 #include "store/rows.hpp"
 #include "store/schema_core.hpp"
+#include "store_env.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -278,6 +279,46 @@ TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
         EXPECT_EQ(number(std::string("SELECT COUNT(*) FROM ") + c.table), before) << c.table;
         full_after(1 << 20);
     }
+}
+
+// Another connection writes at the worst moment, when the import has looked
+// its first row up and is about to store it. The import holds the write
+// lock from its start, so that write waits (here it gives up after a short
+// time-out, saying why) and the import stores every row; a write that got in
+// there would leave the import's reads behind and every row refused.
+TEST_F(CsvImportTest, AWriteFromOutsideWaitsForTheImportInsteadOfSpoilingIt) {
+    auto db = sales::ensure_csv_unique_keys(state.db_path);
+    ASSERT_TRUE(db) << db.error();
+    test_support::BusyTimeoutFor quick(std::chrono::milliseconds(50));
+    auto outside = store::open_db(state.db_path);
+    ASSERT_TRUE(outside);
+    ASSERT_TRUE(store::run_script(*outside, "CREATE TABLE outside_note (text TEXT)"));
+    struct Moment {
+        store::Db* outside;
+        std::optional<std::expected<std::int64_t, std::string>> write;
+    } moment{&*outside, std::nullopt};
+    sqlite3_trace_v2(
+        db->get(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) {
+            auto* m = static_cast<Moment*>(context);
+            if (m->write || !std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))).starts_with("INSERT"))
+                return 0;
+            m->write = store::execute_with_params(*m->outside, "INSERT INTO outside_note VALUES ('x')", {});
+            return 0;
+        },
+        &moment);
+    std::string customers = "name,email\n";
+    for (int i = 0; i < 100; ++i) customers += "客" + std::to_string(i) + ",c" + std::to_string(i) + "@x.jp\n";
+    auto result = sales::import_customer_csv(*db, {customers, "csv:c.csv", false, "utf-8"});
+    sqlite3_trace_v2(db->get(), 0, nullptr, nullptr);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->inserted, 100u);
+    EXPECT_EQ(result->skipped_error, 0u) << (result->errors.empty() ? "" : result->errors.front().reason);
+    ASSERT_TRUE(moment.write);
+    ASSERT_FALSE(*moment.write);
+    EXPECT_EQ(moment.write->error(), store::kAnotherWriteText);
+    // Once the import is over, the same write goes through.
+    EXPECT_TRUE(store::execute_with_params(*outside, "INSERT INTO outside_note VALUES ('x')", {}));
 }
 
 // A file long enough that most purchases are written many to a statement:

@@ -96,7 +96,7 @@ TEST_F(ExpenseMappingTest, ALockedDatabaseKeepsTheOldClassification) {
     auto holder = store::open_db(state.db_path);
     ASSERT_TRUE(store::run_script(*holder, "BEGIN IMMEDIATE; INSERT INTO expense_mapping (account_name, kind) VALUES ('x','fixed');"));
     auto reply = call("mapping_set", R"({"items":[{"account_name":"地代家賃","kind":"fixed"}]})");
-    EXPECT_EQ(reply.rfind("error \"DB エラー: database is locked", 0), 0u) << reply;
+    EXPECT_EQ(reply, "error \"DB エラー: " + std::string(store::kAnotherWriteText) + "\"");
     ASSERT_TRUE(store::run_script(*holder, "ROLLBACK"));
     EXPECT_EQ(call("mapping_get", "{}"),
               R"(ok [{"account_id":null,"account_name":"給料賃金","sub_account_id":null,"sub_account_name":null,"kind":"human"}])");

@@ -39,6 +39,11 @@ public:
     bool send(std::string_view text) {
         return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
     }
+    // A send that the server neither takes nor refuses fails after `ms`.
+    void limit_sends(int ms) {
+        timeval limit{ms / 1000, (ms % 1000) * 1000};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
     // The bytes read until `marker` is among them (or, with no marker, the
     // first bytes that come), the server closes, or `wait_ms` passes.
     std::string receive(int wait_ms, std::string_view marker = {}) {
@@ -284,6 +289,33 @@ TEST_F(HeadlessServerTest, AChunkedBodyIsReadWhole) {
     auto cut = page.receive(kPatienceMs, "EOF while parsing");
     EXPECT_TRUE(cut.starts_with("HTTP/1.1 400")) << cut;
     EXPECT_NE(cut.find("EOF while parsing"), std::string::npos) << cut;
+}
+
+// The page's limit holds for a body in chunks too, counted as it arrives:
+// the server stops reading once the body passes 256 MiB, answers as for an
+// announced length above it and ends the connection, so a sender of a
+// gigabyte finds its sends refused soon after the limit.
+TEST_F(HeadlessServerTest, AChunkedBodyPastTheLimitIsRefusedAsItArrives) {
+    constexpr std::size_t kLimit = std::size_t{256} << 20;
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    RawConnection page(server_->port);
+    page.limit_sends(kPatienceMs);
+    ASSERT_TRUE(page.send("POST /ipc/app_version HTTP/1.1\r\n" + host_line(server_->port) + "X-Torvanel-Token: " +
+                          server_->token + "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", kChunk);
+    const std::string chunk = size + std::string(kChunk, ' ') + "\r\n";
+    std::size_t sent = 0;
+    while (sent < 4 * kLimit && page.send(chunk)) sent += kChunk;
+    // Some megabytes wait in the two sockets' buffers when the server stops.
+    EXPECT_LT(sent, kLimit + (std::size_t{64} << 20)) << "the server read on past the limit";
+    EXPECT_GE(sent, kLimit - (std::size_t{1} << 20)) << "refused before the limit";
+    auto answer = page.receive(kPatienceMs, "\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer;
+    // The server goes on answering.
+    auto r = client().Post("/ipc/app_version", ipc_headers(), "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
 }
 
 TEST_F(HeadlessServerTest, OneKeptAliveConnectionCarriesCallAfterCall) {

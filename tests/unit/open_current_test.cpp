@@ -231,7 +231,7 @@ TEST(OpenCurrent, DataUpgradesStillActOnRowsWrittenSinceTheLastOpen) {
                 auto blocked = store::open_torvanel_db(path);
                 exec(*writer, "ROLLBACK");
                 ASSERT_FALSE(blocked);
-                EXPECT_EQ(blocked.error(), "database is locked");
+                EXPECT_EQ(blocked.error(), store::kAnotherWriteText);
             }
             auto db = store::open_torvanel_db(path);
             ASSERT_TRUE(db) << db.error();

@@ -209,7 +209,7 @@ TEST_F(RowsTest, TransactionModeDecidesWhenTheWriteLockIsTaken) {
             auto begun = store::run_script(*other, "BEGIN IMMEDIATE");
             EXPECT_EQ(!begun, c.other_writer_blocked_before_first_write);
             if (begun) ASSERT_TRUE(store::run_script(*other, "ROLLBACK"));
-            else EXPECT_EQ(begun.error(), "database is locked");
+            else EXPECT_EQ(begun.error(), store::kAnotherWriteText);
             // Dropped uncommitted: the lock goes with it.
         }
         auto after = store::run_script(*other, "BEGIN IMMEDIATE");

@@ -229,7 +229,7 @@ TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
     auto waited = std::chrono::steady_clock::now() - start;
     exec(*holder, "COMMIT");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "DB エラー: database is locked");
+    EXPECT_EQ(opened.error(), "DB エラー: " + std::string(store::kAnotherWriteText));
     EXPECT_GE(waited, timeout * 98 / 100);
     EXPECT_TRUE(store::open_torvanel_db(db_path()));
 }

@@ -104,19 +104,28 @@ dispatch::CallBody body_of(const httplib::Request& req, std::string body, std::s
 // The body as it arrives, in one buffer of its declared length: a file's
 // bytes are tens of megabytes of text, which the library would gather in
 // a string grown step by step and then hand over only to be copied.
-// None when the body did not arrive whole (the page went away, or a
-// chunked body grew past the limit): the library has set the answer's
-// status then, or the request is answered as malformed.
+// A body that announces no length (a chunked one) is counted as it
+// arrives, since the library holds it to no limit: once it passes the
+// limit the reading stops and the answer is the one an announced length
+// over the limit gets, 413 with the connection closed, so the rest is
+// never read. None when the body did not arrive whole (that, or the page
+// went away): the answer's status is set then, or the request is answered
+// as malformed.
 std::optional<std::string> read_body(const httplib::Request& req, const httplib::ContentReader& read,
                                      httplib::Response& res) {
     std::string body;
     body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared_length(req), kMaxBodyBytes)));
-    const bool whole = read([&body](const char* data, std::size_t length) {
-        body.append(data, length);
-        return true;
+    bool too_large = false;
+    const bool whole = read([&body, &too_large](const char* data, std::size_t length) {
+        too_large = length > kMaxBodyBytes - body.size();
+        if (!too_large) body.append(data, length);
+        return !too_large;
     });
     if (whole) return body;
-    if (res.status < 400) res.status = 400;
+    if (too_large)
+        res.status = 413;
+    else if (res.status < 400)
+        res.status = 400;
     res.set_header("Connection", "close");
     return std::nullopt;
 }
@@ -308,7 +317,8 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     // written in two pieces waits for the page's delayed acknowledgement.
     svr.set_tcp_nodelay(true);
     // The largest body the page sends is a file's bytes; above this the
-    // request is answered 413 before its body is read.
+    // request is answered 413, before its body is read when it announces
+    // its length, as soon as it passes the limit when it comes in chunks.
     svr.set_payload_max_length(kMaxBodyBytes);
     // The page's connection stays open for as many calls as it makes.
     svr.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
