@@ -46,4 +46,10 @@ std::expected<Signature, std::string> read_signature(std::string_view base64_tex
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                         std::span<const std::uint8_t> data);
 
+// The same for the whole content of the open file `fd` (read from its
+// start; the descriptor's offset is left alone). A prehashed signature is
+// checked over the file read piece by piece; the legacy form, which signs
+// the data itself, over the file mapped into memory.
+std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature, int fd);
+
 }  // namespace updater::minisign
