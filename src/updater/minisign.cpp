@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -159,15 +160,6 @@ std::expected<Signature, std::string> read_signature(std::string_view base64_tex
     sig.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
     copy_into(sig.global_signature, *global);
     return sig;
-}
-
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                        std::span<const std::uint8_t> data) {
-    if (auto usable = check_usable(key, signature); !usable) return usable;
-    if (!signature.prehashed) return check_signed(key, signature, data);
-    Blake2b hash;
-    hash.update(data);
-    return check_signed(key, signature, hash.final());
 }
 
 std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature, int fd) {
