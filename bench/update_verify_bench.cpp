@@ -1,14 +1,17 @@
-// Verifying a 100 MiB installer held in memory against its prehashed
-// minisign signature, as the updater does before it installs, against the
-// real `minisign -V` on the same file and signature (the floor: the tool the
-// maker signs with). Both in turn, several rounds; the medians are printed.
+// Verifying a 100 MiB installer file against its prehashed minisign
+// signature, as the updater does before it installs (read piece by piece),
+// against the real `minisign -V` on the same file and signature (the floor:
+// the tool the maker signs with). Both in turn, several rounds; the medians
+// are printed.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -61,14 +64,14 @@ int main() {
         return 1;
     }
     const std::string signature = base::encode_base64(read_all(sig_file));
-    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
 
     std::vector<double> ours, floor;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
         auto pub = updater::minisign::read_public_key(key.pubkey_base64());
         auto sig = updater::minisign::read_signature(signature);
-        bool ok = pub && sig && updater::minisign::verify(*pub, *sig, data).has_value();
+        bool ok = fd >= 0 && pub && sig && updater::minisign::verify_file(*pub, *sig, fd).has_value();
         auto mid = Clock::now();
         int status = test_fakes::run_program({"minisign", "-V", "-q", "-p", key.pubkey_file().string(), "-m",
                                               file.string(), "-x", sig_file.string()});
@@ -80,8 +83,9 @@ int main() {
         ours.push_back(std::chrono::duration<double, std::milli>(mid - start).count());
         floor.push_back(std::chrono::duration<double, std::milli>(end - mid).count());
     }
+    ::close(fd);
     const double o = median_ms(ours), f = median_ms(floor);
-    std::printf("verify 100 MiB installer (prehashed minisign): ours %.1f ms, minisign -V %.1f ms, ratio %.2f\n", o, f,
+    std::printf("verify 100 MiB installer file (prehashed minisign): ours %.1f ms, minisign -V %.1f ms, ratio %.2f\n", o, f,
                 o / f);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
@@ -18,6 +19,7 @@
 #include "app/bridge.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
+#include "app/leftover_sweep.hpp"
 #include "app/setup_app.hpp"
 #include "launch_options.hpp"
 #include "money/mf_http.hpp"
@@ -122,6 +124,9 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "torvanel: %s\n", error.c_str());
         return 101;
     }
+    // Beside the start, never in its way; it is asked to stop (and waited
+    // for) when `run` returns.
+    std::jthread sweep(app::sweep_leftovers);
     bool desktop = !options->headless && platform::gtk::display_available();
     if (!desktop) platform::headless::install_stop_handler();
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/temp_file.hpp"
+
 namespace base::files {
 namespace fs = std::filesystem;
 
@@ -15,30 +17,6 @@ namespace {
 bool is_folder(const fs::path& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Writes all of `text`, sets the mode and flushes the file to the disk; 0 or
-// the errno. The descriptor is closed in every case.
-int fill_and_close(int fd, std::string_view text, mode_t mode) {
-    int err = ::fchmod(fd, mode) != 0 ? errno : 0;
-    for (std::size_t done = 0; err == 0 && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        else done += static_cast<std::size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    // A failing close can be the first report of a failed write-back.
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
-}
-
-// Makes a rename inside `dir` durable; a failure here changes nothing.
-void sync_folder(const fs::path& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -65,23 +43,11 @@ int make_private_folders(const fs::path& dir) {
 }
 
 std::expected<void, ReplaceError> replace_file(const fs::path& path, std::string_view text, mode_t mode) {
-    using Stage = ReplaceError::Stage;
-    const fs::path folder = path.parent_path();
-
-    const std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    std::string temporary = pattern;
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
-    // mkostemp may have scribbled on the name before failing: report the pattern.
-    if (fd < 0) return std::unexpected(ReplaceError{Stage::create, errno, pattern});
-
-    auto fail = [&](Stage stage, int err, fs::path where) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(ReplaceError{stage, err, std::move(where)});
-    };
-    if (int err = fill_and_close(fd, text, mode)) return fail(Stage::write, err, temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(Stage::rename, errno, path);
-    sync_folder(folder);
-    return {};
+    auto temporary = TempFile::create(path.parent_path(), "." + path.filename().string() + ".");
+    if (!temporary) return std::unexpected(temporary.error());
+    if (int err = temporary->append(text))
+        return std::unexpected(ReplaceError{ReplaceError::Stage::write, err, temporary->path()});
+    return std::move(*temporary).put_in_place(path, mode);
 }
 
 std::expected<std::string, int> running_executable() {

@@ -3,9 +3,11 @@
 // the object goes, on every path.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 
 namespace datastore {
@@ -30,5 +32,10 @@ private:
     int fd_ = -1;
     std::string path_;
 };
+
+// Removes from the temporary folder the copies (and their side files) of
+// runs that were killed before they could remove them: those whose process
+// id names no process. The number removed.
+std::size_t remove_sample_leftovers(std::stop_token stop = {});
 
 }  // namespace datastore

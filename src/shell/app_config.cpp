@@ -1,5 +1,6 @@
 #include "shell/app_config.hpp"
 
+#include <charconv>
 #include <cstdlib>
 
 #include "shell/assets.hpp"
@@ -229,6 +230,15 @@ std::string update_endpoint() {
 
 std::string update_pubkey() {
     return std::string(env("TORVANEL_UPDATE_PUBKEY").value_or(kConfig.updater.pubkey));
+}
+
+std::chrono::seconds update_download_deadline() {
+    auto text = env("TORVANEL_UPDATE_DEADLINE");
+    if (!text) return kDefaultUpdateDeadline;
+    long long seconds = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), seconds);
+    if (ec != std::errc() || end != text->data() + text->size() || seconds <= 0) return kDefaultUpdateDeadline;
+    return std::chrono::seconds(seconds);
 }
 
 std::expected<std::string, std::string> config_dir() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -269,6 +270,13 @@ std::string update_endpoint();
 // The minisign public key (Base64): TORVANEL_UPDATE_PUBKEY when set and not
 // empty, otherwise the built-in one.
 std::string update_pubkey();
+
+// The longest an update's download may take before it is cut:
+// TORVANEL_UPDATE_DEADLINE (whole seconds, above 0) when set, otherwise
+// kDefaultUpdateDeadline, in which the largest installer the updater takes
+// (512 MiB) still arrives over a line of about 0.6 Mbit/s.
+inline constexpr std::chrono::seconds kDefaultUpdateDeadline{2 * 60 * 60};
+std::chrono::seconds update_download_deadline();
 
 // The configuration folder: TORVANEL_CONFIG_DIR as given; otherwise
 // $XDG_CONFIG_HOME (when absolute) or $HOME/.config, joined with the

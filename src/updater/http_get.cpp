@@ -53,7 +53,8 @@ struct Transfer {
     const HttpGet* request;
     HttpStatus status;
     std::optional<std::uint64_t> announced;
-    std::optional<std::string> refusal;  // set by on_piece
+    std::optional<std::string> refusal;  // set by on_piece, or at the deadline
+    std::chrono::steady_clock::time_point deadline;
 };
 
 bool success(long code) { return code >= 200 && code < 300; }
@@ -104,6 +105,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return t->refusal ? 0 : n;
 }
 
+// libcurl calls this often while data flows and about once a second when
+// none does, so a trickle is stopped within a second of its deadline.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (std::chrono::steady_clock::now() < t->deadline) return 0;
+    t->refusal = t->request->past_deadline;
+    return 1;
+}
+
 }  // namespace
 
 bool address_allowed(std::string_view url) {
@@ -126,7 +136,7 @@ std::expected<HttpStatus, std::string> http_get(const HttpGet& request) {
     init_curl_once();
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl) return std::unexpected(std::string("could not start an HTTP request"));
-    Transfer transfer{&request, {}, std::nullopt, std::nullopt};
+    Transfer transfer{&request, {}, std::nullopt, std::nullopt, std::chrono::steady_clock::now() + request.deadline};
     std::string accept = "Accept: " + request.accept;
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, accept.c_str()),
                                                                        &curl_slist_free_all);
@@ -144,7 +154,11 @@ std::expected<HttpStatus, std::string> http_get(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, "torvanel-updater");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, request.total_timeout_seconds);
+    if (request.deadline.count() > 0) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     // A transfer that stalls (under 1 byte/s for a minute) ends.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);

@@ -3,6 +3,7 @@
 // every answer has its reason phrase), redirects followed to https only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -29,7 +30,10 @@ struct HttpGet {
     std::function<std::optional<std::string>(std::string_view piece, std::optional<std::uint64_t> announced)>
         on_piece;
     long connect_timeout_seconds = 30;
-    long total_timeout_seconds = 0;  // 0: none (a download may take long)
+    // The longest the whole request may take, connecting included (0:
+    // no limit); past it the transfer stops and fails with `past_deadline`.
+    std::chrono::seconds deadline{0};
+    std::string past_deadline;
 };
 
 struct HttpStatus {

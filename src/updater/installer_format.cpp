@@ -2,125 +2,114 @@
 
 #include <zlib.h>
 
-#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
+#include <vector>
 
 #include "updater/download_limit.hpp"
+#include "updater/elf_check.hpp"
+#include "updater/tar_entry.hpp"
 
 namespace updater {
 
 namespace {
 
-constexpr std::string_view kElfMagic = "\x7F" "ELF";
+using base::files::TempFile;
+
 constexpr std::string_view kGzipMagic = "\x1F\x8B";
-constexpr std::string_view kEntryName = "torvanel";
-constexpr std::size_t kBlock = 512;
+constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-enum class Gunzip { ok, invalid, too_large };
+std::string file_error(const TempFile& file, std::string_view what, int err) {
+    return std::string(what) + " (" + file.path().string() + "): " + std::strerror(err);
+}
 
-// Inflates one gzip member that must fill the input exactly.
-Gunzip gunzip(std::string_view in, std::size_t max_bytes, std::string& out) {
-    z_stream z{};
-    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return Gunzip::invalid;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(std::min<std::size_t>(in.size(), UINT32_MAX));
-    char buffer[1 << 16];
+// The first bytes of a file, as many as there are up to `n`.
+std::expected<std::string, std::string> head_of(const TempFile& file, std::size_t n) {
+    std::string head(n, '\0');
+    ssize_t got = file.read_at(0, head);
+    if (got < 0) return std::unexpected(file_error(file, "the installer cannot be read", errno));
+    head.resize(static_cast<std::size_t>(got));
+    return head;
+}
+
+class Inflater {
+public:
+    Inflater() { ready_ = inflateInit2(&z_, 16 + MAX_WBITS) == Z_OK; }
+    ~Inflater() {
+        if (ready_) inflateEnd(&z_);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    bool ready() const { return ready_; }
+    z_stream& z() { return z_; }
+
+private:
+    z_stream z_{};
+    bool ready_ = false;
+};
+
+// Inflates the one gzip member that must fill `archive` exactly into the
+// tar reader, which writes the entry to `out`. Empty on success.
+std::optional<std::string> unpack(const TempFile& archive, TempFile& out, std::size_t max_bytes) {
+    TarEntry entry(max_bytes, [&out](std::string_view bytes) { return out.append(bytes); });
+    Inflater inflater;
+    if (!inflater.ready()) return std::string(kInvalidFormat);
+    z_stream& z = inflater.z();
+    std::vector<char> in(kPiece), inflated(kPiece);
+    // Room for the header and the archive's padding to its record size.
+    const std::uint64_t most = std::uint64_t{max_bytes} + (std::uint64_t{64} << 10);
+    std::uint64_t offset = 0;
     int rc = Z_OK;
-    Gunzip result = Gunzip::ok;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buffer);
-        z.avail_out = sizeof buffer;
+    while (rc != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            ssize_t got = archive.read_at(offset, in);
+            if (got < 0) return file_error(archive, "the installer cannot be read", errno);
+            if (got == 0) return std::string(kInvalidFormat);  // the input ended inside the stream
+            offset += static_cast<std::uint64_t>(got);
+            z.next_in = reinterpret_cast<Bytef*>(in.data());
+            z.avail_in = static_cast<uInt>(got);
+        }
+        z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+        z.avail_out = static_cast<uInt>(inflated.size());
         rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            result = Gunzip::invalid;
-            break;
-        }
-        out.append(buffer, sizeof buffer - z.avail_out);
-        if (out.size() > max_bytes) {
-            result = Gunzip::too_large;
-            break;
-        }
-        if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) {  // the input ended inside the stream
-            result = Gunzip::invalid;
-            break;
+        if (rc != Z_OK && rc != Z_STREAM_END) return std::string(kInvalidFormat);
+        if (z.total_out > most) return std::string(kTooLarge);
+        switch (entry.feed(std::string_view(inflated.data(), inflated.size() - z.avail_out))) {
+            case TarEntry::State::reading: break;
+            case TarEntry::State::invalid: return std::string(kInvalidFormat);
+            case TarEntry::State::too_large: return std::string(kTooLarge);
+            case TarEntry::State::write_failed:
+                return file_error(out, "the new executable could not be written", entry.write_error());
         }
     }
-    if (result == Gunzip::ok && z.total_in != in.size()) result = Gunzip::invalid;
-    inflateEnd(&z);
-    return result;
-}
-
-// An octal field of a tar header: digits, then spaces or NULs.
-std::optional<std::uint64_t> octal(std::string_view field) {
-    std::uint64_t n = 0;
-    std::size_t i = 0;
-    while (i < field.size() && field[i] == ' ') ++i;
-    std::size_t digits = 0;
-    for (; i < field.size() && field[i] >= '0' && field[i] <= '7'; ++i, ++digits) {
-        if (n > (UINT64_MAX >> 3)) return std::nullopt;
-        n = n * 8 + static_cast<std::uint64_t>(field[i] - '0');
-    }
-    if (digits == 0) return std::nullopt;
-    for (; i < field.size(); ++i)
-        if (field[i] != ' ' && field[i] != '\0') return std::nullopt;
-    return n;
-}
-
-// A NUL-terminated text field.
-std::string_view text_field(std::string_view field) { return field.substr(0, field.find('\0')); }
-
-bool is_zero_block(std::string_view block) {
-    return std::all_of(block.begin(), block.end(), [](char c) { return c == '\0'; });
-}
-
-bool checksum_matches(std::string_view header) {
-    auto stored = octal(header.substr(148, 8));
-    if (!stored) return false;
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < kBlock; ++i)
-        sum += (i >= 148 && i < 156) ? std::uint64_t{' '} : static_cast<unsigned char>(header[i]);
-    return sum == *stored;
-}
-
-// The one entry of the archive: a regular file named exactly "torvanel"
-// (no folder, no prefix), followed by nothing but zero blocks. Links,
-// folders, extended headers and second entries are all refused.
-std::optional<std::string> sole_entry(std::string_view tar) {
-    if (tar.size() < kBlock || tar.size() % kBlock != 0) return std::nullopt;
-    std::string_view header = tar.substr(0, kBlock);
-    if (!checksum_matches(header)) return std::nullopt;
-    const char type = header[156];
-    if (type != '0' && type != '\0') return std::nullopt;
-    if (text_field(header.substr(0, 100)) != kEntryName) return std::nullopt;
-    // A POSIX header may put a folder in its prefix field (GNU headers keep
-    // times there instead).
-    if (header.substr(257, 6) == std::string_view("ustar\0", 6) && !text_field(header.substr(345, 155)).empty())
-        return std::nullopt;
-    auto size = octal(header.substr(124, 12));
-    if (!size || *size > tar.size() - kBlock) return std::nullopt;
-    const std::size_t data_end = kBlock + static_cast<std::size_t>(*size);
-    const std::size_t padded_end = (data_end + kBlock - 1) / kBlock * kBlock;
-    if (!is_zero_block(tar.substr(padded_end))) return std::nullopt;
-    return std::string(tar.substr(kBlock, static_cast<std::size_t>(*size)));
+    // Nothing may follow the member: no second member, no trailing bytes.
+    std::array<char, 1> more{};
+    if (z.avail_in != 0 || archive.read_at(offset, more) != 0) return std::string(kInvalidFormat);
+    if (entry.finish() != TarEntry::State::reading) return std::string(kInvalidFormat);
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> executable_from_installer(std::string_view installer, std::size_t max_bytes) {
-    if (installer.starts_with(kElfMagic)) return std::string(installer);
-    if (!installer.starts_with(kGzipMagic)) return std::unexpected(std::string(kInvalidFormat));
-    std::string tar;
-    // Room for the header and the archive's padding to its record size.
-    switch (gunzip(installer, max_bytes + (std::size_t{64} << 10), tar)) {
-        case Gunzip::ok: break;
-        case Gunzip::invalid: return std::unexpected(std::string(kInvalidFormat));
-        case Gunzip::too_large: return std::unexpected(std::string(kTooLarge));
-    }
-    auto entry = sole_entry(tar);
-    if (!entry) return std::unexpected(std::string(kInvalidFormat));
-    if (entry->size() > max_bytes) return std::unexpected(std::string(kTooLarge));
-    return std::move(*entry);
+std::expected<TempFile, std::string> executable_from_installer(TempFile installer, const std::string& prefix,
+                                                               std::size_t max_bytes) {
+    auto head = head_of(installer, kElfHeaderBytes);
+    if (!head) return std::unexpected(head.error());
+    if (runs_here(*head)) return installer;
+    if (!head->starts_with(kGzipMagic)) return std::unexpected(std::string(kInvalidFormat));
+
+    auto out = TempFile::create(installer.path().parent_path(), prefix);
+    if (!out)
+        return std::unexpected("the new executable could not be written (" + out.error().path.string() +
+                               "): " + std::strerror(out.error().err));
+    if (auto failed = unpack(installer, *out, max_bytes)) return std::unexpected(std::move(*failed));
+    auto program = head_of(*out, kElfHeaderBytes);
+    if (!program) return std::unexpected(program.error());
+    if (!runs_here(*program)) return std::unexpected(std::string(kInvalidFormat));
+    return std::move(*out);
 }
 
 }  // namespace updater

@@ -1,8 +1,15 @@
 #include "updater/minisign.hpp"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/base64.hpp"
@@ -47,6 +54,74 @@ bool sodium_ready() {
     return ready;
 }
 
+std::string unreadable(int err) { return std::string("the installer cannot be read: ") + std::strerror(err); }
+
+// BLAKE2b-512, fed piece by piece: what a prehashed signature signs.
+class Blake2b {
+public:
+    Blake2b() { crypto_generichash_init(&state_, nullptr, 0, kBytes); }
+    void update(std::span<const std::uint8_t> bytes) { crypto_generichash_update(&state_, bytes.data(), bytes.size()); }
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> final() {
+        std::array<std::uint8_t, kBytes> out{};
+        crypto_generichash_final(&state_, out.data(), out.size());
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kBytes = crypto_generichash_BYTES_MAX;
+    crypto_generichash_state state_{};
+};
+
+// A whole file mapped read-only; its pages are the page cache's, not copies.
+class MappedFile {
+public:
+    static std::expected<MappedFile, std::string> of(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return std::unexpected(unreadable(errno));
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (size == 0) return MappedFile(nullptr, 0);
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at == MAP_FAILED) return std::unexpected(unreadable(errno));
+        return MappedFile(at, size);
+    }
+    MappedFile(MappedFile&& other) noexcept
+        : at_(std::exchange(other.at_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile() {
+        if (at_) ::munmap(at_, size_);
+    }
+    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(at_), size_}; }
+
+private:
+    MappedFile(void* at, std::size_t size) : at_(at), size_(size) {}
+    void* at_;
+    std::size_t size_;
+};
+
+std::expected<void, std::string> check_usable(const PublicKey& key, const Signature& signature) {
+    if (!sodium_ready()) return std::unexpected(std::string("the signature library could not start"));
+    if (signature.key_id != key.key_id)
+        return std::unexpected(std::string("the signature was made with another key than the configured one"));
+    return {};
+}
+
+// The signature over `message` (the data, or its hash for a prehashed
+// signature), then the global signature over the signature and the trusted
+// comment.
+std::expected<void, std::string> check_signed(const PublicKey& key, const Signature& signature,
+                                              std::span<const std::uint8_t> message) {
+    if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(), key.key.data()) != 0)
+        return std::unexpected(std::string("the installer does not match its signature"));
+    std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
+    signed_comment += signature.trusted_comment;
+    if (crypto_sign_verify_detached(signature.global_signature.data(), bytes_of(signed_comment), signed_comment.size(),
+                                    key.key.data()) != 0)
+        return std::unexpected(std::string("the trusted comment does not match its signature"));
+    return {};
+}
+
 }  // namespace
 
 std::expected<PublicKey, std::string> read_public_key(std::string_view base64_text) {
@@ -87,26 +162,24 @@ std::expected<Signature, std::string> read_signature(std::string_view base64_tex
     return sig;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                        std::span<const std::uint8_t> data) {
-    if (!sodium_ready()) return std::unexpected(std::string("the signature library could not start"));
-    if (signature.key_id != key.key_id)
-        return std::unexpected(std::string("the signature was made with another key than the configured one"));
-    int bad;
-    if (signature.prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-        crypto_generichash(hash.data(), hash.size(), data.data(), data.size(), nullptr, 0);
-        bad = crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(), key.key.data());
-    } else {
-        bad = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(), key.key.data());
+std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature, int fd) {
+    if (auto usable = check_usable(key, signature); !usable) return usable;
+    if (!signature.prehashed) {
+        auto mapped = MappedFile::of(fd);
+        if (!mapped) return std::unexpected(mapped.error());
+        return check_signed(key, signature, mapped->bytes());
     }
-    if (bad != 0) return std::unexpected(std::string("the installer does not match its signature"));
-    std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
-    signed_comment += signature.trusted_comment;
-    if (crypto_sign_verify_detached(signature.global_signature.data(), bytes_of(signed_comment), signed_comment.size(),
-                                    key.key.data()) != 0)
-        return std::unexpected(std::string("the trusted comment does not match its signature"));
-    return {};
+    Blake2b hash;
+    std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    for (off_t offset = 0;;) {
+        ssize_t n = ::pread(fd, piece.data(), piece.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::unexpected(unreadable(errno));
+        if (n == 0) break;
+        hash.update(std::span(piece).first(static_cast<std::size_t>(n)));
+        offset += n;
+    }
+    return check_signed(key, signature, hash.final());
 }
 
 }  // namespace updater::minisign

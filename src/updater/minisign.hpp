@@ -13,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,9 +40,12 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view base64_te
 // signature.
 std::expected<Signature, std::string> read_signature(std::string_view base64_text);
 
-// The key ids match, the signature holds for `data` and the global signature
-// holds for the trusted comment; otherwise the reason.
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                        std::span<const std::uint8_t> data);
+// The key ids match, the signature holds for the whole content of the open
+// file `fd` (read from its start; the descriptor's offset is left alone)
+// and the global signature holds for the trusted comment; otherwise the
+// reason. A prehashed signature is checked over the file read piece by
+// piece; the legacy form, which signs the data itself, over the file mapped
+// into memory.
+std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature, int fd);
 
 }  // namespace updater::minisign

@@ -20,15 +20,21 @@ void emit(const shell::AppHandle& app, std::string_view name, const base::Json& 
 void emit_phase(const shell::AppHandle& app, std::string_view phase) { emit(app, kPhaseEvent, base::Json(phase)); }
 
 UpdaterSettings settings_of(const UpdateSetup& setup) {
-    return {setup.endpoint, setup.pubkey, setup.running_version};
+    return {setup.endpoint, setup.pubkey, setup.running_version, setup.download_deadline};
 }
 
 // Read at every call: the settings may have changed since the last one.
 UpdateSetup setup_of(const shell::AppHandle& app, std::string executable) {
-    return {std::move(executable), shell::update_endpoint(), shell::update_pubkey(), std::string(app.config->version)};
+    return {std::move(executable), shell::update_endpoint(), shell::update_pubkey(), std::string(app.config->version),
+            shell::update_download_deadline()};
 }
 
 }  // namespace
+
+std::string not_newer_text(std::string_view published, std::string_view running) {
+    return "新しい版はありません（置き場にあるのは " + std::string(published) + " で、いまの版 " + std::string(running) +
+           " より新しくありません）";
+}
 
 UpdateCheckResult update_check(shell::AppHandle& app) {
     auto executable = update_guard(app);
@@ -39,10 +45,10 @@ UpdateCheckResult update_check(shell::AppHandle& app) {
 UpdateCheckResult check_update_for(const UpdateSetup& setup) {
     auto updater = build_updater(settings_of(setup));
     if (!updater) return not_available(setup.running_version, updater.error());
-    auto release = check_for_update(*updater);
-    if (!release) return not_available(setup.running_version, release.error());
-    if (!*release) return not_available(setup.running_version, "");
-    return {true, (*release)->version, (*release)->notes, setup.running_version, ""};
+    auto offer = check_for_update(*updater);
+    if (!offer) return not_available(setup.running_version, offer.error());
+    if (!offer->newer) return not_available(setup.running_version, "");
+    return {true, offer->newer->version, offer->newer->notes, setup.running_version, ""};
 }
 
 std::expected<void, std::string> update_install(shell::AppHandle& app) {
@@ -55,9 +61,12 @@ std::expected<void, std::string> install_update_for(const UpdateSetup& setup, co
     emit_phase(app, "check");
     auto updater = build_updater(settings_of(setup));
     if (!updater) return std::unexpected(updater.error());
-    auto release = check_for_update(*updater);
-    if (!release) return std::unexpected(release.error());
-    if (!*release) return std::unexpected(std::string(kNothingNewer));
+    auto offer = check_for_update(*updater);
+    if (!offer) return std::unexpected(offer.error());
+    if (!offer->newer)
+        return std::unexpected(offer->published.empty() ? std::string(kNothingNewer)
+                                                        : not_newer_text(offer->published, setup.running_version));
+    const Release& release = *offer->newer;
     emit_phase(app, "download");
 
     // From here on a failure is told to the page as a phase, too.
@@ -67,13 +76,15 @@ std::expected<void, std::string> install_update_for(const UpdateSetup& setup, co
     };
     // This call's own counter: it starts at 0 and only grows.
     std::atomic<std::uint64_t> received{0};
-    auto installer = download_installer(**release, [&](std::uint64_t length, std::optional<std::uint64_t> announced) {
-        const std::uint64_t sum = received.fetch_add(length) + length;
-        emit(app, kProgressEvent, base::to_json(UpdateProgress{sum, announced}));
-    });
+    auto installer = download_installer(*updater, release, setup.executable,
+                                        [&](std::uint64_t length, std::optional<std::uint64_t> announced) {
+                                            const std::uint64_t sum = received.fetch_add(length) + length;
+                                            emit(app, kProgressEvent, base::to_json(UpdateProgress{sum, announced}));
+                                        });
     if (!installer) return fail(installer.error());
-    if (auto verified = verify_installer(*updater, **release, *installer); !verified) return fail(verified.error());
-    if (auto installed = install_executable(*installer, setup.executable); !installed) return fail(installed.error());
+    if (auto verified = verify_installer(*updater, release, *installer); !verified) return fail(verified.error());
+    if (auto installed = install_executable(std::move(*installer), setup.executable); !installed)
+        return fail(installed.error());
     emit_phase(app, "restart");
     if (app.restart) app.restart(setup.executable);
     return {};

@@ -4,6 +4,7 @@
 // program into it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <tuple>
 
 #include "base/record_fields.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_handle.hpp"
 
 namespace updater {
@@ -42,7 +44,10 @@ struct UpdateProgress {
 
 inline constexpr std::string_view kPhaseEvent = "update://phase";
 inline constexpr std::string_view kProgressEvent = "update://progress";
+// The endpoint had nothing to offer (204 No Content).
 inline constexpr std::string_view kNothingNewer = "新しい版はありません（置き場が空でした）";
+// It offered `published`, which is not newer than `running`.
+std::string not_newer_text(std::string_view published, std::string_view running);
 
 // What one call works with once the guard has let it through: the
 // executable to replace and the update settings as they are now.
@@ -51,6 +56,7 @@ struct UpdateSetup {
     std::string endpoint;
     std::string pubkey;
     std::string running_version;
+    std::chrono::seconds download_deadline = shell::kDefaultUpdateDeadline;
 };
 
 // Command: never fails; every failure is the result's `error`.

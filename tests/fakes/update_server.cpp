@@ -58,6 +58,11 @@ void FakeUpdateServer::wait_for_release(std::uint64_t seen) {
     released_changed_.wait(lock, [this, seen] { return closing_ || releases_ != seen; });
 }
 
+bool FakeUpdateServer::pause(std::chrono::milliseconds how_long) {
+    std::unique_lock lock(mutex_);
+    return !released_changed_.wait_for(lock, how_long, [this] { return closing_; });
+}
+
 void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& res) {
     FakeFile file;
     {
@@ -72,11 +77,29 @@ void FakeUpdateServer::answer(const httplib::Request& req, httplib::Response& re
     }
     res.status = file.status;
     const std::string type = req.path.ends_with(".json") ? "application/json" : "application/octet-stream";
+    static const std::string zeros(65536, '\0');
+    if (file.announced && file.chunked) {
+        res.set_chunked_content_provider(type, [size = file.announced](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= size) {
+                sink.done();
+                return true;
+            }
+            return sink.write(zeros.data(), static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, zeros.size())));
+        });
+        return;
+    }
     if (file.announced) {
         res.set_content_provider(static_cast<std::size_t>(file.announced), type,
                                  [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-                                     static const std::string zeros(65536, '\0');
                                      return sink.write(zeros.data(), std::min(length, zeros.size()));
+                                 });
+        return;
+    }
+    if (file.trickle.count() > 0) {
+        auto body = std::make_shared<std::string>(std::move(file.body));
+        res.set_content_provider(body->size(), type,
+                                 [this, body, every = file.trickle](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return pause(every) && sink.write(body->data() + offset, 1);
                                  });
         return;
     }

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <condition_variable>
 #include <cstdint>
@@ -25,8 +26,11 @@ struct FakeFile {
     bool chunked = false;
     std::size_t piece = 8192;
     // When set, `body` is ignored: a Content-Length of this many bytes is
-    // announced and zero bytes follow, made as they are sent.
+    // announced and zero bytes follow, made as they are sent. With
+    // `chunked`, the same bytes without a Content-Length.
     std::uint64_t announced = 0;
+    // When set, `body` goes out one byte at a time, this long apart.
+    std::chrono::milliseconds trickle{0};
     // When set, the transfer stops after this many bytes of `body` and goes
     // on once `release_held` is called.
     std::size_t hold_at = 0;
@@ -58,6 +62,8 @@ private:
     std::uint64_t release_count() const;
     // Until a release after the `seen`-th.
     void wait_for_release(std::uint64_t seen);
+    // False when the server closes first.
+    bool pause(std::chrono::milliseconds how_long);
 
     httplib::Server server_;
     int port_ = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -127,6 +129,19 @@ TEST(AppConfig, UpdateSettingsFollowTheEnvironment) {
     {
         EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", "");
         EXPECT_EQ(shell::update_endpoint(), shell::app_config().updater.endpoints[0]);
+    }
+}
+
+TEST(AppConfig, UpdateDeadlineFollowsTheEnvironment) {
+    using std::chrono::seconds;
+    const std::pair<std::optional<std::string>, seconds> cases[] = {
+        {std::nullopt, seconds(7200)}, {"", seconds(7200)},   {"5", seconds(5)},       {"86400", seconds(86400)},
+        {"0", seconds(7200)},          {"-3", seconds(7200)}, {"10s", seconds(7200)},  {"abc", seconds(7200)},
+        {" 5", seconds(7200)},         {"99999999999999999999", seconds(7200)},
+    };
+    for (const auto& [value, expected] : cases) {
+        EnvVar deadline("TORVANEL_UPDATE_DEADLINE", value);
+        EXPECT_EQ(shell::update_download_deadline(), expected) << value.value_or("(unset)");
     }
 }
 

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <elf.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "installer_maker.hpp"
 #include "minisign_tool.hpp"
 #include "temp_folder.hpp"
 #include "test_env.hpp"
@@ -18,7 +19,33 @@ namespace fs = std::filesystem;
 using test_support::slurp;
 using test_support::spit;
 
-const std::string kElf = std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(3000, 'x');
+const std::string kElf = test_fakes::elf_for_this_machine(std::string(3000, 'x'));
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    return out;
+}
+
+// The bytes of the program `installer` holds, or the refusal; either way
+// nothing of the unpacking is left in the folder afterwards.
+std::expected<std::string, std::string> program_in(const std::string& installer, std::size_t max_bytes) {
+    test_support::TempFolder folder{"torvanel-installer"};
+    std::expected<std::string, std::string> out = std::unexpected(std::string("not run"));
+    {
+        auto file = base::files::TempFile::create(folder.path(), ".torvanel.dl.");
+        EXPECT_TRUE(file);
+        if (!file) return out;
+        EXPECT_EQ(file->append(installer), 0);
+        auto program = updater::executable_from_installer(std::move(*file), ".torvanel.new.", max_bytes);
+        if (program)
+            out = slurp(program->path());
+        else
+            out = std::unexpected(program.error());
+    }
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{});
+    return out;
+}
 
 struct ArchiveCase {
     std::string name;
@@ -39,7 +66,7 @@ TEST_P(InstallerArchive, OnlyOneRegularFileNamedTorvanel) {
     std::vector<std::string> argv{"tar", "-czPf", (folder / "out.tar.gz").string()};
     for (auto& a : c.make(folder / "staging")) argv.push_back(a);
     ASSERT_EQ(test_fakes::run_program(argv), 0);
-    auto exe = updater::executable_from_installer(slurp(folder / "out.tar.gz"), 1 << 20);
+    auto exe = program_in(slurp(folder / "out.tar.gz"), 1 << 20);
     if (c.accepted) {
         ASSERT_TRUE(exe) << exe.error();
         EXPECT_EQ(*exe, kElf);
@@ -55,15 +82,22 @@ std::vector<std::string> in(const fs::path& dir, std::vector<std::string> names)
     return out;
 }
 
+// The one file "torvanel" holding `content`.
+std::function<std::vector<std::string>(const fs::path&)> sole_file(std::string content) {
+    return [content](const fs::path& s) {
+        spit(s / "torvanel", content);
+        return in(s, {"torvanel"});
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Archives, InstallerArchive,
     ::testing::Values(
-        ArchiveCase{"one_file",
-                    [](const fs::path& s) {
-                        spit(s / "torvanel", kElf);
-                        return in(s, {"torvanel"});
-                    },
-                    true},
+        ArchiveCase{"one_file", sole_file(kElf), true},
+        ArchiveCase{"text_file", sole_file("#!/bin/sh\necho 'the new version'\n"), false},
+        ArchiveCase{"program_for_another_machine", sole_file(test_fakes::elf_for_another_machine(std::string(3000, 'x'))),
+                    false},
+        ArchiveCase{"empty_file", sole_file(""), false},
         ArchiveCase{"parent_path",
                     [](const fs::path& s) {
                         spit(s / "torvanel", kElf);
@@ -116,33 +150,63 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<ArchiveCase>& param) { return param.param.name; });
 
-TEST(InstallerFormat, ElfItselfOrNothing) {
-    auto elf = updater::executable_from_installer(kElf, 1 << 20);
-    ASSERT_TRUE(elf);
+// This machine's header with one byte changed.
+std::string changed(std::size_t offset, unsigned char value) {
+    std::string elf = kElf;
+    elf[offset] = static_cast<char>(value);
+    return elf;
+}
+
+TEST(InstallerFormat, OnlyAProgramThisMachineRuns) {
+    auto elf = program_in(kElf, 1 << 20);
+    ASSERT_TRUE(elf) << elf.error();
     EXPECT_EQ(*elf, kElf);
-    for (std::string other : {std::string("#!/bin/sh\necho new\n"), std::string("MZ\x90\x00", 4), std::string(),
-                              std::string("\x1F\x8B\x08 not really gzip")}) {
-        auto refused = updater::executable_from_installer(other, 1 << 20);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), "invalid updater binary format");
+    // A position-independent executable is one too.
+    const std::string pie = changed(offsetof(Elf64_Ehdr, e_type), ET_DYN);
+    EXPECT_EQ(program_in(pie, 1 << 20), pie);
+
+    const std::string refused[] = {
+        "#!/bin/sh\necho new\n",
+        std::string("MZ\x90\x00", 4),
+        std::string(),
+        std::string("\x1F\x8B\x08 not really gzip"),
+        std::string("\x7F" "ELF", 4),  // the magic alone
+        kElf.substr(0, 40),            // a header cut short
+        test_fakes::elf_for_another_machine(std::string(3000, 'x')),
+        changed(offsetof(Elf64_Ehdr, e_type), ET_REL),   // an object file
+        changed(offsetof(Elf64_Ehdr, e_type), ET_CORE),  // a core dump
+        changed(EI_CLASS, kElf[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64),
+        changed(EI_DATA, kElf[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB),
+    };
+    for (const std::string& other : refused) {
+        auto r = program_in(other, 1 << 20);
+        ASSERT_FALSE(r) << other.size();
+        EXPECT_EQ(r.error(), "invalid updater binary format") << other.size();
     }
 }
 
 TEST(InstallerFormat, ArchiveThatUnpacksTooLargeIsRefused) {
     test_support::TempFolder folder{"torvanel-archive"};
-    spit(folder / "torvanel", kElf);
-    ASSERT_EQ(test_fakes::run_program({"tar", "-czf", (folder / "out.tar.gz").string(), "-C", folder.path().string(),
-                                       "torvanel"}),
-              0);
-    const std::string archive = slurp(folder / "out.tar.gz");
+    const std::string tar = test_fakes::tar_of(folder.path(), kElf);
+    ASSERT_FALSE(tar.empty());
+    const std::string archive = test_fakes::gzip_of(tar);
     ASSERT_LT(archive.size(), 1000u);  // zeros and x's pack small
-    auto refused = updater::executable_from_installer(archive, 1000);
+    EXPECT_EQ(program_in(archive, 1 << 20), kElf);
+    // An entry larger than the limit.
+    auto refused = program_in(archive, 1000);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "installer too large");
-    // A cut archive is no archive.
-    auto cut = updater::executable_from_installer(archive.substr(0, archive.size() - 8), 1 << 20);
-    ASSERT_FALSE(cut);
-    EXPECT_EQ(cut.error(), "invalid updater binary format");
+    // An entry within it, then more zero blocks than the limit allows: the
+    // count grows with what is unpacked, whatever the archive would hold.
+    auto padded = program_in(test_fakes::gzip_of(tar, std::uint64_t{4} << 20), 1 << 20);
+    ASSERT_FALSE(padded);
+    EXPECT_EQ(padded.error(), "installer too large");
+    // A cut archive is no archive, nor is one with something after it.
+    for (const std::string& bad : {archive.substr(0, archive.size() - 8), archive + archive, archive + "x"}) {
+        auto r = program_in(bad, 1 << 20);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "invalid updater binary format");
+    }
 }
 
 }  // namespace

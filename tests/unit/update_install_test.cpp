@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,11 +11,13 @@
 
 #include "base/base64.hpp"
 #include "base/json_read.hpp"
+#include "installer_maker.hpp"
 #include "minisign_tool.hpp"
 #include "temp_folder.hpp"
 #include "test_env.hpp"
 #include "update_server.hpp"
 #include "updater/update_commands.hpp"
+#include "updater/updater.hpp"
 
 namespace {
 
@@ -22,8 +25,8 @@ namespace fs = std::filesystem;
 using test_support::slurp;
 using test_support::spit;
 
-const std::string kOld = std::string("\x7F" "ELF", 4) + "the running version";
-const std::string kNew = std::string("\x7F" "ELF", 4) + std::string(100000, 'n') + "the new version";
+const std::string kOld = test_fakes::elf_for_this_machine("the running version");
+const std::string kNew = test_fakes::elf_for_this_machine(std::string(100000, 'n') + "the new version");
 const std::string kDownload = "/download/torvanel-1.73.29";
 
 struct Event {
@@ -77,9 +80,14 @@ protected:
         server.set_file(kDownload, std::move(file));
     }
 
-    std::expected<void, std::string> install() {
-        return updater::install_update_for({exe.string(), server.url("/latest.json"), key.pubkey_base64(), "1.73.28"},
-                                           page.app);
+    std::expected<void, std::string> install(std::chrono::seconds deadline = std::chrono::seconds(600)) {
+        return updater::install_update_for(
+            {exe.string(), server.url("/latest.json"), key.pubkey_base64(), "1.73.28", deadline}, page.app);
+    }
+
+    // A signed .tar.gz of the one file "torvanel" holding `content`.
+    std::string archive_of(const std::string& content, std::uint64_t zeros_after = 0) {
+        return test_fakes::gzip_of(test_fakes::tar_of(folder.path(), content), zeros_after);
     }
 
     // Nothing changed beside the executable, and no restart.
@@ -162,14 +170,60 @@ TEST_F(UpdateInstall, ArchiveHoldingTheExecutableAndALegacySignature) {
 }
 
 TEST_F(UpdateInstall, NoNewerVersionSendsOnlyCheck) {
-    for (const std::string& manifest : {std::string(), std::string(R"({"version":"1.73.28","url":"u","signature":"s"})")}) {
+    struct Case {
+        int status;
+        std::string manifest;
+        std::string error;
+    };
+    const Case cases[] = {
+        {204, "", "新しい版はありません（置き場が空でした）"},
+        {200, R"({"version":"1.73.28","url":"u","signature":"s"})",
+         "新しい版はありません（置き場にあるのは 1.73.28 で、いまの版 1.73.28 より新しくありません）"},
+        {200, R"({"version":"1.72.0","url":"u","signature":"s"})",
+         "新しい版はありません（置き場にあるのは 1.72.0 で、いまの版 1.73.28 より新しくありません）"},
+    };
+    for (const Case& c : cases) {
         page.events.clear();
-        server.set_manifest(manifest.empty() ? 204 : 200, manifest);
+        server.set_manifest(c.status, c.manifest);
         auto done = install();
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error(), "新しい版はありません（置き場が空でした）");
+        EXPECT_EQ(done.error(), c.error);
         EXPECT_EQ(page.phases(), std::vector<std::string>{"check"});
     }
+    expect_untouched();
+}
+
+// A host that sends one byte every 0.4 s would hold the install for days.
+TEST_F(UpdateInstall, DownloadPastItsDeadlineIsCutAndSaysSo) {
+    test_fakes::FakeFile slow{200, kNew};
+    slow.trickle = std::chrono::milliseconds(400);
+    publish(key.sign(kNew, "torvanel 1.73.29"), slow);
+    const auto started = std::chrono::steady_clock::now();
+    auto done = install(std::chrono::seconds(2));
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "ダウンロードが2秒たっても終わらないため、打ち切りました（置き場からの届きが遅すぎます）。"
+                            "回線の具合を確かめて、もう一度お試しください。");
+    EXPECT_EQ(page.phases().back(), "error:" + done.error());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    expect_untouched();
+}
+
+TEST_F(UpdateInstall, DeadlineTextNamesTheTimeInItsUnit) {
+    EXPECT_TRUE(updater::deadline_text(std::chrono::seconds(7200)).starts_with("ダウンロードが2時間たっても"));
+    EXPECT_TRUE(updater::deadline_text(std::chrono::seconds(5400)).starts_with("ダウンロードが90分たっても"));
+    EXPECT_TRUE(updater::deadline_text(std::chrono::seconds(45)).starts_with("ダウンロードが45秒たっても"));
+}
+
+// Signed archives that unpack to more than the largest installer: refused
+// as they grow, nothing left beside the executable.
+TEST_F(UpdateInstall, ArchiveInflatingTo600MiBIsRefused) {
+    const std::string padded = archive_of(test_fakes::elf_for_this_machine("small"), std::uint64_t{600} << 20);
+    ASSERT_LT(padded.size(), std::size_t{4} << 20);
+    publish(key.sign(padded, "torvanel 1.73.29"), {200, padded});
+    auto done = install();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "installer too large");
+    EXPECT_EQ(page.phases().back(), "error:installer too large");
     expect_untouched();
 }
 
@@ -203,11 +257,20 @@ protected:
             text.replace(at, 16, "torvanel 1.73.29");
             publish(base::encode_base64(text), {200, kNew});
         } else if (name == "replayed_older_installer") {
-            const std::string older = std::string("\x7F" "ELF", 4) + std::string(50000, 'o');
+            const std::string older = test_fakes::elf_for_this_machine(std::string(50000, 'o'));
             publish(key.sign(older, "torvanel 1.73.27"), {200, older});
         } else if (name == "not_an_executable") {
             const std::string script = "#!/bin/sh\n" + std::string(50000, '#');
             publish(key.sign(script, "torvanel 1.73.29"), {200, script});
+        } else if (name == "program_for_another_machine") {
+            const std::string other = test_fakes::elf_for_another_machine(std::string(50000, 'a'));
+            publish(key.sign(other, "torvanel 1.73.29"), {200, other});
+        } else if (name == "archive_with_a_text_file") {
+            const std::string archive = archive_of("#!/bin/sh\necho 'the new version'\n" + std::string(50000, '#'));
+            publish(key.sign(archive, "torvanel 1.73.29"), {200, archive});
+        } else if (name == "archive_with_another_machines_program") {
+            const std::string archive = archive_of(test_fakes::elf_for_another_machine(std::string(50000, 'a')));
+            publish(key.sign(archive, "torvanel 1.73.29"), {200, archive});
         } else if (name == "archive_with_parent_path") {
             fs::create_directories(folder / "stage/sub");
             spit(folder / "stage/torvanel", kNew);
@@ -249,6 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Tampered{"edited_trusted_comment", "the trusted comment does not match its signature", true},
                       Tampered{"replayed_older_installer", "signature does not match the offered version", true},
                       Tampered{"not_an_executable", "invalid updater binary format", true},
+                      Tampered{"program_for_another_machine", "invalid updater binary format", true},
+                      Tampered{"archive_with_a_text_file", "invalid updater binary format", true},
+                      Tampered{"archive_with_another_machines_program", "invalid updater binary format", true},
                       Tampered{"archive_with_parent_path", "invalid updater binary format", true},
                       Tampered{"announced_too_large", "installer too large", false},
                       Tampered{"unreadable_signature",

@@ -4,6 +4,7 @@
 // the same arguments.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/json_read.hpp"
 #include "headless_process.hpp"
+#include "installer_maker.hpp"
 #include "minisign_tool.hpp"
 #include "temp_folder.hpp"
 #include "test_env.hpp"
@@ -115,6 +118,51 @@ TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
     for (std::size_t i = 2; i + 1 < frames.size(); ++i) EXPECT_TRUE(frames[i].starts_with("update://progress {\"downloaded\":")) << frames[i];
     EXPECT_EQ(frames[frames.size() - 2], "update://progress {\"downloaded\":" + std::to_string(stub.size()) +
                                              ",\"total\":" + std::to_string(stub.size()) + "}");
+}
+
+// A host that trickles one byte every 0.4 s: the download ends at the
+// deadline the setting gives, the page is told why, and the program stays.
+TEST(UpdateRestart, HeadlessProgramCutsATricklingDownloadAtTheDeadline) {
+    test_support::TempFolder folder{"torvanel-deadline"};
+    fs::create_directory(folder / "torvanel");
+    const fs::path exe = folder / "torvanel/torvanel";
+    fs::copy_file(TORVANEL_EXE, exe);
+    // A replacement is a rename: the same file with the same size is the old one.
+    struct stat before {};
+    ASSERT_EQ(::stat(exe.c_str(), &before), 0);
+
+    test_fakes::MinisignKey key(folder.path(), "maker");
+    ASSERT_TRUE(key.made());
+    test_fakes::FakeUpdateServer host;
+    test_fakes::FakeFile slow{200, test_fakes::elf_for_this_machine(std::string(1000, 'n'))};
+    slow.trickle = std::chrono::milliseconds(400);
+    host.set_manifest(200, R"({"version":"1.73.29","notes":"","platforms":{"linux-x86_64":{"url":")" +
+                               host.url("/torvanel-1.73.29") + R"(","signature":")" +
+                               key.sign(slow.body, "torvanel 1.73.29") + R"("}}})");
+    host.set_file("/torvanel-1.73.29", slow);
+    test_support::EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", host.url("/latest.json").c_str());
+    test_support::EnvVar pubkey("TORVANEL_UPDATE_PUBKEY", key.pubkey_base64().c_str());
+    test_support::EnvVar deadline("TORVANEL_UPDATE_DEADLINE", "3");
+
+    test_support::HeadlessProcess program;
+    ASSERT_EQ(program.start(exe.string()), "");
+    httplib::Client c("127.0.0.1", program.port);
+    c.set_read_timeout(120);
+    auto r = c.Post("/ipc/update_install", {{"X-Torvanel-Token", program.token}}, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400);
+    auto text = base::parse_json_value(r->body);
+    ASSERT_TRUE(text) << r->body;
+    EXPECT_EQ(text->as_string(), "ダウンロードが3秒たっても終わらないため、打ち切りました（置き場からの届きが遅すぎます）。"
+                                 "回線の具合を確かめて、もう一度お試しください。");
+    struct stat after {};
+    ASSERT_EQ(::stat(exe.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder / "torvanel")) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"torvanel"});
+    EXPECT_EQ(program.stop(), 0);  // it kept running until now
 }
 
 }  // namespace

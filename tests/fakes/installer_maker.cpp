@@ -1,0 +1,77 @@
+#include "installer_maker.hpp"
+
+#include <elf.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "minisign_tool.hpp"
+
+namespace test_fakes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string own_header() {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return head;
+}
+
+}  // namespace
+
+std::string elf_for_this_machine(std::string_view body) { return own_header() + std::string(body); }
+
+std::string elf_for_another_machine(std::string_view body) {
+    std::string head = own_header();
+    std::uint16_t machine = 0;
+    std::memcpy(&machine, head.data() + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
+    const std::uint16_t other = machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
+    std::memcpy(head.data() + offsetof(Elf64_Ehdr, e_machine), &other, sizeof other);
+    return head + std::string(body);
+}
+
+std::string tar_of(const fs::path& folder, const std::string& content) {
+    const fs::path stage = folder / "tar-stage";
+    fs::create_directories(stage);
+    std::ofstream(stage / "torvanel", std::ios::binary) << content;
+    const fs::path out = folder / "tar-stage.tar";
+    if (run_program({"tar", "-cf", out.string(), "-C", stage.string(), "torvanel"}) != 0) return {};
+    std::ifstream in(out, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string gzip_of(std::string_view head, std::uint64_t zeros) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out;
+    std::vector<char> buffer(1 << 16);
+    const std::string zero_piece(1 << 20, '\0');
+    auto put = [&](std::string_view in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+            z.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&z, flush);
+            out.append(buffer.data(), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in != 0);
+    };
+    put(head, Z_NO_FLUSH);
+    for (std::uint64_t left = zeros; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zero_piece.size()));
+        put(std::string_view(zero_piece).substr(0, n), Z_NO_FLUSH);
+        left -= n;
+    }
+    put({}, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace test_fakes

@@ -1,0 +1,29 @@
+// Installers as a maker could build them, good and bad, for the update
+// tests and the benchmark: programs for this machine and for another one,
+// tar archives made by the real tar program, and gzip streams that unpack
+// to far more than they hold.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace test_fakes {
+
+// This machine's ELF header (the first 64 bytes of the running test
+// program's own file), then `body`.
+std::string elf_for_this_machine(std::string_view body);
+// The same header with another machine's code in e_machine.
+std::string elf_for_another_machine(std::string_view body);
+
+// A tar archive (not compressed) of one regular file named "torvanel"
+// holding `content`, made by the real tar program in `folder`; empty when
+// tar failed.
+std::string tar_of(const std::filesystem::path& folder, const std::string& content);
+
+// One gzip member of `head` followed by `zeros` zero bytes, compressed
+// piece by piece, so that the zeros are never held whole.
+std::string gzip_of(std::string_view head, std::uint64_t zeros = 0);
+
+}  // namespace test_fakes
