@@ -120,11 +120,11 @@ describe('the analysis arithmetic', () => {
     const withKinds = series(2, { sales: () => 1000000, extra: { human: [300000, 300000], fixed: [100000, 100000], future: [50000, 0], variable: [200000, 200000] } });
     const t = await calc('divuvTotals', withKinds);
     assert.deepEqual([t.gross, t.expense, t.profit, t.grossRate], [1600000, 850000, 750000, '80.0 %']);
-    assert.equal(t.futureLine, 'いま出ている未来費の累計は 50,000 円');
+    assert.equal(t.futureShown, '50,000');
     const plain = await calc('divuvTotals', series(2, { sales: () => 0 }));
-    assert.deepEqual([plain.gross, plain.variable, plain.expense, plain.profit, plain.grossRate, plain.futureLine],
+    assert.deepEqual([plain.gross, plain.variable, plain.expense, plain.profit, plain.grossRate, plain.futureShown],
       [2000000, -2000000, 1200000, 800000, '—', null]);
-    assert.equal(plain.heading, '2024-01 〜 2024-02 累計 ／ 4：2：2：2（人件費：固定費：未来費：利益）');
+    assert.equal(plain.period, '2024-01 〜 2024-02');
   });
 
   it('sums this calendar year\'s complete months only', async () => {

@@ -15,8 +15,49 @@ const sideStatus = (page) => page.evaluate(() => Object.fromEntries([...document
 const decided = (page) => page.waitForFunction(() => window.__DS && window.__DS.state !== 'browser');
 const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.__TORVANEL__.core.invoke(n, a), [name, args]);
 
+// The money screens' figures that the empty state dashes out, by box: "—",
+// or nothing for a drawing or a strip. The analysis screen's DIVUV period
+// stands in the box's subtitle, in view.
+const DASHED = {
+  current: ['m-sales', 'm-gross-okane', 'm-expense-okane', 'm-pretax', 'm-cash-okane', 'm-yoyudo-okane', 'm-cash-name',
+    'm-cash-breakdown', 'm-headcount', 'm-months', 'mk_mf_gp', 'mk_now_at', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap',
+    'mk_ima_pct', 'mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash'],
+  divuv: ['dv-sales', 'dv-variable', 'dv-gross', 'dv-rate', 'dv-expense', 'dv-profit', 'divuv-period', 'divuv-mirai-value'],
+  hyakuen: ['hy-value', 'hy-strip'],
+  guinness: ['gi-max', 'gi-max-month', 'gi-avg', 'gi-top10', 'gi-bars', 'gi-latest', 'gi-rank', 'gi-next'],
+};
+const EMPTIED = ['hy-strip', 'gi-bars'];
+const dashedFigures = (page) => page.evaluate((boxes) => Object.fromEntries(Object.entries(boxes).map(([box, ids]) =>
+  [box, ids.map((id) => { const el = document.getElementById(id); return el ? [id, el.textContent, el.childElementCount] : [id, 'missing']; })])), DASHED);
+const allDashed = () => Object.fromEntries(Object.entries(DASHED).map(([box, ids]) =>
+  [box, ids.map((id) => EMPTIED.includes(id) ? [id, '', 0] : [id, '\u2014', 0])]));
+const headerDot = (page) => page.evaluate(() => [...document.querySelectorAll('.topbar .stat .dot')].map((d) => d.className));
+
 describe('the data state from an empty database to the sample and back', () => {
   const env = withProgram({ before, after, afterEach });
+
+  it('dashes out every figure of the money screens, keeps the header dot off and gives the boxes the whole width', async () => {
+    const page = await env.openPage('/#bunseki');
+    await decided(page);
+    // the dashes hold against the figures the screens paint in late
+    await page.waitForFunction(() => window.__calls.handled.divuv_series >= 1);
+    const want = allDashed();
+    await page.waitForFunction(([boxes, emptied]) => Object.values(boxes).flat().every((id) => {
+      const el = document.getElementById(id);
+      return el && el.textContent === (emptied.includes(id) ? '' : '\u2014');
+    }), [DASHED, EMPTIED], { timeout: 10000 }).catch(() => {});
+    assert.deepEqual(await dashedFigures(page), want);
+    assert.deepEqual(await headerDot(page), ['dot off']);
+    await page.evaluate(() => window.__snavShow.bunseki('divuv'));
+    assert.match(await page.textContent('#dv-heading'), /^\u2014 累計 ／ 4：2：2：2（/);
+    assert.equal(await page.isVisible('#dv-heading'), true);
+    // no column is kept for the hidden index: the boxes start where the door band does
+    const left = await page.evaluate(() => ['.fillin', '.snav-head', '#bk-divuv'].map((s) =>
+      Math.round(document.querySelector(`.screen[data-screen="bunseki"] ${s}`).getBoundingClientRect().left)));
+    const screenLeft = await page.evaluate(() => Math.round(document.querySelector('.screen[data-screen="bunseki"]').getBoundingClientRect().left));
+    assert.deepEqual(left, [screenLeft, screenLeft, screenLeft]);
+    assert.deepEqual(page.errors, []);
+  });
 
   it('shows an empty database as empty: dashes and the three door bands', async () => {
     const page = await env.openPage('/#bunseki');
@@ -101,6 +142,7 @@ describe('own data and the data check screen', () => {
     assert.equal(status.kokyaku, 'todo');
     assert.equal(status.bunseki, 'live');
     assert.equal(status.jisha, 'none');
+    assert.deepEqual(await headerDot(page), ['dot g'], 'the header dot is green');
     await page.waitForFunction(() => !document.querySelector('.screen[data-screen="kokyaku"] .fillin').hidden);
     const band = await page.evaluate(() => {
       const b = document.querySelector('.screen[data-screen="kokyaku"] .fillin');

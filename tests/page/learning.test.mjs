@@ -110,6 +110,8 @@ describe('learning and help in the program', () => {
     const page = await env.openPage('/#bunseki', ownDataState(async (p) => {
       await withMarkup({
         bunseki: '<div class="bsec" id="t-goal"><div class="bh"><span class="bt">① 目標を決める</span><span class="bu">と、その先</span></div><div class="bb"><p>本文</p></div></div>' +
+          // a title that begins with a glossary term, its mark already set
+          '<div class="bsec" id="t-term"><div class="bh"><span class="bt"><span class="tm" data-t="＠">＠<i>i</i></span>の道のり</span></div><div class="bb"></div></div>' +
           '<div class="bsec" id="t-inside"><div class="bh"><span class="bt">まず ① 目標を決める</span></div><div class="bb"></div></div>' +
           '<div class="card" id="t-card"><h4>2年程度の目標   を立てる</h4></div>',
       })(p);
@@ -128,16 +130,62 @@ describe('learning and help in the program', () => {
     await page.evaluate(() => { window.__learningStarts[0](); window.__learningStarts[0](); });
     // whatever the two runs asked for is answered and painted
     await callsAnswered(page, 'manabi_links');
-    const links = () => page.evaluate(() => ['t-goal', 't-inside', 't-card'].map((id) =>
+    const links = () => page.evaluate(() => ['t-goal', 't-term', 't-inside', 't-card'].map((id) =>
       [...document.querySelectorAll(`#${id} .manabi`)].map((m) => [m.parentElement.className, m.querySelector('.mb-go').textContent,
         m.classList.contains('undecided'), !!m.querySelector('.manabi-note')])));
     assert.deepEqual(await links(), [
       [['bb', '粗利の目標を立てる（ギネスの線・必要粗利・配分）', false, true]],
+      [['bb', '＠の道のり ── PPM・DMi・風桶で戦略を組む', false, true]],
       [],
       [['card', 'カヴォ公式サイト（この段に当たる教材はまだ決めていません）', true, false]],
     ]);
     await pressAndCompare(page, () => page.click('#t-goal .mb-go'), 'open_manabi', { head: '① 目標を決める' });
     await pressAndCompare(page, () => page.click('#t-card .mb-go'), 'open_manabi', { head: '2年程度の目標' });
+    await pressAndCompare(page, () => page.click('#t-term .mb-go'), 'open_manabi', { head: '＠の道のり' });
+  });
+
+  it('puts each learning link of the table under its goal card of the built page', async () => {
+    const page = await env.openPage('/#settings', ownDataState());
+    await page.waitForFunction(() => ['settings', 'bunseki'].every((k) => document.querySelector(`.screen[data-screen="${k}"]`).dataset.manabi === 'done'));
+    const table = await page.evaluate(() => window.__TORVANEL__.invoke('manabi_links'));
+    const nameOf = Object.fromEntries(table.map((r) => [r.head, r.name]));
+    // every section holding a link: its own title (without the glossary marks' letters) and the link's text
+    const held = await page.evaluate(() => [...document.querySelectorAll('.screen :is(.card, .bsec):has(> .bb > .manabi, > .manabi)')].map((s) => {
+      const title = s.querySelector('.bh .bt, h4, h3, h5').cloneNode(true);
+      title.querySelectorAll('.tm > i').forEach((i) => i.remove());
+      return [s.closest('.screen').dataset.screen, title.textContent, s.querySelector('.manabi .mb-go').textContent];
+    }));
+    // the goal cards carry the course's step names without their numbers
+    const cards = [
+      ['目標を決める', '① 目標を決める'],
+      ['目標純利益 → 今期の目標 1・2・3（逆算）', '③ 目標純利益'],
+      ['必要粗利 ＝ 経費 ＋ 役員報酬', '④ 必要粗利'],
+      ['粗利の配分 4 : 2 : 2 : 2', '⑤ 粗利の配分'],
+      ['粗利のギネスの線', '② 粗利のギネスの線'],
+      ['余裕度24（無給でも回る期間）の逆算', '⑥ 余裕度24'],
+    ];
+    assert.deepEqual(held, cards.map(([title, head]) => ['settings', title, nameOf[head]]));
+    for (const [k, [, head]] of cards.entries()) {
+      const link = page.locator('.screen[data-screen="settings"] .manabi .mb-go').nth(k);
+      await pressAndCompare(page, () => link.click(), 'open_manabi', { head });
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('opens each monthly-screen video once for one press, and says so', async () => {
+    const page = await env.openPage('/#getsuji', ownDataState());
+    for (const [id, command, name] of [['getsuji-kiso', 'open_getsuji_kiso', '月次決算の学び先（基礎）'],
+      ['getsuji-tsuika', 'open_getsuji_tsuika', '月次決算の学び先（追加）']]) {
+      const before = log().length;
+      await page.click('#' + id);
+      // every call the press made has been answered: its lines are all written
+      await repliesHandled(page, command, 1);
+      await callsAnswered(page, 'open_getsuji');
+      const pressed = log().slice(before);
+      await page.evaluate((c) => window.__TORVANEL__.invoke(c), command);
+      assert.deepEqual(pressed, log().slice(before + pressed.length), `${id}: one open, of its own address`);
+      await page.waitForFunction((t) => document.getElementById('__torvanel_toast')?.textContent === t, `ブラウザで ${name} を開きました。`);
+    }
   });
 
   it('opens the help of the screen seen before the settings', async () => {

@@ -244,7 +244,7 @@ describe('the persona card on an empty database', () => {
     await showCard(page);
   };
 
-  it('opens from ペルソナ設定 with its list and buttons, and starts a new persona in the dialogue', async () => {
+  it('opens from ペルソナ設定 with its list and buttons, starts a new persona in the dialogue and lists it on return', async () => {
     const page = await env.openPage('/#bunseki');
     await page.waitForFunction(() => window.__DS && window.__DS.state === 'empty');
     await openCard(page);
@@ -263,11 +263,10 @@ describe('the persona card on an empty database', () => {
     await until(() => existsSync(personaFile('空の日の人')), 'the persona file');
     await page.waitForFunction(() => window.__TAIWA_STATE && window.__TAIWA_STATE.phase === 'main');
 
-    // the page comes back on the customer screen, its address since the left bar's click
-    await page.reload();
-    await page.waitForFunction(() => window.__DS && window.__DS.state === 'empty');
-    await showCard(page);
+    // back on ペルソナ設定, without a reload, the list holds the new persona
+    await openCard(page);
     await page.waitForSelector('#pc-list .pc-row[data-name="空の日の人"]');
+    assert.equal(await page.isVisible('#pc-list .pc-empty'), false);
     assert.deepEqual(page.errors, []);
   });
 });

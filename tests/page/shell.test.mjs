@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { callsAnswered, withProgram } from './harness.mjs';
 
 describe('the page served by the headless shell', () => {
   const env = withProgram({ before, after, afterEach });
@@ -89,6 +89,30 @@ describe('the page served by the headless shell', () => {
     const wrap = await env.openPage('/wrap2?kind=dev');
     await wrap.waitForFunction(() => document.documentElement.dataset.appKind === 'dev');
     assert.equal(await wrap.evaluate(() => typeof window.__TORVANEL__), 'object');
+  });
+
+  it('keeps the kind wrap2 was given after the written page has started, and opens the screen of its fragment', async () => {
+    const wrap = await env.openPage('/wrap2.html?kind=dev#getsuji');
+    // the written page has loaded, decided its data state and set its own kind
+    await wrap.waitForFunction(() => document.readyState === 'complete' && window.__DS && window.__DS.state !== 'browser' &&
+      document.documentElement.dataset.appKind === 'dev');
+    await callsAnswered(wrap, 'app_kind');
+    assert.equal(await wrap.evaluate(() => document.documentElement.dataset.appKind), 'dev');
+    await wrap.waitForFunction(() => document.querySelector('.screen.active')?.dataset.screen === 'getsuji');
+    assert.match(await wrap.evaluate(() => localStorage.getItem('torvanel_doui_20260827')), /^\d+$/);
+    assert.deepEqual(wrap.errors, []);
+  });
+
+  it('serves the data-entry mock-up, which the page does not link to', async () => {
+    const page = await env.openPage('/toriguchi.html');
+    assert.equal(await page.title(), 'トルヴァネル データの入り口');
+    assert.equal(await page.evaluate(() => document.querySelector('.app-shell')), null, 'not the main page');
+    assert.equal(await page.textContent('h1'), 'データの入り口');
+    const buttons = await page.$$eval('button', (all) => all.map((b) => b.disabled));
+    assert.ok(buttons.length > 0 && buttons.every(Boolean), 'nothing on it works');
+    const main = await (await fetch(env.url('/'))).text();
+    assert.doesNotMatch(main, /toriguchi/);
+    assert.deepEqual(page.errors, []);
   });
 });
 

@@ -268,3 +268,122 @@ for (const [state, sampled] of [['empty', false], ['sample', true]]) {
     });
   });
 }
+
+// ---- every entry of every left-bar list, in every data state ----
+
+// The owner's own customers, products and purchases, brought in through the
+// CSV commands the own-data screen calls, from the files it offers as samples.
+async function importOwnCsv(program) {
+  for (const [kind, command] of [['customer', 'csv_import_customer_bytes'], ['product', 'csv_import_product_bytes'],
+    ['customer_month', 'csv_import_customer_month_bytes']]) {
+    const text = await callProgram(program, 'csv_sample_get', { kind });
+    const bytes = [...Buffer.from(text, 'utf8')];
+    await callProgram(program, command, { filename: kind + '.csv', bytes, source: null, dryRun: false });
+  }
+}
+
+// The side bar's own entries, as the page lists them: each item, then the
+// lines of the list beneath it (list headings and entries).
+const sideEntries = (page) => page.evaluate(() => {
+  const out = [];
+  document.querySelectorAll('.side .sitem').forEach((item, i) => {
+    out.push({ item: i, line: null, kind: 'item', name: item.querySelector('span').textContent.trim() });
+    const list = item.nextElementSibling?.classList.contains('ssub') ? item.nextElementSibling : null;
+    [...(list?.children || [])].forEach((line, j) => out.push({
+      item: i, line: j, kind: line.classList.contains('ssub-h') ? 'heading' : line.classList.contains('grey') ? 'grey' : 'entry',
+      name: line.textContent.trim(),
+      // a list heading opens the entry under it
+      opens: line.classList.contains('ssub-h') ? line.nextElementSibling.textContent.trim() : null,
+    }));
+  });
+  return out;
+});
+
+// What the main column shows after a click: the active screen, the marked
+// lines of the left bar, and the headings in view (the screen's heading line
+// and the shown boxes' titles, without the glossary marks' letters), and
+// whether the screen shows its door band alone.
+const mainShows = (page) => page.evaluate(() => {
+  const screen = document.querySelector('.screen.active');
+  const main = document.querySelector('.main').getBoundingClientRect();
+  const inView = (el) => { const r = el.getBoundingClientRect(); return r.bottom > main.top && r.top < main.bottom; };
+  const text = (el) => {
+    const copy = el.cloneNode(true);
+    copy.querySelectorAll('.tm > i').forEach((i) => i.remove());
+    return copy.textContent.replace(/\s+/g, ' ').trim();
+  };
+  const headings = [...screen.querySelectorAll('.snav-head, .bh .bt, .card-h, h1, h2, h3, h4')]
+    .filter((h) => h.checkVisibility() && !h.closest('.snav, .jisha-nav') && inView(h)).map(text);
+  const boxes = [...screen.querySelectorAll(':scope > :is(.bsec, .card), [data-page]')].filter((b) => b.checkVisibility());
+  const band = screen.querySelector(':scope > .fillin');
+  return {
+    screen: screen.dataset.screen,
+    marked: [...document.querySelectorAll('.side .ssub-i.on')].map((l) => l.textContent.trim()),
+    headings,
+    bandAlone: !!band && band.checkVisibility() && boxes.length === 0 &&
+      document.documentElement.classList.contains('ds-no-' + screen.dataset.screen),
+    shown: [...screen.querySelectorAll('*')].filter((e) => e.checkVisibility()).length,
+  };
+});
+
+// Pages whose boxes carry no heading with the entry's name: what shows them.
+const SHOWN_BY = {
+  相談する: '#sb-input',                 // the consultation area
+  AI講座: '#aikoza-open',               // the course screen's one section
+  月次決算: '#gj-haibun-card',           // the face of last month closed, under a heading of its month
+};
+
+// The entry's name, or its page's heading, in view: the same words, or one
+// beginning the other by four characters or more ("ペルソナ設定" and "ペルソナ").
+function names(heading, name) {
+  const common = [...heading].findIndex((c, k) => c !== name[k]);
+  const shared = common < 0 ? heading.length : common;
+  return heading.includes(name) || (shared >= 4 && (shared === heading.length || name.startsWith(heading.slice(0, shared))));
+}
+
+const DATA_STATES = [
+  ['empty', null],
+  ['sample', (program) => callProgram(program, 'sample_data_install')],
+  ['own', importOwnCsv],
+];
+
+for (const [state, prepare] of DATA_STATES) {
+  describe(`every left-bar entry (${state})`, () => {
+    const env = withProgram({ before, after, afterEach });
+    if (prepare) before(() => prepare(env.program));
+
+    it('shows, for each entry, the page it names', async () => {
+      const page = await env.openPage('/#sanbo');
+      await page.waitForFunction((s) => window.__DS && window.__DS.state === s, state);
+      const entries = await sideEntries(page);
+      assert.ok(entries.filter((e) => e.kind === 'entry').length >= 25, 'the lists are built');
+      const click = (e) => page.evaluate(({ item, line }) => {
+        const el = document.querySelectorAll('.side .sitem')[item];
+        (line === null ? el : el.nextElementSibling.children[line]).click();
+      }, e);
+      const goto = (i) => page.evaluate((k) => document.querySelectorAll('.side .sitem')[k].dataset.goto, i);
+      for (const e of entries) {
+        const what = `${e.kind} ${e.name}`;
+        const before = await mainShows(page);
+        await click(e);
+        const after = await mainShows(page);
+        if (e.kind === 'grey') {
+          assert.deepEqual(after, before, what + ': a greyed entry changes nothing');
+          continue;
+        }
+        assert.equal(after.screen, await goto(e.item), what);
+        // an item with a list opens its list's current entry; a list heading the entry under it
+        const named = e.kind === 'heading' ? e.opens : e.kind === 'item' && after.marked.length ? after.marked[0] : e.name;
+        if (e.kind !== 'item' || after.marked.length) assert.deepEqual(after.marked, [named], what + ': the entry shown is marked');
+        // a gauge screen without its data shows its door band alone, whichever page is open
+        if (after.bandAlone) continue;
+        if (SHOWN_BY[named]) {
+          assert.equal(await page.isVisible(SHOWN_BY[named]), true, what);
+          continue;
+        }
+        assert.ok(after.headings.some((h) => names(h, named)), `${what}: "${named}" in view among ${JSON.stringify(after.headings)}`);
+      }
+      assert.deepEqual(page.errors, []);
+    });
+  });
+}

@@ -274,7 +274,7 @@
 
   function paintDivuv() {
     const t = K.divuvTotals(series());
-    setText('dv-heading', t.heading);
+    setText('divuv-period', t.period);
     setText('dv-sales', K.yen(t.sales) + ' 円');
     setText('dv-variable', K.yen(t.variable) + ' 円');
     setText('dv-gross', K.yen(t.gross) + ' 円');
@@ -282,7 +282,8 @@
     setText('dv-expense', K.yen(t.expense) + ' 円');
     setText('dv-profit', K.yen(t.profit) + ' 円');
     const f = $('dv-future');
-    if (f) { f.hidden = t.futureLine === null; f.textContent = t.futureLine || ''; }
+    if (f) f.hidden = t.futureShown === null;
+    setText('divuv-mirai-value', t.futureShown || '');
     drawDivuv(t);
   }
 

@@ -248,8 +248,9 @@
       t.profit = total(series.pretax);
     }
     t.grossRate = sales === 0 ? EMPTY : oneDecimal(t.gross / sales * 100) + ' %';
-    t.heading = months[0] + ' 〜 ' + months[months.length - 1] + ' 累計 ／ 4：2：2：2（人件費：固定費：未来費：利益）';
-    t.futureLine = t.kinds && t.future !== 0 ? 'いま出ている未来費の累計は ' + yen(t.future) + ' 円' : null;
+    t.period = months[0] + ' 〜 ' + months[months.length - 1];
+    // the future cost so far, shown only when the kinds give one
+    t.futureShown = t.kinds && t.future !== 0 ? yen(t.future) : null;
     return t;
   }
 

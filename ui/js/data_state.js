@@ -13,13 +13,18 @@
   const SNAV_KEY = 'torvanel.after_sample_snav';
   const KIMERU_KEY = 'torvanel_kimeru';
   const DASH = '\u2014';
+  // The money screens' figures that the empty state dashes out, by the ids
+  // their boxes give them.
   const RESET_IDS = [
     'm-sales', 'm-gross-okane', 'm-expense-okane', 'm-pretax', 'm-cash-okane', 'm-yoyudo-okane', 'm-cash-name',
     'm-cash-breakdown', 'm-headcount', 'm-months', 'mk_mf_gp', 'mk_now_at', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap',
     'mk_ima_pct', 'mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash',
-    's-sales', 's-cogs', 's-gross', 's-grate', 's-exp', 's-profit', 'divuv-period', 'divuv-mirai-value',
-    'hy-latest', 'hy-strip',
-    'gn-max', 'gn-max-when', 'gn-avg', 'gn-top10', 'gn-bars', 'gn-current', 'gn-current-rank', 'gn-next-target',
+    // DIVUV: sales, variable cost, gross profit, its rate, expenses, profit, the period, the future cost
+    'dv-sales', 'dv-variable', 'dv-gross', 'dv-rate', 'dv-expense', 'dv-profit', 'divuv-period', 'divuv-mirai-value',
+    // 100-yen P&L: the latest month's value, the strip
+    'hy-value', 'hy-strip',
+    // gross-profit records: max and its month, mean, top-10 mean, bars, latest month, its rank, next target
+    'gi-max', 'gi-max-month', 'gi-avg', 'gi-top10', 'gi-bars', 'gi-latest', 'gi-rank', 'gi-next',
   ];
 
   // ---- calculations ----

@@ -164,10 +164,6 @@
 
   function onReady() {
     paintImaPlaceholders();
-    [['getsuji-kiso', 'open_getsuji_kiso'], ['getsuji-tsuika', 'open_getsuji_tsuika']].forEach(function (b) {
-      const el = $(b[0]);
-      if (el) el.addEventListener('click', function () { const t = bridge(); if (t) t.core.invoke(b[1]).catch(function () {}); });
-    });
     try { renderGetsuji(); } catch (e) { console.error(e); }
   }
 

@@ -49,11 +49,18 @@
   // ---- plain helpers ----
 
   function normalised(text) { return String(text).replace(/\s+/g, ' ').trim(); }
-  // The first row whose head begins the heading, or null.
+  // A head numbered as a step of the course ("① 目標を決める") without its
+  // number: the goal cards carry the step's name alone.
+  const STEP_NUMBER = /^[\u2460-\u2473] /;
+  function headNames(head) {
+    return STEP_NUMBER.test(head) ? [head, head.replace(STEP_NUMBER, '')] : [head];
+  }
+  // The first row whose head (or the head's step name) begins the heading, or null.
   function linkFor(links, heading) {
     const text = normalised(heading);
     for (let k = 0; k < links.length; k++) {
-      if (links[k] && typeof links[k].head === 'string' && text.startsWith(links[k].head)) return links[k];
+      if (!links[k] || typeof links[k].head !== 'string') continue;
+      if (headNames(links[k].head).some(function (name) { return text.startsWith(name); })) return links[k];
     }
     return null;
   }
@@ -121,11 +128,13 @@
 
   // ---- learning links under goal sections ----
 
+  // The section's own title text: a glossary mark's "i" is no part of it.
   function headingOf(section) {
-    const title = section.querySelector('.bh .bt');
-    if (title) return title.textContent;
-    const h = section.querySelector('h4, h3, h5');
-    return h ? h.textContent : null;
+    const title = section.querySelector('.bh .bt') || section.querySelector('h4, h3, h5');
+    if (!title) return null;
+    const copy = title.cloneNode(true);
+    copy.querySelectorAll('.tm > i').forEach(function (i) { i.remove(); });
+    return copy.textContent;
   }
 
   function learningLink(row) {

@@ -327,6 +327,9 @@
     $('pc-export-plan').addEventListener('click', previewExport);
     $('pc-export-go').addEventListener('click', runExport);
     document.addEventListener('click', closeMenu);
+    // A dialogue on the advisor screen may have made a persona meanwhile:
+    // the list is read again whenever its screen is shown.
+    document.addEventListener('torvanel:screen', function (e) { if (e.detail === 'kokyaku') reload(); });
     reload();
   }
 
