@@ -155,6 +155,33 @@ describe('the customer gauges screen on 25 customers', () => {
     assert.equal(await page.textContent('#kk-bubble-note'), `${bubble.as_of} 時点　顧客 25 人を円にしています`);
   });
 
+  it('paints no text of the bubble chart over another, and its axis texts in the scheme\'s text colour', async () => {
+    for (const scheme of ['light', 'dark']) {
+      const page = await env.openPage('/#kokyaku', (p) => p.addInitScript((m) => localStorage.setItem('torvanel_haishoku', m), scheme));
+      await page.waitForSelector('#kk-bubble circle', { state: 'attached' });
+      await showBox(page, 'bubble');
+      const { sub, texts } = await bubbleTexts(page);
+      const labels = texts.filter((t) => t.kind === 'label');
+      assert.ok(labels.length >= 6, `${scheme}: ${labels.length} of the groups labelled`);
+      assert.ok(texts.every((t) => t.box.w > 0 && t.box.h > 0), `${scheme}: every text painted`);
+      // counts stand at their circles' centres, which may meet; every other text keeps clear of all
+      const clashes = [];
+      texts.forEach((a, i) => texts.slice(i + 1).forEach((b) => {
+        if (a.kind === 'count' && b.kind === 'count') return;
+        if (overlap(a.box, b.box)) clashes.push(`${a.text} / ${b.text}`);
+      }));
+      assert.deepEqual(clashes, [], scheme);
+      const axis = texts.filter((t) => t.kind === 'axis');
+      assert.equal(axis.length, 8, scheme);
+      for (const t of axis) assert.equal(t.fill, sub, `${scheme}: ${t.text}`);
+      // the amount axis' title stands clear of the bottom axis
+      const title = texts.find((t) => t.text.startsWith('1人あたり累計粗利'));
+      const bottom = await page.evaluate(() => document.querySelectorAll('#kk-bubble .kk-axis')[1].getBoundingClientRect().top);
+      assert.ok(title.box.y + title.box.h < bottom, `${scheme}: the title ends above the axis`);
+      await page.close();
+    }
+  });
+
   it('marks lapsed customers in the picker and shows a name with markup as text', async () => {
     const page = await open('xray');
     const options = await page.$$eval('#kk-xray-pick option', (os) => os.map((o) => [o.value, o.textContent]));
