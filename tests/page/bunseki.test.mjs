@@ -90,6 +90,33 @@ describe('the analysis and monthly screens', () => {
     assert.equal(await page.locator('#dv-chart .dv-human').count(), 2, 'the guide and the actual split');
   });
 
+  it('keeps the records\' two line labels apart and clear of the bars, however close the lines lie', async () => {
+    const page = await env.openPage('/#bunseki', ownDataState((p) => p.clock.setFixedTime(NOW)));
+    // twenty months of nearly one gross profit: the mean and the top-10 mean lie 1.4 units apart
+    assert.equal(await refresh(page, series(20, { gross: (i) => 1800000 + (i % 10) * 10000 })), true);
+    await page.evaluate(() => window.__snavShow.bunseki('guinness'));
+    const chart = await page.evaluate(() => {
+      const boxOf = (el) => { const b = el.getBoundingClientRect(); return { x: b.left, y: b.top, w: b.width, h: b.height }; };
+      const all = (sel) => [...document.querySelectorAll('#gi-bars ' + sel)];
+      return {
+        labels: all('.gi-line-t').map((t) => ({ text: t.textContent, box: boxOf(t) })),
+        lines: all('.gi-line').map((l) => boxOf(l).y),
+        others: all('.gi-bar, .gi-val, .mv-axis').map((e) => ({ text: e.textContent || e.getAttribute('class'), box: boxOf(e) })),
+      };
+    });
+    const overlap = (a, b) => Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x) > 0.5 && Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y) > 0.5;
+    assert.deepEqual(chart.labels.map((l) => l.text), ['ベスト10平均 187万', '平均 185万']);
+    assert.ok(Math.abs(chart.lines[0] - chart.lines[1]) < 3, 'the lines lie close');
+    assert.equal(overlap(chart.labels[0].box, chart.labels[1].box), false, JSON.stringify(chart.labels));
+    for (const l of chart.labels) {
+      assert.ok(l.box.w > 0 && l.box.h > 0, `${l.text} is painted`);
+      for (const o of chart.others) assert.equal(overlap(l.box, o.box), false, `${l.text} over ${o.text}`);
+    }
+    // the upper line's label stands above the lower one's
+    assert.ok(chart.labels[0].box.y < chart.labels[1].box.y);
+    assert.deepEqual(page.errors, []);
+  });
+
   it('draws the DIVUV chart\'s four columns with their texts', async () => {
     const page = await open('/#bunseki');
     await refresh(page, series(2, { kinds: true }));

@@ -3,7 +3,7 @@
 // of an empty figure.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { pauseClock, withProgram } from './harness.mjs';
+import { callProgram, pauseClock, withProgram } from './harness.mjs';
 
 // A button with markup of its own, and a counter of the action's runs.
 function addButton() {
@@ -127,6 +127,67 @@ describe('the frame', () => {
       assert.equal(look.text, '—', mode);
       assert.equal(look.color, look.grey, mode);
       assert.notEqual(look.color, look.green, mode);
+      await page.close();
+    }
+  });
+});
+
+// Every button the page holds, on every screen and each of its pages, shown
+// or not: the ones that still wear the browser's own look. A button in a
+// shadow root gets none of the page's styles, so its fill, and the bevel of
+// the browser's border, are that look.
+async function buttonsInBrowserLook(page) {
+  return page.evaluate(async () => {
+    const shadow = document.body.appendChild(document.createElement('div')).attachShadow({ mode: 'open' });
+    const plain = shadow.appendChild(document.createElement('button'));
+    const off = shadow.appendChild(document.createElement('button'));
+    off.disabled = true;
+    const browserFills = [plain, off].map((b) => getComputedStyle(b).backgroundColor);
+    const found = new Set();
+    const look = (where) => document.querySelectorAll('button').forEach((b) => {
+      if (shadow.contains(b)) return;
+      const cs = getComputedStyle(b);
+      if (!browserFills.includes(cs.backgroundColor) && !['outset', 'inset'].includes(cs.borderTopStyle)) return;
+      found.add(`${where}: ${b.id ? '#' + b.id : ''}${b.className ? '.' + b.className.split(' ').join('.') : ''} "${b.textContent.trim().slice(0, 24)}"`);
+    });
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 120));
+    for (const screen of [...document.querySelectorAll('.screen[data-screen]')].map((s) => s.dataset.screen)) {
+      window.goto(screen);
+      await settle();
+      look(screen);
+      const pages = new Set();
+      Object.values(window.__sideSubs).forEach((list) => { if (list.screen === screen) list.entries.forEach((e) => pages.add(e.id)); });
+      document.querySelectorAll(`.screen[data-screen="${screen}"] .snav-i[data-snav-id]`).forEach((i) => pages.add(i.dataset.snavId));
+      for (const id of pages) {
+        if (window.__snavShow[screen]) window.__snavShow[screen](id);
+        else window.__pageNav[screen]?.show(id);
+        await settle();
+        look(`${screen}/${id}`);
+      }
+    }
+    return [...found];
+  });
+}
+
+describe('the page\'s buttons', () => {
+  const env = withProgram({ before, after, afterEach });
+  before(async () => {
+    // the sample fills the gauge screens; a closed consultation brings the
+    // list window's rows and the homework's buttons
+    await callProgram(env.program, 'sample_data_install');
+    const open = await callProgram(env.program, 'sanbo_start_incident', { nextTopic: '値上げの相談', prevSummary: null, engine: 'A' });
+    await callProgram(env.program, 'sanbo_start_incident', { nextTopic: '採用の相談', prevSummary: null, engine: 'A' });
+    await callProgram(env.program, 'sanbo_finish_incident', { incidentId: open, decisions: [{ what: '値上げの手紙を書く', deadline: null }] });
+  });
+
+  it('wear one of the page\'s looks on every screen, in both schemes, never the browser\'s own', async () => {
+    for (const scheme of ['light', 'dark']) {
+      const page = await env.openPage('/', (p) => p.addInitScript((m) => localStorage.setItem('torvanel_haishoku', m), scheme));
+      await page.waitForFunction(() => window.__DS.state === 'sample' && window.__snavShow?.settings && window.__pageNav?.sanbo);
+      await page.waitForSelector('#sb-hist .sb-hrow .sb-dots', { state: 'attached' });
+      await page.waitForSelector('#sb-hw .hw-btns button', { state: 'attached' });
+      await page.waitForSelector('.dir-strip .dir-learn', { state: 'attached' });
+      assert.deepEqual(await buttonsInBrowserLook(page), [], scheme);
       await page.close();
     }
   });

@@ -9,6 +9,28 @@ import { callsAnswered, pauseClock, until, withProgram, withoutBridge } from './
 const tableRows = (page, body) => page.$$eval(`#${body} tr`, (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
 // The screen shows one box at a time: the left bar's entry opens it.
 const showBox = (page, id) => page.click(`.ssub[data-sub-for="kokyaku"] .ssub-i[data-sub-id="${id}"]`);
+// The trend's caption over the sample company's months and over the business's own.
+const TREND_CAPTION = {
+  sample: '見本の会社の月ごとの数字です（通販型のお店・全 25 人）。1つの顧客データを 3 つの見え方で出します。',
+  own: '取り込んだ自社の月ごとの数字です。1つの顧客データを 3 つの見え方で出します。',
+};
+
+// The texts of the bubble chart as painted (boxes in the window), and the
+// colour the scheme gives its secondary text.
+const bubbleTexts = (page) => page.evaluate(() => {
+  const probe = document.body.appendChild(document.createElement('i'));
+  probe.style.color = 'var(--sub)';
+  const sub = getComputedStyle(probe).color;
+  probe.remove();
+  const texts = [...document.querySelectorAll('#kk-bubble text')].map((t) => {
+    const b = t.getBoundingClientRect();
+    const kind = /・(現役|離脱)$/.test(t.textContent) ? 'label' : t.getAttribute('font-weight') === '700' ? 'count'
+      : /tick/.test(t.getAttribute('class') || '') || /→$/.test(t.textContent) ? 'axis' : 'other';
+    return { kind, text: t.textContent, box: { x: b.left, y: b.top, w: b.width, h: b.height }, fill: getComputedStyle(t).fill };
+  });
+  return { sub, texts };
+});
+const overlap = (a, b) => Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x) > 0.5 && Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y) > 0.5;
 
 describe('the customer gauges screen outside the program', () => {
   const env = withProgram({ before, after, afterEach });
@@ -33,6 +55,7 @@ describe('the customer gauges screen outside the program', () => {
     assert.equal(await page.isVisible('#kk-xray-sample'), true);
     await showBox(page, 'trend');
     assert.equal(await page.isVisible('#kk-trend-sample'), true);
+    assert.equal(await page.$eval('#kk-trend-box .bb > .hint', (p) => p.innerText), TREND_CAPTION.sample);
     assert.equal(await page.$eval('#kk-bubble', (s) => s.childElementCount), 0);
     assert.deepEqual(page.errors, []);
   });
@@ -132,6 +155,33 @@ describe('the customer gauges screen on 25 customers', () => {
     assert.equal(await page.textContent('#kk-bubble-note'), `${bubble.as_of} 時点　顧客 25 人を円にしています`);
   });
 
+  it('paints no text of the bubble chart over another, and its axis texts in the scheme\'s text colour', async () => {
+    for (const scheme of ['light', 'dark']) {
+      const page = await env.openPage('/#kokyaku', (p) => p.addInitScript((m) => localStorage.setItem('torvanel_haishoku', m), scheme));
+      await page.waitForSelector('#kk-bubble circle', { state: 'attached' });
+      await showBox(page, 'bubble');
+      const { sub, texts } = await bubbleTexts(page);
+      const labels = texts.filter((t) => t.kind === 'label');
+      assert.ok(labels.length >= 6, `${scheme}: ${labels.length} of the groups labelled`);
+      assert.ok(texts.every((t) => t.box.w > 0 && t.box.h > 0), `${scheme}: every text painted`);
+      // counts stand at their circles' centres, which may meet; every other text keeps clear of all
+      const clashes = [];
+      texts.forEach((a, i) => texts.slice(i + 1).forEach((b) => {
+        if (a.kind === 'count' && b.kind === 'count') return;
+        if (overlap(a.box, b.box)) clashes.push(`${a.text} / ${b.text}`);
+      }));
+      assert.deepEqual(clashes, [], scheme);
+      const axis = texts.filter((t) => t.kind === 'axis');
+      assert.equal(axis.length, 8, scheme);
+      for (const t of axis) assert.equal(t.fill, sub, `${scheme}: ${t.text}`);
+      // the amount axis' title stands clear of the bottom axis
+      const title = texts.find((t) => t.text.startsWith('1人あたり累計粗利'));
+      const bottom = await page.evaluate(() => document.querySelectorAll('#kk-bubble .kk-axis')[1].getBoundingClientRect().top);
+      assert.ok(title.box.y + title.box.h < bottom, `${scheme}: the title ends above the axis`);
+      await page.close();
+    }
+  });
+
   it('marks lapsed customers in the picker and shows a name with markup as text', async () => {
     const page = await open('xray');
     const options = await page.$$eval('#kk-xray-pick option', (os) => os.map((o) => [o.value, o.textContent]));
@@ -224,5 +274,7 @@ describe('the customer gauges screen on 25 customers', () => {
       String(series.months[0].purchases), String(series.months[0].customers)]);
     const sum = series.months.reduce((s, m) => s + m.amount, 0);
     assert.equal(await page.textContent('#kk-trend-note'), `合計 ${sum.toLocaleString('ja-JP')} 円（表示中の月）`);
+    await showBox(page, 'trend');
+    assert.equal(await page.$eval('#kk-trend-box .bb > .hint', (p) => p.innerText), TREND_CAPTION.own);
   });
 });

@@ -241,6 +241,14 @@ describe('the consultation list', () => {
     await relay.answer(200, ANSWER('はい'));
     const page = await open();
     assert.equal(await page.textContent('#sb-tabs'), 'まだ相談がありません');
+    // in the type of its heading, its text on the column's line
+    const none = await page.evaluate(() => {
+      const heading = [...document.querySelectorAll('.sb-nav .sb-title')].find((t) => t.textContent === 'これまでの相談');
+      const look = (el) => ({ size: getComputedStyle(el).fontSize,
+        left: el.getBoundingClientRect().left + parseFloat(getComputedStyle(el).paddingLeft) });
+      return { none: look(document.querySelector('#sb-tabs .sb-none')), heading: look(heading) };
+    });
+    assert.deepEqual(none.none, none.heading);
     assert.equal(await page.isHidden('#sb-viewtabs'), true);
     assert.equal(await page.isHidden('#sb-tabopen'), true);
     await send(page, '値上げの相談');
@@ -255,6 +263,42 @@ describe('the consultation list', () => {
     const sent = page.waitForRequest(/\/ipc\/sanbo_send$/);
     await send(page, '別の話');
     assert.equal(JSON.parse((await sent).postData()).incidentId, null);
+    await clearAll(page);
+  });
+
+  it('keeps the help link and the navigation at their widths when the conversation holds long lines', async () => {
+    const page = await open();
+    await page.waitForSelector('.screen[data-screen="sanbo"] > .scr-links .helpbtn');
+    const columns = () => page.evaluate(() => {
+      const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+      const help = box('.screen[data-screen="sanbo"] > .scr-links .helpbtn');
+      return { help: [help.width, help.height], nav: box('.sb-nav').width };
+    });
+    const before = await columns();
+    await page.evaluate(() => {
+      for (let i = 0; i < 3; i++) window.addMsg('me', '値上げをしたいが、お客さんが離れないか心配です。'.repeat(40));
+      window.addMsg('AI-Kavo', 'https://example.com/' + 'a'.repeat(400));
+    });
+    assert.deepEqual(await columns(), before);
+    assert.equal(before.nav, 196);
+    const log = await page.$eval('#sb-log', (l) => ({ scroll: l.scrollWidth, client: l.clientWidth }));
+    assert.equal(log.scroll, log.client, 'a long line wraps inside the conversation');
+  });
+
+  it('shows a consultation\'s date and state on the line under its heading in the list window', async () => {
+    const first = await open();
+    await clearAll(first);
+    await invoke(first, 'sanbo_start_incident', { nextTopic: '名前付き', prevSummary: null, engine: 'A' });
+    const page = await open();
+    await page.click('#sb-tabopen');
+    await page.waitForSelector('#sb-hist .sb-hrow');
+    const row = await page.$eval('#sb-hist .sb-hrow', (r) => {
+      const box = (el) => el.getBoundingClientRect();
+      return { heading: box(r.querySelector('b')), when: box(r.querySelector('small')), dots: box(r.querySelector('.sb-dots')) };
+    });
+    assert.ok(row.when.top >= row.heading.bottom - 0.5, JSON.stringify(row));
+    assert.equal(row.when.left, row.heading.left);
+    assert.ok(row.dots.left >= Math.max(row.heading.right, row.when.right), 'the "⋯" stands right of both lines');
     await clearAll(page);
   });
 

@@ -176,20 +176,41 @@
     trend('gi-latest-trend', r.trend);
     const svg = emptied('gi-bars');
     if (!svg) return;
-    const place = 80, top = 18, foot = 128;
     r.bars.forEach(function (b, j) {
-      const h = Math.max(0, b.ratio) * (foot - top);
+      const h = Math.max(0, b.ratio) * (GI.foot - GI.top);
       const isMax = j === 0, isLatest = !isMax && b.month === r.latest.month;
       const cls = 'gi-bar' + (isMax ? ' gi-max' : isLatest ? ' gi-latest' : '');
-      node(svg, 'rect', { class: cls, x: j * place + 12, y: foot - h, width: place - 24, height: h });
-      node(svg, 'text', { class: 'mv-axis', x: j * place + place / 2, y: foot + 14, 'text-anchor': 'middle' }, K.shortMonth(b.month));
-      node(svg, 'text', { class: 'gi-val', x: j * place + place / 2, y: foot - h - 4, 'text-anchor': 'middle' },
+      const mid = j * GI.place + GI.place / 2;
+      node(svg, 'rect', { class: cls, x: j * GI.place + GI.barGap, y: GI.foot - h, width: GI.place - 2 * GI.barGap, height: h });
+      node(svg, 'text', { class: 'mv-axis', x: mid, y: GI.foot + 14, 'text-anchor': 'middle' }, K.shortMonth(b.month));
+      node(svg, 'text', { class: 'gi-val', x: mid, y: GI.foot - h - 4, 'text-anchor': 'middle' },
         (isMax ? 'ギネス ' : isLatest ? '直近月 ' : '') + K.man(b.value));
     });
-    [['平均 ' + K.man(r.avg) + '万', r.avg], ['ベスト10平均 ' + K.man(r.top10Avg) + '万', r.top10Avg]].forEach(function (l) {
-      const yy = foot - (r.max > 0 ? l[1] / r.max : 0) * (foot - top);
-      node(svg, 'line', { class: 'gi-line', x1: 0, x2: 800, y1: yy, y2: yy });
-      node(svg, 'text', { class: 'gi-line-t', x: 796, y: yy - 3, 'text-anchor': 'end' }, l[0]);
+    paintRecordLines(svg, r);
+  }
+
+  // The records' bars stand in ten places from the left; the two dashed
+  // lines end where the places do, and their labels stand in the free strip
+  // on the right, each at its line's height or, when the lines lie close,
+  // moved apart just enough.
+  const GI = { place: 66, barGap: 9, top: 18, foot: 128, labelsFrom: 662, width: 800, height: 150, labelSize: 11 };
+
+  function paintRecordLines(svg, r) {
+    const L = window.__chartLabels;
+    const lines = [['ベスト10平均 ' + K.man(r.top10Avg) + '万', r.top10Avg], ['平均 ' + K.man(r.avg) + '万', r.avg]].map(function (l) {
+      return { text: l[0], y: GI.foot - (r.max > 0 ? l[1] / r.max : 0) * (GI.foot - GI.top) };
+    });
+    const boxes = lines.map(function (l) {
+      const box = L.textBox(l.text, GI.labelSize, GI.labelsFrom, l.y, 'start');
+      return L.alongY({ x: box.x, y: l.y - box.h / 2, w: box.w, h: box.h }, GI.height);
+    });
+    const bounds = { x: GI.labelsFrom - 1, y: 0, w: GI.width - GI.labelsFrom + 1, h: GI.height };
+    const placed = L.place(boxes, { bounds: bounds, gap: 1 });
+    lines.forEach(function (l, i) {
+      node(svg, 'line', { class: 'gi-line', x1: 0, x2: GI.labelsFrom - 6, y1: l.y, y2: l.y });
+      if (!placed[i]) return;
+      const at = L.anchorOf(placed[i], GI.labelSize, 'start');
+      node(svg, 'text', { class: 'gi-line-t', x: at.x, y: at.y }, l.text);
     });
   }
 

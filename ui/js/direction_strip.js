@@ -27,7 +27,7 @@
     if (box.hasAttribute('data-dir-learn')) {
       const learn = document.createElement('button');
       learn.type = 'button';
-      learn.className = 'dir-learn';
+      learn.className = 'dir-learn lnk';
       learn.textContent = 'なぜ？ 学びで見る ›';
       learn.addEventListener('click', function () { if (typeof window.goto === 'function') window.goto('manabi'); });
       strip.appendChild(learn);

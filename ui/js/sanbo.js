@@ -411,6 +411,7 @@
     [['終わった', 'done', '報告しました'], ['まだ', 'carry_over', '続けます']].forEach(function (b) {
       const btn = document.createElement('button');
       btn.type = 'button';
+      btn.className = 'btn';
       btn.textContent = b[0];
       btn.addEventListener('click', async function () {
         try { await call('sanbo_mark_decision', { decisionId: d.id, status: b[1] }); } catch (e) { console.warn(e); return; }
