@@ -35,7 +35,7 @@ namespace {
 const std::vector<AidokuFolder> kTwo{{"/home/user/.claude", "claude_code", "Claude Code"},
                                      {"/home/user/作業 \"A\"\\B", "unknown", "作業"}};
 
-fs::path golden() { return fs::path(__FILE__).parent_path() / "golden" / "aidoku_folders.json"; }
+fs::path golden() { return fs::path(TORVANEL_TEST_UNIT_DIR) / "golden" / "aidoku_folders.json"; }
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;

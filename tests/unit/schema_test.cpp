@@ -151,7 +151,7 @@ TEST_F(SchemaOpen, FreshOpenMakesFolderAndFileWithConnectionSettings) {
 
 TEST_F(SchemaOpen, SchemaEqualsGolden) {
     store::Db db = open_current();
-    fs::path golden = fs::path(__FILE__).parent_path() / "golden" / "schema.txt";
+    fs::path golden = fs::path(TORVANEL_TEST_UNIT_DIR) / "golden" / "schema.txt";
     ASSERT_TRUE(fs::exists(golden)) << golden;
     EXPECT_EQ(golden_text(db), read_file(golden));
     // The core script alone makes no index and no row.
