@@ -4,7 +4,7 @@
 // equator day for a month without gross profit and last month's allocation.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { ownDataState, withProgram } from './harness.mjs';
+import { ownDataState, textWithoutMarks, withProgram } from './harness.mjs';
 
 const NOW = new Date('2026-09-15T10:00:00+09:00');
 
@@ -24,7 +24,8 @@ function series(n, { last = '2026-08', gross = () => 1000000, kinds = false, exp
 
 describe('the analysis and monthly screens', () => {
   const env = withProgram({ before, after, afterEach });
-  const open = (path) => env.openPage(path, (p) => p.clock.setFixedTime(NOW));
+  // the owner's own figures: an empty database would dash out the figures painted here
+  const open = (path) => env.openPage(path, ownDataState((p) => p.clock.setFixedTime(NOW)));
   const refresh = (page, s) => page.evaluate((x) => window.__bunsekiRefresh(x), s);
   const text = (page, id) => page.locator('#' + id).textContent();
 
@@ -124,7 +125,7 @@ describe('the analysis and monthly screens', () => {
     for (const t of ['売上 4,000,000 円', '粗利率 75.0 %', '目安 4：2：2：2', '人件費 目安 4', '実配分（設定の振り分けそのまま）', '利益', '1,600,000 円']) {
       assert.ok(texts.includes(t), `${t} in ${texts.join(' | ')}`);
     }
-    assert.equal(await text(page, 'dv-future'), 'いま出ている未来費の累計は 200,000 円');
+    assert.equal(await textWithoutMarks(page, '#dv-future'), 'いま出ている未来費の累計は 200,000 円');
     await page.evaluate(() => window.__renderBunseki());
     assert.equal(await page.locator('#dv-chart rect').count(), 1 + 2 + 4 + 4, 'a second render does not stack');
     // Without kinds: expenses in one slice.

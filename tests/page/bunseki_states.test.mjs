@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { fillCustomers } from './customer_fixture.mjs';
-import { callProgram as call, callsAnswered, withProgram } from './harness.mjs';
+import { callProgram as call, callsAnswered, textWithoutMarks, withProgram } from './harness.mjs';
 
 const OWN = new URL('./fixtures/bunseki_own.sql', import.meta.url).pathname;
 
@@ -72,7 +72,7 @@ describe('the analysis screen with the sample installed', () => {
     for (const id of ['gi-max', 'gi-avg', 'gi-top10']) assert.match(await text(page, id), /^[1-9]\d{0,2}(,\d{3})*,000$/, id);
     await textIsNot(page, 'm-sales', '\u2014');
     assert.match(await text(page, 'm-sales'), /,000$/);
-    assert.match(await text(page, 'dv-future'), /^いま出ている未来費の累計は [1-9][\d,]* 円$/);
+    assert.match(await textWithoutMarks(page, '#dv-future'), /^いま出ている未来費の累計は [1-9][\d,]* 円$/);
     await textIsNot(page, 'm-headcount', '\u2014');
     assert.equal(await text(page, 'm-headcount'), '3.5', 'the sample company\'s staff');
     // the ＠ divides by the staff count its formula names
@@ -106,7 +106,7 @@ describe('the analysis screen on the owner\'s own figures', () => {
     assert.equal(await text(page, 'mv-main'), '6ヶ月移動平均');
     assert.equal(await text(page, 'gi-max'), '1,234,567');
     assert.equal(await text(page, 'gi-max-month'), '2026-03 が最高月');
-    assert.equal(await text(page, 'dv-future'), 'いま出ている未来費の累計は 1,800,000 円');
+    assert.equal(await textWithoutMarks(page, '#dv-future'), 'いま出ている未来費の累計は 1,800,000 円');
     await textIsNot(page, 'm-sales', '\u2014');
     assert.equal(await text(page, 'm-sales'), '16,234,567');
     assert.equal(await text(page, 'm-gross-okane'), '8,234,567');

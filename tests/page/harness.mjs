@@ -279,3 +279,11 @@ export function ownDataState(prepare = null) {
     if (prepare) await prepare(page);
   };
 }
+
+// The text of the element `selector` names, without the letters of the
+// glossary marks the page sets into it.
+export const textWithoutMarks = (page, selector) => page.evaluate((s) => {
+  const copy = document.querySelector(s).cloneNode(true);
+  copy.querySelectorAll('.tm > i').forEach((i) => i.remove());
+  return copy.textContent;
+}, selector);
