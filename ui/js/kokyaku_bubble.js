@@ -159,7 +159,7 @@
   function drawGroups(svg, groups, s, fixed) {
     const items = bubbles(groups, s);
     const boxes = placeGroupLabels(items, fixed);
-    items.forEach(function (b, i) {
+    items.forEach(function (b) {
       const c = b.circle;
       const circle = el('circle', { cx: c.cx, cy: c.cy, r: c.r, fill: b.colour, 'fill-opacity': b.active ? 0.28 : 0.14,
         stroke: b.colour, 'stroke-width': 1.2, 'stroke-opacity': b.active ? 0.9 : 0.7,
