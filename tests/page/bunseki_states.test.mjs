@@ -165,6 +165,9 @@ describe('the analysis screen beside customers alone', () => {
     assert.equal(await page.textContent('.screen[data-screen="bunseki"] .fillin .fillin-badge'), '未接続');
     assert.deepEqual(await bodiesShown(page), []);
     assert.deepEqual(await linesShown(page, /見本|ヶ月目|先月/), []);
+    assert.deepEqual(await linesShown(page, /\d{4}-\d{2}/), [], 'no built-in month in a subtitle');
+    await page.evaluate(() => window.__snavShow.bunseki('divuv'));
+    assert.match(await textWithoutMarks(page, '#dv-heading'), /^\u2014 累計 ／ 4：2：2：2（/);
     assert.equal(await page.isVisible('#mf-sample-banner'), false);
     assert.deepEqual(page.errors, []);
   });

@@ -293,9 +293,16 @@
     });
   }
 
+  // The months the DIVUV subtitle names: the built-in ones stand in for
+  // nothing on a screen without accounting figures of its own.
+  function paintPeriod(t) {
+    const standIn = held === null && document.documentElement.classList.contains('ds-no-bunseki');
+    setText('divuv-period', standIn ? '\u2014' : t.period);
+  }
+
   function paintDivuv() {
     const t = K.divuvTotals(series());
-    setText('divuv-period', t.period);
+    paintPeriod(t);
     setText('dv-sales', K.yen(t.sales) + ' 円');
     setText('dv-variable', K.yen(t.variable) + ' 円');
     setText('dv-gross', K.yen(t.gross) + ' 円');
@@ -387,6 +394,7 @@
 
   function onDataState() {
     markCharts();
+    paintPeriod(K.divuvTotals(series()));
     paintImaWords();
     paintHeadcount();
   }
