@@ -3,8 +3,8 @@
 // a month whose gross profit is zero or below), the records, the 100-yen
 // P&L, the DIVUV totals and which series the screen takes.
 import assert from 'node:assert/strict';
-import { describe, it, before, after, afterEach, beforeEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { loadPageScripts } from './keisan_vm.mjs';
 
 // n months from 2024-01 on; gross(i) and the other members per month.
 function series(n, { gross = () => 1000000, exp = () => 600000, sales = () => 2000000, pretax = () => 400000, start = [2024, 1], extra = {} } = {}) {
@@ -18,13 +18,10 @@ function series(n, { gross = () => 1000000, exp = () => 600000, sales = () => 20
 }
 
 describe('the analysis arithmetic', () => {
-  const env = withProgram({ before, after, afterEach });
-  let page;
-  const calc = (name, ...args) => page.evaluate(([n, a]) => window.__bunsekiKeisan[n](...a), [name, args]);
+  const page = loadPageScripts('js/bunseki_keisan.js');
+  const calc = (name, ...args) => page.__bunsekiKeisan[name](...args);
 
-  beforeEach(async () => { page = await env.openPage('/#bunseki'); });
-
-  it('chooses the main line by the complete months, the current month left out', async () => {
+  it('chooses the main line by the complete months, the current month left out', () => {
     // [months in the series, this month, main line, complete months, last MA12 exists]
     const cases = [
       [24, '2026-01', '12ヶ月移動平均', 24, true],
@@ -34,23 +31,23 @@ describe('the analysis arithmetic', () => {
       [13, '2025-02', '12ヶ月移動平均', 13, true],
     ];
     for (const [n, now, label, complete, ma12] of cases) {
-      const mv = await calc('movingAverages', series(n, { gross: (i) => 100000 * (i + 1) }), now);
+      const mv = calc('movingAverages', series(n, { gross: (i) => 100000 * (i + 1) }), now);
       assert.equal(mv.mainLabel, label, `${n} months in ${now}`);
       assert.equal(mv.n, complete);
       assert.equal(mv.useText, `利用 ${complete} ヶ月目`);
       assert.equal(mv.ma12.some((v) => v !== null), ma12);
     }
     // The 3-month average of 1..6 (x 100,000) at the sixth month is 500,000; the seventh month is not in it.
-    const mv = await calc('movingAverages', series(7, { gross: (i) => 100000 * (i + 1) }), '2024-07');
+    const mv = calc('movingAverages', series(7, { gross: (i) => 100000 * (i + 1) }), '2024-07');
     assert.equal(mv.ma3[5], 500000);
     assert.equal(mv.ma3.length, 6);
     assert.deepEqual(mv.trend, { text: '先月より 25.0% 上', mark: 'good' });
   });
 
-  it('leaves the current month out of the records and the 100-yen P&L but counts it in the DIVUV totals', async () => {
+  it('leaves the current month out of the records and the 100-yen P&L but counts it in the DIVUV totals', () => {
     // The current month has the highest gross profit and zero sales.
     const s = series(5, { gross: (i) => (i === 4 ? 9000000 : [300, 500, 500, 200][i] * 1000), sales: (i) => (i === 4 ? 0 : 1000000), pretax: () => 100000 });
-    const r = await calc('records', s, '2024-05');
+    const r = calc('records', s, '2024-05');
     assert.equal(r.max, 500000);
     assert.equal(r.maxMonth, '2024-02', 'of two equal maxima the earlier month');
     assert.equal(r.bars.length, 4);
@@ -58,16 +55,16 @@ describe('the analysis arithmetic', () => {
     assert.equal(r.latest.rank, 4);
     assert.deepEqual(r.next, { label: '平均', value: 375000 });
     assert.deepEqual(r.trend, { text: '先月より 300,000円 少ない', mark: 'bad' });
-    const h = await calc('hyakuen', s, '2024-05');
+    const h = calc('hyakuen', s, '2024-05');
     assert.equal(h.heading, '2024年4月');
     assert.equal(h.text, '90.0円');
     assert.equal(h.strip.length, 4);
-    const t = await calc('divuvTotals', s);
+    const t = calc('divuvTotals', s);
     assert.equal(t.gross, 300000 + 500000 + 500000 + 200000 + 9000000);
     assert.equal(t.sales, 4000000);
   });
 
-  it('gives the equator day, and none for a month whose gross profit is zero or below', async () => {
+  it('gives the equator day, and none for a month whose gross profit is zero or below', () => {
     // [gross of the last month, expense, day, rate %, difference, word, mark]
     const cases = [
       // Two months: single-month basis. September has 30 days; 600/1000 x 30 = 18.
@@ -80,7 +77,7 @@ describe('the analysis arithmetic', () => {
     ];
     for (const [g, e, day, rate, diff, word, mark] of cases) {
       const s = series(2, { start: [2026, 8], gross: (i) => (i === 1 ? g : 1000000), exp: (i) => (i === 1 ? e : 500000) });
-      const q = await calc('equatorDay', s);
+      const q = calc('equatorDay', s);
       assert.equal(q.period, '2026年9月（単月・移動平均を出せる月数がまだありません）');
       assert.deepEqual([q.dayText, q.ratePct, q.diffText, q.diffWord, q.diffMark], [day, rate, diff, word, mark], `gross ${g}`);
       assert.equal(q.e, e);
@@ -88,54 +85,54 @@ describe('the analysis arithmetic', () => {
     }
   });
 
-  it('marks a previous month that did not recover its expenses as bad', async () => {
+  it('marks a previous month that did not recover its expenses as bad', () => {
     const s = series(2, { start: [2026, 8], gross: () => 1000000, exp: (i) => (i === 0 ? 1100000 : 500000) });
-    const q = await calc('equatorDay', s);
+    const q = calc('equatorDay', s);
     assert.deepEqual(q.trend, { text: '先月は回収し切れていません', mark: 'bad' });
-    const t = await calc('equatorDay', series(2, { start: [2026, 8], exp: (i) => (i === 0 ? 700000 : 500000) }));
+    const t = calc('equatorDay', series(2, { start: [2026, 8], exp: (i) => (i === 0 ? 700000 : 500000) }));
     // September's 30 days: last month 21, this month 15.
     assert.deepEqual(t.trend, { text: '先月より 6日 早い', mark: 'good' });
   });
 
-  it('uses the moving averages for the equator day once there are enough months', async () => {
-    const q = await calc('equatorDay', series(8, { start: [2026, 1], gross: (i) => 1000000 + i * 10000 }));
+  it('uses the moving averages for the equator day once there are enough months', () => {
+    const q = calc('equatorDay', series(8, { start: [2026, 1], gross: (i) => 1000000 + i * 10000 }));
     assert.equal(q.k, 6);
     assert.equal(q.period, '2026年8月まで 6ヶ月移動平均');
     assert.equal(q.g, 1045000);
   });
 
-  it('takes a series only with two months, and a kind-less one never over a classified one', async () => {
+  it('takes a series only with two months, and a kind-less one never over a classified one', () => {
     const kinds = { human: [1, 2], fixed: [1, 2], future: [0, 0], variable: [0, 0] };
     const classified = series(2, { extra: kinds });
-    assert.equal(await calc('takeSeries', null, series(1)), null);
-    assert.equal(await calc('takeSeries', null, { ...series(3), has_data: false }), null);
-    assert.equal(await calc('takeSeries', classified, series(3)), null);
-    const taken = await calc('takeSeries', classified, series(3, { extra: { human: [1, 1, 1], fixed: [1, 1, 1], future: [1, 1, 1], variable: [1, 1, 1] } }));
+    assert.equal(calc('takeSeries', null, series(1)), null);
+    assert.equal(calc('takeSeries', null, { ...series(3), has_data: false }), null);
+    assert.equal(calc('takeSeries', classified, series(3)), null);
+    const taken = calc('takeSeries', classified, series(3, { extra: { human: [1, 1, 1], fixed: [1, 1, 1], future: [1, 1, 1], variable: [1, 1, 1] } }));
     assert.equal(taken.months.length, 3);
-    const plain = await calc('takeSeries', series(2), { ...series(2), exp: undefined });
+    const plain = calc('takeSeries', series(2), { ...series(2), exp: undefined });
     assert.deepEqual(plain.exp, [600000, 600000], '`exp` comes from `expense`');
   });
 
-  it('sums the DIVUV kinds, and the gross profit without them', async () => {
+  it('sums the DIVUV kinds, and the gross profit without them', () => {
     const withKinds = series(2, { sales: () => 1000000, extra: { human: [300000, 300000], fixed: [100000, 100000], future: [50000, 0], variable: [200000, 200000] } });
-    const t = await calc('divuvTotals', withKinds);
+    const t = calc('divuvTotals', withKinds);
     assert.deepEqual([t.gross, t.expense, t.profit, t.grossRate], [1600000, 850000, 750000, '80.0 %']);
     assert.equal(t.futureShown, '50,000');
-    const plain = await calc('divuvTotals', series(2, { sales: () => 0 }));
+    const plain = calc('divuvTotals', series(2, { sales: () => 0 }));
     assert.deepEqual([plain.gross, plain.variable, plain.expense, plain.profit, plain.grossRate, plain.futureShown],
       [2000000, -2000000, 1200000, 800000, '—', null]);
     assert.equal(plain.period, '2024-01 〜 2024-02');
   });
 
-  it('sums this calendar year\'s complete months only', async () => {
+  it('sums this calendar year\'s complete months only', () => {
     const s = series(6, { start: [2025, 11], sales: (i) => (i + 1) * 100 });
-    assert.deepEqual(await calc('yearSums', s, '2026-04'), { sales: 300 + 400 + 500, gross: 3000000, expense: 1800000, count: 3 });
+    assert.deepEqual(calc('yearSums', s, '2026-04'), { sales: 300 + 400 + 500, gross: 3000000, expense: 1800000, count: 3 });
   });
 
-  it('cuts sample amounts down to a thousand and writes short months', async () => {
-    assert.deepEqual(await page.evaluate(() => [-1500, 1234567].map(window.__bunsekiKeisan.cut1000)), [-2000, 1234000]);
-    assert.equal(await calc('shortMonth', '2025-01'), '25/01');
-    const sample = await calc('sampleSeries');
+  it('cuts sample amounts down to a thousand and writes short months', () => {
+    assert.deepEqual([-1500, 1234567].map(page.__bunsekiKeisan.cut1000), [-2000, 1234000]);
+    assert.equal(calc('shortMonth', '2025-01'), '25/01');
+    const sample = calc('sampleSeries');
     assert.equal(sample.months.length, 20);
     assert.deepEqual([sample.months[0], sample.months[19]], ['2025-01', '2026-08']);
     assert.deepEqual(page.errors, []);

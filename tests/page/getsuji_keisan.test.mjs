@@ -2,19 +2,16 @@
 // allocation against 4 : 2 : 2 : 2, the sample cut and ▲, the needed gross
 // profit and the days to the equator.
 import assert from 'node:assert/strict';
-import { describe, it, before, after, afterEach, beforeEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { loadPageScripts } from './keisan_vm.mjs';
 
 const TODAY = { y: 2026, m: 4, d: 20 };
 
 describe('the monthly arithmetic', () => {
-  const env = withProgram({ before, after, afterEach });
-  let page;
-  const calc = (name, ...args) => page.evaluate(([n, a]) => window.__getsujiKeisan[n](...a), [name, args]);
+  const page = loadPageScripts('js/getsuji_keisan.js');
+  const calc = (name, ...args) => page.__getsujiKeisan[name](...args);
 
-  beforeEach(async () => { page = await env.openPage('/#getsuji'); });
-
-  it('reads last month\'s allocation against 4 : 2 : 2 : 2', async () => {
+  it('reads last month\'s allocation against 4 : 2 : 2 : 2', () => {
     // [human, fixed, future, ratios, widths, profit amount]
     const cases = [
       [423000, 180000, 150000, ['4.2', '1.8', '1.5', '2.5'], ['42.3', '18.0', '15.0', '24.7'], '247,000'],
@@ -22,7 +19,7 @@ describe('the monthly arithmetic', () => {
     ];
     for (const [human, fixed, future, ratios, widths, profit] of cases) {
       const f = { months: ['2026-02', '2026-03'], gross: [900000, 1000000], human: [0, human], fixed: [0, fixed], future: [0, future], variable: [0, 0] };
-      const a = await calc('allocation', f, 1, false);
+      const a = calc('allocation', f, 1, false);
       assert.equal(a.face, 'parts');
       assert.equal(a.gross, '1,000,000円');
       assert.deepEqual(a.parts.map((p) => p.ratio), ratios);
@@ -31,50 +28,49 @@ describe('the monthly arithmetic', () => {
     }
   });
 
-  it('shows the hint for figures without kinds, and hides the box without a positive gross profit', async () => {
+  it('shows the hint for figures without kinds, and hides the box without a positive gross profit', () => {
     const plain = { months: ['2026-03'], gross: [1000000] };
-    assert.equal((await calc('allocation', plain, 0, false)).face, 'hint');
-    assert.equal((await calc('allocation', { months: ['2026-03'], gross: [0] }, 0, false)).face, 'hidden');
-    assert.equal((await calc('allocation', plain, -1, false)).face, 'hidden');
+    assert.equal(calc('allocation', plain, 0, false).face, 'hint');
+    assert.equal(calc('allocation', { months: ['2026-03'], gross: [0] }, 0, false).face, 'hidden');
+    assert.equal(calc('allocation', plain, -1, false).face, 'hidden');
   });
 
-  it('cuts sample yen toward zero to thousands, and ten-thousands never', async () => {
-    assert.deepEqual(await page.evaluate(() => {
-      const k = window.__getsujiKeisan;
-      return [k.yen(1234567, true), k.yen(-1234567, true), k.yen(1234567, false), k.man(2345678), k.yen(NaN)];
-    }), ['1,234,000', '▲1,234,000', '1,234,567', '234.6', '—']);
+  it('cuts sample yen toward zero to thousands, and ten-thousands never', () => {
+    const k = page.__getsujiKeisan;
+    assert.deepEqual([k.yen(1234567, true), k.yen(-1234567, true), k.yen(1234567, false), k.man(2345678), k.yen(NaN)],
+      ['1,234,000', '▲1,234,000', '1,234,567', '234.6', '—']);
   });
 
-  it('writes the cost per 100 yen of sales to one decimal, without its unit, and never -0.0', async () => {
+  it('writes the cost per 100 yen of sales to one decimal, without its unit, and never -0.0', () => {
     const cases = [[3234567, -265433, '108.2'], [3000000, 1000000, '66.7'], [1000000, 1000000.4, '0.0'], [1000000, undefined, '100.0'],
       [0, 5, '—'], [-10, 5, '—'], [undefined, 5, '—']];
-    for (const [sales, pretax, want] of cases) assert.equal(await calc('hyakuen', sales, pretax), want, `${sales} ${pretax}`);
+    for (const [sales, pretax, want] of cases) assert.equal(calc('hyakuen', sales, pretax), want, `${sales} ${pretax}`);
   });
 
-  it('needs the expenses\' mean plus the officer pay', async () => {
+  it('needs the expenses\' mean plus the officer pay', () => {
     // 2025-03 .. 2026-03: the last 12 of them average 1,500,000.
     const months = Array.from({ length: 13 }, (_, i) => { const t = 2025 * 12 + 2 + i; return `${Math.floor(t / 12)}-${String((t % 12) + 1).padStart(2, '0')}`; });
     const f = { months, gross: months.map(() => 1000000), exp: [9000000, ...Array(12).fill(1500000)] };
-    const p = await calc('place', f, TODAY);
+    const p = calc('place', f, TODAY);
     assert.deepEqual([p.iCur, p.iPrev], [-1, 12]);
-    const n = await calc('neededGross', f, p, { keihi: 0, yakuin: 300000 }, false);
+    const n = calc('neededGross', f, p, { keihi: 0, yakuin: 300000 }, false);
     assert.equal(n.need, 1800000);
     assert.equal(n.memo, '役員報酬 300,000円 込み');
     assert.equal(n.needText, '180 万');
     assert.equal(n.landing, '先月の着地は 56%');
-    const bare = await calc('neededGross', f, p, { keihi: 0, yakuin: 0 }, false);
+    const bare = calc('neededGross', f, p, { keihi: 0, yakuin: 0 }, false);
     assert.equal(bare.memo, '経費は直近 12ヶ月の平均・役員報酬未設定');
   });
 
-  it('counts the days to the equator', async () => {
+  it('counts the days to the equator', () => {
     const at = (gross, d) => calc('sekidoDays', { months: ['2026-03', '2026-04'], gross: [0, gross], exp: [600000, 600000] }, { y: 2026, m: 4, d });
-    assert.equal(await at(300000, 10), 'あと10日');
-    assert.equal(await at(800000, 25), '越えた');
-    assert.equal(await calc('sekidoDays', { months: [] }, TODAY), '—');
+    assert.equal(at(300000, 10), 'あと10日');
+    assert.equal(at(800000, 25), '越えた');
+    assert.equal(calc('sekidoDays', { months: [] }, TODAY), '—');
   });
 
-  it('reads the officer amount as typed, digits only', async () => {
-    assert.deepEqual(await page.evaluate(() => ['500,000', '¥500000', '', 'abc'].map(window.__getsujiKeisan.goalValue)),
+  it('reads the officer amount as typed, digits only', () => {
+    assert.deepEqual(['500,000', '¥500000', '', 'abc'].map(page.__getsujiKeisan.goalValue),
       [500000, 500000, 0, 0]);
     assert.deepEqual(page.errors, []);
   });

@@ -1,10 +1,10 @@
 // The goal screens' arithmetic as the page holds it: the number rules, the
 // year model with its 2026 taxes against figures worked by hand, and the
-// bisection that inverts it. The functions are the page's own, called on
-// the real page.
+// bisection that inverts it. The functions are the page's own, loaded
+// from its script.
 import assert from 'node:assert/strict';
-import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { loadPageScripts } from './keisan_vm.mjs';
 
 const band = (texts) => ({ grate: '92.2', 's-at': '3,000', 's-staff': '1', h1: '4', h2: '2', h3: '2', h4: '2', ...texts });
 
@@ -42,36 +42,33 @@ const YEARS = [
 ];
 
 describe('the year model and its taxes', () => {
-  const env = withProgram({ before, after, afterEach });
+  const page = loadPageScripts('js/mokuhyo_keisan.js');
+  const { num, fmt, pct, kyuyoKojo, kisoKojo, shotokuzei, houjinKuwashiku, sugata, saguru } = page;
 
-  it('gives the hand-worked figures of each year, taxes by part', async () => {
-    const page = await env.openPage('/#settings');
+  it('gives the hand-worked figures of each year, taxes by part', () => {
     for (const y of YEARS) {
-      const got = await page.evaluate(([texts, gross]) => {
-        const b = window.__mokuhyoKeisan.obiValues(texts);
-        const s = window.sugata(gross, b);
-        const H = s.H;
-        return {
-          sales: fmt(s.sales), shohi: fmt(s.shohi), shoto: fmt(s.shoto), houjin: fmt(s.houjin), zei: fmt(s.zei),
-          ratio: pct(s.zei / s.sales), kaisha: fmt(s.kaisha), jissitsu: fmt(s.jissitsu),
-          months: window.__mokuhyoKeisan.fixed(s.zei / (s.sales / 12), 2),
-          parts: [H.houjin, H.chihou, H.juumin, H.jigyou, H.tokubetsu, H.bouei, H.kintou].map(Math.round),
-        };
-      }, [y.band, y.gross]);
+      const b = page.__mokuhyoKeisan.obiValues(y.band);
+      const s = sugata(y.gross, b);
+      const H = s.H;
+      const got = {
+        sales: fmt(s.sales), shohi: fmt(s.shohi), shoto: fmt(s.shoto), houjin: fmt(s.houjin), zei: fmt(s.zei),
+        ratio: pct(s.zei / s.sales), kaisha: fmt(s.kaisha), jissitsu: fmt(s.jissitsu),
+        months: page.__mokuhyoKeisan.fixed(s.zei / (s.sales / 12), 2),
+        parts: [H.houjin, H.chihou, H.juumin, H.jigyou, H.tokubetsu, H.bouei, H.kintou].map(Math.round),
+      };
       const { name, band: _b, gross: _g, ...want } = y;
       assert.deepEqual(got, want, name);
     }
     assert.deepEqual(page.errors, []);
   });
 
-  it('reads, rounds and writes numbers by the page rules, and never prints -0', async () => {
-    const page = await env.openPage('/#settings');
-    const got = await page.evaluate(() => ({
+  it('reads, rounds and writes numbers by the page rules, and never prints -0', () => {
+    const got = {
       num: ['1,234', ' 1 234.5 ', '\u30001,000\u3000', '-2e3', '', '   ', 'abc', '１２', 'Infinity', null].map(num),
       fmt: [1234.5, -1234.5, 2.5, -2.5, -0.4, -0, 0, NaN, Infinity, null, 1e9].map(fmt),
       pct: [0.2143, 0.14482, -0.00004, 0, NaN, 1].map(pct),
-      staff: ['', '0', '2', 'x'].map((t) => window.__mokuhyoKeisan.obiValues({ 's-staff': t }).staff),
-    }));
+      staff: ['', '0', '2', 'x'].map((t) => page.__mokuhyoKeisan.obiValues({ 's-staff': t }).staff),
+    };
     assert.deepEqual(got, {
       num: [1234, 1234.5, 1000, -2000, null, null, null, null, null, null],
       fmt: ['1,235', '-1,234', '3', '-2', '0', '0', '0', '—', '—', '—', '1,000,000,000'],
@@ -80,14 +77,13 @@ describe('the year model and its taxes', () => {
     });
   });
 
-  it('gives the tax brackets at their bounds', async () => {
-    const page = await env.openPage('/#settings');
-    const got = await page.evaluate(() => ({
+  it('gives the tax brackets at their bounds', () => {
+    const got = {
       kyuyo: [1625000, 1625001, 1800000, 3600000, 6600000, 8500000, 8500001].map(kyuyoKojo).map(Math.round),
       kiso: [1320000, 1320001, 3360000, 4890000, 6550000, 23500000, 24000000, 24500000, 25000000, 25000001].map(kisoKojo),
       shotoku: [1950000, 1950001, 3300000, 6950000, 9000000, 18000000, 40000000, 40000001, 0].map(shotokuzei).map(Math.round),
       houjin: [0, -1, 4000000, 8000000].map((p) => Math.round(houjinKuwashiku(p).total)),
-    }));
+    };
     assert.deepEqual(got, {
       kyuyo: [550000, 550000, 620000, 1160000, 1760000, 1950000, 1950000],
       kiso: [950000, 880000, 880000, 680000, 630000, 580000, 480000, 320000, 160000, 0],
@@ -98,22 +94,21 @@ describe('the year model and its taxes', () => {
     });
   });
 
-  it('finds the gross profit of a wanted retained earnings within a yen, and stops at its bound when none reaches it', async () => {
-    const page = await env.openPage('/#settings');
-    const got = await page.evaluate((texts) => {
-      const b = window.__mokuhyoKeisan.obiValues(texts);
-      const reachable = [4537280, 1000000, 123456789].map((target) => {
-        const g = saguru(target, 'kaisha', b);
-        return Math.abs(sugata(g, b).kaisha - target);
-      });
-      const saving = saguru(5000000, 'tenokori', window.__mokuhyoKeisan.obiValues({ ...texts, 's-cho': '20' }));
-      return {
-        reference: Math.round(saguru(4537280, 'kaisha', b)),
-        within: reachable.every((d) => d < 1),
-        unreachable: saguru(1e15, 'kaisha', b),
-        saving: Math.abs(sugata(saving, window.__mokuhyoKeisan.obiValues({ ...texts, 's-cho': '20' })).tenokori - 5000000) < 1,
-      };
-    }, band({}));
+  it('finds the gross profit of a wanted retained earnings within a yen, and stops at its bound when none reaches it', () => {
+    const texts = band({});
+    const b = page.__mokuhyoKeisan.obiValues(texts);
+    const reachable = [4537280, 1000000, 123456789].map((target) => {
+      const g = saguru(target, 'kaisha', b);
+      return Math.abs(sugata(g, b).kaisha - target);
+    });
+    const withSaving = page.__mokuhyoKeisan.obiValues({ ...texts, 's-cho': '20' });
+    const saving = saguru(5000000, 'tenokori', withSaving);
+    const got = {
+      reference: Math.round(saguru(4537280, 'kaisha', b)),
+      within: reachable.every((d) => d < 1),
+      unreachable: saguru(1e15, 'kaisha', b),
+      saving: Math.abs(sugata(saving, withSaving).tenokori - 5000000) < 1,
+    };
     assert.equal(got.reference, 30000000);
     assert.equal(got.within, true);
     assert.equal(got.saving, true);

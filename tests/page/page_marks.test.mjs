@@ -1,5 +1,6 @@
 // The page-wide marks: the direction strip that boxes declare in their
-// markup, the grey of empty figure cells, and the number format of amounts.
+// markup and the grey of empty figure cells (the number format of amounts
+// is in number_format.test.mjs).
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { pauseClock, withProgram, ownDataState } from './harness.mjs';
@@ -59,11 +60,4 @@ describe('the page-wide marks', () => {
     assert.equal(await grey('t-real'), true);
   });
 
-  it('writes every whole amount with all its digits', async () => {
-    const page = await env.openPage('/');
-    const texts = await page.evaluate(() => [0, 999, 1000, -1234567, 2 ** 53, -(2 ** 63), -9223372036854775808n, 12.5]
-      .map((v) => window.__fmtInt(v)));
-    assert.deepEqual(texts, ['0', '999', '1,000', '-1,234,567', '9,007,199,254,740,992', '-9,223,372,036,854,775,808',
-      '-9,223,372,036,854,775,808', '12.5']);
-  });
 });

@@ -2,34 +2,27 @@
 // chart with its starting kinds, a sub-account's own kind in what a save
 // sends, the summary's money cells and the officer amount as typed.
 import assert from 'node:assert/strict';
-import { describe, it, before, after, afterEach, beforeEach } from 'node:test';
-import { withProgram } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { loadPageScripts } from './keisan_vm.mjs';
 
 describe('the classification rules', () => {
-  const env = withProgram({ before, after, afterEach });
-  let page;
-  beforeEach(async () => { page = await env.openPage('/#settings'); });
+  const page = loadPageScripts('js/shiwake_keisan.js');
+  const k = page.__shiwakeKeisan;
 
-  it('starts the sample chart with 8 future and 15 variable rows, hidden sub-accounts included', async () => {
-    const got = await page.evaluate(() => {
-      const k = window.__shiwakeKeisan;
-      const accounts = k.sampleAccounts();
-      return { n: accounts.length, counts: k.counts(accounts, k.defaultMapping(accounts)) };
-    });
+  it('starts the sample chart with 8 future and 15 variable rows, hidden sub-accounts included', () => {
+    const accounts = k.sampleAccounts();
+    const got = { n: accounts.length, counts: k.counts(accounts, k.defaultMapping(accounts)) };
     assert.equal(got.n, 25);
     assert.equal(got.counts.future, 8);
     assert.equal(got.counts.variable, 15);
   });
 
-  it('sends each account and only the sub-accounts with a kind of their own', async () => {
-    const items = await page.evaluate(() => {
-      const k = window.__shiwakeKeisan;
-      const accounts = [{ id: 'A1', name: '支払手数料', sub_accounts: [{ id: 'S1', name: '決済代行' }, { id: 'S2', name: '振込手数料' }, { id: 'S3', name: '利息等' }] }];
-      const mapping = k.mappingFromRows([{ account_name: '支払手数料', sub_account_name: null, kind: 'fixed' },
-        { account_name: '支払手数料', sub_account_name: '決済代行', kind: 'variable' }]);
-      mapping[k.keyOf('支払手数料', '振込手数料')] = 'variable';
-      return k.items(accounts, mapping);
-    });
+  it('sends each account and only the sub-accounts with a kind of their own', () => {
+    const accounts = [{ id: 'A1', name: '支払手数料', sub_accounts: [{ id: 'S1', name: '決済代行' }, { id: 'S2', name: '振込手数料' }, { id: 'S3', name: '利息等' }] }];
+    const mapping = k.mappingFromRows([{ account_name: '支払手数料', sub_account_name: null, kind: 'fixed' },
+      { account_name: '支払手数料', sub_account_name: '決済代行', kind: 'variable' }]);
+    mapping[k.keyOf('支払手数料', '振込手数料')] = 'variable';
+    const items = k.items(accounts, mapping);
     assert.deepEqual(items, [
       { account_id: 'A1', account_name: '支払手数料', sub_account_id: null, sub_account_name: null, kind: 'fixed' },
       { account_id: 'A1', account_name: '支払手数料', sub_account_id: 'S1', sub_account_name: '決済代行', kind: 'variable' },
@@ -37,14 +30,14 @@ describe('the classification rules', () => {
     ]);
   });
 
-  it('writes the gross profit and its fifth, and ─ without one', async () => {
-    assert.deepEqual(await page.evaluate(() => [1234567, null].map(window.__shiwakeKeisan.summaryMoney)),
+  it('writes the gross profit and its fifth, and ─ without one', () => {
+    assert.deepEqual([1234567, null].map(k.summaryMoney),
       [{ ratio: '1,234,567 円', diff: '246,913 円' }, { ratio: '─', diff: '─' }]);
   });
 
-  it('reads the officer amount as typed, a trailing 万 in ten-thousands', async () => {
+  it('reads the officer amount as typed, a trailing 万 in ten-thousands', () => {
     const typed = ['500,000', '¥500000', '50万', '50万円', '', '500000円'];
-    assert.deepEqual(await page.evaluate((t) => t.map(window.__shiwakeKeisan.officerAmount), typed),
+    assert.deepEqual(typed.map(k.officerAmount),
       [500000, 500000, 500000, 500000, 0, 500000]);
     assert.deepEqual(page.errors, []);
   });
