@@ -10,7 +10,17 @@
 // is handed back to the page. The floor appends its mark when its message
 // arrives. Both are seen here through inotify on the run's folder.
 //
-// Memory is summed over the tree from /proc/PID/smaps_rollup. Pss splits each
+// Where the time goes: both are run with TORVANEL_START_TRACE, and mark the
+// points of the start in it (base/start_trace.hpp), in ms since the process
+// started: our set-up done (just before the window and web view are made),
+// window shown, the page's first byte, first script run (a script at
+// document start), and for ours first screen painted (the frame after the
+// money card shows the money call's answer). The process start they count
+// from is known to the kernel's clock tick only; the benchmark, which knows
+// the moment it started the process, takes that error out.
+//
+// Memory is summed over the tree from /proc/PID/smaps_rollup; a process that
+// ended before it was read is left out, and the run says how many. Pss splits each
 // shared page among all the processes on the machine that map it, so another
 // WebKit program running meanwhile lowers it; the private figure (pages one
 // process alone maps) does not move with the rest of the machine, and RSS
@@ -30,6 +40,7 @@
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,11 +48,15 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/start_trace.hpp"
 #include "desktop_session.hpp"
 #include "process_tree.hpp"
 #include "temp_folder.hpp"
@@ -63,11 +78,20 @@ struct Program {
     // The floor is told where to write its mark; ours logs where TORVANEL_LOG says.
     bool mark_as_argument;
     std::string_view mark;
+    bool paints_figures;  // the floor has none: its "first screen painted" is n/a
 };
+
+// The points of the start breakdown, in order; the trace's names, but for
+// the first answered call, which the benchmark sees itself.
+constexpr std::string_view kFirstCall = "first call answered";
+constexpr std::string_view kPainted = "first screen painted";
+constexpr std::string_view kPoints[] = {"set-up done", "window shown", "first byte", "first script run", kFirstCall,
+                                        kPainted};
 
 struct RunFigures {
     double start_ms = 0;
     bench::TreeMemory memory;
+    std::map<std::string, double, std::less<>> points;  // ms since the process started
 };
 
 // The run's folder with a home of its own, private as the desktop wants its
@@ -77,6 +101,7 @@ struct RunFolder {
     fs::path home = folder / "home";
     fs::path mark = folder / "mark.log";
     fs::path output = folder / "output.txt";
+    fs::path trace = folder / "trace.txt";
     RunFolder() {
         for (const char* sub : {".config", ".local/share", ".cache"}) fs::create_directories(home / sub);
         fs::create_directories(folder / "run");
@@ -93,6 +118,7 @@ struct RunFolder {
     setenv("XDG_RUNTIME_DIR", (run.folder / "run").c_str(), 1);
     setenv("TORVANEL_CONFIG_DIR", (run.folder / "cfg").c_str(), 1);
     setenv("TORVANEL_LOG", run.mark.c_str(), 1);
+    setenv("TORVANEL_START_TRACE", run.trace.c_str(), 1);
     int out = open(run.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(in, STDIN_FILENO);
@@ -138,14 +164,37 @@ std::string failure(const Program& program, const RunFolder& run, std::string_vi
     return text;
 }
 
+double boot_clock_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The trace's marks, "<ms> <name>" a line, each moved by `shift` ms.
+void read_trace(const fs::path& file, double shift, RunFigures& figures) {
+    std::istringstream lines(test_support::slurp(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        double ms = 0;
+        std::string name;
+        if (!(words >> ms) || !std::getline(words >> std::ws, name)) continue;
+        figures.points.emplace(name, ms + shift);
+    }
+}
+
 std::expected<RunFigures, std::string> run_once(const Program& program) {
     RunFolder run;
     FolderWatch watch(run.folder.path());
     std::fflush(nullptr);
     const auto started = Clock::now();
+    const double started_boot_ms = boot_clock_ms();
     pid_t pid = fork();
     if (pid < 0) return std::unexpected(std::string(program.name) + ": fork failed");
     if (pid == 0) exec_program(program, run);
+    // The trace counts from the process start as the kernel keeps it, to its
+    // clock tick: the difference to this start moves every mark.
+    double trace_shift = base::start_trace::process_started_ms(pid).value_or(started_boot_ms) - started_boot_ms;
 
     RunFigures figures;
     for (;;) {
@@ -164,6 +213,12 @@ std::expected<RunFigures, std::string> run_once(const Program& program) {
     // A start slower than the moment of the memory reading is read at once.
     std::this_thread::sleep_until(std::max(started + kMemoryAt, Clock::now()));
     figures.memory = bench::tree_memory(bench::process_tree(pid));
+    // The figures may come after the memory reading.
+    while (program.paints_figures && Clock::now() - started < kGiveUp &&
+           test_support::slurp(run.trace).find(kPainted) == std::string::npos)
+        watch.wait(std::chrono::milliseconds(100));
+    read_trace(run.trace, trace_shift, figures);
+    figures.points[std::string(kFirstCall)] = figures.start_ms;
     bench::end_tree(pid, kEndGrace);
     if (figures.memory.processes == 0) return std::unexpected(failure(program, run, "ended before its memory was read"));
     return figures;
@@ -192,6 +247,41 @@ void report_line(const char* what, const char* unit, double (*statistic)(const s
     std::printf("desktop %s %.1f %s, floor %.1f %s, ratio %.2f%s\n", what, a, unit, b, unit, a / b, note.c_str());
 }
 
+// The median of one point over the runs that reached it; nothing when none did.
+std::optional<double> point_median(const std::vector<RunFigures>& runs, std::string_view point) {
+    std::vector<double> values;
+    for (const auto& r : runs)
+        if (auto it = r.points.find(point); it != r.points.end()) values.push_back(it->second);
+    if (values.empty()) return std::nullopt;
+    return median(values);
+}
+
+// A figure to one decimal (a ratio to two), or "n/a".
+std::string figure_text(std::optional<double> value, const char* format = "%.1f") {
+    char text[32] = "n/a";
+    if (value) std::snprintf(text, sizeof text, format, *value);
+    return text;
+}
+
+void report_breakdown(const std::vector<RunFigures>& ours, const std::vector<RunFigures>& floor) {
+    std::printf("desktop start breakdown, medians in ms since the process started:\n");
+    std::printf("  %-22s %8s %8s %7s\n", "point", "ours", "floor", "ratio");
+    std::printf("  %-22s %8.1f %8.1f\n", "process start", 0.0, 0.0);
+    for (std::string_view point : kPoints) {
+        auto a = point_median(ours, point), b = point_median(floor, point);
+        std::string ratio = a && b && *b > 0 ? figure_text(*a / *b, "%.2f") : "";
+        std::printf("  %-22s %8s %8s %7s\n", std::string(point).c_str(), figure_text(a).c_str(), figure_text(b).c_str(),
+                    ratio.c_str());
+    }
+    auto painted = point_median(ours, kPainted), floor_call = point_median(floor, kFirstCall);
+    auto reached = std::count_if(ours.begin(), ours.end(), [](const RunFigures& r) { return r.points.contains(kPainted); });
+    std::printf("desktop start to first screen painted, median %s ms (painted in %d of %d runs), "
+                "floor's first answered call %s ms, ratio %s (goal 1.5)\n",
+                figure_text(painted).c_str(), static_cast<int>(reached), static_cast<int>(ours.size()),
+                figure_text(floor_call).c_str(),
+                figure_text(painted && floor_call ? std::optional(*painted / *floor_call) : std::nullopt, "%.2f").c_str());
+}
+
 void report(const std::vector<RunFigures>& ours, const std::vector<RunFigures>& floor) {
     Figure start = [](const RunFigures& r) { return r.start_ms; };
     Figure pss = [](const RunFigures& r) { return r.memory.pss_kib / 1024; };
@@ -205,14 +295,22 @@ void report(const std::vector<RunFigures>& ours, const std::vector<RunFigures>& 
     report_line("process tree at 3 s, Pss median", "MiB", median, pss, ours, floor, tree);
     report_line("process tree at 3 s, private median", "MiB", median, own, ours, floor, "");
     report_line("process tree at 3 s, RSS median", "MiB", median, rss, ours, floor, "");
+    int left_out = 0, floor_left_out = 0;
+    for (const auto& r : ours) left_out += r.memory.left_out;
+    for (const auto& r : floor) floor_left_out += r.memory.left_out;
+    std::printf("desktop processes that ended before their memory was read, over the runs: %d, floor %d\n", left_out,
+                floor_left_out);
+    report_breakdown(ours, floor);
 }
 
 void print_run(const std::string& label, const RunFigures& ours, const RunFigures& floor) {
     auto figures = [](const RunFigures& r) {
-        char text[96];
+        char text[128];
         std::snprintf(text, sizeof text, "%5.0f ms, %5.1f MiB Pss, %5.1f MiB private, %d processes", r.start_ms,
                       r.memory.pss_kib / 1024, r.memory.private_kib / 1024, r.memory.processes);
-        return std::string(text);
+        std::string line = text;
+        if (r.memory.left_out > 0) line += " (" + std::to_string(r.memory.left_out) + " left out: ended before read)";
+        return line;
     };
     std::printf("%-8s ours %s | floor %s\n", label.c_str(), figures(ours).c_str(), figures(floor).c_str());
     std::fflush(stdout);
@@ -246,8 +344,8 @@ int main(int argc, char** argv) {
     // WebKit's processes that outlive the program become ours, to be reaped.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
-    const Program programs[] = {{"torvanel", TORVANEL_EXE, false, "app_version answered"},
-                                {"floor", START_FLOOR_EXE, true, "first call answered"}};
+    const Program programs[] = {{"torvanel", TORVANEL_EXE, false, "app_version answered", true},
+                                {"floor", START_FLOOR_EXE, true, "first call answered", false}};
     std::vector<RunFigures> ours, floor;
     for (int round = 0; round <= *runs; ++round) {
         // Odd rounds start the floor first, so neither always follows the other.

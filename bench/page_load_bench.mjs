@@ -1,7 +1,8 @@
 // Page load of the real program's page in headless Chromium, against the
 // floor of a blank page from the same server: the time from navigation to
 // the first frame that shows the painted money card and to the `load`
-// event, and the bytes transferred. The blank page is the server's smallest
+// event, the bytes transferred and the number of requests for the page's own
+// files (all but the calls, /ipc/, and the event stream). The blank page is the server's smallest
 // HTML document (/_shot.html with scripts off): its bridge script and
 // nothing loaded after it. Run as build/page_load_bench [--runs=N].
 import { startBrowser, startProgram } from '../tests/page/harness.mjs';
@@ -13,16 +14,34 @@ if (!Number.isInteger(RUNS) || RUNS < 1) {
   process.exit(2);
 }
 
-// Notes the first frame after the money painter wrote into the card.
+// Notes the first frame after the money painter wrote the money call's answer
+// into the card. Before that, the parser puts in the card's placeholder and
+// the painter's empty painting writes it again just before the call is
+// sent: only writes after the call went out count.
 function watchMoneyCard() {
-  const mark = () => requestAnimationFrame(() => { window.__cardPaintedMs ??= performance.now(); });
-  new MutationObserver((changes, observer) => {
+  let asked = false;
+  const card = new MutationObserver((changes) => {
+    if (!asked) return;
     if (changes.some((c) => c.target.id === 'm-sales' || c.target.parentElement?.id === 'm-sales')) {
-      observer.disconnect();
-      mark();
+      card.disconnect();
+      requestAnimationFrame(() => { window.__cardPaintedMs ??= performance.now(); });
     }
-  }).observe(document, { subtree: true, childList: true, characterData: true });
+  });
+  card.observe(document, { subtree: true, childList: true, characterData: true });
+  const send = window.fetch;
+  window.fetch = function (resource, ...rest) {
+    if (!asked && String(resource).includes('/ipc/metrics_money')) {
+      card.takeRecords();
+      asked = true;
+    }
+    return send.call(this, resource, ...rest);
+  };
 }
+
+const ownFile = (request) => {
+  const path = new URL(request.url()).pathname;
+  return !path.startsWith('/ipc/') && path !== '/events';
+};
 
 async function measure(context, url, { card }) {
   const page = await context.newPage();
@@ -41,7 +60,7 @@ async function measure(context, url, { card }) {
     bytes += s.responseBodySize + s.responseHeadersSize;
   }
   await page.close();
-  return { ...times, bytes, requests: requests.length };
+  return { ...times, bytes, requests: requests.length, files: requests.filter(ownFile).length };
 }
 
 const median = (list) => {
@@ -68,11 +87,13 @@ try {
   const floorLoad = median(floor.map((r) => r.load));
   const bytes = median(ours.map((r) => r.bytes));
   const floorBytes = median(floor.map((r) => r.bytes));
+  const files = median(ours.map((r) => r.files));
   console.log(`page load, median of ${RUNS} (headless Chromium, real program):`);
   console.log(`  money card painted  ours ${card.toFixed(1)} ms, blank page's load ${floorLoad.toFixed(1)} ms, ratio ${(card / floorLoad).toFixed(2)}`);
   console.log(`  load event          ours ${load.toFixed(1)} ms, blank page ${floorLoad.toFixed(1)} ms, ratio ${(load / floorLoad).toFixed(2)}`);
   console.log(`  transferred         ours ${(bytes / 1024).toFixed(1)} KiB in ${ours[0].requests} requests, ` +
     `blank page ${(floorBytes / 1024).toFixed(1)} KiB in ${floor[0].requests}, ratio ${(bytes / floorBytes).toFixed(2)}`);
+  console.log(`  page's own files    ours ${files} requests (all but /ipc/ and /events), goal at most 3`);
 } finally {
   await full.close();
   await blank.close();

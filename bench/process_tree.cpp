@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "base/start_trace.hpp"
 
 namespace bench {
 
@@ -26,11 +27,10 @@ struct StatLine {
 // /proc/PID/stat: "pid (name) state ppid ..."; the name may hold spaces and
 // parentheses, so the fields are read after its last ')'.
 std::optional<StatLine> read_stat(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
+    auto text = base::start_trace::read_proc_file(pid, "stat");
+    auto close = text ? text->rfind(')') : std::string::npos;
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(text.substr(close + 1));
+    std::istringstream rest(text->substr(close + 1));
     StatLine line;
     rest >> line.state >> line.parent;
     if (!rest) return std::nullopt;
@@ -97,7 +97,9 @@ std::vector<pid_t> process_tree(pid_t root) {
 TreeMemory tree_memory(const std::vector<pid_t>& pids) {
     TreeMemory sum;
     for (pid_t pid : pids) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        // A process that has ended reads as nothing (a zombie too: it has no
+        // memory left to show).
+        std::istringstream in(base::start_trace::read_proc_file(pid, "smaps_rollup").value_or(""));
         std::string key;
         double kib = 0;
         std::string unit;
@@ -116,7 +118,10 @@ TreeMemory tree_memory(const std::vector<pid_t>& pids) {
                 in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
             }
         }
-        if (seen) ++sum.processes;
+        if (seen)
+            ++sum.processes;
+        else
+            ++sum.left_out;
     }
     return sum;
 }

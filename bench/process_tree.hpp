@@ -12,7 +12,8 @@ namespace bench {
 // The root first, then every process below it; empty when the root is gone.
 std::vector<pid_t> process_tree(pid_t root);
 
-// Summed over the processes; one that ended meanwhile counts as nothing.
+// Summed over the processes; one that ended before its memory was read is
+// left out of the sum, and counted.
 struct TreeMemory {
     double pss_kib = 0;  // each shared page split between all its users on the machine
     double rss_kib = 0;  // each shared page counted in full by every user
@@ -21,6 +22,7 @@ struct TreeMemory {
     // programs on the machine map the same libraries.
     double private_kib = 0;
     int processes = 0;
+    int left_out = 0;
 };
 TreeMemory tree_memory(const std::vector<pid_t>& pids);
 

@@ -16,10 +16,12 @@
 #include "shell/app_config.hpp"
 #include "shell/openers.hpp"
 #include "app/tray_tooltip.hpp"
+#include "base/start_trace.hpp"
 #include "money/mf_http.hpp"
 #include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/plugin_hooks.hpp"
+#include "platform/gtk/start_trace_view.hpp"
 #include "platform/gtk/tray.hpp"
 #include "platform/gtk/web_view.hpp"
 #include "platform/linux/autostart.hpp"
@@ -178,7 +180,9 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     if (start.hold_folder && !start.hold_folder()) return 101;
 
     // The main window and its page.
+    base::start_trace::mark("set-up done");
     shell->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    trace_window_shown(GTK_WIDGET(shell->window));
     std::string title(cfg.main_window_title);
     gtk_window_set_title(shell->window, title.c_str());
     gtk_window_set_default_size(shell->window, static_cast<int>(cfg.main_window.width),

@@ -15,8 +15,10 @@
 #include "app/grant_check.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/start_trace_view.hpp"
 #include "platform/linux/memory_release.hpp"
 #include "base/json_read.hpp"
+#include "base/start_trace.hpp"
 #include "base/value_read.hpp"
 
 namespace platform::gtk {
@@ -54,6 +56,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish(request, stream, size, type.c_str());
     g_object_unref(stream);
     g_bytes_unref(data);
+    base::start_trace::mark("first byte");
 }
 
 // The reply envelope the page's bridge unpacks: {"ok": value} or {"err": text}.
@@ -194,6 +197,7 @@ WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& 
     webkit_user_script_unref(user_script);
     g_signal_connect(content, "script-message-with-reply-received::torvanel", G_CALLBACK(on_page_call), state);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "torvanel", nullptr);
+    trace_page_start(content);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, nullptr));
