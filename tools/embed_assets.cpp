@@ -2,20 +2,30 @@
 // UI_DIR with Brotli into a C++ source that defines the executable's asset
 // table, keyed by the file's path inside UI_DIR with a leading "/".
 //
-// An HTML page is assembled first: a line that holds only
-//     <!-- include screens/NAME.html -->
-// is replaced by that file (a path inside UI_DIR; included files may include
-// others). Included files are not assets of their own, nor is the folder's
-// documentation (*.md). Each assembled page is also written under
-// ASSEMBLED_DIR, for a look at what the program serves. A missing or
-// circular include stops the build with the file and line.
+// An HTML page is assembled first, line by line:
+//     <!-- include screens/NAME.html -->         that file (a path inside UI_DIR;
+//                                                included files may include others)
+//     <script src="js/NAME.js"></script>         <script data-src="js/NAME.js">its text</script>
+//     <link rel="stylesheet" href="css/NAME.css">  <style data-src="css/NAME.css">its text</style>
+// so that a page arrives as one document. A script or sheet path is
+// relative to the page, as the browser reads it; a sheet's relative url(...)
+// is rewritten to name the same file from the page. Files taken into a page
+// are not assets of their own, nor is the folder's documentation (*.md).
+// Each assembled page is also written under ASSEMBLED_DIR, for a look at what
+// the program serves. The build stops, with the file and line, on a missing,
+// outside or circular include, on a script or sheet line in another form (an
+// attribute such as defer would change what the inlined text does), and on
+// text that would end its element early ("</script", "<!--" in a script,
+// "</style" in a sheet).
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -79,36 +89,165 @@ std::string included_path(std::string_view line) {
     return trimmed(std::string_view(t).substr(open.size(), t.size() - open.size() - close.size()));
 }
 
-struct Assembly {
-    const fs::path& root;
-    std::set<fs::path> included;  // every file taken into a page
-    std::vector<fs::path> open;   // the includes being expanded, outermost first
+// For a line that is `open`, an attribute value and `close`: the value (none
+// for any other line).
+std::optional<std::string> value_between(const std::string& line, std::string_view open, std::string_view close) {
+    if (!line.starts_with(open) || !line.ends_with(close) || line.size() < open.size() + close.size()) return {};
+    std::string value = line.substr(open.size(), line.size() - open.size() - close.size());
+    if (value.find('"') != std::string::npos) return {};
+    return value;
+}
+
+enum class Linked { Script, Sheet };
+
+struct Link {
+    Linked kind;
+    std::string path;
 };
 
-// `file` with its includes expanded.
+// The page's own script or style sheet a line links, in the one form each
+// can be taken in by: a classic script with nothing but its source, a style
+// sheet for every medium. None for any other line; a stop for a script or
+// sheet line in another form.
+std::optional<Link> linked_file(std::string_view raw, const std::string& where) {
+    const std::string line = trimmed(raw);
+    if (auto path = value_between(line, "<script src=\"", "\"></script>")) return Link{Linked::Script, *path};
+    if (auto path = value_between(line, "<link rel=\"stylesheet\" href=\"", "\">")) return Link{Linked::Sheet, *path};
+    if ((line.find("<script") != std::string::npos && line.find(" src=") != std::string::npos) ||
+        (line.find("<link") != std::string::npos && line.find("stylesheet") != std::string::npos))
+        fail(where + ": a script or style sheet is taken into the page only from a line <script src=\"…\"></script> "
+                     "or <link rel=\"stylesheet\" href=\"…\">");
+    return {};
+}
+
+struct Assembly {
+    const fs::path& root;
+    fs::path page_dir;          // the folder of the page being assembled: its links are relative to it
+    std::set<fs::path> taken;   // every file taken into a page
+    std::vector<fs::path> open; // the includes being expanded, outermost first
+};
+
+std::string relative_name(const Assembly& a, const fs::path& file) { return fs::relative(file, a.root).generic_string(); }
+
+// The file `path` names from `base`, when it is one inside the page folder.
+std::optional<fs::path> file_inside(const Assembly& a, const fs::path& base, std::string_view path) {
+    const fs::path target = (base / path).lexically_normal();
+    const auto rel = target.lexically_relative(a.root);
+    if (path.empty() || rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(target)) return {};
+    return target;
+}
+
+std::size_t line_at(std::string_view text, std::size_t pos) {
+    return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+}
+
+// ASCII letters in lower case; the other bytes (UTF-8 among them) as they are.
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Stops the build where `text` holds `needle` (in any case): inside the
+// element it would end the element, or change how its end is found.
+void refuse(const std::string& name, std::string_view text, std::string_view needle, std::string_view element) {
+    const auto at = lowered(text).find(needle);
+    if (at != std::string::npos)
+        fail(name + ":" + std::to_string(line_at(text, at)) + ": \"" + std::string(needle) +
+             "\" cannot stand inside the page's <" + std::string(element) + "> element");
+}
+
+// A reference that names a file by its place beside the sheet: no scheme
+// (data:, https:), no path from the root, no fragment of the page itself.
+bool is_relative_reference(std::string_view ref) {
+    if (ref.empty() || ref.front() == '/' || ref.front() == '#') return false;
+    const auto colon = ref.find(':');
+    return colon == std::string_view::npos || ref.find_first_of("/?#") < colon;
+}
+
+// The sheet's text with every relative url(...) naming the same file from
+// the page's folder instead of the sheet's.
+std::string rebased_sheet(const Assembly& a, const fs::path& sheet, const std::string& text) {
+    const std::string lower = lowered(text);
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = lower.find("url("); at != std::string::npos; at = lower.find("url(", at)) {
+        std::size_t begin = text.find_first_not_of(" \t\r\n", at + 4);
+        if (begin == std::string::npos) break;
+        const bool quoted = text[begin] == '"' || text[begin] == '\'';
+        const std::size_t end = quoted ? text.find(text[begin], begin + 1) : text.find_first_of(" \t\r\n)", begin);
+        if (end == std::string::npos) break;
+        if (quoted) ++begin;
+        at = end;
+        const std::string ref = text.substr(begin, end - begin);
+        if (!is_relative_reference(ref)) continue;
+        const std::size_t tail = std::min(ref.find_first_of("?#"), ref.size());
+        const auto target = file_inside(a, sheet.parent_path(), std::string_view(ref).substr(0, tail));
+        if (!target)
+            fail(relative_name(a, sheet) + ":" + std::to_string(line_at(text, begin)) + ": no file " + ref +
+                 " inside the page folder");
+        out += text.substr(done, begin - done) + target->lexically_relative(a.page_dir).generic_string() + ref.substr(tail);
+        done = end;
+    }
+    return out + text.substr(done);
+}
+
+// The element that carries a linked file's text in the page.
+std::string inlined(const Assembly& a, const Link& link, const fs::path& file) {
+    const std::string name = relative_name(a, file);
+    std::string text = read_file(file);
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    const std::string_view element = link.kind == Linked::Script ? "script" : "style";
+    if (link.kind == Linked::Script) {
+        refuse(name, text, "</script", element);
+        // "<!--" would let a later "<script" in the text hide the element's end
+        refuse(name, text, "<!--", element);
+    } else {
+        refuse(name, text, "</style", element);
+        text = rebased_sheet(a, file, text);
+    }
+    return "<" + std::string(element) + " data-src=\"" + name + "\">\n" + text + "</" + std::string(element) + ">\n";
+}
+
+// `file` with its includes expanded and its scripts and sheets taken in.
 std::string assemble(Assembly& a, const fs::path& file) {
     if (std::find(a.open.begin(), a.open.end(), file) != a.open.end())
-        fail("circular include of " + fs::relative(file, a.root).generic_string());
+        fail("circular include of " + relative_name(a, file));
     a.open.push_back(file);
     std::istringstream in(read_file(file));
     std::string out;
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        const std::string path = included_path(line);
-        if (path.empty()) {
+        const std::string where = relative_name(a, file) + ":" + std::to_string(number);
+        if (const std::string path = included_path(line); !path.empty()) {
+            const auto target = file_inside(a, a.root, path);
+            if (!target) fail(where + ": no file " + path + " inside the page folder");
+            a.taken.insert(*target);
+            out += assemble(a, *target);
+        } else if (const auto link = linked_file(line, where)) {
+            const auto target = file_inside(a, a.page_dir, link->path);
+            if (!target) fail(where + ": no file " + link->path + " inside the page folder");
+            a.taken.insert(*target);
+            out += inlined(a, *link, *target);
+        } else {
             out += line + "\n";
-            continue;
         }
-        const fs::path target = (a.root / path).lexically_normal();
-        const std::string where = fs::relative(file, a.root).generic_string() + ":" + std::to_string(number);
-        const auto rel = target.lexically_relative(a.root);
-        if (rel.empty() || *rel.begin() == ".." || !fs::is_regular_file(target))
-            fail(where + ": no file " + path + " inside the page folder");
-        a.included.insert(target);
-        out += assemble(a, target);
     }
     a.open.pop_back();
+    return out;
+}
+
+// The files some page's include line names: fragments, assembled only as
+// part of their page, where their links are read from the page's folder.
+std::set<fs::path> fragments(const fs::path& root, const std::vector<fs::path>& files) {
+    std::set<fs::path> out;
+    for (const auto& f : files) {
+        if (f.extension() != ".html") continue;
+        std::istringstream in(read_file(f));
+        for (std::string line; std::getline(in, line);)
+            if (const std::string path = included_path(line); !path.empty()) out.insert((root / path).lexically_normal());
+    }
     return out;
 }
 
@@ -132,11 +271,17 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
 
     // Pages first, so that what they take in is known before the table is made.
-    Assembly assembly{root, {}, {}};
+    Assembly assembly{root, {}, {}, {}};
+    const std::set<fs::path> parts = fragments(root, files);
     std::vector<std::pair<fs::path, std::string>> contents;
-    for (const auto& f : files)
-        contents.emplace_back(f, f.extension() == ".html" ? assemble(assembly, f) : read_file(f));
-    std::erase_if(contents, [&](const auto& c) { return assembly.included.contains(c.first); });
+    for (const auto& f : files) {
+        if (parts.contains(f)) continue;
+        assembly.page_dir = f.parent_path();
+        contents.emplace_back(f, f.extension() == ".html" ? assemble(assembly, f) : std::string());
+    }
+    std::erase_if(contents, [&](const auto& c) { return assembly.taken.contains(c.first); });
+    for (auto& [file, data] : contents)
+        if (file.extension() != ".html") data = read_file(file);
 
     std::string src = "// Generated by embed_assets from the page folder; do not edit.\n"
                       "#include \"shell/assets.hpp\"\n\nnamespace shell {\nnamespace {\n";

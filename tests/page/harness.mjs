@@ -137,7 +137,8 @@ export function withProgram(t, options = {}) {
     const page = await env.browser.context.newPage();
     env.pages.push(page);
     await page.addInitScript(noteCalls);
-    await page.goto(env.url('/mihon.js'));
+    // a file of the same origin that runs nothing, for its local storage
+    await page.goto(env.url('/img/kavo.png'));
     await page.evaluate(() => localStorage.clear());
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));

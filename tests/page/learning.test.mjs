@@ -120,7 +120,7 @@ describe('learning and help in the program', () => {
         window.__learningStarts = [];
         const add = document.addEventListener;
         document.addEventListener = function (type, fn, ...rest) {
-          if (type === 'DOMContentLoaded' && document.currentScript?.src.endsWith('/js/learning.js')) window.__learningStarts.push(fn);
+          if (type === 'DOMContentLoaded' && document.currentScript?.dataset.src === 'js/learning.js') window.__learningStarts.push(fn);
           return add.call(this, type, fn, ...rest);
         };
       });

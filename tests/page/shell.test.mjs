@@ -132,12 +132,12 @@ describe('the version line', () => {
 
   it('says it runs in a browser when there is no bridge', async () => {
     const page = await env.browser.context.newPage();
-    // the same page without the injected bridge: served from a data URL copy
+    // the same page without the injected bridge, as a copy away from the
+    // server: its scripts are in the one document
     const html = await (await fetch(`http://127.0.0.1:${env.program.port}/?token=${env.program.token}`)).text();
-    const withoutBridge = html.replace(/<script>\(function \(\) \{\nconst TOKEN[\s\S]*?<\/script>/, '')
-      .replace('<script src="js/version_line.js"></script>', '');
-    const script = await (await fetch(`http://127.0.0.1:${env.program.port}/js/version_line.js?token=${env.program.token}`)).text();
-    await page.setContent(withoutBridge.replace('</body>', `<script>${script}</script></body>`));
+    const withoutBridge = html.replace(/<script>\(function \(\) \{\nconst TOKEN[\s\S]*?<\/script>/, '');
+    assert.match(withoutBridge, /<script data-src="js\/version_line.js">/);
+    await page.setContent(withoutBridge);
     assert.equal(await page.evaluate(() => typeof window.__TORVANEL__), 'undefined');
     assert.equal(await page.textContent('#build-stamp'), '（ブラウザ）');
     assert.equal(await page.textContent('#app-ver'), 'v1.73.28');

@@ -25,8 +25,11 @@ TEST(Assets, RequestPathsFindTheirFile) {
         {"/nope/deeper", "/index.html"},
         {"/img", "/index.html"},
         {"/../index.html", "/index.html"},
-        {"/mihon.js", "/mihon.js"},
-        {"mihon.js", "/mihon.js"},
+        {"img/kavo.png", "/img/kavo.png"},
+        // taken into the page: no files of their own
+        {"/mihon.js", "/index.html"},
+        {"/js/routing.js", "/index.html"},
+        {"/css/tokens.css", "/index.html"},
         {"/%zz", "/index.html"},
     };
     for (const auto& c : cases) EXPECT_EQ(shell::resolve_asset_key(c.request), c.key) << c.request;

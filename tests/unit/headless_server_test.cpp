@@ -147,11 +147,54 @@ TEST_F(HeadlessServerTest, TheCookieSetByTheAddressOpensTheOtherFiles) {
     auto cookie = first->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-    auto script = c.Get("/mihon.js", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
-    ASSERT_TRUE(script);
-    EXPECT_EQ(script->status, 200);
-    EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript");
-    EXPECT_EQ(c.Get("/mihon.js")->status, 403);
+    auto image = c.Get("/img/kavo.png", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(c.Get("/img/kavo.png")->status, 403);
+}
+
+// A file goes out as it is kept: the image in its stored Brotli to a client
+// that takes it, plain to one that does not; a page (with the run's bridge
+// in it) always plain, never compressed anew for the request.
+TEST_F(HeadlessServerTest, FilesGoOutAsTheyAreKept) {
+    auto c = client();
+    c.set_decompress(false);
+    struct Case {
+        const char* path;
+        const char* accepts;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"/img/kavo.png", "gzip, deflate, br, zstd", "br"},
+        {"/img/kavo.png", "br;q=0.5", "br"},
+        {"/img/kavo.png", "gzip, deflate", ""},
+        {"/img/kavo.png", "br;q=0", ""},
+        {"/img/kavo.png", "", ""},
+        {"/", "gzip, deflate, br, zstd", ""},
+        {"/", "gzip", ""},
+        {"/_shot.html", "br", ""},
+    };
+    std::string plain_png;
+    for (const auto& k : cases) {
+        auto r = c.Get(with_token(k.path), {{"Accept-Encoding", k.accepts}});
+        ASSERT_TRUE(r) << k.path << " " << k.accepts;
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->get_header_value("Content-Encoding"), k.encoding) << k.path << " " << k.accepts;
+        EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(r->body.size()));
+        if (std::string_view(k.path) == "/") {
+            EXPECT_NE(r->body.find("window.__TORVANEL__"), std::string::npos);
+        } else if (std::string_view(k.encoding).empty() && std::string_view(k.path) == "/img/kavo.png") {
+            EXPECT_EQ(r->body.substr(1, 3), "PNG");
+            plain_png = r->body;
+        }
+    }
+    // the stored Brotli is the same picture
+    c.set_decompress(true);
+    auto decoded = c.Get(with_token("/img/kavo.png"), {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(decoded->body, plain_png);
 }
 
 TEST_F(HeadlessServerTest, CallsAndRefusals) {

@@ -49,8 +49,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
         g_error_free(error);
         return;
     }
-    auto size = static_cast<gint64>(bytes->size());
-    GBytes* data = g_bytes_new(bytes->data(), bytes->size());
+    // The view reads the decompressed bytes where they are; they go with the stream.
+    auto* kept = new std::string(std::move(*bytes));
+    auto size = static_cast<gint64>(kept->size());
+    GBytes* data = g_bytes_new_with_free_func(kept->data(), kept->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     std::string type(shell::content_type_for(key));
     webkit_uri_scheme_request_finish(request, stream, size, type.c_str());

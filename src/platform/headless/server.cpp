@@ -23,6 +23,7 @@
 #include "shell/assets.hpp"
 #include "platform/bridge_script.hpp"
 #include "platform/headless/guard.hpp"
+#include "platform/headless/page_files.hpp"
 #include "platform/linux/memory_release.hpp"
 #include "base/json.hpp"
 
@@ -198,29 +199,41 @@ void serve_events(EventHub& events, const std::string& token, const httplib::Req
     });
 }
 
-void serve_asset(const std::string& token, const std::string& bridge_js, const httplib::Request& req,
+// The file's bytes go out as they are kept, through a provider: the library
+// would compress a text body anew for every request (at its slowest
+// setting), and a page is over half a megabyte. A client that takes Brotli
+// gets the stored bytes of a file that has them.
+void serve_asset(const PageFiles& files, const std::string& token, const httplib::Request& req,
                  httplib::Response& res) {
     if (!get_has_token(req, token)) return forbid(res);
-    std::string key = shell::resolve_asset_key(path_of_target(req.target));
-    auto bytes = shell::asset_bytes(key);
-    if (!bytes) {
+    const PageFile* file = files.find(path_of_target(req.target));
+    if (!file) {
         res.status = 500;
         res.set_content("asset unreadable", "text/plain");
         return;
     }
-    std::string_view type = shell::content_type_for(key);
-    if (type == "text/html") *bytes = inject_bridge(std::move(*bytes), bridge_js);
     // The address printed at start carries the token; the page's own later
-    // requests (scripts, images, events) carry it as a same-site cookie.
+    // requests (images, events) carry it as a same-site cookie.
     if (req.has_param("token"))
         res.set_header("Set-Cookie", std::string(kTokenCookie) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Cache-Control", "no-store");
-    if (type == "text/html") {
+    if (file->content_type.starts_with("text/html")) {
         // Another local page must not frame ours and steer its clicks.
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     }
-    res.set_content(std::move(*bytes), std::string(type == "text/html" ? "text/html; charset=utf-8" : type));
+    std::string_view body(file->plain);
+    if (!file->brotli.empty()) {
+        res.set_header("Vary", "Accept-Encoding");
+        if (accepts_brotli(header_or_empty(req, "Accept-Encoding"))) {
+            res.set_header("Content-Encoding", "br");
+            body = {reinterpret_cast<const char*>(file->brotli.data()), file->brotli.size()};
+        }
+    }
+    res.set_content_provider(body.size(), file->content_type,
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body.data() + offset, length);
+                             });
 }
 
 }  // namespace
@@ -267,14 +280,15 @@ std::string inject_bridge(std::string html, std::string_view script) {
 
 int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
           const std::function<void(const std::string&)>& started, std::string& error) {
+    const std::string token = new_token();
+    // Made before the server, so that it outlives every answer that sends from it.
+    const PageFiles files(headless_bridge_script(token));
     // A client gets a couple of seconds for a request's head and as long
     // between requests on a kept connection; the page sends each request
     // at once, and opens a new connection when it has waited longer.
     DeadlineServer svr(std::chrono::seconds(2));
     svr.set_keep_alive_timeout(2);
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    const std::string token = new_token();
-    const std::string bridge_js = headless_bridge_script(token);
     int port = options.port;
 
     // Checked on the headers alone, before any body is read: a stranger's
@@ -307,7 +321,7 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
         serve_events(events, token, req, res);
     });
     svr.Get(R"(.*)", [&](const httplib::Request& req, httplib::Response& res) {
-        serve_asset(token, bridge_js, req, res);
+        serve_asset(files, token, req, res);
     });
 
     // The library's default lets a second process listen on the same port
