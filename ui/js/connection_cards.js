@@ -391,6 +391,12 @@
     });
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function start() {
     if (!$('set-card-mf')) return;
     wirePages();
@@ -399,10 +405,13 @@
     document.querySelectorAll('#set-card-stripe .conn-to, #set-card-utage .conn-to').forEach(function (f) { f.value = ymd(now); });
     wireMf();
     wireAutostart();
-    mfRefresh();
-    wireService('stripe')();
+    const stripeRefresh = wireService('stripe');
     window.__utage_status_refresh__ = wireService('utage');
-    window.__utage_status_refresh__();
+    whenScreenShown('jisha', function () {
+      mfRefresh();
+      stripeRefresh();
+      window.__utage_status_refresh__();
+    });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

@@ -162,12 +162,29 @@
     }
   }
 
-  function onReady() {
-    paintImaPlaceholders();
-    try { renderGetsuji(); } catch (e) { console.error(e); }
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
   }
 
-  window.__renderGetsuji = renderGetsuji;
+  // The screen is painted (and its goals read) from its start on; a render
+  // asked for before that is the start's own.
+  let started = false;
+
+  function renderOnceStarted() {
+    if (started) renderGetsuji();
+  }
+
+  function onReady() {
+    whenScreenShown('getsuji', function () {
+      started = true;
+      paintImaPlaceholders();
+      try { renderGetsuji(); } catch (e) { console.error(e); }
+    });
+  }
+
+  window.__renderGetsuji = renderOnceStarted;
   window.__sekidoDays = sekidoDays;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);

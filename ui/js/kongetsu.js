@@ -223,6 +223,12 @@
   }
   window.__kongetsuHakobu = hakobu;
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function start() {
     const button = $('gj-kousin');
     if (button) {
@@ -233,8 +239,10 @@
         hakobu().finally(() => { button.disabled = false; });
       });
     }
-    hakobu();
-    setTimeout(hakobu, 2500);
+    whenScreenShown('getsuji', function () {
+      hakobu();
+      setTimeout(hakobu, 2500);
+    });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

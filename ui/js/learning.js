@@ -76,6 +76,12 @@
     return node;
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   // ---- lesson lists ----
 
   function openLesson(row) {
@@ -210,7 +216,7 @@
     });
   }
 
-  buildLessons();
+  whenScreenShown('manabi', buildLessons);
   wireVideos();
   wireQuiet('aikoza-open', 'open_ai_koza');
   wireQuiet('yobo-open', 'open_request_page');

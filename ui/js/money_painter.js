@@ -2,9 +2,13 @@
 // the top bar's standing figures, the four-leaf figure and its cash core,
 // the money card, the source labels, the sample banner and the account-name
 // note; the period's figures go to the calculators as page globals, and the
-// monthly series to the analysis and monthly screens. Painted once the
-// document has loaded, then every 60 s inside the application.
-// `__TORVANEL_TEST_METRICS__`, when set, stands in for `metrics_money`.
+// monthly series to the analysis and monthly screens. A head script: its
+// first calls go out before the body is read, and their answers are painted
+// once the document has been parsed (after every other script's start), then
+// every 60 s inside the application. The first figures painted (or found
+// missing) are announced with `torvanel:money`, after which the routing lets
+// the other screens start. `__TORVANEL_TEST_METRICS__`, when set, stands in
+// for `metrics_money`.
 (function () {
   'use strict';
 
@@ -197,8 +201,8 @@
     });
   }
 
-  function paintMetrics() {
-    return loadMetrics().then(function (record) {
+  function paintMetrics(reading) {
+    return reading.then(function (record) {
       if (record !== undefined) paint(record);
     });
   }
@@ -219,8 +223,8 @@
     }, plain);
   }
 
-  function paintMonthly() {
-    return loadMonthly().then(function (series) {
+  function paintMonthly(reading) {
+    return reading.then(function (series) {
       if (!series) return;
       window.__TORVANEL_MONTHLY__ = series;
       [['__bunsekiRefresh', [series]], ['__renderGetsuji', []]].forEach(function (call) {
@@ -230,18 +234,36 @@
     });
   }
 
-  function refresh() {
-    paintMetrics().catch(function (e) { console.error(e); });
-    paintMonthly().catch(function (e) { console.error(e); });
+  function painting(metrics, monthly) {
+    const figures = paintMetrics(metrics).catch(function (e) { console.error(e); });
+    paintMonthly(monthly).catch(function (e) { console.error(e); });
+    return figures;
   }
+
+  function refresh() { painting(loadMetrics(), loadMonthly()); }
+
+  function announce() {
+    try { document.dispatchEvent(new CustomEvent('torvanel:money')); } catch (e) { console.error(e); }
+  }
+
+  // The first readings, sent as this script runs.
+  const firstMetrics = loadMetrics();
+  const firstMonthly = loadMonthly();
 
   function onReady() {
     paintEmpty();
-    document.addEventListener('torvanel:ds', function () { paintMarks(painted); });
-    refresh();
+    // The sample's figures are rounded by the data state, which may be
+    // decided after the figures came.
+    document.addEventListener('torvanel:ds', function () {
+      if (painted) paint(painted);
+      else paintMarks(null);
+    });
+    painting(firstMetrics, firstMonthly).then(announce);
     if (bridge()) setInterval(refresh, REPAINT_MS);
   }
 
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
+  // On the window, the document's own listeners of the event run first: the
+  // other scripts have started when the figures go in.
+  if (document.readyState === 'loading') window.addEventListener('DOMContentLoaded', onReady);
   else onReady();
 })();

@@ -305,6 +305,12 @@
     $('pc-confirm').hidden = true;
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function wire() {
     if (!$('persona-card')) return;
     $('pc-archive-link').addEventListener('click', function () {
@@ -330,7 +336,7 @@
     // A dialogue on the advisor screen may have made a persona meanwhile:
     // the list is read again whenever its screen is shown.
     document.addEventListener('torvanel:screen', function (e) { if (e.detail === 'kokyaku') reload(); });
-    reload();
+    whenScreenShown('kokyaku', reload);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);

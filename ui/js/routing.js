@@ -39,6 +39,63 @@
     return d.getFullYear() + '年' + (d.getMonth() + 1) + '月' + d.getDate() + '日（' + WEEKDAYS.charAt(d.getDay()) + '）';
   }
 
+  // ---- start-up readings held until after the first paint ----
+
+  // [screen, fn] pairs not run yet; null once the first screen is painted.
+  let held = [];
+  const shown = {};
+  // The money painter's first figures, announced with `torvanel:money`;
+  // they may come before this script's onReady.
+  let figuresIn = false;
+
+  function release(which) {
+    if (held === null) return;
+    const due = held.filter(function (h) { return which(h[0]); });
+    held = held.filter(function (h) { return !which(h[0]); });
+    due.forEach(function (h) { guarded(h[1]); });
+  }
+
+  // Runs `fn` once: at once when `screen` has been shown or the first
+  // screen is painted, else at whichever of the two comes first.
+  function whenShown(screen, fn) {
+    if (held === null || shown[screen]) guarded(fn);
+    else held.push([String(screen), fn]);
+  }
+
+  function releaseAll() {
+    release(function () { return true; });
+    held = null;
+  }
+
+  // After the frame that shows what is on the page now. A hidden page draws
+  // no frames, so it goes on at once.
+  function afterNextPaint(fn) {
+    if (document.visibilityState === 'hidden') { setTimeout(fn, 0); return; }
+    requestAnimationFrame(function () { setTimeout(fn, 0); });
+  }
+
+  document.addEventListener('torvanel:screen', function (e) {
+    shown[e.detail] = true;
+    release(function (screen) { return screen === e.detail; });
+  });
+
+  // The first screen counts as painted in the frame after its money figures
+  // are in, or, on a screen without them, in the frame after `load`.
+  function awaitFirstPaint(startKey) {
+    const card = document.getElementById('m-sales');
+    const section = card && card.closest('.screen');
+    if (section && section.dataset.screen === startKey) {
+      if (figuresIn) afterNextPaint(releaseAll);
+      else document.addEventListener('torvanel:money', function () { afterNextPaint(releaseAll); }, { once: true });
+    } else if (document.readyState === 'complete') {
+      afterNextPaint(releaseAll);
+    } else {
+      window.addEventListener('load', function () { afterNextPaint(releaseAll); }, { once: true });
+    }
+  }
+
+  document.addEventListener('torvanel:money', function () { figuresIn = true; }, { once: true });
+
   // ---- routing ----
 
   let current = null;
@@ -144,13 +201,16 @@
       const key = location.hash.replace(/^#/, '');
       if (SCREENS.indexOf(key) >= 0 && key !== current) goto(key);
     });
-    goto(startScreenOf(location.hash));
+    const startKey = startScreenOf(location.hash);
+    goto(startKey);
+    awaitFirstPaint(startKey);
     tick();
     setInterval(tick, CLOCK_MS);
   }
 
   window.goto = goto;
   window.__goto = goto;
+  window.__whenShown = whenShown;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);
   else onReady();

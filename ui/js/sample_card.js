@@ -6,6 +6,12 @@
 
   function byId(id) { return document.getElementById(id); }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function start() {
     const state = byId('sample-data-state');
     if (!state) return;
@@ -24,23 +30,25 @@
       return;
     }
 
-    core.invoke('sample_data_status').then(function (s) {
-      if (s.installed) {
-        state.textContent = 'サンプルデータが入っています（' + (s.installed_at || '') + '）。印は「見本」のまま出ます。';
-        install.hidden = true;
-        fileRow.hidden = true;
-        remove.hidden = false;
-      } else if (s.has_data) {
-        state.textContent = 'ご自身のデータが入っています（' + s.rows + ' 行）。サンプルは入れません。';
-        install.hidden = true;
-        remove.hidden = true;
-        fileRow.hidden = true;
-      } else {
-        state.textContent = '何も入っていません。';
-        install.hidden = false;
-        remove.hidden = true;
-      }
-    }, function (err) { state.textContent = '状態を読めませんでした：' + err; });
+    whenScreenShown('jisha', function () {
+      core.invoke('sample_data_status').then(function (s) {
+        if (s.installed) {
+          state.textContent = 'サンプルデータが入っています（' + (s.installed_at || '') + '）。印は「見本」のまま出ます。';
+          install.hidden = true;
+          fileRow.hidden = true;
+          remove.hidden = false;
+        } else if (s.has_data) {
+          state.textContent = 'ご自身のデータが入っています（' + s.rows + ' 行）。サンプルは入れません。';
+          install.hidden = true;
+          remove.hidden = true;
+          fileRow.hidden = true;
+        } else {
+          state.textContent = '何も入っていません。';
+          install.hidden = false;
+          remove.hidden = true;
+        }
+      }, function (err) { state.textContent = '状態を読めませんでした：' + err; });
+    });
 
     // One install, whichever the source; a success reloads the page.
     function installWith(button, call) {

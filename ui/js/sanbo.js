@@ -543,6 +543,12 @@
     document.querySelectorAll('[data-screen="sanbo"] .sb-ov').forEach(function (o) { o.hidden = true; });
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function wire() {
     if (!$('sb-log')) return;
     $('sb-send').addEventListener('click', send);
@@ -576,11 +582,13 @@
     document.addEventListener('keydown', function (e) { if (e.key === 'Escape') closeOverlays(); });
     paintUseLocal();
     if (typeof window.__taiwaMount === 'function') window.__taiwaMount({ addMsg: addMsg, clearLog: clearLog });
-    buildAgents();
-    buildEngines();
-    loadPrev();
+    whenScreenShown('sanbo', function () {
+      buildAgents();
+      buildEngines();
+      loadPrev();
+      reloadList();
+    });
     loadNumsOnFirstVisit();
-    reloadList();
   }
 
   window.fmtAI = fmtAI;

@@ -141,8 +141,14 @@
     }
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function wire() {
-    refresh();
+    whenScreenShown('sanbo', refresh);
     document.addEventListener('click', function (e) {
       if (e.target.closest && e.target.closest('[data-goto="sanbo"]')) setTimeout(refresh, 120);
     });

@@ -30,6 +30,12 @@
     }
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   async function wire() {
     if (!$('senryaku')) return;
     const bridge = window.__TORVANEL__;
@@ -40,9 +46,11 @@
     document.querySelectorAll('#sr-move [data-move]').forEach(function (b) {
       b.addEventListener('click', function () { set({ move: b.dataset.move }); });
     });
-    try { paint(await bridge.core.invoke('stance_get', {})); } catch (e) {
-      $('sr-status').textContent = '読み込めませんでした（' + errorText(e) + '）';
-    }
+    whenScreenShown('settings', async function () {
+      try { paint(await bridge.core.invoke('stance_get', {})); } catch (e) {
+        $('sr-status').textContent = '読み込めませんでした（' + errorText(e) + '）';
+      }
+    });
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);

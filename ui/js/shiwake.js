@@ -179,11 +179,17 @@
     });
   }
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function onReady() {
     if (!$('sw-tbody')) return;
     whenShown($('sw-tbody').closest('.sw-card'), startEditor);
     $('sw-yakuin-save').addEventListener('click', saveOfficer);
-    loadOfficer();
+    whenScreenShown('settings', loadOfficer);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', onReady);

@@ -82,6 +82,12 @@
   }
   window.__torikomi_ichiran_refresh__ = refresh;
 
+  // held until the screen or the first screen's paint (js/routing.js)
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
   function start() {
     const sbImport = document.getElementById('sb-import');
     if (sbImport) { sbImport.replaceChildren(); sbImport.hidden = true; }
@@ -98,7 +104,7 @@
     document.addEventListener('torvanel:screen', function (e) {
       if (e.detail === 'sanbo' && sbImport) { sbImport.replaceChildren(); sbImport.hidden = true; }
     });
-    refresh();
+    whenScreenShown('jisha', refresh);
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();
