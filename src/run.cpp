@@ -19,8 +19,8 @@
 #include "app/bridge.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
+#include "app/data_store_start.hpp"
 #include "app/leftover_sweep.hpp"
-#include "app/setup_app.hpp"
 #include "launch_options.hpp"
 #include "money/mf_http.hpp"
 #include "platform/gtk/desktop_shell.hpp"
@@ -120,6 +120,14 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "torvanel: %s\n", error.c_str());
         return 101;
     }
+    // The data store is made ready beside everything below; the calls wait
+    // for it, nothing else does.
+    auto data_store = app::DataStoreStart::begin();
+    if (!data_store) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", data_store.error().c_str());
+        return 101;
+    }
+    const store::AppState& state = (*data_store)->state();
     if (!build_context(error)) {
         std::fprintf(stderr, "torvanel: %s\n", error.c_str());
         return 101;
@@ -130,21 +138,23 @@ int run(int argc, char** argv) {
     bool desktop = !options->headless && platform::gtk::display_available();
     if (!desktop) platform::headless::install_stop_handler();
 
-    auto prepared = app::prepare_data_store();
-    if (!prepared) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", prepared.error().c_str());
-        return 101;
-    }
-    store::AppState state = std::move(*prepared);
+    // A store that could not be made ready ends the start with its reason,
+    // before anything else that went wrong meanwhile.
+    auto store_failed = [&data_store] {
+        const auto& outcome = (*data_store)->outcome();
+        if (!outcome) std::fprintf(stderr, "Failed to setup app: %s\n", outcome.error().c_str());
+        return !outcome;
+    };
     // The configuration folder is this program's for as long as it runs: a
     // start on a folder that a running program holds ends here, before it
     // serves anything. The lock goes last, after everything that works on
     // the folder has stopped.
     std::optional<base::files::FileLock> folder_lock;
-    auto hold_folder = [&folder_lock, folder = std::filesystem::path(state.db_path).parent_path().string()] {
+    auto hold_folder = [&folder_lock, &store_failed,
+                        folder = std::filesystem::path(state.db_path).parent_path().string()] {
         auto lock = platform::linux_desktop::hold_config_folder(folder);
         if (!lock) {
-            std::fprintf(stderr, "torvanel: %s\n", lock.error().c_str());
+            if (!store_failed()) std::fprintf(stderr, "torvanel: %s\n", lock.error().c_str());
             return false;
         }
         folder_lock = std::move(*lock);
@@ -152,14 +162,19 @@ int run(int argc, char** argv) {
     };
     shell::AppHandle handle;
     dispatch::Dispatcher dispatcher(app::command_table(), {&state, &handle});
+    dispatcher.hold_until((*data_store)->ready());
     app::Plugins plugins;
     plugins.autostart = platform::linux_desktop::autostart_hooks();
     // Reading images needs no display: both shells have it.
     plugins.read_image = platform::gtk::read_image;
     app::Bridge bridge{&dispatcher, &plugins};
 
-    // Without a display the program still serves its page, headless.
-    if (!desktop) return hold_folder() ? serve_headless(*options, bridge, handle) : 101;
+    // Without a display the program still serves its page, headless, once
+    // the store is ready.
+    if (!desktop) {
+        if (store_failed()) return 101;
+        return hold_folder() ? serve_headless(*options, bridge, handle) : 101;
+    }
 
     handle.emit = [](std::string_view name, const base::Json& payload) {
         platform::gtk::emit_to_every_page(name, payload);
@@ -172,7 +187,7 @@ int run(int argc, char** argv) {
     // desktop start hands over to the first instead.
     auto dir = shell::config_dir();
     platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string(), hold_folder};
-    int status = platform::gtk::run_desktop(start, state, bridge, error);
+    int status = platform::gtk::run_desktop(start, **data_store, bridge, error);
     if (status != 0 && !error.empty()) std::fprintf(stderr, "Failed to setup app: %s\n", error.c_str());
     return status;
 }

@@ -19,18 +19,23 @@ std::expected<std::string, std::string> resolve_db_path() {
 std::expected<store::AppState, std::string> prepare_data_store() {
     auto db_path = resolve_db_path();
     if (!db_path) return std::unexpected("resolve_db_path: " + db_path.error());
-    const std::filesystem::path folder = std::filesystem::path(*db_path).parent_path();
+    if (auto prepared = prepare_data_store_at(*db_path); !prepared) return std::unexpected(prepared.error());
+    return store::AppState{*db_path};
+}
+
+std::expected<void, std::string> prepare_data_store_at(const std::string& db_path) {
+    const std::filesystem::path folder = std::filesystem::path(db_path).parent_path();
     store::init_cred_path(folder / "credentials.json");
 
     // A fresh configuration folder is private from the start: it holds the
     // credentials. A folder that cannot be made is left for open_db to
     // report in its own words.
     base::files::make_private_folders(folder);
-    auto db = store::open_db(*db_path);
+    auto db = store::open_db(db_path);
     if (!db) return std::unexpected("open_db: " + store::message(db.error()));
     for (auto script : {&store::apply_core_schema, &store::apply_sync_log, &store::apply_triage})
         if (auto r = script(*db); !r) return std::unexpected("apply_migrations: DB エラー: " + r.error());
-    return store::AppState{*db_path};
+    return {};
 }
 
 }  // namespace app

@@ -17,4 +17,8 @@ std::expected<std::string, std::string> resolve_db_path();
 // ("resolve_db_path: ", "open_db: ", "apply_migrations: ").
 std::expected<store::AppState, std::string> prepare_data_store();
 
+// Steps two to five, for the database at `db_path` (resolve_db_path's
+// answer): the error begins with "open_db: " or "apply_migrations: ".
+std::expected<void, std::string> prepare_data_store_at(const std::string& db_path);
+
 }  // namespace app

@@ -78,6 +78,11 @@ void Dispatcher::run_on_workers(std::string name, std::function<Reply()> work, R
     });
 }
 
+void Dispatcher::hold_until(const std::shared_future<bool>& ready) {
+    workers_.hold_until(ready);
+    command_thread_.hold_until(ready);
+}
+
 void Dispatcher::invoke(std::string_view name, CallBody body, ReplyFn reply) {
     if (!find(name)) {
         reply(std::unexpected(not_found_text(name)));

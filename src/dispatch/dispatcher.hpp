@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,6 +47,12 @@ public:
     // waits. A call still queued at the end hears abandoned_text(name); one
     // that throws, internal_error_text.
     void run_on_workers(std::string name, std::function<Reply()> work, ReplyFn reply);
+
+    // The calls run once `ready` holds true, on both queues: the ones that
+    // come before wait, in their order, and when it holds false they hear
+    // abandoned_text. For what the handlers need that is still being made
+    // (the data store at start), so that nothing else has to wait for it.
+    void hold_until(const std::shared_future<bool>& ready);
 
 private:
     std::unordered_map<std::string_view, const Command*> by_name_;

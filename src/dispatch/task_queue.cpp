@@ -1,5 +1,7 @@
 #include "dispatch/task_queue.hpp"
 
+#include <algorithm>
+
 namespace dispatch {
 
 TaskQueue::TaskQueue(std::size_t threads) {
@@ -36,6 +38,35 @@ void TaskQueue::post(Task task) {
     ready_.notify_one();
 }
 
+void TaskQueue::hold_until(std::shared_future<bool> ready) {
+    std::lock_guard lock(mutex_);
+    holds_.push_back(std::move(ready));
+}
+
+bool TaskQueue::wait_for_holds() {
+    std::vector<std::shared_future<bool>> waiting;
+    std::size_t up_to = 0;
+    {
+        std::lock_guard lock(mutex_);
+        up_to = holds_.size();
+        if (open_holds_ == up_to) return true;
+        waiting.assign(holds_.begin() + static_cast<std::ptrdiff_t>(open_holds_), holds_.end());
+    }
+    for (auto& hold : waiting) {
+        bool open = false;
+        try {
+            open = hold.valid() && hold.get();
+        } catch (const std::future_error&) {
+            // its promise went without a value
+        }
+        if (!open) return false;
+    }
+    std::lock_guard lock(mutex_);
+    open_holds_ = std::max(open_holds_, up_to);
+    // Quitting while the task waited: it is abandoned like the queued ones.
+    return !stopping_;
+}
+
 void TaskQueue::work() {
     for (;;) {
         Task task;
@@ -46,7 +77,10 @@ void TaskQueue::work() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task.run();
+        if (wait_for_holds())
+            task.run();
+        else if (task.abandon)
+            task.abandon();
     }
 }
 

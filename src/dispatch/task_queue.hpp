@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,13 +31,25 @@ public:
 
     void post(Task task);
 
+    // The tasks taken from now on run once `ready` holds true: until then
+    // they wait (the queue goes on taking posts), and when it holds false or
+    // has no value at all they are abandoned. Every hold counts. A task
+    // waiting on a hold keeps its thread, and so the queue's end, until the
+    // hold is settled.
+    void hold_until(std::shared_future<bool> ready);
+
 private:
     void work();
+    // Waits for the holds; false when the task is to be abandoned instead.
+    bool wait_for_holds();
 
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Task> tasks_;
     bool stopping_ = false;
+    // Only ever added to; the first open_holds_ have held true.
+    std::vector<std::shared_future<bool>> holds_;
+    std::size_t open_holds_ = 0;
     std::vector<std::thread> threads_;
 };
 

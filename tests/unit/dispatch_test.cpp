@@ -448,4 +448,54 @@ TEST_F(DispatchTest, QuittingAbandonsQueuedCallsInsteadOfWaitingForThem) {
     EXPECT_EQ(line(running_reply.get()), "ok \"200\"");  // a call already running still finishes
 }
 
+TEST_F(DispatchTest, HeldCallsWaitForTheHoldThenRunInTheirOrder) {
+    Dispatcher held{test_table(), {&state, &app}};
+    std::promise<bool> ready;
+    held.hold_until(ready.get_future().share());
+    order_seen.clear();
+    std::vector<std::promise<Reply>> replies(5);
+    for (std::size_t i = 0; i < 3; ++i)
+        held.invoke("record_order", base::JsonObject{{"n", i}}, [p = &replies[i]](Reply r) { p->set_value(r); });
+    held.invoke("slow_async_cmd", base::JsonObject{{"delayMs", 1}}, [p = &replies[3]](Reply r) { p->set_value(r); });
+    held.run_on_workers("beside_call", [] { return Reply(std::string("true")); },
+                        [p = &replies[4]](Reply r) { p->set_value(r); });
+    {
+        std::lock_guard lock(fake::order_mutex);
+        EXPECT_TRUE(order_seen.empty());
+    }
+    ready.set_value(true);
+    std::vector<std::string> lines;
+    for (auto& reply : replies) lines.push_back(line(reply.get_future().get()));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ok \"\"", "ok \"\"", "ok \"\"", "ok \"1\"", "ok true"}));
+    EXPECT_EQ(order_seen, (std::vector<std::string>{"0", "1", "2"}));
+    // Open now: the next calls go straight through.
+    EXPECT_EQ(line(tools::call(held, "kiroku_search", R"({"question":"次"})")), "ok \"次\"");
+}
+
+TEST_F(DispatchTest, AHoldThatComesToNothingAbandonsTheCalls) {
+    struct Case {
+        const char* what;
+        void (*settle)(std::promise<bool>&);
+    };
+    const Case cases[] = {
+        {"settled false", [](std::promise<bool>& p) { p.set_value(false); }},
+        {"its promise gone", [](std::promise<bool>& p) { std::promise<bool>().swap(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dispatcher held{test_table(), {&state, &app}};
+        std::promise<bool> ready;
+        held.hold_until(ready.get_future().share());
+        int runs_before = handler_runs;
+        std::promise<Reply> sync_reply, async_reply;
+        held.invoke("setup_set", base::JsonObject{{"headcount", 2}}, [&](Reply r) { sync_reply.set_value(r); });
+        held.invoke("slow_async_cmd", base::JsonObject{{"delayMs", 1}}, [&](Reply r) { async_reply.set_value(r); });
+        c.settle(ready);
+        EXPECT_EQ(line(sync_reply.get_future().get()), "error \"アプリを終了するため setup_set を実行しませんでした\"");
+        EXPECT_EQ(line(async_reply.get_future().get()),
+                  "error \"アプリを終了するため slow_async_cmd を実行しませんでした\"");
+        EXPECT_EQ(handler_runs, runs_before);
+    }
+}
+
 }  // namespace

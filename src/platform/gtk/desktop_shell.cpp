@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "app/bridge.hpp"
+#include "app/data_store_start.hpp"
 #include "app/first_run_autostart.hpp"
 #include "app/mf_fetch_tasks.hpp"
 #include "dispatch/context.hpp"
@@ -142,6 +145,12 @@ struct Shell {
     WebKitWebView* view = nullptr;
 };
 
+std::expected<void, std::string> enable_autostart() {
+    auto exe = linux_desktop::running_executable();
+    if (!exe) return std::unexpected(exe.error());
+    return linux_desktop::autostart::enable(*exe);
+}
+
 }  // namespace
 
 bool display_available() {
@@ -151,9 +160,18 @@ bool display_available() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-int run_desktop(const DesktopStart& start, const store::AppState& state, app::Bridge& bridge, std::string& error) {
+int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store, app::Bridge& bridge,
+                std::string& error) {
     const auto& cfg = shell::app_config();
+    const store::AppState& state = data_store.state();
     auto shell = std::make_shared<Shell>();
+    // A store that cannot be made ready is why the start failed, whatever
+    // else went wrong meanwhile.
+    auto failed = [&data_store, &error](std::string why) {
+        if (const auto& prepared = data_store.outcome(); !prepared) why = prepared.error();
+        error = std::move(why);
+        return 101;
+    };
 
     // One running copy: a second launch hands over to the first and ends,
     // waiting for as long as the first lives and has not answered.
@@ -172,10 +190,7 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
             taken.wait_for(std::chrono::seconds(1));
         },
         outcome);
-    if (!guard) {
-        error = guard.error();
-        return 101;
-    }
+    if (!guard) return failed(guard.error());
     if (outcome == linux_desktop::InstanceOutcome::HandedOver) return 0;
     if (start.hold_folder && !start.hold_folder()) return 101;
 
@@ -212,11 +227,11 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
                      }),
                      nullptr);
 
-    app::first_run_autostart([]() -> std::expected<void, std::string> {
-        auto exe = linux_desktop::running_executable();
-        if (!exe) return std::unexpected(exe.error());
-        return linux_desktop::autostart::enable(*exe);
-    });
+    // The calls wait for the store and for start at login's first switch,
+    // which the page's switch shows.
+    std::promise<bool> set_up;
+    std::shared_future<bool> set_up_done = set_up.get_future().share();
+    bridge.dispatcher->hold_until(set_up_done);
 
     // The accounting fetches run beside the window; each refreshes the
     // tray's text from its own thread, the change itself made on this one.
@@ -224,14 +239,31 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
         auto text = app::read_tray_tooltip(state);
         post_to_main([text] { set_tray_tooltip(text); });
     });
-    TrayActions actions{[shell] { bring_back(shell->window); }, [&fetches] { fetches.fetch_now(); },
+    // A fetch asked for before the store is ready (the menu is there first)
+    // waits for it here, as the whole start once did.
+    TrayActions actions{[shell] { bring_back(shell->window); },
+                        [&fetches, set_up_done] {
+                            if (set_up_done.get()) fetches.fetch_now();
+                        },
                         [] { gtk_main_quit(); }};
     fs::path runtime_dir = linux_desktop::instance_folder(start.config_dir);
-    if (auto tray_error = create_tray(actions, runtime_dir.string()); !tray_error.empty()) {
-        error = tray_error;
-        return 101;
-    }
-    set_tray_tooltip(app::read_tray_tooltip(state));
+    if (auto tray_error = create_tray(actions, runtime_dir.string()); !tray_error.empty()) return failed(tray_error);
+    // Once the store is ready: the first run's start at login, then the
+    // tray's text and the daily fetch. A store that cannot be made ready
+    // ends the main loop. The promise outlives the main loop, so the tray's
+    // fetch above always finds it.
+    std::jthread setting_up([&data_store, &set_up, &fetches, state] {
+        bool ready = data_store.outcome().has_value();
+        if (ready) app::first_run_autostart(enable_autostart);
+        set_up.set_value(ready);
+        if (!ready) {
+            quit_main_loop();
+            return;
+        }
+        auto text = app::read_tray_tooltip(state);
+        post_to_main([text] { set_tray_tooltip(text); });
+        fetches.start_daily();
+    });
 
     restore_geometry(shell->window);
     // Moves and resizes come in bursts while the user drags: the file is
@@ -254,13 +286,14 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     load_start_page(shell->view);
     gtk_widget_show(GTK_WIDGET(shell->view));
     if (!start.hidden) gtk_widget_show(GTK_WIDGET(shell->window));
-    fetches.start_daily();
 
     gtk_main();
     // Nothing the program still does may hold its end back on the network
     // (a fetch, a connection waiting for its callback).
     money::abort_requests(true);
+    setting_up.join();
     clear_desktop_hooks(*bridge.plugins);
+    if (!data_store.outcome()) return failed({});
     return 0;
 }
 

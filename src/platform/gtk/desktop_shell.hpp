@@ -9,9 +9,7 @@
 // Taken by reference only: their headers stay with the callers.
 namespace app {
 struct Bridge;
-}
-namespace store {
-struct AppState;
+class DataStoreStart;
 }
 
 namespace platform::gtk {
@@ -30,7 +28,11 @@ bool display_available();
 
 // Runs until "終了" in the tray: 0; a second launch hands over and gives 0
 // as well; a failed start gives 101 with the message in `error` (empty when
-// `hold_folder` refused and has said so itself).
-int run_desktop(const DesktopStart& start, const store::AppState& state, app::Bridge& bridge, std::string& error);
+// `hold_folder` refused and has said so itself). The window and its page
+// start while `data_store` is still being made ready: the page's calls, the
+// tray's fetch and its first text wait for it, and a store that cannot be
+// made ready ends the run with its reason.
+int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store, app::Bridge& bridge,
+                std::string& error);
 
 }  // namespace platform::gtk

@@ -186,6 +186,9 @@ WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& 
         "base-data-directory", options.data_dir.c_str(), "base-cache-directory", options.cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One page served from memory, with no history to go back through:
+    // nothing is worth keeping in WebKit's caches beside the page itself.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, kScheme, serve_asset, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -209,6 +212,10 @@ WebKitWebView* create_web_view(const app::Bridge& bridge, const WebViewOptions& 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page is flat (styles, SVG charts; no 3-D, canvas, video or WebGL):
+    // painted without compositing layers, its web process sets up no GL and
+    // keeps no layer textures, which were more than half its memory.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     state->view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state);
     g_object_set_data_full(G_OBJECT(view), "torvanel-state", state, [](gpointer p) { delete static_cast<ViewState*>(p); });
