@@ -15,27 +15,12 @@ if (!Number.isInteger(RUNS) || RUNS < 1) {
 }
 
 // Notes the first frame after the money painter wrote the money call's answer
-// into the card. Before that, the parser puts in the card's placeholder and
-// the painter's empty painting writes it again just before the call is
-// sent: only writes after the call went out count.
+// into the card, which it announces with `torvanel:money` (the parser's
+// placeholder and the painter's empty painting come before it).
 function watchMoneyCard() {
-  let asked = false;
-  const card = new MutationObserver((changes) => {
-    if (!asked) return;
-    if (changes.some((c) => c.target.id === 'm-sales' || c.target.parentElement?.id === 'm-sales')) {
-      card.disconnect();
-      requestAnimationFrame(() => { window.__cardPaintedMs ??= performance.now(); });
-    }
-  });
-  card.observe(document, { subtree: true, childList: true, characterData: true });
-  const send = window.fetch;
-  window.fetch = function (resource, ...rest) {
-    if (!asked && String(resource).includes('/ipc/metrics_money')) {
-      card.takeRecords();
-      asked = true;
-    }
-    return send.call(this, resource, ...rest);
-  };
+  document.addEventListener('torvanel:money', () => {
+    requestAnimationFrame(() => { window.__cardPaintedMs ??= performance.now(); });
+  }, { once: true });
 }
 
 const ownFile = (request) => {

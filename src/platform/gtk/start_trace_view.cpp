@@ -12,33 +12,17 @@ namespace {
 
 constexpr const char* kHandler = "torvanelStartTrace";
 
-// The money painter writes the card three times at the start: the parser puts
-// in its placeholder, the empty painting writes it again just before the
-// money call is sent, and the answer is painted last. Only writes after the
-// call was sent count, so the bridge's messages are watched for it.
+// The money painter announces the first figures it wrote into the card with
+// `torvanel:money` (its placeholder and empty painting come before them);
+// the screen is painted with them on the next animation frame.
 constexpr const char* kScript = R"JS(
 (function () {
   if (location.protocol !== 'torvanel:') return;
-  const handlers = window.webkit.messageHandlers;
-  const post = function (name) { handlers.torvanelStartTrace.postMessage(Date.now() + ' ' + name); };
+  const post = function (name) { window.webkit.messageHandlers.torvanelStartTrace.postMessage(Date.now() + ' ' + name); };
   post('first script run');
-  let asked = false;
-  const card = new MutationObserver(function (changes) {
-    if (!asked) return;
-    if (!changes.some(function (c) { return c.target.id === 'm-sales' || (c.target.parentElement && c.target.parentElement.id === 'm-sales'); })) return;
-    card.disconnect();
+  document.addEventListener('torvanel:money', function () {
     requestAnimationFrame(function () { post('first screen painted'); });
-  });
-  card.observe(document, { subtree: true, childList: true, characterData: true });
-  const handler = Object.getPrototypeOf(handlers.torvanel);
-  const send = handler.postMessage;
-  handler.postMessage = function (message) {
-    if (!asked && typeof message === 'string' && message.startsWith('{"cmd":"metrics_money"')) {
-      card.takeRecords();
-      asked = true;
-    }
-    return send.apply(this, arguments);
-  };
+  }, { once: true });
 })();
 )JS";
 
