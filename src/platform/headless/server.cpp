@@ -155,22 +155,15 @@ void serve_ipc(const app::Bridge& bridge, const std::string& token, const httpli
     using platform::linux_desktop::kLargeCallBytes;
     if (body_bytes >= kLargeCallBytes || (reply ? *reply : reply.error()).size() >= kLargeCallBytes)
         platform::linux_desktop::release_memory_when_quiet();
-    std::string text;
     if (reply) {
         res.status = 200;
-        text = std::move(*reply);
+        res.set_content(*reply, "application/json");
     } else {
+        std::string text;
         base::write_string(text, reply.error());
         res.status = 400;
+        res.set_content(text, "application/json");
     }
-    // Sent through a provider, as the files are: the library would compress
-    // every answer anew at its slowest setting, which on loopback costs far
-    // more than the bytes it saves.
-    auto kept = std::make_shared<const std::string>(std::move(text));
-    res.set_content_provider(kept->size(), "application/json",
-                             [kept](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(kept->data() + offset, length);
-                             });
 }
 
 // A listener's wait for events goes in slices this short, so that a page
