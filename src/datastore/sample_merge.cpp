@@ -67,8 +67,7 @@ std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::st
     if (sample_has_table(db, table)) {
         auto theirs = store::table_columns(db, std::string_view("s"), table);
         if (!theirs) return std::unexpected(theirs.error());
-        for (const auto& c : *theirs)
-            if (std::find(mine->begin(), mine->end(), c) != mine->end()) common.push_back(c);
+        common = collect_common_columns(*theirs, *mine);
     }
     if (common.empty()) return std::unexpected(t + ": 共通の列がありません");
 
@@ -143,6 +142,14 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
 }
 
 }  // namespace
+
+std::vector<std::string> collect_common_columns(const std::vector<std::string>& sample,
+                                                const std::vector<std::string>& main) {
+    std::vector<std::string> out;
+    for (const auto& name : sample)
+        if (std::find(main.begin(), main.end(), name) != main.end()) out.push_back(name);
+    return out;
+}
 
 std::expected<std::optional<std::string>, std::string> read_sample_flag(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "SELECT value FROM app_meta WHERE key='sample_installed'");
