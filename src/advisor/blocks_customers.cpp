@@ -6,19 +6,20 @@
 #include <array>
 
 #include "advisor/context_blocks.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace advisor {
 
 namespace {
 
 // The row texts the formatter makes of the readable rows; none when the
-// statement cannot be prepared.
+// statement cannot be prepared or fails midway, so no part lists some rows
+// as if they were all.
 std::vector<std::string> row_texts(const store::Db& db, std::string_view sql,
                                    const store::RowReader<std::string>& format) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return {};
-    return store::collect_readable_rows<std::string>(*stmt, format);
+    return store::query_readable<std::string>(*stmt, format).value_or(std::vector<std::string>{});
 }
 
 // Columns from, from + 1, … as integers.
@@ -125,7 +126,7 @@ std::string inflow_top_layers(const store::Db& db) {
         "top_layer FROM customer c LEFT JOIN " PER_CUSTOMER_PURCHASES " t ON t.cid = c.id ) GROUP BY inflow, top_layer "
         "ORDER BY inflow, CASE top_layer WHEN 'バック' THEN 1 WHEN 'ミドル' THEN 2 WHEN 'フロント' THEN 3 ELSE 4 END");
     if (stmt)
-        rows = store::collect_readable_rows<Row>(*stmt, [](store::Row r) -> store::RowRead<Row> {
+        rows = store::query_readable<Row>(*stmt, [](store::Row r) -> store::RowRead<Row> {
             auto inflow = store::read_text(r, 0);
             if (!inflow) return std::unexpected(inflow.error());
             auto layer = store::read_text(r, 1);
@@ -133,7 +134,7 @@ std::string inflow_top_layers(const store::Db& db) {
             auto count = store::read_integer(r, 2);
             if (!count) return std::unexpected(count.error());
             return Row{*inflow, *layer + std::to_string(*count) + "人"};
-        });
+        }).value_or(std::vector<Row>{});
     std::vector<std::string> groups;
     std::optional<std::string> current;
     std::vector<std::string> parts;
@@ -169,7 +170,7 @@ std::string purchase_period(const store::Db& db) {
     using Range = std::pair<std::optional<std::string>, std::optional<std::string>>;
     auto stmt = store::Stmt::prepare(db, "SELECT MIN(transacted_at), MAX(transacted_at) FROM customer_month");
     if (!stmt) return "（取引日なし）";
-    auto range = store::read_single_row<Range>(*stmt, [](store::Row r) -> store::RowRead<Range> {
+    auto range = store::query_one<Range>(*stmt, [](store::Row r) -> store::RowRead<Range> {
         auto first = store::read_opt_text(r, 0);
         if (!first) return std::unexpected(first.error());
         auto last = store::read_opt_text(r, 1);

@@ -7,7 +7,7 @@
 
 #include "advisor/context_blocks.hpp"
 #include "base/text_readers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace advisor {
 
@@ -26,10 +26,7 @@ const PaymentSource kExplainedSources[] = {
 
 // The payment count of a source; none when the query fails.
 std::optional<std::int64_t> source_count(const store::Db& db, const PaymentSource& source) {
-    auto stmt = store::Stmt::prepare(db, with_payment_filter(source.sql));
-    if (!stmt) return std::nullopt;
-    if (!stmt->bind_all({std::string(source.code)})) return std::nullopt;
-    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+    auto n = store::query_scalar(db, with_payment_filter(source.sql), {std::string(source.code)}, store::read_integer);
     if (!n) return std::nullopt;
     return *n;
 }
@@ -85,7 +82,7 @@ Block threshold_check_block(const store::Db& db) {
     using Setting = std::pair<std::optional<std::int64_t>, std::optional<std::string>>;
     auto settings = store::Stmt::prepare(db, "SELECT threshold_amount, decided_at FROM customer_settings WHERE id=1");
     if (!settings) return std::nullopt;
-    auto row = store::read_single_row<Setting>(*settings, [](store::Row r) -> store::RowRead<Setting> {
+    auto row = store::query_one<Setting>(*settings, [](store::Row r) -> store::RowRead<Setting> {
         auto amount = store::read_opt_integer(r, 0);
         if (!amount) return std::unexpected(amount.error());
         auto decided = store::read_opt_text(r, 1);

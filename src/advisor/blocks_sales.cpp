@@ -8,19 +8,19 @@
 
 #include "advisor/context_blocks.hpp"
 #include "base/text_readers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace advisor {
 
 namespace {
 
 // The rows the reader could read; no rows when the statement cannot be
-// prepared.
+// prepared or fails midway.
 template <class T>
 std::vector<T> readable_rows(const store::Db& db, std::string_view sql, const store::RowReader<T>& reader) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return {};
-    return store::collect_readable_rows<T>(*stmt, reader);
+    return store::query_readable<T>(*stmt, reader).value_or(std::vector<T>{});
 }
 
 struct ProductLine {
@@ -162,14 +162,15 @@ Block merge_candidate_block(const store::Db& db) {
         db, "SELECT a.name, a.email, b.email FROM customer_merge_candidate c JOIN customer a ON a.id = c.left_id JOIN "
             "customer b ON b.id = c.right_id WHERE c.state='open' ORDER BY c.id LIMIT 5");
     if (!stmt) return std::nullopt;
-    std::string out = "【同じ方が2つに分かれています】\n";
-    out += fmt::format("名簿の中で、同じ方らしいのに別々に数えられている組が {} 件あります。\n", open);
-    auto pairs = store::collect_readable_rows<std::string>(*stmt, [](store::Row r) -> store::RowRead<std::string> {
+    auto pairs = store::query_readable<std::string>(*stmt, [](store::Row r) -> store::RowRead<std::string> {
         return "・" + store::text_or_empty(r, 0) + " … " + store::text_or_empty(r, 1) + " と " +
                store::text_or_empty(r, 2) + "\n";
     });
-    for (const auto& line : pairs) out += line;
-    const auto listed = static_cast<std::int64_t>(pairs.size());
+    if (!pairs) return std::nullopt;
+    std::string out = "【同じ方が2つに分かれています】\n";
+    out += fmt::format("名簿の中で、同じ方らしいのに別々に数えられている組が {} 件あります。\n", open);
+    for (const auto& line : *pairs) out += line;
+    const auto listed = static_cast<std::int64_t>(pairs->size());
     if (open > listed) out += fmt::format("（ほかに {} 件）\n", open - listed);
     out += "これは名簿の作り方のせいで、間違いではありません。仕事用と私用でアドレスを\n"
            "使い分けている方や、会社を移られた方がいると、こうなります。\n"

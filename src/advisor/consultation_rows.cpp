@@ -1,7 +1,7 @@
 #include "advisor/consultation_rows.hpp"
 
 #include "base/text_readers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace advisor {
 
@@ -40,28 +40,21 @@ DbResult<std::vector<T>> all_rows(const store::Db& db, std::string_view sql, con
                                   const store::RowReader<T>& reader) {
     auto stmt = prepared(db, sql, values);
     if (!stmt) return std::unexpected(stmt.error());
-    auto rows = store::collect_all_rows<T>(*stmt, reader);
+    auto rows = store::query_all<T>(*stmt, reader);
     if (!rows) return db_error(rows.error().text);
     return std::move(*rows);
 }
 
 DbResult<std::int64_t> single_count(const store::Db& db, std::string_view sql,
                                     const std::vector<store::SqlValue>& values) {
-    auto stmt = prepared(db, sql, values);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+    auto n = store::query_scalar(db, sql, values, store::read_integer);
     if (!n) return db_error(n.error().text);
     return *n;
 }
 
 // One optional text read from the first row; none on any failure.
 std::optional<std::string> optional_text_of(const store::Db& db, std::string_view sql, std::int64_t id) {
-    auto stmt = prepared(db, sql, {id});
-    if (!stmt) return std::nullopt;
-    auto text = store::read_single_row<std::optional<std::string>>(
-        *stmt, [](store::Row r) { return store::read_opt_text(r, 0); });
-    if (!text) return std::nullopt;
-    return *text;
+    return store::query_scalar(db, sql, {id}, store::read_opt_text).value_or(std::nullopt);
 }
 
 // The list query of each filter; the whole statements are constants, only
@@ -251,7 +244,7 @@ DbResult<std::optional<PreviousBrief>> load_previous_brief(const store::Db& db) 
         db, "SELECT id, happened_at, finished_at, next_topic FROM incident WHERE finished_at IS NOT NULL ORDER BY id "
             "DESC LIMIT 1");
     if (!stmt) return std::nullopt;
-    auto head = store::read_single_row<PreviousBrief>(*stmt, [](store::Row r) -> store::RowRead<PreviousBrief> {
+    auto head = store::query_one<PreviousBrief>(*stmt, [](store::Row r) -> store::RowRead<PreviousBrief> {
         PreviousBrief brief;
         auto id = store::read_integer(r, 0);
         if (!id) return std::unexpected(id.error());

@@ -1,6 +1,7 @@
 // The context blocks of the data preamble: short texts for the chat engine
 // built from the user's own data. Each answers a text or nothing and never
-// fails; a query that fails only shortens or drops its block. None writes.
+// fails; a query that fails drops its part of the block, or the block. None
+// writes.
 #pragma once
 
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace advisor {
 
@@ -27,12 +27,7 @@ std::string payment_source_label(std::string_view code) {
 }
 
 std::optional<std::string> query_optional_text(const store::Db& db, std::string_view sql) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::nullopt;
-    auto text = store::read_single_row<std::optional<std::string>>(
-        *stmt, [](store::Row r) { return store::read_opt_text(r, 0); });
-    if (!text) return std::nullopt;
-    return *text;
+    return store::query_scalar(db, sql, {}, store::read_opt_text).value_or(std::nullopt);
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> query_text_pair(const store::Db& db,
@@ -40,7 +35,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> query_text_pai
     using Texts = std::pair<std::optional<std::string>, std::optional<std::string>>;
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return {};
-    auto texts = store::read_single_row<Texts>(*stmt, [](store::Row r) -> store::RowRead<Texts> {
+    auto texts = store::query_one<Texts>(*stmt, [](store::Row r) -> store::RowRead<Texts> {
         auto a = store::read_opt_text(r, 0);
         auto b = store::read_opt_text(r, 1);
         return Texts{a ? *a : std::nullopt, b ? *b : std::nullopt};
@@ -49,17 +44,14 @@ std::pair<std::optional<std::string>, std::optional<std::string>> query_text_pai
 }
 
 std::int64_t query_count(const store::Db& db, std::string_view sql) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return 0;
-    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
-    return n ? *n : 0;
+    return store::query_scalar(db, sql, {}, store::read_integer).value_or(0);
 }
 
 std::pair<std::int64_t, std::int64_t> query_count_pair(const store::Db& db, std::string_view sql) {
     using Pair = std::pair<std::int64_t, std::int64_t>;
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return {0, 0};
-    auto pair = store::read_single_row<Pair>(*stmt, [](store::Row r) -> store::RowRead<Pair> {
+    auto pair = store::query_one<Pair>(*stmt, [](store::Row r) -> store::RowRead<Pair> {
         auto a = store::read_integer(r, 0);
         if (!a) return std::unexpected(a.error());
         auto b = store::read_integer(r, 1);

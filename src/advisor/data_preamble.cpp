@@ -115,7 +115,9 @@ std::string build_data_preamble(const PreambleSources& sources, std::string_view
     parts.push_back(persona_preamble());
     parts.push_back(genre_line(genre));
     Block current = metrics ? current_numbers_block(*metrics) : std::nullopt;
-    Block monthly = monthly_numbers_block(money::transition_monthly_series(path));
+    // A series that cannot be read leaves its block out, as the metrics do.
+    auto series = money::transition_monthly_series(path);
+    Block monthly = series ? monthly_numbers_block(*series) : std::nullopt;
     append(parts, a.get());
     add(parts, std::move(current));
     add(parts, std::move(monthly));

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace advisor {
 
@@ -39,7 +39,7 @@ struct Figures {
 std::optional<Figures> query_figures(const store::Db& db, std::string_view sql, int numbers, int texts) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return std::nullopt;
-    auto row = store::read_single_row<Figures>(*stmt, [&](store::Row r) -> store::RowRead<Figures> {
+    auto row = store::query_one<Figures>(*stmt, [&](store::Row r) -> store::RowRead<Figures> {
         Figures f;
         for (int i = 0; i < numbers; ++i) {
             auto n = store::read_opt_integer(r, i);

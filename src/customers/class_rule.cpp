@@ -2,8 +2,7 @@
 
 #include "base/clock.hpp"
 #include "base/text_readers.hpp"
-#include "customers/each_row.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace customers {
 
@@ -62,7 +61,7 @@ std::expected<CustomerThresholds, std::string> load_customer_thresholds(const st
         }
         return t;
     };
-    auto t = store::read_single_row(*stmt, reader);
+    auto t = store::query_one(*stmt, reader);
     if (!t) return std::unexpected(t.error().text);
     return *t;
 }
@@ -124,7 +123,7 @@ std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db)
 
     auto stmt = store::Stmt::prepare(db, kCustomersSql);
     if (!stmt) return std::unexpected(stmt.error());
-    auto read = each_row(*stmt, [&](store::Row row) {
+    auto read = store::for_each_row(*stmt, [&](store::Row row) {
         auto r = read_query_row(row);
         if (!r) return;
         auto first = first_purchase_date(r->first_paid_at, r->min_paid);
@@ -137,7 +136,7 @@ std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db)
                               decide_class(*first, last, r->total, pass.thresholds, pass.today)};
         pass.rows.push_back(std::move(status));
     });
-    if (!read) return std::unexpected(read.error());
+    if (!read) return std::unexpected(read.error().text);
     return pass;
 }
 

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "base/text_readers.hpp"
-#include "customers/each_row.hpp"
 #include "customers/optional_values.hpp"
-#include "customers/sql_names.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
+#include "store/sql_names.hpp"
 
 namespace customers {
 
@@ -30,7 +29,7 @@ constexpr std::string_view kUpsertSql =
 
 // The three attributes a label gives, in the order of the apply's clauses.
 constexpr std::array<std::string_view, 3> kAttributes = {"layer", "type", "strength_slot"};
-static_assert(all_plain_names(kAttributes));
+static_assert(store::all_plain_names(kAttributes));
 
 using Attributes = std::array<std::optional<std::string>, 3>;
 
@@ -71,9 +70,10 @@ std::expected<base::Json, std::string> label_map_list(const store::AppState& sta
         }
         return base::Json(std::move(o));
     };
-    auto items = store::collect_readable_rows(*stmt, reader);
-    std::int64_t count = static_cast<std::int64_t>(items.size());
-    return base::Json(base::JsonObject{{"count", count}, {"items", base::JsonArray(std::move(items))}});
+    auto items = store::query_readable(*stmt, reader);
+    if (!items) return std::unexpected(items.error().text);
+    std::int64_t count = static_cast<std::int64_t>(items->size());
+    return base::Json(base::JsonObject{{"count", count}, {"items", base::JsonArray(std::move(*items))}});
 }
 
 std::expected<base::Json, std::string> label_map_upsert(const store::AppState& state, LabelMapUpsertArgs args) {
@@ -110,12 +110,12 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
     {
         auto stmt = store::Stmt::prepare(*db, "SELECT label_key, layer, type, strength_slot FROM customer_label_map");
         if (!stmt) return std::unexpected(stmt.error());
-        auto read = each_row(*stmt, [&](store::Row row) {
+        auto read = store::for_each_row(*stmt, [&](store::Row row) {
             auto key = store::read_text(row, 0);
             auto values = read_attributes(row, 1);
             if (key && values) map.emplace(std::move(*key), std::move(*values));
         });
-        if (!read) return std::unexpected(read.error());
+        if (!read) return std::unexpected(read.error().text);
     }
 
     struct Entry {
@@ -128,7 +128,7 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
                                          "SELECT c.id, c.layer, c.type, c.strength_slot, rl.label_key FROM customer c "
                                          "JOIN customer_reader_label rl ON rl.customer_id = c.id ORDER BY c.id");
         if (!stmt) return std::unexpected(stmt.error());
-        auto read = each_row(*stmt, [&](store::Row row) {
+        auto read = store::for_each_row(*stmt, [&](store::Row row) {
             auto id = store::read_integer(row, 0);
             auto current = read_attributes(row, 1);
             auto key = store::read_text(row, 4);
@@ -142,7 +142,7 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
             for (std::size_t i = 0; i < 3; ++i)
                 if (!entry->second.proposed[i]) entry->second.proposed[i] = found->second[i];
         });
-        if (!read) return std::unexpected(read.error());
+        if (!read) return std::unexpected(read.error().text);
     }
 
     std::int64_t already_filled = 0, applied = 0;

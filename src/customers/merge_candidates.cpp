@@ -6,8 +6,7 @@
 
 #include "base/list_order.hpp"
 #include "base/utf8.hpp"
-#include "customers/each_row.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace customers {
 
@@ -58,7 +57,7 @@ std::int64_t detect_merge_candidates(const store::Db& db) {
     auto select = store::Stmt::prepare(db, kCustomersSql);
     if (!select) return 0;
     std::unordered_map<std::string, std::vector<Member>> groups;
-    auto read = each_row(*select, [&](store::Row row) {
+    auto read = store::for_each_row(*select, [&](store::Row row) {
         auto id = store::read_integer(row, 0);
         auto name = store::read_text(row, 1);
         auto email = store::read_text(row, 2);

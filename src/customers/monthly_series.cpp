@@ -1,8 +1,7 @@
 #include "customers/monthly_series.hpp"
 
-#include "customers/each_row.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace customers {
 
@@ -27,7 +26,7 @@ std::expected<base::Json, std::string> kokyaku_monthly_series(const store::AppSt
         if (auto bound = stmt->bind_all({*args.customer_id}); !bound) return std::unexpected(bound.error());
 
     base::JsonArray months;
-    auto read = each_row(*stmt, [&](store::Row row) {
+    auto read = store::for_each_row(*stmt, [&](store::Row row) {
         auto month = store::read_opt_text(row, 0);
         // A month with a fractional purchase is shown in whole yen.
         auto amount = store::read_yen(row, 1);
@@ -39,7 +38,7 @@ std::expected<base::Json, std::string> kokyaku_monthly_series(const store::AppSt
                                              {"month", month->value_or("")},
                                              {"purchases", *purchases}});
     });
-    if (!read) return std::unexpected(read.error());
+    if (!read) return std::unexpected(read.error().text);
     base::JsonObject out;
     out["customer_id"] = args.customer_id ? base::Json(*args.customer_id) : base::Json(nullptr);
     out["has_data"] = !months.empty();

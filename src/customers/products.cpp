@@ -6,7 +6,7 @@
 #include "base/text_readers.hpp"
 #include "customers/optional_values.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace customers {
 
@@ -71,7 +71,7 @@ std::expected<base::Json, std::string> product_list_manual(const store::AppState
                                            {"ppm_quadrant", opt_json(*quadrant)},
                                            {"price", *price ? base::Json(**price) : base::Json(nullptr)}});
     };
-    auto rows = store::collect_all_rows(*stmt, reader);
+    auto rows = store::query_all(*stmt, reader);
     if (!rows) return std::unexpected(rows.error().text);
     return base::Json(base::JsonArray(std::move(*rows)));
 }

@@ -1,7 +1,7 @@
 #include "customers/threshold_settings.hpp"
 
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/thresholds.hpp"
 
 namespace customers {
@@ -39,7 +39,7 @@ std::expected<SettingsRow, std::string> read_settings(const store::Db& db) {
         }
         return s;
     };
-    auto s = store::read_single_row(*stmt, reader);
+    auto s = store::query_one(*stmt, reader);
     if (!s) return std::unexpected(s.error().text);
     return std::move(*s);
 }

@@ -7,9 +7,9 @@
 #include "customers/class_rule.hpp"
 #include "customers/gauges.hpp"
 #include "customers/optional_values.hpp"
-#include "customers/sql_names.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
+#include "store/sql_names.hpp"
 
 namespace customers {
 
@@ -18,7 +18,7 @@ namespace {
 // The stored attributes, in the order of the query's columns 2 to 10.
 constexpr std::array<std::string_view, 9> kAttributeColumns = {
     "name_kana", "email", "inflow_source", "assignee", "dmi_position", "layer", "type", "strength_slot", "kuchiguse"};
-static_assert(all_plain_names(kAttributeColumns));
+static_assert(store::all_plain_names(kAttributeColumns));
 
 constexpr std::string_view kCustomerSql =
     "SELECT c.id, c.name, c.name_kana, c.email, c.inflow_source, c.assignee, c.dmi_position, c.layer, c.type, "
@@ -36,10 +36,12 @@ struct LabelRow {
     std::optional<std::string> name, layer, type, strength_slot;
 };
 
-// A query that cannot run gives no rows; one that fails midway keeps those read.
-std::vector<LabelRow> read_labels(const store::Db& db, std::int64_t id) {
+// A query that cannot be prepared gives no rows; one that fails midway is
+// the error.
+store::RowRead<std::vector<LabelRow>> read_labels(const store::Db& db, std::int64_t id) {
     auto stmt = store::Stmt::prepare(db, kLabelsSql);
-    if (!stmt || !stmt->bind_all({id})) return {};
+    if (!stmt) return std::vector<LabelRow>{};
+    if (auto bound = stmt->bind_all({id}); !bound) return std::unexpected(store::ReadError::statement(bound.error()));
     store::RowReader<LabelRow> reader = [](store::Row row) -> store::RowRead<LabelRow> {
         auto key = store::read_text(row, 0);
         if (!key) return std::unexpected(key.error());
@@ -52,7 +54,7 @@ std::vector<LabelRow> read_labels(const store::Db& db, std::int64_t id) {
         }
         return out;
     };
-    return store::collect_readable_rows(*stmt, reader);
+    return store::query_readable(*stmt, reader);
 }
 
 // The first non-null value of each attribute in label-key order; the names
@@ -136,14 +138,15 @@ std::expected<base::Json, std::string> kokyaku_xray_get(const store::AppState& s
         }
         return o;
     };
-    auto record = store::read_single_row(*stmt, reader);
+    auto record = store::query_one(*stmt, reader);
     if (!record) return std::unexpected(record.error().text);
 
     auto labels = read_labels(*db, args.customer_id);
+    if (!labels) return std::unexpected(labels.error().text);
     auto& o = *record;
     o["as_of"] = as_of;
-    o["labels"] = label_objects(labels);
-    o["suggest"] = suggestion(labels);
+    o["labels"] = label_objects(*labels);
+    o["suggest"] = suggestion(*labels);
     o["thresholds"] = thresholds_json(*thresholds);
     return base::Json(std::move(o));
 }
@@ -156,7 +159,7 @@ std::expected<base::Json, std::string> kokyaku_xray_update(const store::AppState
         if (!stmt) return std::unexpected(stmt.error());
         if (auto bound = stmt->bind_all({args.customer_id}); !bound) return std::unexpected(bound.error());
         store::RowReader<std::int64_t> count_reader = [](store::Row row) { return store::read_integer(row, 0); };
-        auto count = store::read_single_row(*stmt, count_reader);
+        auto count = store::query_one(*stmt, count_reader);
         if (!count) return std::unexpected(count.error().text);
         if (*count == 0) return std::unexpected("customer.id=" + std::to_string(args.customer_id) + " が居ません");
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace datastore {
 
@@ -14,10 +14,7 @@ constexpr std::array<std::string_view, 8> kCountedTables = {
 }  // namespace
 
 std::int64_t count_table_rows(const store::Db& db, std::string_view table) {
-    auto stmt = store::Stmt::prepare(db, "SELECT COUNT(*) FROM " + std::string(table));
-    if (!stmt) return 0;
-    auto count = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
-    return count ? *count : 0;
+    return store::query_scalar(db, "SELECT COUNT(*) FROM " + std::string(table), {}, store::read_integer).value_or(0);
 }
 
 std::expected<base::Json, std::string> data_status(const store::AppState& state) {

@@ -17,7 +17,7 @@
 #include "money/expense_mapping.hpp"
 #include "money/url_form.hpp"
 #include "shell/identity.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace datastore {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "sales/csv_aggregates.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/unique_keys.hpp"
 
 namespace datastore {
@@ -16,11 +16,7 @@ std::string live(std::string_view head) { return std::string(head) + std::string
 
 // The small readers: any failure is "no value".
 std::optional<std::string> max_text(const store::Db& db, const std::string& sql) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::nullopt;
-    auto text = store::read_single_row<std::optional<std::string>>(
-        *stmt, [](store::Row row) { return store::read_opt_text(row, 0); });
-    return text ? std::move(*text) : std::nullopt;
+    return store::query_scalar(db, sql, {}, store::read_opt_text).value_or(std::nullopt);
 }
 
 // The query's one or two columns, counts or yen sums, all read as yen: a
@@ -29,7 +25,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> count_sum(const store::Db& 
                                                                const std::vector<store::SqlValue>& params = {}) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt || !stmt->bind_all(params)) return std::nullopt;
-    auto two = store::read_single_row<std::pair<std::int64_t, std::int64_t>>(
+    auto two = store::query_one<std::pair<std::int64_t, std::int64_t>>(
         *stmt, [](store::Row row) -> store::RowRead<std::pair<std::int64_t, std::int64_t>> {
             auto a = store::read_yen(row, 0);
             if (!a) return std::unexpected(a.error());

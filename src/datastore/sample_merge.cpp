@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_upgrades.hpp"
 
 namespace datastore {
@@ -17,10 +17,7 @@ using Step = std::expected<void, std::string>;
 
 std::expected<std::int64_t, std::string> single_integer(const store::Db& db, std::string_view sql,
                                                         const std::vector<store::SqlValue>& params = {}) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all(params); !b) return std::unexpected(b.error());
-    auto v = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
+    auto v = store::query_scalar(db, sql, params, store::read_integer);
     if (!v) return std::unexpected(v.error().text);
     return *v;
 }
@@ -54,7 +51,7 @@ bool sample_has_table(const store::Db& db, std::string_view table) {
 Step check_sample_file(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "PRAGMA s.quick_check");
     if (!stmt) return std::unexpected("サンプルのファイルを確かめられません: " + stmt.error());
-    auto verdict = store::read_single_row<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    auto verdict = store::query_one<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
     if (!verdict) return std::unexpected("サンプルのファイルを確かめられません: " + verdict.error().text);
     if (*verdict != "ok") return std::unexpected("サンプルのファイルが壊れています: " + *verdict);
     return {};
@@ -70,8 +67,7 @@ std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::st
     if (sample_has_table(db, table)) {
         auto theirs = store::table_columns(db, std::string_view("s"), table);
         if (!theirs) return std::unexpected(theirs.error());
-        for (const auto& c : *theirs)
-            if (std::find(mine->begin(), mine->end(), c) != mine->end()) common.push_back(c);
+        common = collect_common_columns(*theirs, *mine);
     }
     if (common.empty()) return std::unexpected(t + ": 共通の列がありません");
 
@@ -146,6 +142,14 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
 }
 
 }  // namespace
+
+std::vector<std::string> collect_common_columns(const std::vector<std::string>& sample,
+                                                const std::vector<std::string>& main) {
+    std::vector<std::string> out;
+    for (const auto& name : sample)
+        if (std::find(main.begin(), main.end(), name) != main.end()) out.push_back(name);
+    return out;
+}
 
 std::expected<std::optional<std::string>, std::string> read_sample_flag(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "SELECT value FROM app_meta WHERE key='sample_installed'");

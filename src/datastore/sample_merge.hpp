@@ -11,12 +11,17 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "datastore/sample_books.hpp"
 #include "store/db.hpp"
 
 namespace datastore {
+
+// The sample's names that the main table also has, in the sample's order.
+std::vector<std::string> collect_common_columns(const std::vector<std::string>& sample,
+                                                const std::vector<std::string>& main);
 
 // The install mark's value (the install time), none without a mark.
 std::expected<std::optional<std::string>, std::string> read_sample_flag(const store::Db& db);

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "base/utf8.hpp"
+#include "knowledge/aidoku_lists.hpp"
 #include "knowledge/char_text.hpp"
 #include "knowledge/folder_listing.hpp"
-#include "store/list_shaping.hpp"
 
 namespace knowledge {
 
@@ -69,7 +69,7 @@ fs::path aidoku_home_folder() {
 }
 
 std::vector<AidokuFolder> aidoku_candidates_in(const fs::path& home) {
-    return store::collect_aidoku_candidates(kAidokuCandidates, home, [](const AidokuCandidate& c, const fs::path& h) {
+    return collect_aidoku_candidates(kAidokuCandidates, home, [](const AidokuCandidate& c, const fs::path& h) {
         return candidate_to_aidoku_folder(h, c.subfolder, c.label);
     });
 }

@@ -6,9 +6,9 @@
 #include "base/clock.hpp"
 #include "base/list_order.hpp"
 #include "knowledge/aidoku_config.hpp"
+#include "knowledge/aidoku_lists.hpp"
 #include "knowledge/aidoku_scan.hpp"
 #include "knowledge/consultation_text.hpp"
-#include "store/list_shaping.hpp"
 
 namespace knowledge {
 
@@ -46,14 +46,14 @@ std::string_view aidoku_tool_label(std::string_view engine) {
 
 std::optional<std::string> aidoku_recent_titles_prompt(const std::vector<AidokuFolderScan>& scans,
                                                        std::int64_t since_days, std::uint64_t top_n) {
-    auto gathered = store::collect_aidoku_history(scans);
+    auto gathered = collect_aidoku_history(scans);
     if (gathered.empty()) return std::nullopt;
     base::sort_stable(gathered, [](const AidokuSession* a, const AidokuSession* b) {
         return a->modified_at_jst > b->modified_at_jst;
     });
     std::size_t n = top_n > std::numeric_limits<std::size_t>::max() ? std::numeric_limits<std::size_t>::max()
                                                                       : static_cast<std::size_t>(top_n);
-    auto kept = store::collect_aidoku_titles(gathered, cutoff_date(since_days), n);
+    auto kept = collect_aidoku_titles(gathered, cutoff_date(since_days), n);
     if (kept.empty()) return std::nullopt;
     std::string text(kHeader);
     for (const AidokuSession* s : kept) {

@@ -8,9 +8,9 @@
 #include <array>
 #include <charconv>
 
+#include "base/lines.hpp"
 #include "base/text_readers.hpp"
 #include "knowledge/char_text.hpp"
-#include "store/list_shaping.hpp"
 
 namespace knowledge {
 
@@ -130,11 +130,20 @@ constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31,
 
 }  // namespace
 
+std::vector<std::string> collect_clean_text_parts(const std::vector<std::string>& texts) {
+    std::vector<std::string> out;
+    for (const auto& s : texts) {
+        auto t = base::trim_unicode(s);
+        if (!t.empty()) out.emplace_back(t);
+    }
+    return out;
+}
+
 std::string clean_user_text(std::string_view text) {
     std::string unblocked = remove_injected_blocks(std::string(text));
     std::vector<std::string> kept;
     std::size_t chars = 0;
-    for (auto line : store::split_lines(unblocked)) {
+    for (auto line : base::split_lines(unblocked)) {
         auto trimmed = base::trim_unicode(line);
         if (ends_the_request(trimmed)) break;
         if (is_link_or_image(trimmed)) continue;
@@ -143,7 +152,7 @@ std::string clean_user_text(std::string_view text) {
         if (chars >= 40) break;
     }
     std::string joined;
-    for (const auto& part : store::collect_clean_text_parts(kept)) {
+    for (const auto& part : collect_clean_text_parts(kept)) {
         if (!joined.empty()) joined += ' ';
         joined += part;
     }

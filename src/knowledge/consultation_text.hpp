@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace knowledge {
 
@@ -17,6 +18,8 @@ inline constexpr std::int64_t kJstOffsetSeconds = 32'400;
 // Injected blocks removed, cut to its first lines, leading identifiers
 // dropped, trimmed; may be empty.
 std::string clean_user_text(std::string_view text);
+// The trimmed non-empty texts.
+std::vector<std::string> collect_clean_text_parts(const std::vector<std::string>& texts);
 // True for tool or system output rather than a request.
 bool is_noise_text(std::string_view text);
 // At most 60 characters, line breaks as spaces, "…" when the text was longer.

@@ -1,10 +1,11 @@
 #include "knowledge/kiroku_document.hpp"
 
 #include <array>
+#include <utility>
 
+#include "base/lines.hpp"
 #include "base/text_readers.hpp"
 #include "knowledge/char_text.hpp"
-#include "store/list_shaping.hpp"
 
 namespace knowledge {
 
@@ -137,7 +138,7 @@ std::vector<std::string> kiroku_chunks(std::string_view text) {
     if (text.size() <= kWholeChunkBytes) return {std::string(text)};
     std::vector<std::string> chunks;
     std::string current;
-    for (auto line : store::split_lines(text)) {
+    for (auto line : base::split_lines(text)) {
         if (is_heading(line) && current.size() >= kHeadingCutBytes) chunks.push_back(std::exchange(current, {}));
         current += line;
         current += '\n';

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "knowledge/char_text.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace knowledge {
 
@@ -75,9 +75,7 @@ void unpack(Packed key, std::string& out) {
 }
 
 std::expected<std::int64_t, std::string> single_count(const store::Db& db, std::string_view sql) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+    auto n = store::query_scalar(db, sql, {}, store::read_integer);
     if (!n) return std::unexpected(n.error().text);
     return *n;
 }

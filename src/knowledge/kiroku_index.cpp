@@ -10,7 +10,7 @@
 #include "knowledge/kiroku_grams.hpp"
 #include "knowledge/kiroku_sources.hpp"
 #include "knowledge/read_only_file.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_core.hpp"
 
 namespace knowledge {
@@ -106,7 +106,7 @@ std::expected<KirokuIndexState, store::MfError> read_kiroku_index_state(const st
     auto stmt = store::Stmt::prepare(db, "SELECT indexed_at, doc_count, chunk_count FROM kiroku_index_state WHERE id = 1");
     if (!stmt) return state;
     // A row that cannot be read counts as no row.
-    auto row = store::read_single_row<KirokuIndexState>(*stmt, [&](store::Row r) -> store::RowRead<KirokuIndexState> {
+    auto row = store::query_one<KirokuIndexState>(*stmt, [&](store::Row r) -> store::RowRead<KirokuIndexState> {
         auto at = store::read_text(r, 0);
         auto docs = store::read_integer(r, 1);
         auto chunks = store::read_integer(r, 2);

@@ -5,7 +5,7 @@
 #include "base/text_readers.hpp"
 #include "knowledge/char_text.hpp"
 #include "knowledge/kiroku_grams.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_core.hpp"
 
 namespace knowledge {
@@ -128,7 +128,7 @@ std::expected<void, std::string> add_ranked_hits(const store::Db& db, const std:
     auto rank = store::Stmt::prepare(db, kRankQuery);
     if (!rank) return std::unexpected(rank.error());
     if (auto bound = rank->bind_all({match, rows}); !bound) return std::unexpected(bound.error());
-    auto ranked = store::collect_all_rows<std::int64_t>(*rank, [](store::Row r) { return store::read_integer(r, 0); });
+    auto ranked = store::query_all<std::int64_t>(*rank, [](store::Row r) { return store::read_integer(r, 0); });
     if (!ranked) return std::unexpected(ranked.error().text);
     auto chunk = store::Stmt::prepare(db, kChunkQuery);
     if (!chunk) return std::unexpected(chunk.error());

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/lines.hpp"
 #include "base/text_readers.hpp"
 #include "base/utf8.hpp"
 #include "knowledge/char_text.hpp"
 #include "knowledge/persona_disk.hpp"
 #include "knowledge/persona_files.hpp"
-#include "store/list_shaping.hpp"
 
 namespace knowledge {
 
@@ -44,7 +44,7 @@ std::string body_preview(std::string_view body) {
 }
 
 bool has_reference_line(std::string_view text, std::string_view reference) {
-    for (auto line : store::split_lines(text))
+    for (auto line : base::split_lines(text))
         if (base::trim_unicode(line) == reference) return true;
     return false;
 }
@@ -185,7 +185,12 @@ bool is_rule_file_name(std::string_view name) {
 }
 
 std::vector<std::string> detect_rule_files(const fs::path& project) {
-    return store::collect_rule_file_paths(project.string());
+    std::vector<std::string> out;
+    for (auto name : kRuleFileNames) {
+        std::error_code ec;
+        if (fs::is_regular_file(project / name, ec)) out.emplace_back(name);
+    }
+    return out;
 }
 
 std::expected<PersonaExportPreview, PersonaError> plan_persona_export(

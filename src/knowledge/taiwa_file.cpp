@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/lines.hpp"
 #include "base/text_readers.hpp"
 #include "knowledge/content_tables.hpp"
 #include "knowledge/persona_files.hpp"
-#include "store/list_shaping.hpp"
 
 namespace knowledge {
 
@@ -83,9 +83,28 @@ std::string taiwa_intro(std::string_view name) {
     return out;
 }
 
+std::vector<std::string> collect_persona_file_lines(std::string_view text) {
+    std::vector<std::string> out;
+    for (;;) {
+        auto lf = text.find('\n');
+        out.emplace_back(text.substr(0, lf));
+        if (lf == std::string_view::npos) return out;
+        text.remove_prefix(lf + 1);
+    }
+}
+
+std::vector<std::string> collect_taiwa_answer_parts(std::string_view text) {
+    std::vector<std::string> out;
+    for (auto line : base::split_lines(text)) {
+        auto t = base::trim_unicode(line);
+        if (!t.empty()) out.emplace_back(t);
+    }
+    return out;
+}
+
 std::string taiwa_answer_text(std::string_view answer) {
     std::string out;
-    for (const auto& part : store::collect_taiwa_answer_parts(answer)) {
+    for (const auto& part : collect_taiwa_answer_parts(answer)) {
         if (!out.empty()) out += " / ";
         out += part;
     }
@@ -109,10 +128,10 @@ std::expected<PersonaDoc, PersonaError> write_taiwa_answer(const std::filesystem
         return std::unexpected(doc.error());
 
     const std::string chapter_heading = "## " + std::string(row.section);
-    Lines lines = store::collect_persona_file_lines(body);
+    Lines lines = collect_persona_file_lines(body);
     auto chapter = find_chapter(lines, chapter_heading);
     if (!chapter) {
-        lines = store::collect_persona_file_lines(with_chapter(std::move(body), row.section));
+        lines = collect_persona_file_lines(with_chapter(std::move(body), row.section));
         chapter = find_chapter(lines, chapter_heading);
         if (!chapter) return std::unexpected(persona_message("章「" + chapter_heading + "」が見つかりません"));
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "knowledge/persona_error.hpp"
 #include "knowledge/persona_records.hpp"
@@ -23,6 +24,11 @@ std::string taiwa_intro(std::string_view name);
 
 // The answer on one line: its trimmed non-empty lines joined with " / ".
 std::string taiwa_answer_text(std::string_view answer);
+
+// Every piece between line feeds, empty ones and CRs kept.
+std::vector<std::string> collect_persona_file_lines(std::string_view text);
+// The trimmed non-empty lines.
+std::vector<std::string> collect_taiwa_answer_parts(std::string_view text);
 
 enum class TaiwaField { Main, Followup };
 

@@ -6,7 +6,7 @@
 
 #include "base/list_order.hpp"
 #include "money/whole_numbers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace money {
 
@@ -20,13 +20,15 @@ std::expected<std::vector<AccountSum>, std::string> month_sums(const store::Db& 
                                      "('human','fixed','future','variable') GROUP BY account");
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind_all({month}); !b) return std::unexpected(b.error());
-    return store::collect_readable_rows<AccountSum>(*stmt, [](store::Row row) -> store::RowRead<AccountSum> {
+    auto sums = store::query_readable<AccountSum>(*stmt, [](store::Row row) -> store::RowRead<AccountSum> {
         auto account = store::read_text(row, 0);
         if (!account) return std::unexpected(account.error());
         auto sum = store::read_integer(row, 1);
         if (!sum) return std::unexpected(sum.error());
         return AccountSum{std::move(*account), *sum};
     });
+    if (!sums) return std::unexpected(sums.error().text);
+    return std::move(*sums);
 }
 
 // The up to 12 DIVUV months before `month`, newest first.
@@ -34,17 +36,19 @@ std::expected<std::vector<std::string>, std::string> window_months(const store::
     auto stmt = store::Stmt::prepare(db, "SELECT DISTINCT month FROM divuv WHERE month < ?1 ORDER BY month DESC LIMIT 12");
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind_all({month}); !b) return std::unexpected(b.error());
-    return store::collect_readable_rows<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    auto months = store::query_readable<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    if (!months) return std::unexpected(months.error().text);
+    return std::move(*months);
 }
 
-// Every row of the account in the window, any source or kind; 0 on failure.
-std::int64_t window_sum(const store::Db& db, const std::string& account, const std::string& month,
-                        const std::string& oldest) {
-    auto stmt = store::Stmt::prepare(
-        db, "SELECT COALESCE(SUM(amount),0) FROM divuv WHERE account = ?1 AND month < ?2 AND month >= ?3");
-    if (!stmt || !stmt->bind_all({account, month, oldest})) return 0;
-    auto sum = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
-    return sum ? *sum : 0;
+// Every row of the account in the window, any source or kind.
+std::expected<std::int64_t, std::string> window_sum(const store::Db& db, const std::string& account,
+                                                    const std::string& month, const std::string& oldest) {
+    auto sum = store::query_scalar(
+        db, "SELECT COALESCE(SUM(amount),0) FROM divuv WHERE account = ?1 AND month < ?2 AND month >= ?3",
+        {account, month, oldest}, store::read_integer);
+    if (!sum) return std::unexpected(sum.error().text);
+    return *sum;
 }
 
 }  // namespace
@@ -59,7 +63,12 @@ std::expected<base::Json, std::string> account_diff_rows(const store::Db& db, co
     base::JsonArray rows;
     for (const auto& [account, cur] : *current) {
         // The quotient is cut toward zero: −7 over 2 months averages −3.
-        std::int64_t avg = n > 0 ? window_sum(db, account, month, window->back()) / n : cur;
+        std::int64_t avg = cur;
+        if (n > 0) {
+            auto sum = window_sum(db, account, month, window->back());
+            if (!sum) return std::unexpected(sum.error());
+            avg = *sum / n;
+        }
         base::JsonObject row;
         row["account"] = account;
         row["cur"] = cur;

@@ -4,7 +4,7 @@
 
 #include "base/clock.hpp"
 #include "money/whole_numbers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace money {
 
@@ -28,7 +28,7 @@ std::expected<std::vector<DaySourceSum>, std::string> day_source_sums(const stor
     auto stmt = store::Stmt::prepare(db, kDaySourceSums);
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind_all({pattern}); !b) return std::unexpected(b.error());
-    auto rows = store::collect_all_rows<DaySourceSum>(*stmt, [](store::Row row) -> store::RowRead<DaySourceSum> {
+    auto rows = store::query_all<DaySourceSum>(*stmt, [](store::Row row) -> store::RowRead<DaySourceSum> {
         auto date = store::read_text(row, 0);
         if (!date) return std::unexpected(date.error());
         auto source = store::read_text(row, 1);
@@ -42,10 +42,8 @@ std::expected<std::vector<DaySourceSum>, std::string> day_source_sums(const stor
 }
 
 base::Json last_import_at(const store::Db& db) {
-    auto stmt = store::Stmt::prepare(db, "SELECT MAX(imported_at) FROM import_payment WHERE source NOT LIKE '%deprecated%'");
-    if (!stmt) return nullptr;
-    auto at = store::read_single_row<std::optional<std::string>>(
-        *stmt, [](store::Row row) { return store::read_opt_text(row, 0); });
+    auto at = store::query_scalar(db, "SELECT MAX(imported_at) FROM import_payment WHERE source NOT LIKE '%deprecated%'",
+                                  {}, store::read_opt_text);
     return at && *at ? base::Json(**at) : base::Json(nullptr);
 }
 
@@ -56,7 +54,7 @@ std::pair<std::int64_t, std::int64_t> pending_fx(const store::Db& db, const std:
                                      "SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE txn_date LIKE "
                                      "?1 AND source NOT LIKE '%deprecated%' AND amount_jpy IS NULL");
     if (!stmt || !stmt->bind_all({pattern})) return {0, 0};
-    auto pending = store::read_single_row<Pending>(*stmt, [](store::Row row) -> store::RowRead<Pending> {
+    auto pending = store::query_one<Pending>(*stmt, [](store::Row row) -> store::RowRead<Pending> {
         auto count = store::read_integer(row, 0);
         if (!count) return std::unexpected(count.error());
         auto sum = store::read_integer(row, 1);
@@ -68,11 +66,10 @@ std::pair<std::int64_t, std::int64_t> pending_fx(const store::Db& db, const std:
 
 // The month's newest rate other than 1.0 (yen payments carry 1.0).
 base::Json shown_rate(const store::Db& db, const std::string& pattern) {
-    auto stmt = store::Stmt::prepare(db,
-                                     "SELECT fx_rate FROM import_payment WHERE txn_date LIKE ?1 AND fx_rate IS NOT NULL "
-                                     "AND fx_rate != 1.0 ORDER BY txn_date DESC LIMIT 1");
-    if (!stmt || !stmt->bind_all({pattern})) return nullptr;
-    auto rate = store::read_single_row<double>(*stmt, [](store::Row row) { return store::read_real(row, 0); });
+    auto rate = store::query_scalar(db,
+                                    "SELECT fx_rate FROM import_payment WHERE txn_date LIKE ?1 AND fx_rate IS NOT NULL "
+                                    "AND fx_rate != 1.0 ORDER BY txn_date DESC LIMIT 1",
+                                    {pattern}, store::read_real);
     return rate ? base::Json(*rate) : base::Json(nullptr);
 }
 

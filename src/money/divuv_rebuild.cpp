@@ -10,7 +10,7 @@
 #include "money/stored_reports.hpp"
 #include "money/whole_numbers.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_core.hpp"
 
 namespace money {
@@ -39,7 +39,7 @@ struct MappingLine {
 std::expected<Classification, MfError> read_classification(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "SELECT account_name, sub_account_name, kind FROM expense_mapping");
     if (!stmt) return std::unexpected(MfError::db(stmt.error()));
-    auto lines = store::collect_readable_rows<MappingLine>(*stmt, [](store::Row row) -> store::RowRead<MappingLine> {
+    auto lines = store::query_readable<MappingLine>(*stmt, [](store::Row row) -> store::RowRead<MappingLine> {
         auto account = store::read_text(row, 0);
         if (!account) return std::unexpected(account.error());
         auto sub = store::read_opt_text(row, 1);
@@ -48,8 +48,9 @@ std::expected<Classification, MfError> read_classification(const store::Db& db) 
         if (!kind) return std::unexpected(kind.error());
         return MappingLine{std::move(*account), std::move(*sub), std::move(*kind)};
     });
+    if (!lines) return std::unexpected(MfError::db(lines.error().text));
     Classification out;
-    for (auto& line : lines) {
+    for (auto& line : *lines) {
         if (line.sub_account)
             ++out.sub_account_rows;
         else
@@ -158,7 +159,9 @@ struct RebuildInputs {
 std::expected<RebuildInputs, MfError> read_inputs(const store::Db& db) {
     auto cls = read_classification(db);
     if (!cls) return std::unexpected(cls.error());
-    return RebuildInputs{std::move(*cls), transition_reports_by_year(db)};
+    auto reports = transition_reports_by_year(db);
+    if (!reports) return std::unexpected(MfError::db(reports.error().text));
+    return RebuildInputs{std::move(*cls), std::move(*reports)};
 }
 
 // The rows of a rebuild, in the caller's transaction.

@@ -8,7 +8,7 @@
 #include "money/divuv_rebuild.hpp"
 #include "money/whole_numbers.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace money {
 
@@ -19,23 +19,6 @@ namespace {
 constexpr std::string_view kSumsByMonthAndBumon =
     "SELECT month, bumon, SUM(amount) FROM divuv WHERE source='moneyforward' GROUP BY month, bumon";
 constexpr std::string_view kBumons[] = {"sales", "human", "fixed", "future", "variable", "unmapped"};
-
-// Column 0 of a one-row query; none when the query or its read fails.
-std::optional<std::int64_t> single_count(const store::Db& db, std::string_view sql) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::nullopt;
-    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
-    return n ? std::optional(*n) : std::nullopt;
-}
-
-// Column 0 as text; none when NULL or when the query fails.
-std::optional<std::string> single_text(const store::Db& db, std::string_view sql) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::nullopt;
-    auto t = store::read_single_row<std::optional<std::string>>(
-        *stmt, [](store::Row row) { return store::read_opt_text(row, 0); });
-    return t ? std::move(*t) : std::nullopt;
-}
 
 // A stored time as "YYYY-MM-DD HH:MM:SS": "T" read as a blank, the first 19
 // characters kept, so the fetch's RFC 3339 stamp and the database's own
@@ -50,15 +33,21 @@ std::string second_of(std::string text) {
 }
 
 // Reports and a classification exist, and DIVUV is missing, unreadable or
-// built before the newest report came in.
+// built before the newest report came in. Only a guess of whether to
+// rebuild: a query that fails here fails again in the read that follows,
+// which reports it.
 bool divuv_needs_rebuild(const std::string& db_path) {
     auto db = store::open_db(db_path);
     if (!db) return false;
-    auto n_divuv = single_count(*db, "SELECT COUNT(*) FROM divuv WHERE source='moneyforward'");
-    auto n_import = single_count(*db, "SELECT COUNT(*) FROM import_accounting WHERE source='moneyforward'");
-    auto n_mapping = single_count(*db, "SELECT COUNT(*) FROM expense_mapping");
-    auto last_built = single_text(*db, "SELECT MAX(created_at) FROM divuv WHERE source='moneyforward'");
-    auto last_import = single_text(*db, "SELECT MAX(imported_at) FROM import_accounting WHERE source='moneyforward'");
+    auto count = [&](std::string_view sql) { return store::query_scalar(*db, sql, {}, store::read_integer); };
+    auto newest = [&](std::string_view sql) {
+        return store::query_scalar(*db, sql, {}, store::read_opt_text).value_or(std::nullopt);
+    };
+    auto n_divuv = count("SELECT COUNT(*) FROM divuv WHERE source='moneyforward'");
+    auto n_import = count("SELECT COUNT(*) FROM import_accounting WHERE source='moneyforward'");
+    auto n_mapping = count("SELECT COUNT(*) FROM expense_mapping");
+    auto last_built = newest("SELECT MAX(created_at) FROM divuv WHERE source='moneyforward'");
+    auto last_import = newest("SELECT MAX(imported_at) FROM import_accounting WHERE source='moneyforward'");
     if (!n_import || *n_import <= 0 || !n_mapping || *n_mapping <= 0) return false;
     if (!n_divuv || *n_divuv == 0) return true;
     return last_built && last_import && second_of(*last_built) < second_of(*last_import);
@@ -74,7 +63,7 @@ std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(cons
     auto stmt = store::Stmt::prepare(db, kSumsByMonthAndBumon);
     if (!stmt) return std::unexpected(stmt.error());
     using Sum = std::pair<std::pair<std::string, std::string>, std::int64_t>;
-    auto rows = store::collect_readable_rows<Sum>(*stmt, [](store::Row row) -> store::RowRead<Sum> {
+    auto rows = store::query_readable<Sum>(*stmt, [](store::Row row) -> store::RowRead<Sum> {
         auto month = store::read_text(row, 0);
         if (!month) return std::unexpected(month.error());
         auto bumon = store::read_text(row, 1);
@@ -83,11 +72,13 @@ std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(cons
         if (!sum) return std::unexpected(sum.error());
         return Sum{{std::move(*month), std::move(*bumon)}, *sum};
     });
-    return base::MonthBumonAmounts(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    if (!rows) return std::unexpected(rows.error().text);
+    return base::MonthBumonAmounts(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
 // The DIVUV months and the month-by-kind sums, read on one connection; none
-// when the database or its month list cannot be read or there is no month.
+// when the database cannot be opened, its month list cannot be prepared or
+// there is no month; a failing read of either is the error.
 struct DivuvSums {
     std::vector<std::string> months;
     base::MonthBumonAmounts sums;
@@ -99,12 +90,13 @@ std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::strin
     auto month_stmt =
         store::Stmt::prepare(*db, "SELECT DISTINCT month FROM divuv WHERE source='moneyforward' ORDER BY month ASC");
     if (!month_stmt) return std::nullopt;
-    auto months = store::collect_readable_rows<std::string>(*month_stmt,
-                                                             [](store::Row row) { return store::read_text(row, 0); });
-    if (months.empty()) return std::nullopt;
+    auto months =
+        store::query_readable<std::string>(*month_stmt, [](store::Row row) { return store::read_text(row, 0); });
+    if (!months) return std::unexpected(months.error().text);
+    if (months->empty()) return std::nullopt;
     auto sums = sums_by_month_and_bumon(*db);
     if (!sums) return std::unexpected(sums.error());
-    return DivuvSums{std::move(months), std::move(*sums)};
+    return DivuvSums{std::move(*months), std::move(*sums)};
 }
 
 MonthlySeries series_from(const DivuvSums& divuv) {

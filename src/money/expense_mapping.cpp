@@ -5,7 +5,7 @@
 
 #include "base/text_readers.hpp"
 #include "money/divuv_rebuild.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace money {
 
@@ -94,7 +94,7 @@ std::expected<std::vector<MappingRow>, MfError> load_mapping(const std::string& 
                                      "SELECT account_id, account_name, sub_account_id, sub_account_name, kind FROM "
                                      "expense_mapping ORDER BY account_name, sub_account_name");
     if (!stmt) return std::unexpected(MfError::db(stmt.error()));
-    auto rows = store::collect_all_rows<MappingRow>(*stmt, read_mapping_row);
+    auto rows = store::query_all<MappingRow>(*stmt, read_mapping_row);
     if (!rows) return std::unexpected(MfError::db(rows.error().text));
     return std::move(*rows);
 }

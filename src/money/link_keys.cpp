@@ -6,7 +6,7 @@
 
 #include "base/clock.hpp"
 #include "store/cred_store.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_core.hpp"
 #include "base/text_readers.hpp"
 
@@ -49,13 +49,7 @@ bool keys_unreadable(const Snapshot& snapshot) {
 // Column 0 of the first row as optional text; no row or any failure is none.
 std::optional<std::string> first_text(const store::Db& db, std::string_view sql,
                                       const std::vector<store::SqlValue>& params = {}) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::nullopt;
-    if (!params.empty() && !stmt->bind_all(params)) return std::nullopt;
-    auto value = store::read_single_row<std::optional<std::string>>(
-        *stmt, [](store::Row row) { return store::read_opt_text(row, 0); });
-    if (!value) return std::nullopt;
-    return std::move(*value);
+    return store::query_scalar(db, sql, params, store::read_opt_text).value_or(std::nullopt);
 }
 
 }  // namespace

@@ -175,8 +175,11 @@ std::expected<MoneyMetrics, store::MfError> compute_money_metrics(const std::str
     if (!db) return std::unexpected(db.error());
     for (auto script : {store::apply_core_schema, store::apply_sync_log, store::apply_triage})
         if (auto r = script(*db); !r) return std::unexpected(store::MfError::db(r.error()));
-    auto m = parse_trial_balance(latest_mf_report_raw(*db, "trial_balance_pl"),
-                                 latest_mf_report_raw(*db, "trial_balance_bs"));
+    auto pl = latest_mf_report_raw(*db, "trial_balance_pl");
+    if (!pl) return std::unexpected(store::MfError::db(pl.error().text));
+    auto bs = latest_mf_report_raw(*db, "trial_balance_bs");
+    if (!bs) return std::unexpected(store::MfError::db(bs.error().text));
+    auto m = parse_trial_balance(*pl, *bs);
     double headcount = setup_headcount(*db);
     if (std::fabs(headcount - 1.0) > std::numeric_limits<double>::epsilon()) {
         m.headcount = headcount;

@@ -42,14 +42,15 @@ std::vector<std::int64_t> report_row_values(const base::Json& report, std::span<
     return out;
 }
 
-MonthlySeries transition_monthly_series(const std::string& db_path) {
+std::expected<MonthlySeries, store::ReadError> transition_monthly_series(const std::string& db_path) {
     MonthlySeries s;
     auto db = store::open_db(db_path);
     if (!db) return s;
     auto reports = transition_reports_by_year(*db);
-    if (reports.empty()) return s;
+    if (!reports) return std::unexpected(reports.error());
+    if (reports->empty()) return s;
     s.has_data = true;
-    for (const auto& [year, report] : reports) {
+    for (const auto& [year, report] : *reports) {
         auto months = report_months(report);
         if (!months) continue;
         const auto& columns = months->columns;
@@ -68,6 +69,10 @@ MonthlySeries transition_monthly_series(const std::string& db_path) {
     return s;
 }
 
-MonthlySeries mf_monthly_series(const store::AppState& state) { return transition_monthly_series(state.db_path); }
+std::expected<MonthlySeries, std::string> mf_monthly_series(const store::AppState& state) {
+    auto series = transition_monthly_series(state.db_path);
+    if (!series) return std::unexpected(store::message(store::MfError::db(series.error().text)));
+    return std::move(*series);
+}
 
 }  // namespace money

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "base/json.hpp"
 #include "money/figure_records.hpp"
 #include "store/app_state.hpp"
+#include "store/rows.hpp"
 
 namespace money {
 
@@ -21,10 +23,11 @@ namespace money {
 std::vector<std::int64_t> report_row_values(const base::Json& report, std::span<const std::string_view> names,
                                             const std::vector<std::size_t>& columns);
 
-// Never fails: what cannot be read gives the empty series.
-MonthlySeries transition_monthly_series(const std::string& db_path);
+// A database that cannot be opened gives the empty series; a failing read
+// of the reports is the error.
+std::expected<MonthlySeries, store::ReadError> transition_monthly_series(const std::string& db_path);
 
-// Command.
-MonthlySeries mf_monthly_series(const store::AppState& state);
+// Command; a failing read answers "DB エラー: " and the engine's text.
+std::expected<MonthlySeries, std::string> mf_monthly_series(const store::AppState& state);
 
 }  // namespace money

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "money/report_lists.hpp"
 #include "money/whole_numbers.hpp"
-#include "store/list_shaping.hpp"
 
 namespace money {
 
@@ -52,7 +52,7 @@ const std::string* text_member(const base::Json& object, std::string_view key) {
     return v ? v->if_string() : nullptr;
 }
 
-std::optional<std::int64_t> report_row_amount(const base::Json& row) { return store::json_values_array(row); }
+std::optional<std::int64_t> report_row_amount(const base::Json& row) { return json_values_array(row); }
 
 std::optional<double> report_row_ratio(const base::Json& row) {
     const auto* values = array_member(row, "values");
@@ -88,7 +88,7 @@ std::vector<std::string> collect_column_texts(const base::JsonArray& columns) {
 std::vector<std::size_t> report_month_columns(const base::Json& report) {
     const auto* columns = array_member(report, "columns");
     if (!columns) return {};
-    return store::collect_month_columns(collect_column_texts(*columns));
+    return collect_month_columns(collect_column_texts(*columns));
 }
 
 std::int64_t report_fiscal_year(const base::Json& report) {

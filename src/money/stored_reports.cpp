@@ -5,7 +5,7 @@
 #include "base/json_read.hpp"
 #include "base/list_order.hpp"
 #include "money/report_rows.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace money {
 
@@ -16,24 +16,30 @@ constexpr std::string_view kNewestOfType =
 
 }  // namespace
 
-std::vector<std::string> load_transition_pl_raws(const store::Db& db) {
+std::expected<std::vector<std::string>, store::ReadError> load_transition_pl_raws(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kNewestOfType);
-    if (!stmt || !stmt->bind_all({std::string("transition_pl")})) return {};
-    return store::collect_readable_rows<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    if (!stmt) return std::vector<std::string>{};  // the table is not there yet
+    if (auto b = stmt->bind_all({std::string("transition_pl")}); !b) return std::unexpected(store::ReadError::statement(b.error()));
+    return store::query_readable<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
 }
 
-std::optional<std::string> latest_mf_report_raw(const store::Db& db, std::string_view row_type) {
+std::expected<std::optional<std::string>, store::ReadError> latest_mf_report_raw(const store::Db& db,
+                                                                              std::string_view row_type) {
     auto stmt = store::Stmt::prepare(db, std::string(kNewestOfType) + " LIMIT 1");
-    if (!stmt || !stmt->bind_all({std::string(row_type)})) return std::nullopt;
-    auto raw = store::read_single_row<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
-    if (!raw) return std::nullopt;
-    return std::move(*raw);
+    if (!stmt) return std::nullopt;
+    if (auto b = stmt->bind_all({std::string(row_type)}); !b) return std::unexpected(store::ReadError::statement(b.error()));
+    auto raw = store::query_one<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    if (raw) return std::move(*raw);
+    if (raw.error().kind == store::ReadError::Kind::Statement) return std::unexpected(raw.error());
+    return std::nullopt;
 }
 
-std::vector<YearReport> transition_reports_by_year(const store::Db& db) {
+std::expected<std::vector<YearReport>, store::ReadError> transition_reports_by_year(const store::Db& db) {
+    auto raws = load_transition_pl_raws(db);
+    if (!raws) return std::unexpected(raws.error());
     std::vector<YearReport> kept;
     std::set<std::int64_t> years;
-    for (const auto& raw : load_transition_pl_raws(db)) {
+    for (const auto& raw : *raws) {
         auto report = base::parse_json_value(raw);
         if (!report) continue;
         auto year = report_fiscal_year(*report);

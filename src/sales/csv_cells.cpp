@@ -56,6 +56,14 @@ int days_in_month(int year, int month) {
 
 }  // namespace
 
+std::vector<std::string> collect_missing_csv_headers(const std::vector<std::string>& required,
+                                                     const std::set<std::string, std::less<>>& present) {
+    std::vector<std::string> out;
+    for (const auto& r : required)
+        if (!present.contains(r)) out.push_back(r);
+    return out;
+}
+
 std::expected<CsvHeader, std::string> require_csv_headers(const CsvRecord& header,
                                                           const std::vector<std::string_view>& required) {
     CsvHeader map;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <functional>
@@ -27,6 +28,9 @@ using CsvHeader = std::unordered_map<std::string, std::size_t, CsvNameHash, std:
 // names in the order given and the header cells as the file holds them.
 std::expected<CsvHeader, std::string> require_csv_headers(const CsvRecord& header,
                                                           const std::vector<std::string_view>& required);
+// The required names that are not present, in the order given.
+std::vector<std::string> collect_missing_csv_headers(const std::vector<std::string>& required,
+                                                     const std::set<std::string, std::less<>>& present);
 
 // The trimmed cell of a column; empty when the header lacks the column or
 // the record is shorter.

@@ -9,7 +9,7 @@
 
 #include "sales/csv_aggregates.hpp"
 #include "sales/csv_importers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace sales {
 namespace {
@@ -188,7 +188,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
         for (auto* s : {&by_email, &by_name, &product, &insert, &now})
             if (!*s) return std::unexpected(s->error());
         auto written_at =
-            store::read_single_row<std::string>(*now, [](store::Row row) { return store::read_text(row, 0); });
+            store::query_one<std::string>(*now, [](store::Row row) { return store::read_text(row, 0); });
         if (!written_at) return std::unexpected(written_at.error().text);
         auto replacer = AggregateReplacer::prepare(db, input.dry_run);
         if (!replacer) return std::unexpected(replacer.error());

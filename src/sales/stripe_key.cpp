@@ -7,7 +7,7 @@
 #include "sales/stripe_http.hpp"
 #include "store/cred_store.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace sales {
 
@@ -94,7 +94,7 @@ base::Json stripe_status(const store::AppState& state) {
         auto stmt = store::Stmt::prepare(
             *db, "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='stripe'");
         if (stmt) {
-            auto pair = store::read_single_row<std::pair<std::int64_t, std::int64_t>>(
+            auto pair = store::query_one<std::pair<std::int64_t, std::int64_t>>(
                 *stmt, [](store::Row row) -> store::RowRead<std::pair<std::int64_t, std::int64_t>> {
                     auto c = store::read_integer(row, 0);
                     if (!c) return std::unexpected(c.error());

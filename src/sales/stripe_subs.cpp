@@ -10,7 +10,7 @@
 #include "sales/stripe_charges.hpp"
 #include "sales/stripe_http.hpp"
 #include "base/clock.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace sales {
 
@@ -74,10 +74,7 @@ std::optional<std::int64_t> local_midnight(int y, unsigned m) {
 }
 
 std::int64_t month_sum(const store::Db& db, const std::string& from, const std::string& to) {
-    auto stmt = store::Stmt::prepare(db, kMonthSum);
-    if (!stmt || !stmt->bind_all({from, to})) return 0;
-    auto sum = store::read_single_row<std::int64_t>(*stmt, [](store::Row row) { return store::read_integer(row, 0); });
-    return sum ? *sum : 0;
+    return store::query_scalar(db, kMonthSum, {from, to}, store::read_integer).value_or(0);
 }
 
 std::optional<std::int64_t> yen_of(const StripeSubscription& s, const std::optional<double>& rate) {
@@ -151,11 +148,10 @@ std::pair<std::vector<StripeSubscription>, bool> read_stripe_subscription_page(c
 }
 
 std::optional<double> latest_fx_rate(const store::Db& db) {
-    auto stmt = store::Stmt::prepare(db,
-                                     "SELECT fx_rate FROM import_payment WHERE fx_rate IS NOT NULL AND fx_rate > 0 AND "
-                                     "fx_rate != 1.0 ORDER BY txn_date DESC, id DESC LIMIT 1");
-    if (!stmt) return std::nullopt;
-    auto rate = store::read_single_row<double>(*stmt, [](store::Row row) { return store::read_real(row, 0); });
+    auto rate = store::query_scalar(db,
+                                    "SELECT fx_rate FROM import_payment WHERE fx_rate IS NOT NULL AND fx_rate > 0 AND "
+                                    "fx_rate != 1.0 ORDER BY txn_date DESC, id DESC LIMIT 1",
+                                    {}, store::read_real);
     return rate ? std::optional<double>(*rate) : std::nullopt;
 }
 

@@ -80,7 +80,8 @@ std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppS
     auto metrics = money::compute_money_metrics(state.db_path);
     const bool metrics_present = metrics && metrics->has_data;
     const auto link = money::mf_status(state);
-    const auto series = money::transition_monthly_series(state.db_path);
+    // A series that cannot be read counts as none, as the metrics above do.
+    const auto series = money::transition_monthly_series(state.db_path).value_or(money::MonthlySeries{});
     std::int64_t months_with_sales = 0;
     for (std::size_t i = 0; i < std::min(series.months.size(), series.sales.size()); ++i)
         if (series.sales[i] != 0) ++months_with_sales;

@@ -4,7 +4,7 @@
 #include "sales/service_origins.hpp"
 #include "sales/utage_import.hpp"
 #include "store/cred_store.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace sales {
 
@@ -27,7 +27,7 @@ std::string last_characters(const std::string& text, std::size_t n) {
 std::int64_t count_of(const store::Db& db, std::string_view sql, int column = 0) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return 0;
-    auto value = store::read_single_row<std::int64_t>(
+    auto value = store::query_one<std::int64_t>(
         *stmt, [column](store::Row row) { return store::read_integer(row, column); });
     return value ? *value : 0;
 }

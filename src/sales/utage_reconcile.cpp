@@ -5,7 +5,7 @@
 
 #include "base/clock.hpp"
 #include "base/text_helpers.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace sales {
 
@@ -29,7 +29,7 @@ std::string grouped(std::int64_t v) { return base::format_thousands(v); }
 Side retired_source(const store::Db& db, std::string_view sql) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return {};
-    auto side = store::read_single_row<Side>(*stmt, [](store::Row row) -> store::RowRead<Side> {
+    auto side = store::query_one<Side>(*stmt, [](store::Row row) -> store::RowRead<Side> {
         auto count = store::read_integer(row, 0);
         if (!count) return std::unexpected(count.error());
         auto sum = store::read_integer(row, 1);

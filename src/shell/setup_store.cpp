@@ -1,6 +1,6 @@
 #include "shell/setup_store.hpp"
 
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 namespace shell {
 
@@ -15,7 +15,7 @@ AxisRowRead first_axis_row(const store::Db& db, std::string_view sql, std::strin
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return std::unexpected(MfError::db(stmt.error()));
     if (auto b = stmt->bind_all({std::string(axis_type)}); !b) return std::unexpected(MfError::db(b.error()));
-    auto row = store::read_single_row<std::pair<std::string, std::string>>(
+    auto row = store::query_one<std::pair<std::string, std::string>>(
         *stmt, [](store::Row r) -> store::RowRead<std::pair<std::string, std::string>> {
             auto content = store::read_text(r, 0);
             if (!content) return std::unexpected(content.error());

@@ -2,9 +2,9 @@
 // without its ALTER TABLE lines: the tools the upgrade steps are made of.
 #include <cctype>
 
-#include "store/list_shaping.hpp"
-#include "store/schema_upgrades.hpp"
+#include "base/lines.hpp"
 #include "base/text_readers.hpp"
+#include "store/schema_upgrades.hpp"
 
 namespace store {
 
@@ -87,6 +87,13 @@ bool keep_non_alter_line(std::string_view line) {
     for (std::size_t i = 0; i < kAlter.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(t[i])) != kAlter[i]) return true;
     return false;
+}
+
+std::vector<std::string> collect_non_alter_lines(std::string_view script) {
+    std::vector<std::string> out;
+    for (auto line : base::split_lines(script))
+        if (keep_non_alter_line(line)) out.emplace_back(line);
+    return out;
 }
 
 std::string strip_alter_lines(std::string_view script) {

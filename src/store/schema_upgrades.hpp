@@ -43,6 +43,8 @@ StepResult add_missing_columns(const Db& db, std::string_view table, std::span<c
 // False for a line that is an ALTER TABLE statement (after trimming Unicode
 // white space, any letter case); every other line, comments included, stays.
 bool keep_non_alter_line(std::string_view line);
+// The lines of a script that are not ALTER TABLE statements, as they are.
+std::vector<std::string> collect_non_alter_lines(std::string_view script);
 // The script without its ALTER TABLE lines, lines joined by a line feed.
 std::string strip_alter_lines(std::string_view script);
 

@@ -12,9 +12,9 @@
 #include "base/json.hpp"
 #include "call_driver.hpp"
 #include "knowledge/aidoku_config.hpp"
+#include "knowledge/aidoku_lists.hpp"
 #include "knowledge/aidoku_prefix.hpp"
 #include "knowledge/consultation_text.hpp"
-#include "store/list_shaping.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -107,18 +107,18 @@ TEST(ListShapingAidoku, TitlesHistoryAndCandidates) {
     AidokuSession in = at("codex", "a", "2026-09-01 08:00"), out = at("codex", "b", "2026-08-31 23:59"),
                   blank = at("codex", "c", "");
     std::vector<const AidokuSession*> entries{&out, &in, &blank};
-    EXPECT_EQ(store::collect_aidoku_titles(entries, std::string("2026-09-01"), 8),
+    EXPECT_EQ(knowledge::collect_aidoku_titles(entries, std::string("2026-09-01"), 8),
               (std::vector<const AidokuSession*>{&in}));
-    EXPECT_EQ(store::collect_aidoku_titles(entries, std::nullopt, 2), (std::vector<const AidokuSession*>{&out, &in}));
-    EXPECT_EQ(store::collect_aidoku_titles(entries, std::nullopt, 0), (std::vector<const AidokuSession*>{}));
-    EXPECT_TRUE(store::passes_aidoku_cutoff("2026-09-01", "2026-09-01"));
-    EXPECT_FALSE(store::passes_aidoku_cutoff("2026-09-0", "2026-09-01"));
-    EXPECT_TRUE(store::passes_aidoku_cutoff("２０２６-09-01", "2026-09-01"));  // ten characters, not bytes
+    EXPECT_EQ(knowledge::collect_aidoku_titles(entries, std::nullopt, 2), (std::vector<const AidokuSession*>{&out, &in}));
+    EXPECT_EQ(knowledge::collect_aidoku_titles(entries, std::nullopt, 0), (std::vector<const AidokuSession*>{}));
+    EXPECT_TRUE(knowledge::passes_aidoku_cutoff("2026-09-01", "2026-09-01"));
+    EXPECT_FALSE(knowledge::passes_aidoku_cutoff("2026-09-0", "2026-09-01"));
+    EXPECT_TRUE(knowledge::passes_aidoku_cutoff("２０２６-09-01", "2026-09-01"));  // ten characters, not bytes
 
     AidokuFolderScan shut;
     shut.sessions = {in};
     std::vector<AidokuFolderScan> scans{readable({in, out}), shut, readable({blank})};
-    auto history = store::collect_aidoku_history(scans);
+    auto history = knowledge::collect_aidoku_history(scans);
     ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(history[0], &scans[0].sessions[0]);
     EXPECT_EQ(history[2], &scans[2].sessions[0]);
@@ -126,7 +126,7 @@ TEST(ListShapingAidoku, TitlesHistoryAndCandidates) {
     struct Candidate {
         int n;
     };
-    auto folders = store::collect_aidoku_candidates(std::vector<Candidate>{{1}, {2}, {3}}, fs::path("/h"),
+    auto folders = knowledge::collect_aidoku_candidates(std::vector<Candidate>{{1}, {2}, {3}}, fs::path("/h"),
                                                     [](const Candidate& c, const fs::path& home) {
                                                         return c.n == 2 ? std::nullopt
                                                                         : std::optional<std::string>(home.string() + std::to_string(c.n));

@@ -140,4 +140,8 @@ TEST(ConsultationText, FileModificationTime) {
     EXPECT_EQ(file_modified_jst(fd), "");
 }
 
+TEST(ConsultationText, CleanTextParts) {
+    EXPECT_EQ(collect_clean_text_parts({" a ", "\u3000", "", "b"}), (std::vector<std::string>{"a", "b"}));
+}
+
 }  // namespace

@@ -18,7 +18,7 @@
 #include "sales/csv_importers.hpp"
 #include "sales/csv_utage_sales.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_core.hpp"
 #include "store_env.hpp"
 #include "temp_folder.hpp"
@@ -64,7 +64,7 @@ struct CsvImportTest : ::testing::Test {
         auto db = store::open_db(state.db_path);
         auto stmt = store::Stmt::prepare(*db, query);
         if (!stmt) return -1;
-        auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+        auto n = store::query_one<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
         return n ? *n : -1;
     }
     std::string text(const std::string& query) {

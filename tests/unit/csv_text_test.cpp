@@ -178,4 +178,10 @@ TEST(CsvCells, TheSourceLabel) {
     EXPECT_EQ(sales::csv_source_label("dir/", std::nullopt), "csv:unknown");
 }
 
+TEST(CsvCells, MissingHeadersInTheOrderGiven) {
+    EXPECT_EQ(sales::collect_missing_csv_headers({"名前", "メール", "電話"}, {"メール"}),
+              (std::vector<std::string>{"名前", "電話"}));
+    EXPECT_EQ(sales::collect_missing_csv_headers({"名前"}, {}), (std::vector<std::string>{"名前"}));
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
+#include "customers/class_groups.hpp"
 #include "customers/class_rule.hpp"
 #include "customers_fixture.hpp"
 
@@ -103,6 +105,17 @@ TEST_F(CustomerClass, EmptyTableAndChangedThresholds) {
 
     exec("DELETE FROM customer_settings");
     EXPECT_EQ(customers::customer_status_pass(db).error(), "Query returned no rows");
+}
+
+TEST(ClassGroups, CountsAndAveragesPerClassAndActivity) {
+    auto groups = customers::collect_class_groups({{{2, true}, {3, 100, 10}}, {{5, false}, {0, 0, 0}}});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(base::write_json(groups[0]),
+              R"({"active":true,"avg_days_since_first":3,"avg_stay_days":3,"avg_total":33,"class":2,"count":3})");
+    EXPECT_EQ(base::write_json(groups[1]),
+              R"({"active":false,"avg_days_since_first":0,"avg_stay_days":0,"avg_total":0,"class":5,"count":0})");
+    auto negative = customers::collect_class_groups({{{1, true}, {3, -100, -10}}});
+    EXPECT_EQ(*negative[0].find("avg_total"), base::Json(-33));  // toward zero
 }
 
 }  // namespace

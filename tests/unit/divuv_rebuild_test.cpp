@@ -13,7 +13,7 @@
 #include "money/divuv_rebuild.hpp"
 #include "money/report_rows.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
@@ -30,17 +30,17 @@ struct DivuvRebuildTest : MoneyDbTest {
         auto stmt = store::Stmt::prepare(*db, "SELECT month, account, bumon, amount, memo FROM divuv WHERE source='moneyforward' ORDER BY id");
         if (!stmt) return {};
         using R = Rows::value_type;
-        return store::collect_readable_rows<R>(*stmt, [](store::Row r) -> store::RowRead<R> {
+        return store::query_all<R>(*stmt, [](store::Row r) -> store::RowRead<R> {
             return R{store::text_or_empty(r, 0), store::text_or_empty(r, 1), store::text_or_empty(r, 2),
                      sqlite3_column_int64(r.stmt, 3), store::text_or_empty(r, 4)};
-        });
+        }).value();
     }
     // reason | snippet of the 'shred' incidents.
     std::vector<std::string> incidents() {
         auto db = store::open_db(state.db_path);
         auto stmt = store::Stmt::prepare(*db, "SELECT reason || ' | ' || raw_snippet FROM seiri_incident WHERE source='moneyforward' AND phase='shred' AND ref_id IS NULL ORDER BY id");
         if (!stmt) return {};
-        return store::collect_readable_rows<std::string>(*stmt, [](store::Row r) { return store::read_text(r, 0); });
+        return store::query_all<std::string>(*stmt, [](store::Row r) { return store::read_text(r, 0); }).value();
     }
 };
 

@@ -11,7 +11,7 @@
 #include "mf_reports.hpp"
 #include "money/expense_mapping.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
@@ -28,7 +28,7 @@ struct DivuvSeriesTest : MoneyDbTest {
     std::set<std::int64_t> divuv_ids() {
         auto db = store::open_db(state.db_path);
         auto stmt = store::Stmt::prepare(*db, "SELECT id FROM divuv WHERE source='moneyforward'");
-        auto ids = store::collect_readable_rows<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+        auto ids = store::query_all<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); }).value();
         return {ids.begin(), ids.end()};
     }
 };

@@ -8,7 +8,7 @@
 #include "knowledge/kiroku_index.hpp"
 #include "knowledge/kiroku_search.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -51,7 +51,7 @@ bool in_step(const store::Db& db) {
 std::string chunk_count(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "SELECT count(*) FROM kiroku_fts");
     EXPECT_TRUE(stmt);
-    auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+    auto n = store::query_one<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
     return n ? std::to_string(*n) : "?";
 }
 

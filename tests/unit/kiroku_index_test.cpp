@@ -12,7 +12,7 @@
 #include "knowledge/kiroku_index.hpp"
 #include "knowledge/kiroku_sources.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ struct NotesHome : ::testing::Test {
         EXPECT_TRUE(db);
         auto stmt = store::Stmt::prepare(*db, "SELECT title, body, source, path, doc_date FROM kiroku_fts ORDER BY rowid");
         EXPECT_TRUE(stmt);
-        auto all = store::collect_all_rows<Row>(*stmt, [](store::Row r) -> store::RowRead<Row> {
+        auto all = store::query_all<Row>(*stmt, [](store::Row r) -> store::RowRead<Row> {
             return Row{store::text_or_empty(r, 0), store::text_or_empty(r, 1), store::text_or_empty(r, 2),
                        store::text_or_empty(r, 3), *store::read_opt_text(r, 4)};
         });

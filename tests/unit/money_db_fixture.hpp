@@ -11,7 +11,7 @@
 #include "call_driver.hpp"
 #include "money/expense_mapping.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 #include "store/schema_core.hpp"
 #include "temp_folder.hpp"
 
@@ -42,7 +42,7 @@ struct MoneyDbTest : ::testing::Test {
         auto db = store::open_db(state.db_path);
         auto stmt = store::Stmt::prepare(*db, query);
         if (!stmt) return -1;
-        auto n = store::read_single_row<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
+        auto n = store::query_one<std::int64_t>(*stmt, [](store::Row r) { return store::read_integer(r, 0); });
         return n ? *n : -1;
     }
 };

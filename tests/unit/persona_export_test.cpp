@@ -224,4 +224,13 @@ TEST_F(PersonaExport, ImportCopiesAndSkipsWithTheirReasons) {
     EXPECT_EQ(import_persona_dir(tmp / "none", personas).error().kind, PersonaError::Kind::NotFound);
 }
 
+TEST(RuleFiles, FilesOnly) {
+    test_support::TempFolder dir("rules");
+    std::filesystem::create_directories(dir / "CLAUDE.md");
+    spit(dir / ".clinerules", "x");
+    spit(dir / "AGENTS.md", "x");
+    EXPECT_EQ(detect_rule_files(dir.path()), (std::vector<std::string>{"AGENTS.md", ".clinerules"}));
+    EXPECT_TRUE(detect_rule_files(dir / "missing").empty());
+}
+
 }  // namespace

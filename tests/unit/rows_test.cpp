@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "temp_folder.hpp"
 #include "store/db.hpp"
-#include "store/rows.hpp"
+#include "store/query.hpp"
 
 using namespace base;
 using namespace store;
@@ -117,17 +118,17 @@ TEST_F(RowsTest, TextMustBeUtf8) {
 TEST_F(RowsTest, GatheringAllReadableAndSingle) {
     store::RowReader<std::int64_t> ints = [](store::Row r) { return store::read_integer(r, 0); };
     auto all = store::Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
-    auto all_rows = store::collect_all_rows(*all, ints);
+    auto all_rows = store::query_all(*all, ints);
     ASSERT_FALSE(all_rows);
     EXPECT_EQ(all_rows.error().text, "Invalid column type Null at index: 0, name: n");
 
     auto readable = store::Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
-    EXPECT_EQ(store::collect_readable_rows(*readable, ints), (std::vector<std::int64_t>{5}));
+    EXPECT_EQ(*store::query_readable(*readable, ints), (std::vector<std::int64_t>{5}));
 
     auto none = store::Stmt::prepare(db, "SELECT n FROM v WHERE 0");
-    EXPECT_TRUE(collect_all_rows(*none, ints)->empty());
+    EXPECT_TRUE(store::query_all(*none, ints)->empty());
     auto none2 = store::Stmt::prepare(db, "SELECT n FROM v WHERE 0");
-    auto single = store::read_single_row(*none2, ints);
+    auto single = store::query_one(*none2, ints);
     ASSERT_FALSE(single);
     EXPECT_EQ(single.error().text, "Query returned no rows");
 
@@ -139,7 +140,47 @@ TEST_F(RowsTest, GatheringAllReadableAndSingle) {
 
     auto cols = store::Stmt::prepare(db, "PRAGMA table_info(nope)");
     store::RowReader<std::string> name = [](store::Row r) { return store::read_text(r, 1); };
-    EXPECT_TRUE(store::collect_readable_rows(*cols, name).empty());
+    EXPECT_TRUE(store::query_readable(*cols, name)->empty());
+}
+
+// The engine stops a statement when the progress handler answers non-zero:
+// here after the first row, so each query meets a failed step half-way.
+TEST_F(RowsTest, AnInterruptedStepIsAnErrorInEveryQuery) {
+    ASSERT_TRUE(store::run_script(db, "CREATE TABLE many(n INTEGER);"
+                                      "INSERT INTO many WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                      "WHERE i < 500) SELECT i FROM c;"));
+    store::RowReader<std::int64_t> ints = [](store::Row r) { return store::read_integer(r, 0); };
+    struct Case {
+        const char* name;
+        std::function<std::expected<void, store::ReadError>(store::Stmt&)> run;
+    };
+    auto as_void = [](const auto& result) -> std::expected<void, store::ReadError> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    const Case cases[] = {
+        {"query_all", [&](store::Stmt& s) { return as_void(store::query_all(s, ints)); }},
+        {"query_readable", [&](store::Stmt& s) { return as_void(store::query_readable(s, ints)); }},
+        {"for_each_row", [&](store::Stmt& s) { return store::for_each_row(s, [](store::Row) {}); }},
+    };
+    for (const auto& c : cases) {
+        auto stmt = store::Stmt::prepare(db, "SELECT n FROM many ORDER BY rowid");
+        ASSERT_TRUE(stmt);
+        ASSERT_TRUE(stmt->next_row().value());  // the first row comes before the handler is set
+        sqlite3_progress_handler(db.get(), 1, [](void*) { return 1; }, nullptr);
+        auto result = c.run(*stmt);
+        sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().kind, store::ReadError::Kind::Statement) << c.name;
+        EXPECT_EQ(result.error().text, "interrupted") << c.name;
+    }
+    // One value: the step of its only row fails.
+    sqlite3_progress_handler(db.get(), 1, [](void*) { return 1; }, nullptr);
+    auto sum = store::query_scalar(db, "SELECT SUM(n) FROM many", {}, store::read_integer);
+    sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
+    ASSERT_FALSE(sum);
+    EXPECT_EQ(sum.error().text, "interrupted");
+    EXPECT_EQ(*store::query_scalar(db, "SELECT SUM(n) FROM many", {}, store::read_integer), 125250);
 }
 
 TEST_F(RowsTest, FreeFormJsonRowsSortTheirKeys) {
@@ -151,12 +192,12 @@ TEST_F(RowsTest, FreeFormJsonRowsSortTheirKeys) {
                               {"price", store::JsonColumn::OptInteger},
                               {"ppm_quadrant", store::JsonColumn::OptText},
                               {"layer", store::JsonColumn::OptText}};
-    auto all = store::collect_all_rows<base::Json>(*stmt, [&](store::Row r) { return store::read_json_row(r, keys); });
+    auto all = store::query_all<base::Json>(*stmt, [&](store::Row r) { return store::read_json_row(r, keys); });
     ASSERT_FALSE(all);
     EXPECT_EQ(all.error().text, "Invalid column type Real at index: 2, name: price");
     ASSERT_TRUE(store::run_script(db, "DELETE FROM product WHERE id=2"));
     auto again = store::Stmt::prepare(db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
-    auto rows = collect_all_rows<base::Json>(*again, [&](store::Row r) { return store::read_json_row(r, keys); });
+    auto rows = store::query_all<base::Json>(*again, [&](store::Row r) { return store::read_json_row(r, keys); });
     ASSERT_TRUE(rows);
     EXPECT_EQ(base::write_json(base::to_json(*rows)),
               R"([{"id":3,"layer":null,"name":"C","ppm_quadrant":"q","price":900},)"
@@ -173,7 +214,7 @@ TEST_F(RowsTest, ExecuteWithParamsCountsAndRefuses) {
     EXPECT_EQ(*store::execute_with_params(db, "UPDATE k SET b = ?1", {std::int64_t{2}}), 1);
     auto count = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
     store::RowReader<std::int64_t> ints = [](store::Row r) { return store::read_integer(r, 0); };
-    EXPECT_EQ(*store::read_single_row(*count, ints), 1);
+    EXPECT_EQ(*store::query_one(*count, ints), 1);
 
     // Transactions roll back unless committed.
     {
@@ -182,14 +223,14 @@ TEST_F(RowsTest, ExecuteWithParamsCountsAndRefuses) {
         ASSERT_TRUE(store::execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
     }
     auto after = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
-    EXPECT_EQ(*store::read_single_row(*after, ints), 1);
+    EXPECT_EQ(*store::query_one(*after, ints), 1);
     {
         auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
         ASSERT_TRUE(store::execute_with_params(db, "INSERT INTO k VALUES ('y', 3)", {}));
         ASSERT_TRUE(tx->commit());
     }
     auto committed = store::Stmt::prepare(db, "SELECT COUNT(*) FROM k");
-    EXPECT_EQ(*store::read_single_row(*committed, ints), 2);
+    EXPECT_EQ(*store::query_one(*committed, ints), 2);
 }
 
 TEST_F(RowsTest, TransactionModeDecidesWhenTheWriteLockIsTaken) {

@@ -14,6 +14,7 @@
 #include "app/command_table.hpp"
 #include "base/json.hpp"
 #include "call_driver.hpp"
+#include "datastore/sample_merge.hpp"
 #include "sample_db_dump.hpp"
 #include "shipped_sample.hpp"
 #include "store/db.hpp"
@@ -195,6 +196,11 @@ TEST_F(SampleDataTest, AMissingShippedFileIsNamed) {
     fs::remove(resources / "resources" / "sample.db");
     EXPECT_EQ(call("sample_data_install"),
               "error \"サンプルのファイルが見つかりません: " + (resources / "resources" / "sample.db").string() + "\"");
+}
+
+TEST(SampleColumns, TheSharedColumnsInTheSamplesOrder) {
+    EXPECT_EQ(datastore::collect_common_columns({"id", "Name", "email", "x"}, {"email", "id", "name"}),
+              (std::vector<std::string>{"id", "email"}));
 }
 
 }  // namespace

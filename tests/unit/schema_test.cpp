@@ -529,4 +529,9 @@ TEST(SchemaThresholds, TemplateLookup) {
     EXPECT_EQ(threshold_templates()[5].label, "ハードウェア");
 }
 
+TEST(SchemaAlterLines, OnlyAlterTableStatementsAreDropped) {
+    EXPECT_EQ(collect_non_alter_lines("CREATE INDEX i ON t(a);\n   Alter Table t ADD b;\n-- ALTER TABLE note\n\n"),
+              (std::vector<std::string>{"CREATE INDEX i ON t(a);", "-- ALTER TABLE note", ""}));
+}
+
 }  // namespace

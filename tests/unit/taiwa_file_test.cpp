@@ -124,4 +124,12 @@ TEST_F(TaiwaFile, TheCommandsReadKindAndNumber) {
     EXPECT_EQ(slurp(tmp / "config" / "persona" / "アーカイブ" / "Y.md"), answered);
 }
 
+TEST(TaiwaLines, PersonaLinesAndAnswerParts) {
+    EXPECT_EQ(collect_persona_file_lines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b", ""}));
+    EXPECT_EQ(collect_persona_file_lines(""), (std::vector<std::string>{""}));
+    EXPECT_EQ(collect_persona_file_lines("x\r\ny"), (std::vector<std::string>{"x\r", "y"}));
+    EXPECT_EQ(collect_taiwa_answer_parts("  word\r\n\n\u3000語\u3000"), (std::vector<std::string>{"word", "語"}));
+    EXPECT_TRUE(collect_taiwa_answer_parts("").empty());
+}
+
 }  // namespace

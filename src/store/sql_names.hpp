@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace customers {
+namespace store {
 
 constexpr bool is_plain_name(std::string_view name) {
     if (name.empty()) return false;
@@ -23,4 +23,4 @@ constexpr bool all_plain_names(const std::array<std::string_view, N>& names) {
     return true;
 }
 
-}  // namespace customers
+}  // namespace store
