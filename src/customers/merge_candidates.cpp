@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/list_order.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "customers/each_row.hpp"
 #include "store/rows.hpp"
 

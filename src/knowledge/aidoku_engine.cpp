@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "base/utf8.hpp"
-#include "knowledge/char_text.hpp"
+#include "base/text.hpp"
 #include "knowledge/folder_listing.hpp"
+#include "knowledge/path_text.hpp"
 #include "store/list_shaping.hpp"
 
 namespace knowledge {

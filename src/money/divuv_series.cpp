@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/whole_numbers.hpp"
 #include "store/db.hpp"
@@ -43,10 +43,7 @@ std::optional<std::string> single_text(const store::Db& db, std::string_view sql
 std::string second_of(std::string text) {
     for (auto& c : text)
         if (c == 'T') c = ' ';
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == 19) return text.substr(0, i);
-    return text;
+    return std::string(base::first_chars(text, 19));
 }
 
 // Reports and a classification exist, and DIVUV is missing, unreadable or
@@ -70,7 +67,7 @@ MonthlySeries empty_series() {
     return s;
 }
 
-std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(const store::Db& db) {
+std::expected<MonthBumonAmounts, std::string> sums_by_month_and_bumon(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kSumsByMonthAndBumon);
     if (!stmt) return std::unexpected(stmt.error());
     using Sum = std::pair<std::pair<std::string, std::string>, std::int64_t>;
@@ -83,14 +80,14 @@ std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(cons
         if (!sum) return std::unexpected(sum.error());
         return Sum{{std::move(*month), std::move(*bumon)}, *sum};
     });
-    return base::MonthBumonAmounts(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    return MonthBumonAmounts(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
 }
 
 // The DIVUV months and the month-by-kind sums, read on one connection; none
 // when the database or its month list cannot be read or there is no month.
 struct DivuvSums {
     std::vector<std::string> months;
-    base::MonthBumonAmounts sums;
+    MonthBumonAmounts sums;
 };
 
 std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::string& db_path) {
@@ -111,7 +108,7 @@ MonthlySeries series_from(const DivuvSums& divuv) {
     MonthlySeries s = empty_series();
     s.has_data = true;
     for (const auto& month : divuv.months) {
-        auto sum = [&](std::string_view bumon) { return base::pair_amount_or_zero(divuv.sums, month, bumon); };
+        auto sum = [&](std::string_view bumon) { return pair_amount_or_zero(divuv.sums, month, bumon); };
         auto sales = sum("sales");
         auto variable = sum("variable");
         auto gross = sub_saturating(sales, variable);
@@ -132,7 +129,7 @@ BumonTotals zero_totals(std::size_t months) {
     return totals;
 }
 
-BumonTotals totals_from(const std::vector<std::string>& months, const base::MonthBumonAmounts& sums) {
+BumonTotals totals_from(const std::vector<std::string>& months, const MonthBumonAmounts& sums) {
     BumonTotals totals = zero_totals(months.size());
     std::map<std::string_view, std::size_t> position;
     for (std::size_t i = 0; i < months.size(); ++i) position.emplace(months[i], i);
@@ -172,6 +169,11 @@ std::expected<base::Json, std::string> divuv_series(const store::AppState& state
     base::Json out = to_json(series);
     for (auto bumon : {"human", "fixed", "future", "variable", "unmapped"}) out.as_object()[bumon] = base::to_json(totals[bumon]);
     return out;
+}
+
+std::int64_t pair_amount_or_zero(const MonthBumonAmounts& amounts, std::string_view month, std::string_view bumon) {
+    auto it = amounts.find({std::string(month), std::string(bumon)});
+    return it == amounts.end() ? 0 : it->second;
 }
 
 }  // namespace money

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/clock.hpp"
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "store/rows.hpp"
 
 namespace sales {
