@@ -7,6 +7,7 @@
 #include <set>
 
 #include "advisor/context_blocks.hpp"
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
 #include "store/query.hpp"
 
@@ -52,16 +53,6 @@ struct PaymentTally {
 
 constexpr std::size_t kMonthRowLimit = 30;
 
-// The first n characters of a UTF-8 text, as substr() counts them.
-std::string first_chars(std::string_view text, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t chars = 0; at < text.size() && chars < n; ++chars) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 // Both tallies from one plain pass over the payments, summed here: grouping
 // in SQL sorts every row twice. None when a row holds what the SQL sums and
 // groups would treat otherwise (an amount that is no whole number, a source
@@ -93,7 +84,7 @@ std::optional<PaymentTally> payments_by_source_and_month(const store::Db& db) {
         if (date_type == SQLITE_NULL) continue;
         std::string_view date(reinterpret_cast<const char*>(sqlite3_column_text(r, 1)),
                               static_cast<std::size_t>(sqlite3_column_bytes(r, 1)));
-        if (!add(by_month[{first_chars(date, 7), std::move(source)}], amount)) return std::nullopt;
+        if (!add(by_month[{std::string(base::first_chars(date, 7)), std::move(source)}], amount)) return std::nullopt;
     }
     PaymentTally tally;
     for (const auto& [source, sum] : by_source) tally.sources.push_back({source, sum.first, sum.second});

@@ -1,7 +1,7 @@
 #include "advisor/call_name.hpp"
 
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "knowledge/char_text.hpp"
 #include "store/cred_store.hpp"
 
 namespace advisor {
@@ -21,7 +21,7 @@ std::expected<void, std::string> auth_call_name_set(CallNameArgs args) {
             return std::unexpected(store::message(removed.error()));
         return {};
     }
-    if (knowledge::char_count(trimmed) > kCallNameMaxChars) return std::unexpected("呼び名は80文字までにしてください");
+    if (base::char_count(trimmed) > kCallNameMaxChars) return std::unexpected("呼び名は80文字までにしてください");
     if (auto stored = store::cred_set(kCallNameKey, trimmed); !stored)
         return std::unexpected(store::message(stored.error()));
     return {};

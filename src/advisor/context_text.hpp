@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "store/db.hpp"
 
 namespace advisor {

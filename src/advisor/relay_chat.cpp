@@ -8,8 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/json_read.hpp"
-#include "base/text_helpers.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "money/mf_http.hpp"
 #include "store/cred_store.hpp"
 #include "store/error.hpp"

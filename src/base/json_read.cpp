@@ -1,7 +1,7 @@
 #include "base/json_read.hpp"
 
 #include "base/json_string_scan.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 #include <bit>
 #include <charconv>
@@ -20,24 +20,6 @@ namespace base {
 namespace {
 
 constexpr int kMaxDepth = 127;
-
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -367,7 +349,10 @@ JsonTextReader::Step JsonTextReader::string_into(std::string* out) {
                         return std::unexpected(error_at_last("lone leading surrogate in hex escape"));
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                 }
-                if (out) append_utf8(*out, cp);
+                if (out) {
+                    const char32_t escaped = cp;
+                    push_chars_utf8(*out, std::u32string_view(&escaped, 1));
+                }
                 continue;
             }
             default:

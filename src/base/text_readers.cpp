@@ -1,6 +1,6 @@
 #include "base/text_readers.hpp"
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 
 namespace base {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/list_order.hpp"
-#include "base/utf8.hpp"
 #include "store/query.hpp"
+#include "base/text.hpp"
 
 namespace customers {
 

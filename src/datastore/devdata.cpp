@@ -12,7 +12,7 @@
 #include "base/files.hpp"
 #include "base/json_pretty.hpp"
 #include "base/json_read.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/expense_mapping.hpp"
 #include "money/url_form.hpp"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/text.hpp"
 #include "sales/csv_aggregates.hpp"
 #include "store/query.hpp"
 #include "store/unique_keys.hpp"
@@ -42,22 +43,11 @@ std::int64_t count(const store::Db& db, const std::string& sql, const std::vecto
     return v ? v->first : 0;
 }
 
-// The first n characters (not bytes) of a UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t n) {
-    std::size_t i = 0, seen = 0;
-    while (i < text.size() && seen < n) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-        ++seen;
-    }
-    return std::string(text.substr(0, i));
-}
-
 // A stored time's date: "T" read as a space, the first ten characters.
 std::optional<std::int64_t> date_part_days(std::string text) {
     for (char& c : text)
         if (c == 'T') c = ' ';
-    return whole_date_days(first_chars(text, 10));
+    return whole_date_days(base::first_chars(text, 10));
 }
 
 bool read_number(std::string_view text, std::size_t& at, std::size_t most, int& out) {
@@ -108,7 +98,7 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
 
     auto newest_month_day = max_text(db, "SELECT MAX(transacted_at) FROM customer_month");
     if (newest_month_day && newest_month_day->size() >= 7) {
-        std::string month = first_chars(*newest_month_day, 7);
+        std::string month(base::first_chars(*newest_month_day, 7));
         std::vector<store::SqlValue> bound{month};
         auto sales = count(db,
                            "SELECT COALESCE(SUM(amount),0) FROM divuv WHERE source='moneyforward' AND bumon='sales' "

@@ -8,9 +8,9 @@
 #include "base/text_readers.hpp"
 #include "knowledge/aidoku_readers.hpp"
 #include "knowledge/aidoku_scan.hpp"
-#include "knowledge/char_text.hpp"
 #include "knowledge/consultation_text.hpp"
 #include "knowledge/folder_listing.hpp"
+#include "knowledge/path_text.hpp"
 #include "knowledge/read_only_file.hpp"
 
 namespace knowledge {

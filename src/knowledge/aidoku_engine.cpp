@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "base/utf8.hpp"
 #include "knowledge/aidoku_lists.hpp"
-#include "knowledge/char_text.hpp"
 #include "knowledge/folder_listing.hpp"
+#include "base/text.hpp"
+#include "knowledge/path_text.hpp"
 
 namespace knowledge {
 

@@ -3,7 +3,7 @@
 #include "base/list_order.hpp"
 #include "knowledge/aidoku_engine.hpp"
 #include "knowledge/aidoku_readers.hpp"
-#include "knowledge/char_text.hpp"
+#include "knowledge/path_text.hpp"
 
 namespace knowledge {
 

@@ -10,7 +10,7 @@
 
 #include "base/lines.hpp"
 #include "base/text_readers.hpp"
-#include "knowledge/char_text.hpp"
+#include "base/text.hpp"
 
 namespace knowledge {
 
@@ -148,7 +148,7 @@ std::string clean_user_text(std::string_view text) {
         if (ends_the_request(trimmed)) break;
         if (is_link_or_image(trimmed)) continue;
         kept.emplace_back(trimmed);
-        chars += char_count(trimmed);
+        chars += base::char_count(trimmed);
         if (chars >= 40) break;
     }
     std::string joined;
@@ -161,10 +161,10 @@ std::string clean_user_text(std::string_view text) {
 
 bool is_noise_text(std::string_view text) {
     auto t = base::trim_unicode(text);
-    if (char_count(t) < 5) return true;
+    if (base::char_count(t) < 5) return true;
     if (std::any_of(kNoisePrefixes.begin(), kNoisePrefixes.end(), [&](auto p) { return t.starts_with(p); }))
         return true;
-    if ((t.starts_with("http://") || t.starts_with("https://")) && char_count(t) < 200 &&
+    if ((t.starts_with("http://") || t.starts_with("https://")) && base::char_count(t) < 200 &&
         t.find('\n') == std::string_view::npos)
         return true;
     return false;
@@ -175,7 +175,7 @@ std::string make_consultation_title(std::string_view text) {
     std::size_t i = 0, count = 0;
     while (i < text.size() && count < 60) {
         std::size_t start = i;
-        char32_t c = next_char(text, i);
+        char32_t c = base::next_char(text, i);
         if (c == '\r' || c == '\n')
             out += ' ';
         else

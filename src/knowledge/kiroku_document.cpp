@@ -5,7 +5,8 @@
 
 #include "base/lines.hpp"
 #include "base/text_readers.hpp"
-#include "knowledge/char_text.hpp"
+#include "base/text.hpp"
+#include "knowledge/path_text.hpp"
 
 namespace knowledge {
 
@@ -123,7 +124,7 @@ std::optional<std::string> kiroku_document_date(std::string_view text, const std
             if (auto d = kiroku_doc_date(front_matter_value(line, "date:"))) return d;
     if (auto name = valid_text(file.filename()))
         if (auto d = kiroku_doc_date(*name)) return d;
-    std::string_view head = first_chars(text, kDateScanChars);
+    std::string_view head = base::first_chars(text, kDateScanChars);
     if (auto d = kiroku_doc_date(head)) return d;
     return japanese_date(head);
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "knowledge/char_text.hpp"
 #include "store/query.hpp"
+#include "base/text.hpp"
 
 namespace knowledge {
 
@@ -87,7 +87,7 @@ std::string kiroku_grams(std::string_view text) {
     std::string_view previous;  // the character before, when it is in sequences
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
-        const char32_t c = next_char(text, i);
+        const char32_t c = base::next_char(text, i);
         if (splits(c)) {
             previous = {};
             continue;
@@ -111,7 +111,7 @@ std::string kiroku_grams(std::string_view text) {
 bool kiroku_grams_serve(std::string_view term) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < term.size(); ++count)
-        if (splits(next_char(term, i))) return false;
+        if (splits(base::next_char(term, i))) return false;
     return count == 1 || count == 2;
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/clock.hpp"
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "base/utf8.hpp"
-#include "knowledge/char_text.hpp"
 #include "knowledge/kiroku_document.hpp"
 #include "knowledge/kiroku_grams.hpp"
 #include "knowledge/kiroku_sources.hpp"
+#include "knowledge/path_text.hpp"
 #include "knowledge/read_only_file.hpp"
 #include "store/query.hpp"
 #include "store/schema_core.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "knowledge/char_text.hpp"
 #include "knowledge/kiroku_grams.hpp"
 #include "store/query.hpp"
 #include "store/schema_core.hpp"
@@ -34,7 +34,7 @@ std::vector<std::string> raw_terms(std::string_view question) {
     };
     for (std::size_t i = 0; i < question.size();) {
         std::size_t start = i;
-        char32_t c = next_char(question, i);
+        char32_t c = base::next_char(question, i);
         std::string_view bytes = question.substr(start, i - start);
         if (is_joiner(c) && run_class == CharClass::Ascii) {
             run += bytes;
@@ -57,7 +57,7 @@ std::vector<std::string> raw_terms(std::string_view question) {
 
 bool all_hiragana(std::string_view term) {
     for (std::size_t i = 0; i < term.size();)
-        if (class_of(next_char(term, i)) != CharClass::Hiragana) return false;
+        if (class_of(base::next_char(term, i)) != CharClass::Hiragana) return false;
     return true;
 }
 
@@ -254,14 +254,14 @@ QueryTerms split_query_terms(std::string_view question) {
         while (!t.empty() && is_joiner(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
         while (!t.empty() && is_joiner(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
         if (t.empty() || all_hiragana(t)) continue;
-        std::size_t n = char_count(t);
+        std::size_t n = base::char_count(t);
         if (n >= 3) {
             add_once(terms.long_terms, std::string(t));
         } else if (n == 2) {
             add_once(terms.short_terms, std::string(t));
         } else {
             std::size_t i = 0;
-            if (class_of(next_char(t, i)) == CharClass::Kanji) add_once(terms.short_terms, std::string(t));
+            if (class_of(base::next_char(t, i)) == CharClass::Kanji) add_once(terms.short_terms, std::string(t));
         }
     }
     return terms;
@@ -282,18 +282,18 @@ std::vector<std::string> quote_kiroku_terms(const std::vector<std::string>& term
 
 std::string kiroku_snippet(std::string_view chunk, const std::vector<std::string>& terms) {
     constexpr std::size_t kBefore = 73, kWidth = 220;
-    const std::size_t n = char_count(chunk);
+    const std::size_t n = base::char_count(chunk);
     std::size_t start = 0;
     for (const auto& term : terms) {
         auto at = chunk.find(term);
         if (at == std::string_view::npos) continue;
-        std::size_t f = char_count(chunk.substr(0, at));
+        std::size_t f = base::char_count(chunk.substr(0, at));
         start = f > kBefore ? f - kBefore : 0;
         break;
     }
     const std::size_t end = std::min(start + kWidth, n);
-    const std::size_t from = char_offset(chunk, start);
-    std::string window(chunk.substr(from, char_offset(chunk.substr(from), end - start)));
+    const std::size_t from = base::char_offset(chunk, start);
+    std::string window(chunk.substr(from, base::char_offset(chunk.substr(from), end - start)));
     std::replace(window.begin(), window.end(), '\n', ' ');
     std::string out;
     if (start > 0) out += "\u2026";

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "knowledge/folder_listing.hpp"
 
 namespace knowledge {

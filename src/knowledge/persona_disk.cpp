@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <system_error>
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
-#include "base/text_helpers.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 namespace knowledge {
 
@@ -23,14 +23,35 @@ bool persona_path_exists(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
-std::string persona_stamp() { return base::format_to_string(base::now(), "%Y%m%d-%H%M%S"); }
+std::string format_to_string(std::chrono::system_clock::time_point at, std::string_view pattern) {
+    std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return {};
+    // strftime gives 0 both for "too small" and for an empty result; a
+    // trailing blank keeps every result non-empty so that 0 means only the
+    // former.
+    std::string fmt(pattern);
+    fmt.push_back(' ');
+    std::string buf(64 + fmt.size() * 4, '\0');
+    for (int tries = 0; tries < 8; ++tries) {
+        std::size_t n = std::strftime(buf.data(), buf.size(), fmt.c_str(), &local);
+        if (n > 0) {
+            buf.resize(n - 1);
+            return buf;
+        }
+        buf.resize(buf.size() * 4);
+    }
+    return {};
+}
+
+std::string persona_stamp() { return format_to_string(base::now(), "%Y%m%d-%H%M%S"); }
 
 std::expected<PersonaStat, PersonaError> persona_stat(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(persona_io_error(system_text(errno)));
     const auto at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-    return PersonaStat{static_cast<std::uint64_t>(st.st_size), base::format_to_string(at, "%Y-%m-%d %H:%M:%S")};
+    return PersonaStat{static_cast<std::uint64_t>(st.st_size), format_to_string(at, "%Y-%m-%d %H:%M:%S")};
 }
 
 std::expected<std::string, PersonaError> read_persona_text(const std::filesystem::path& path) {

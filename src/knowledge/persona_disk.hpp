@@ -4,6 +4,7 @@
 // through a temporary file, and moves that never replace what is there.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,10 @@ namespace knowledge {
 
 // Something (a file, a folder, a link) is at `path`; a link is not followed.
 bool persona_path_exists(const std::filesystem::path& path);
+
+// The time point as local time (TZ applies), rendered with a strftime
+// pattern, for example "%Y-%m-%d %H:%M:%S".
+std::string format_to_string(std::chrono::system_clock::time_point at, std::string_view pattern);
 
 // The current local time as "%Y%m%d-%H%M%S", for names that must not clash.
 std::string persona_stamp();

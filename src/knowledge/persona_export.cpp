@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "base/lines.hpp"
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "base/utf8.hpp"
-#include "knowledge/char_text.hpp"
+#include "knowledge/path_text.hpp"
 #include "knowledge/persona_disk.hpp"
 #include "knowledge/persona_files.hpp"
 
@@ -39,8 +39,7 @@ std::string bracketed(const std::vector<std::string>& names) {
 }
 
 std::string body_preview(std::string_view body) {
-    if (char_count(body) <= kPreviewChars) return std::string(body);
-    return std::string(first_chars(body, kPreviewChars)) + "…";
+    return base::truncate_with_ellipsis(body, kPreviewChars);
 }
 
 bool has_reference_line(std::string_view text, std::string_view reference) {
@@ -104,7 +103,7 @@ std::expected<ExportPlan, PersonaError> plan_export(std::string_view name, std::
         plan.preview.warnings.push_back("既に context/persona.md があります。上書きせず、別名で書きます：" + persona_name);
     }
     add(plan, "create", context / persona_name,
-        "ペルソナ「" + std::string(name) + "」の中身（" + std::to_string(char_count(body)) + " 文字）を書く",
+        "ペルソナ「" + std::string(name) + "」の中身（" + std::to_string(base::char_count(body)) + " 文字）を書く",
         body_preview(body));
     const std::string reference = "@context/" + persona_name;
 

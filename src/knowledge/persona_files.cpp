@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "base/utf8.hpp"
-#include "knowledge/char_text.hpp"
+#include "base/text.hpp"
 #include "knowledge/content_tables.hpp"
+#include "knowledge/path_text.hpp"
 #include "knowledge/persona_disk.hpp"
 #include "knowledge/persona_name.hpp"
 

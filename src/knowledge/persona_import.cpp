@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "knowledge/char_text.hpp"
+#include "knowledge/path_text.hpp"
 #include "knowledge/persona_disk.hpp"
 #include "knowledge/persona_export.hpp"
 #include "knowledge/persona_name.hpp"

@@ -1,7 +1,7 @@
 #include "knowledge/persona_name.hpp"
 
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "knowledge/char_text.hpp"
 
 namespace knowledge {
 
@@ -12,7 +12,7 @@ std::expected<std::string, PersonaError> persona_file_name(std::string_view name
                          trimmed.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
     if (escapes) return std::unexpected(PersonaError{PersonaError::Kind::InvalidName, std::string(trimmed)});
     // Counted with a typed ".md", so that the rule reads the name as the user sees it.
-    if (char_count(trimmed) > kPersonaNameMaxChars)
+    if (base::char_count(trimmed) > kPersonaNameMaxChars)
         return std::unexpected(PersonaError{PersonaError::Kind::InvalidName, "長すぎ：" + std::string(trimmed)});
     if (trimmed.ends_with(".md")) trimmed.remove_suffix(3);
     return std::string(trimmed) + ".md";

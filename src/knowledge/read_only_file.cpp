@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "knowledge/consultation_text.hpp"
 
 namespace knowledge {

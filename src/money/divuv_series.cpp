@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/whole_numbers.hpp"
 #include "store/db.hpp"
@@ -26,10 +26,7 @@ constexpr std::string_view kBumons[] = {"sales", "human", "fixed", "future", "va
 std::string second_of(std::string text) {
     for (auto& c : text)
         if (c == 'T') c = ' ';
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == 19) return text.substr(0, i);
-    return text;
+    return std::string(base::first_chars(text, 19));
 }
 
 // Reports and a classification exist, and DIVUV is missing, unreadable or
@@ -59,7 +56,7 @@ MonthlySeries empty_series() {
     return s;
 }
 
-std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(const store::Db& db) {
+std::expected<MonthBumonAmounts, std::string> sums_by_month_and_bumon(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kSumsByMonthAndBumon);
     if (!stmt) return std::unexpected(stmt.error());
     using Sum = std::pair<std::pair<std::string, std::string>, std::int64_t>;
@@ -73,7 +70,7 @@ std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(cons
         return Sum{{std::move(*month), std::move(*bumon)}, *sum};
     });
     if (!rows) return std::unexpected(rows.error().text);
-    return base::MonthBumonAmounts(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+    return MonthBumonAmounts(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
 // The DIVUV months and the month-by-kind sums, read on one connection; none
@@ -81,7 +78,7 @@ std::expected<base::MonthBumonAmounts, std::string> sums_by_month_and_bumon(cons
 // there is no month; a failing read of either is the error.
 struct DivuvSums {
     std::vector<std::string> months;
-    base::MonthBumonAmounts sums;
+    MonthBumonAmounts sums;
 };
 
 std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::string& db_path) {
@@ -103,7 +100,7 @@ MonthlySeries series_from(const DivuvSums& divuv) {
     MonthlySeries s = empty_series();
     s.has_data = true;
     for (const auto& month : divuv.months) {
-        auto sum = [&](std::string_view bumon) { return base::pair_amount_or_zero(divuv.sums, month, bumon); };
+        auto sum = [&](std::string_view bumon) { return pair_amount_or_zero(divuv.sums, month, bumon); };
         auto sales = sum("sales");
         auto variable = sum("variable");
         auto gross = sub_saturating(sales, variable);
@@ -124,7 +121,7 @@ BumonTotals zero_totals(std::size_t months) {
     return totals;
 }
 
-BumonTotals totals_from(const std::vector<std::string>& months, const base::MonthBumonAmounts& sums) {
+BumonTotals totals_from(const std::vector<std::string>& months, const MonthBumonAmounts& sums) {
     BumonTotals totals = zero_totals(months.size());
     std::map<std::string_view, std::size_t> position;
     for (std::size_t i = 0; i < months.size(); ++i) position.emplace(months[i], i);
@@ -164,6 +161,11 @@ std::expected<base::Json, std::string> divuv_series(const store::AppState& state
     base::Json out = to_json(series);
     for (auto bumon : {"human", "fixed", "future", "variable", "unmapped"}) out.as_object()[bumon] = base::to_json(totals[bumon]);
     return out;
+}
+
+std::int64_t pair_amount_or_zero(const MonthBumonAmounts& amounts, std::string_view month, std::string_view bumon) {
+    auto it = amounts.find({std::string(month), std::string(bumon)});
+    return it == amounts.end() ? 0 : it->second;
 }
 
 }  // namespace money

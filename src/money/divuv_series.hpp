@@ -8,6 +8,8 @@
 #include <expected>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -21,6 +23,13 @@ namespace money {
 // empty series when the database or its month list cannot be read, an error
 // only when the sums cannot be asked for.
 std::expected<MonthlySeries, store::MfError> divuv_monthly_buckets(const std::string& db_path);
+
+// Amounts by (month, bumon); std::string compares by unsigned bytes, month
+// first, then bumon.
+using MonthBumonAmounts = std::map<std::pair<std::string, std::string>, std::int64_t>;
+
+// The stored amount of the pair, or 0 when the pair is absent.
+std::int64_t pair_amount_or_zero(const MonthBumonAmounts& amounts, std::string_view month, std::string_view bumon);
 
 // For each of sales, human, fixed, future, variable and unmapped: the sum
 // of each month of the list (0 for a month without such rows).

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "base/text_helpers.hpp"
 #include "money/mf_origins.hpp"
 #include "money/mf_tokens.hpp"
 #include "money/url_form.hpp"
@@ -65,8 +64,12 @@ MfResult<HttpReply> fetch_trial_balance_report(MfHttp& http, std::string_view ac
     return get_report(http, access_token, "/api/v3/reports/trial_balance_" + std::string(kind), query);
 }
 
+bool text_contains(std::string_view needle, std::string_view text) {
+    return text.find(needle) != std::string_view::npos;
+}
+
 std::optional<std::string> insufficient_permissions_error(std::uint16_t status, std::string_view body) {
-    if (status == 403 && base::text_contains("insufficient_permissions", body)) return std::string(kReconnect);
+    if (status == 403 && text_contains("insufficient_permissions", body)) return std::string(kReconnect);
     return std::nullopt;
 }
 

@@ -45,4 +45,7 @@ using SentReply = MfResult<HttpReply>;
 // renewal's (keys, refresh, store).
 MfResult<SentReply> send_renewing_once(MfHttp& http, std::string& access_token, const ApiRequest& request);
 
+// Byte-wise substring test; the empty needle is contained in every text.
+bool text_contains(std::string_view needle, std::string_view text);
+
 }  // namespace money

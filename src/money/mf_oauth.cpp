@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/logging.hpp"
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "money/mf_callback.hpp"
 #include "money/mf_http.hpp"
 #include "money/mf_origins.hpp"

@@ -1,7 +1,8 @@
 #include "money/mf_office.hpp"
 
+#include "base/dates.hpp"
 #include "base/json_read.hpp"
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "money/mf_api.hpp"
 #include "money/mf_origins.hpp"
 #include "money/mf_period.hpp"
@@ -58,11 +59,11 @@ MfResult<std::string> read_master(std::string_view path,
 }
 
 std::string office_status(std::uint16_t status, std::string_view body) {
-    return "office HTTP " + std::to_string(status) + ": " + truncate_with_ellipsis(body, kBodyCut);
+    return "office HTTP " + std::to_string(status) + ": " + base::truncate_with_ellipsis(body, kBodyCut);
 }
 
 std::string accounts_status(std::uint16_t status, std::string_view body) {
-    return "accounts HTTP " + std::to_string(status) + ": " + first_characters(body, kBodyCut);
+    return "accounts HTTP " + std::to_string(status) + ": " + std::string(base::first_chars(body, kBodyCut));
 }
 
 }  // namespace

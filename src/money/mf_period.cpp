@@ -4,9 +4,8 @@
 #include <limits>
 
 #include "base/clock.hpp"
+#include "base/dates.hpp"
 #include "base/json_read.hpp"
-#include "base/text_helpers.hpp"
-#include "base/utf8.hpp"
 
 namespace money {
 
@@ -47,13 +46,6 @@ std::tm utc_tm(std::chrono::system_clock::time_point at) {
     return tm;
 }
 
-std::string utc_format(std::chrono::system_clock::time_point at, const char* pattern) {
-    std::tm tm = utc_tm(at);
-    char buf[40];
-    std::strftime(buf, sizeof buf, pattern, &tm);
-    return buf;
-}
-
 }  // namespace
 
 std::optional<ReportPeriod> current_fiscal_year(std::string_view term_settings, std::string_view today) {
@@ -90,43 +82,6 @@ bool json_rows_array(std::string_view body) {
     const base::Json* rows = reply->find("rows");
     const base::JsonArray* list = rows ? rows->if_array() : nullptr;
     return list && !list->empty();
-}
-
-std::string first_characters(std::string_view text, std::size_t n) {
-    std::size_t at = 0;
-    for (std::size_t count = 0; count < n && at < text.size(); ++count) {
-        std::size_t length = base::well_formed_length(text.substr(at));
-        at += length == 0 ? 1 : length;  // a stray byte counts as one character
-    }
-    return std::string(text.substr(0, at));
-}
-
-std::string truncate_with_ellipsis(std::string_view text, std::size_t n) {
-    std::string cut = first_characters(text, n);
-    if (cut.size() < text.size()) cut += "…";
-    return cut;
-}
-
-std::string utc_date_text(std::chrono::system_clock::time_point at) { return utc_format(at, "%Y-%m-%d"); }
-
-std::string utc_sql_time_text(std::chrono::system_clock::time_point at) {
-    return utc_format(at, "%Y-%m-%d %H:%M:%S");
-}
-
-std::string utc_rfc3339_text(std::chrono::system_clock::time_point at) {
-    using namespace std::chrono;
-    auto since = at.time_since_epoch();
-    auto whole = floor<seconds>(since);
-    auto nanos = duration_cast<nanoseconds>(since - whole).count();
-    std::string out = utc_format(system_clock::time_point(whole), "%Y-%m-%dT%H:%M:%S");
-    if (nanos != 0) {
-        char digits[16];
-        std::snprintf(digits, sizeof digits, "%09lld", static_cast<long long>(nanos));
-        int shown = nanos % 1000000 == 0 ? 3 : nanos % 1000 == 0 ? 6 : 9;
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(shown));
-    }
-    return out + "+00:00";
 }
 
 }  // namespace money

@@ -1,7 +1,9 @@
 #include "money/mf_sync.hpp"
 
 #include "base/clock.hpp"
+#include "base/dates.hpp"
 #include "base/json_read.hpp"
+#include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/mf_api.hpp"
 #include "money/mf_origins.hpp"
@@ -65,7 +67,7 @@ void record_failure(Run& run, const std::string& message, std::uint16_t status) 
 }
 
 std::string status_message(const HttpReply& reply) {
-    return "HTTP " + std::to_string(reply.status) + ": " + truncate_with_ellipsis(reply.body, kStatusCut);
+    return "HTTP " + std::to_string(reply.status) + ": " + base::truncate_with_ellipsis(reply.body, kStatusCut);
 }
 
 // A report request with its one renewal; both failures end the run.
@@ -104,7 +106,7 @@ MfResult<void> fetch_trial_balances(Run& run) {
                 ? "HTTP " + std::to_string(reply->status) + " だが中身が空（会計年度 " +
                       std::to_string(run.period.fiscal_year) + " の " + std::to_string(run.period.start_month) +
                       "月〜" + std::to_string(run.period.end_month) + "月）: " +
-                      truncate_with_ellipsis(reply->body, kEmptyCut)
+                      base::truncate_with_ellipsis(reply->body, kEmptyCut)
                 : status_message(*reply);
         record_failure(run, message, reply->status);
         log_step(run, false, row_type, reply->status, message);
@@ -143,7 +145,7 @@ MfResult<void> fetch_transitions(Run& run) {
         }
         std::string message = is_success(reply->status)
                                   ? "HTTP " + std::to_string(reply->status) + " だが中身が空: " +
-                                        truncate_with_ellipsis(reply->body, kEmptyCut)
+                                        base::truncate_with_ellipsis(reply->body, kEmptyCut)
                                   : status_message(*reply);
         if (first) {
             record_failure(run, message, reply->status);
@@ -170,11 +172,11 @@ MfResult<MfSyncOutcome> sync_mf_reports(const std::string& db_path) {
     if (!token) return std::unexpected(token.error());
 
     Run run{std::move(*db), std::move(*http), std::move(*token), {}, {}, {}, {}};
-    auto period = choose_period(run, utc_date_text(started));
+    auto period = choose_period(run, base::utc_date_text(started));
     if (!period) return std::unexpected(period.error());
     run.period = *period;
-    run.imported_at = utc_rfc3339_text(started);
-    run.ran_at = utc_sql_time_text(started);
+    run.imported_at = base::utc_rfc3339_text(started);
+    run.ran_at = base::utc_sql_time_text(started);
 
     if (auto done = fetch_trial_balances(run); !done) return std::unexpected(done.error());
     if (auto done = fetch_transitions(run); !done) return std::unexpected(done.error());

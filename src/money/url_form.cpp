@@ -1,6 +1,6 @@
 #include "money/url_form.hpp"
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 namespace money {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "base/utf8.hpp"
 
 namespace sales {
 namespace {

@@ -6,8 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "base/text_helpers.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 namespace sales {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "money/mf_period.hpp"
+#include "base/text.hpp"
 #include "store/unique_keys.hpp"
 
 namespace sales {
@@ -98,7 +98,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     auto refuse = [&](std::size_t i, std::string reason) {
         ++report.skipped_error;
         report.errors.push_back(
-            {i + 1, std::move(reason), money::truncate_with_ellipsis(join_cells(records[i]), kRawCut)});
+            {i + 1, std::move(reason), base::truncate_with_ellipsis(join_cells(records[i]), kRawCut)});
     };
     std::vector<std::size_t> queued;  // the records waiting for the importer's writer
     bool settled_refusal = false;     // a queued record refused after later ones

@@ -4,10 +4,11 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
 #include "sales/csv_importers.hpp"
 #include "sales/csv_utage_sales.hpp"
@@ -74,12 +75,18 @@ std::optional<std::string> normalize_utage_date_time(std::string_view cleaned) {
     return *date + buf;
 }
 
+std::string format_i64(std::int64_t value) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
 std::string utage_sale_key(std::string_view date_time, std::int64_t amount, std::string_view email,
                            std::string_view product) {
     std::string lower(email);
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    std::string hashed = std::string(date_time) + "|" + base::format_i64(amount) + "|" + lower + "|" + std::string(product);
+    std::string hashed = std::string(date_time) + "|" + format_i64(amount) + "|" + lower + "|" + std::string(product);
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     EVP_Digest(hashed.data(), hashed.size(), digest.data(), &length, EVP_sha256(), nullptr);
@@ -112,7 +119,7 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
             auto amount = parse_csv_amount(amount_cell);
             if (!amount)
                 return CsvRowResult::refused("金額が読めません（" + std::string(amount_cell) + "・" + amount.error() + "）");
-            if (*amount <= 0) return CsvRowResult::refused("金額が 0 円以下（" + base::format_i64(*amount) + "）");
+            if (*amount <= 0) return CsvRowResult::refused("金額が 0 円以下（" + format_i64(*amount) + "）");
 
             auto email = csv_cell(record, header, "メールアドレス");
             std::string product = product_text(csv_cell(record, header, "商品"), csv_cell(record, header, "商品詳細"));

@@ -16,6 +16,9 @@ std::string utage_clean_date_time(std::string_view cell);
 // A date alone stands for its midnight.
 std::optional<std::string> normalize_utage_date_time(std::string_view cleaned);
 
+// Decimal text, "-" first for negative values.
+std::string format_i64(std::int64_t value);
+
 // "utage_csv_" and the first 16 hex digits of SHA-256 over
 // "DATETIME|AMOUNT|email in lower-case ASCII|PRODUCT".
 std::string utage_sale_key(std::string_view date_time, std::int64_t amount, std::string_view email,

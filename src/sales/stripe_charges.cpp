@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/json_members.hpp"
 #include "base/json_read.hpp"
-#include "sales/json_members.hpp"
 
 namespace sales {
 
@@ -26,25 +26,25 @@ std::string utc_date_of(std::int64_t unix_seconds) {
 
 StripeCharge read_stripe_charge(const base::Json& charge) {
     StripeCharge c;
-    c.id = text_member(&charge, "id").value_or("");
-    c.date = utc_date_of(int_member(&charge, "created").value_or(0));
-    c.currency = text_member(&charge, "currency").value_or("");
-    c.status = text_member(&charge, "status").value_or("");
+    c.id = base::text_member(&charge, "id").value_or("");
+    c.date = utc_date_of(base::int_member(&charge, "created").value_or(0));
+    c.currency = base::text_member(&charge, "currency").value_or("");
+    c.status = base::text_member(&charge, "status").value_or("");
     c.raw = base::write_json(charge);
     const base::Json* billing = charge.find("billing_details");
     const base::Json* customer = charge.find("customer");
     // The first candidate that is a string decides, even when it is empty.
-    std::optional<std::string> email = text_member(billing, "email");
-    if (!email) email = text_member(&charge, "receipt_email");
-    if (!email && customer && customer->is_object()) email = text_member(customer, "email");
+    std::optional<std::string> email = base::text_member(billing, "email");
+    if (!email) email = base::text_member(&charge, "receipt_email");
+    if (!email && customer && customer->is_object()) email = base::text_member(customer, "email");
     if (email && !email->empty()) c.email = email;
     std::optional<std::string> customer_id = customer && customer->is_string()
                                                  ? std::optional<std::string>(customer->as_string())
-                                                 : text_member(customer && customer->is_object() ? customer : nullptr, "id");
+                                                 : base::text_member(customer && customer->is_object() ? customer : nullptr, "id");
     if (customer_id && !customer_id->empty()) c.customer_id = customer_id;
-    c.description = text_member(&charge, "description");
-    c.amount = int_member(&charge, "amount").value_or(0);
-    c.amount_refunded = int_member(&charge, "amount_refunded").value_or(0);
+    c.description = base::text_member(&charge, "description");
+    c.amount = base::int_member(&charge, "amount").value_or(0);
+    c.amount_refunded = base::int_member(&charge, "amount_refunded").value_or(0);
     c.net = c.amount - c.amount_refunded;
     return c;
 }
@@ -53,7 +53,7 @@ std::pair<std::vector<StripeCharge>, bool> read_stripe_charge_page(const base::J
     std::vector<StripeCharge> charges;
     if (const base::Json* data = reply.find("data"); data && data->is_array())
         for (const auto& e : data->as_array()) charges.push_back(read_stripe_charge(e));
-    return {std::move(charges), true_member(&reply, "has_more")};
+    return {std::move(charges), base::true_member(&reply, "has_more")};
 }
 
 bool is_zero_decimal_currency(std::string_view currency) {
@@ -78,8 +78,8 @@ std::optional<FxRate> batch_fx_rate(const std::vector<StripeCharge>& charges) {
         if (!raw) continue;
         const base::Json* bt = raw->find("balance_transaction");
         if (!bt || !bt->is_object()) continue;
-        auto amount = int_member(bt, "amount");
-        auto currency = text_member(bt, "currency");
+        auto amount = base::int_member(bt, "amount");
+        auto currency = base::text_member(bt, "currency");
         if (!amount || !currency || *currency == "jpy" || *amount < 1) continue;
         // One rate per batch, measured on the first settlement currency met.
         if (settlement.empty()) settlement = *currency;

@@ -2,7 +2,7 @@
 
 #include "base/base64.hpp"
 #include "base/json_read.hpp"
-#include "money/mf_period.hpp"
+#include "base/text.hpp"
 #include "sales/service_origins.hpp"
 
 namespace sales {
@@ -35,7 +35,7 @@ std::expected<base::Json, std::string> stripe_get(money::MfHttp& client, std::st
         return std::unexpected(
             std::string("秘密鍵が Stripe に受け付けられませんでした（401）。鍵をもう一度確かめてください。"));
     return std::unexpected("Stripe が " + std::to_string(reply->status) +
-                           " を返しました：" + money::truncate_with_ellipsis(reply->body, 200));
+                           " を返しました：" + base::truncate_with_ellipsis(reply->body, 200));
 }
 
 }  // namespace sales

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "base/text_readers.hpp"
-#include "sales/json_members.hpp"
+#include "sales/optional_values.hpp"
 #include "sales/period_bounds.hpp"
 #include "sales/stripe_http.hpp"
 #include "store/schema_upgrades.hpp"

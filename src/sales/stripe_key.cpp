@@ -2,8 +2,9 @@
 
 #include <array>
 
+#include "base/json_members.hpp"
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "sales/json_members.hpp"
 #include "sales/stripe_http.hpp"
 #include "store/cred_store.hpp"
 #include "store/db.hpp"
@@ -22,35 +23,8 @@ std::string key_form_text() {
 }
 
 std::optional<std::string> non_empty(const base::Json* object, std::string_view key) {
-    auto v = text_member(object, key);
+    auto v = base::text_member(object, key);
     return v && !v->empty() ? v : std::nullopt;
-}
-
-// Character-wise (UTF-8) counting and cutting, as the masks show characters.
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string first_chars(std::string_view s, std::size_t n) {
-    std::size_t at = 0, count = 0;
-    while (at < s.size() && count < n) {
-        ++at;
-        while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-        ++count;
-    }
-    return std::string(s.substr(0, at));
-}
-
-std::string last_chars(std::string_view s, std::size_t n) {
-    std::size_t at = s.size(), count = 0;
-    while (at > 0 && count < n) {
-        --at;
-        while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
-        ++count;
-    }
-    return std::string(s.substr(at));
 }
 
 }  // namespace
@@ -74,10 +48,11 @@ std::optional<std::string> stripe_key_status() {
     auto stored = read_service_key(kStripeKey);
     if (!stored || !*stored) return std::nullopt;
     const std::string& key = **stored;
-    if (char_count(key) < 12) return "••••";
+    // Counted and cut in characters, as the mask shows characters.
+    if (base::char_count(key) < 12) return "••••";
     auto underscore = key.find('_');
-    std::string head = underscore != std::string::npos ? key.substr(0, underscore + 1) : first_chars(key, 3);
-    return head + "••••••••" + last_chars(key, 4);
+    std::string head = underscore != std::string::npos ? key.substr(0, underscore + 1) : std::string(base::first_chars(key, 3));
+    return head + "••••••••" + std::string(base::last_chars(key, 4));
 }
 
 base::Json stripe_status(const store::AppState& state) {
@@ -112,20 +87,20 @@ base::Json stripe_status(const store::AppState& state) {
 
 StripeAccount read_stripe_account(const base::Json& reply) {
     StripeAccount account;
-    if (text_member(&reply, "object") == std::optional<std::string>("list")) {
+    if (base::text_member(&reply, "object") == std::optional<std::string>("list")) {
         const base::Json* data = reply.find("data");
         if (data && data->is_array() && !data->as_array().empty()) {
             const base::Json& first = data->as_array().front();
-            account.default_currency = text_member(&first, "currency");
-            account.livemode = true_member(&first, "livemode");
+            account.default_currency = base::text_member(&first, "currency");
+            account.livemode = base::true_member(&first, "livemode");
         }
         return account;
     }
-    account.id = text_member(&reply, "id").value_or("");
-    account.email = text_member(&reply, "email");
-    account.country = text_member(&reply, "country");
-    account.default_currency = text_member(&reply, "default_currency");
-    account.livemode = true_member(&reply, "livemode");
+    account.id = base::text_member(&reply, "id").value_or("");
+    account.email = base::text_member(&reply, "email");
+    account.country = base::text_member(&reply, "country");
+    account.default_currency = base::text_member(&reply, "default_currency");
+    account.livemode = base::true_member(&reply, "livemode");
     account.display_name = non_empty(reply.find("business_profile"), "name");
     if (!account.display_name) {
         const base::Json* settings = reply.find("settings");

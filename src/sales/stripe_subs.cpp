@@ -6,7 +6,8 @@
 #include <ctime>
 #include <limits>
 
-#include "sales/json_members.hpp"
+#include "base/clock.hpp"
+#include "base/json_members.hpp"
 #include "sales/stripe_charges.hpp"
 #include "sales/stripe_http.hpp"
 #include "base/clock.hpp"
@@ -30,7 +31,7 @@ constexpr std::string_view kMonthSum =
 
 // An integer member; `too_large` stands for one that does not fit 64 bits.
 std::optional<std::int64_t> int_of(const base::Json* object, std::string_view key, std::int64_t too_large) {
-    const base::Json* v = member_of(object, key);
+    const base::Json* v = base::member_of(object, key);
     if (!v) return std::nullopt;
     if (v->is_i64()) return std::get<std::int64_t>(v->value);
     if (v->is_u64()) {
@@ -109,10 +110,10 @@ std::expected<std::vector<StripeSubscription>, std::string> fetch_subscriptions(
 
 StripeSubscription read_stripe_subscription(const base::Json& subscription) {
     StripeSubscription s;
-    s.id = text_member(&subscription, "id").value_or("");
-    s.currency = text_member(&subscription, "currency").value_or("");
+    s.id = base::text_member(&subscription, "id").value_or("");
+    s.currency = base::text_member(&subscription, "currency").value_or("");
     std::optional<std::int64_t> item_end;
-    const base::Json* items = member_of(member_of(&subscription, "items"), "data");
+    const base::Json* items = base::member_of(base::member_of(&subscription, "items"), "data");
     if (items && items->is_array())
         for (const auto& item : items->as_array()) {
             const base::Json* price = item.find("price");
@@ -121,10 +122,10 @@ StripeSubscription read_stripe_subscription(const base::Json& subscription) {
             std::int64_t unit = int_of(price, "unit_amount", 0).value_or(0);
             s.amount += unit * quantity;
             if (s.interval.empty())
-                s.interval = text_member(member_of(price, "recurring"), "interval").value_or("");
+                s.interval = base::text_member(base::member_of(price, "recurring"), "interval").value_or("");
             if (s.product.empty()) {
-                auto label = text_member(price, "nickname");
-                if (!label) label = text_member(price, "product");
+                auto label = base::text_member(price, "nickname");
+                if (!label) label = base::text_member(price, "product");
                 s.product = label.value_or("");
             }
             if (auto end = int_of(&item, "current_period_end", INT64_MAX); end && (!item_end || *end < *item_end))
@@ -144,7 +145,7 @@ std::pair<std::vector<StripeSubscription>, bool> read_stripe_subscription_page(c
     std::vector<StripeSubscription> subs;
     if (const base::Json* data = reply.find("data"); data && data->is_array())
         for (const auto& e : data->as_array()) subs.push_back(read_stripe_subscription(e));
-    return {std::move(subs), true_member(&reply, "has_more")};
+    return {std::move(subs), base::true_member(&reply, "has_more")};
 }
 
 std::optional<double> latest_fx_rate(const store::Db& db) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/text_helpers.hpp"
+#include "base/text.hpp"
 #include "knowledge/aidoku_config.hpp"
 #include "knowledge/aidoku_prefix.hpp"
 #include "knowledge/aidoku_scan.hpp"

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/json_read.hpp"
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "money/mf_period.hpp"
 
 namespace sales {
 
@@ -125,7 +125,7 @@ std::expected<base::Json, std::string> utage_request(money::MfHttp& client, cons
         if (status >= 500 && status <= 599) {
             if (retries >= kLastRetry)
                 return std::unexpected("SERVER_ERROR: UTAGE が " + std::to_string(status) +
-                                       " を返しました：" + money::truncate_with_ellipsis(reply->body, kBodyCut));
+                                       " を返しました：" + base::truncate_with_ellipsis(reply->body, kBodyCut));
             back_off();
             continue;
         }
@@ -136,7 +136,7 @@ std::expected<base::Json, std::string> utage_request(money::MfHttp& client, cons
         }
         if (status == 401 || status == 403) return std::unexpected(kAuthText);
         return std::unexpected("UTAGE が " + std::to_string(status) +
-                               " を返しました：" + money::truncate_with_ellipsis(reply->body, kBodyCut));
+                               " を返しました：" + base::truncate_with_ellipsis(reply->body, kBodyCut));
     }
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "sales/json_members.hpp"
+#include "base/json_members.hpp"
 #include "sales/period_bounds.hpp"
 #include "sales/service_origins.hpp"
 #include "sales/utage_people.hpp"
@@ -25,7 +25,7 @@ const base::JsonArray& data_of(const base::Json& answer) {
 }
 
 std::optional<std::int64_t> meta_member(const base::Json& answer, std::string_view key) {
-    return int_member(answer.find("meta"), key);
+    return base::int_member(answer.find("meta"), key);
 }
 
 struct ListEntry {
@@ -38,7 +38,7 @@ void take_entries(const base::Json& answer, std::vector<ListEntry>& out) {
     for (const auto& e : data_of(answer)) {
         const base::Json* id = e.find("id");
         if (!id || !id->is_string() || id->as_string().empty()) continue;
-        out.push_back({id->as_string(), text_member(&e, "name").value_or("")});
+        out.push_back({id->as_string(), base::text_member(&e, "name").value_or("")});
     }
 }
 

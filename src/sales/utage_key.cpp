@@ -1,5 +1,6 @@
 #include "sales/utage_key.hpp"
 
+#include "base/text.hpp"
 #include "base/text_readers.hpp"
 #include "sales/service_origins.hpp"
 #include "sales/utage_import.hpp"
@@ -12,16 +13,6 @@ namespace {
 
 bool key_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-// The last n characters (UTF-8 aware; keys saved here are ASCII anyway).
-std::string last_characters(const std::string& text, std::size_t n) {
-    std::size_t at = text.size();
-    for (std::size_t count = 0; count < n && at > 0; ++count) {
-        --at;
-        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
-    }
-    return text.substr(at);
 }
 
 std::int64_t count_of(const store::Db& db, std::string_view sql, int column = 0) {
@@ -55,7 +46,7 @@ std::optional<std::string> utage_key_status() {
     if (!stored || !*stored) return std::nullopt;
     const std::string& key = **stored;
     if (key.size() < 8) return "••••";
-    return "••••••••" + last_characters(key, 4);
+    return "••••••••" + std::string(base::last_chars(key, 4));
 }
 
 std::expected<UtageCounts, std::string> utage_verify_with(const UtageTiming& timing) {

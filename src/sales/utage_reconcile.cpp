@@ -4,8 +4,8 @@
 #include <set>
 
 #include "base/clock.hpp"
-#include "base/text_helpers.hpp"
 #include "store/query.hpp"
+#include "base/text.hpp"
 
 namespace sales {
 

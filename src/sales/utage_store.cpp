@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/text_readers.hpp"
-#include "sales/json_members.hpp"
 #include "customers/merge_candidates.hpp"
+#include "sales/optional_values.hpp"
 #include "store/rows.hpp"
 #include "store/unique_keys.hpp"
 

@@ -1,6 +1,6 @@
 #include "store/cred_store.hpp"
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "store/enc_entry.hpp"
 #include "store/error.hpp"
 

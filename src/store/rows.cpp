@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 namespace store {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "base/files.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 
 namespace updater {
 

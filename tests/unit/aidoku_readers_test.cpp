@@ -9,7 +9,7 @@
 
 #include "app/command_table.hpp"
 #include "base/json.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "call_driver.hpp"
 #include "knowledge/aidoku_commands.hpp"
 #include "knowledge/aidoku_config.hpp"

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -472,6 +473,13 @@ TEST(CsvImportOnOldDatabase, AddsTheColumnsItWrites) {
                                  ",\"dryRun\":false}");
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_NE(reply->find("\"inserted\":1"), std::string::npos) << *reply;
+}
+
+TEST(UtageSalesCsv, PlainNumberTexts) {
+    const std::int64_t values[] = {0, 7, 999, 1000, 100000, 1234567, -1, -999, -1000, -1234567,
+                                   std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    for (std::int64_t v : values) EXPECT_EQ(sales::format_i64(v), std::to_string(v)) << v;
+    EXPECT_EQ(sales::format_i64(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "app/command_table.hpp"
 #include "call_driver.hpp"
 #include "mf_reports.hpp"
+#include "money/divuv_series.hpp"
 #include "money/expense_mapping.hpp"
+#include "money_db_fixture.hpp"
 #include "store/db.hpp"
 #include "store/query.hpp"
 #include "money_db_fixture.hpp"
@@ -110,6 +112,27 @@ TEST_F(DivuvSeriesTest, AccountDifferencesAgainstTheAverageOfEarlierMonths) {
     EXPECT_EQ(call("divuv_account_diff", R"({"month":"2026-01"})"), R"(ok {"month":"2026-01","months_avg":4,"rows":[]})");
     EXPECT_EQ(call("divuv_account_diff", "{}"),
               R"(error "invalid args `month` for command `divuv_account_diff`: command divuv_account_diff missing required key month")");
+}
+
+TEST(DivuvSeries, PairAmountOrZero) {
+    const money::MonthBumonAmounts amounts{
+        {{"2025-04", "sales"}, 1200},
+        {{"2025-04", "fixed"}, -300},
+        {{"2025-05", "sales"}, 0},
+        {{"2025-05", "固定"}, 77},
+    };
+    struct Case {
+        const char* month;
+        const char* bumon;
+        std::int64_t amount;
+    };
+    const Case cases[] = {
+        {"2025-04", "sales", 1200}, {"2025-04", "fixed", -300}, {"2025-05", "sales", 0},
+        {"2025-05", "固定", 77},    {"2025-05", "fixed", 0},    {"2025-06", "sales", 0},
+        {"sales", "2025-04", 0},    {"2025-04", "Sales", 0},    {"", "", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money::pair_amount_or_zero(amounts, c.month, c.bumon), c.amount) << c.month << c.bumon;
+    EXPECT_EQ(money::pair_amount_or_zero({}, "2025-04", "sales"), 0);
 }
 
 }  // namespace

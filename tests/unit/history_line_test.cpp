@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/json_read.hpp"
-#include "base/utf8.hpp"
+#include "base/text.hpp"
 #include "knowledge/history_line.hpp"
 
 using knowledge::HistoryLine;

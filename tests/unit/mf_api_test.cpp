@@ -191,4 +191,24 @@ TEST_F(MfApi, ConcurrentRequestsShareOneRefresh) {
     }
 }
 
+TEST(MfApiReplies, TextContains) {
+    struct Case {
+        const char* needle;
+        const char* text;
+        bool contained;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"", "abc", true},
+        {"insufficient_permissions", R"({"error":"insufficient_permissions"})", true},
+        {"Insufficient", "insufficient_permissions", false},  // no case folding
+        {"abc", "ab", false},
+        {"abc", "abc", true},
+        {"重複", "メールが重複しています", true},
+        {"\x81", "あ", true},  // bytes, not characters
+        {"x", "", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(money::text_contains(c.needle, c.text), c.contained) << c.needle << " in " << c.text;
+}
+
 }  // namespace

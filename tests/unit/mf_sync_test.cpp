@@ -302,27 +302,4 @@ TEST(MfPeriod, RowsAreANonEmptyTopLevelArray) {
     for (const auto& [body, rows] : cases) EXPECT_EQ(money::json_rows_array(body), rows) << body;
 }
 
-TEST(MfPeriod, CutsCountCharacters) {
-    EXPECT_EQ(money::truncate_with_ellipsis(repeated("あ", 500), 500), repeated("あ", 500));
-    EXPECT_EQ(money::truncate_with_ellipsis(repeated("あ", 501), 500), repeated("あ", 500) + "…");
-    EXPECT_EQ(money::truncate_with_ellipsis("abc", 2), "ab…");
-    EXPECT_EQ(money::truncate_with_ellipsis("", 0), "");
-    EXPECT_EQ(money::first_characters("a😀b", 2), "a😀");
-}
-
-TEST(MfPeriod, TheRunsTimeTexts) {
-    using std::chrono::nanoseconds;
-    const auto second = base::Clock::from_time_t(1797265231);
-    const std::pair<nanoseconds, const char*> cases[] = {
-        {nanoseconds(0), "2026-12-14T16:20:31+00:00"},
-        {nanoseconds(120000000), "2026-12-14T16:20:31.120+00:00"},
-        {nanoseconds(123456000), "2026-12-14T16:20:31.123456+00:00"},
-        {nanoseconds(123456700), "2026-12-14T16:20:31.123456700+00:00"},
-        {nanoseconds(1), "2026-12-14T16:20:31.000000001+00:00"},
-    };
-    for (const auto& [fraction, text] : cases) EXPECT_EQ(money::utc_rfc3339_text(second + fraction), text);
-    EXPECT_EQ(money::utc_sql_time_text(second + nanoseconds(999999999)), "2026-12-14 16:20:31");
-    EXPECT_EQ(money::utc_date_text(second), "2026-12-14");
-}
-
 }  // namespace

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,11 +15,12 @@
 #include "base/clock.hpp"
 #include "call_driver.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "shell/app_handle.hpp"
-#include "store/app_state.hpp"
+#include "knowledge/persona_disk.hpp"
 #include "knowledge/persona_error.hpp"
 #include "knowledge/persona_files.hpp"
 #include "knowledge/persona_name.hpp"
+#include "shell/app_handle.hpp"
+#include "store/app_state.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -216,6 +220,41 @@ TEST_F(PersonaCommands, DeleteTakesTheFolderFromArchived) {
     EXPECT_EQ(call("persona_delete", R"({"name":"A","archived":false})"), "ok \"" + trash + "\"");
     EXPECT_EQ(call("persona_list", "{}"), "ok []");
     EXPECT_EQ(call("persona_latest_body", "{}"), "ok null");
+}
+
+class PersonaLocalTime : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    }
+    void TearDown() override {
+        if (saved_)
+            ::setenv("TZ", saved_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    static void use_zone(const char* tz) {
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    std::optional<std::string> saved_;
+};
+
+TEST_F(PersonaLocalTime, FormatToString) {
+    // 2025-12-31T15:04:05Z, which is already the new year in Tokyo.
+    auto at = std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + std::chrono::hours{15} +
+              std::chrono::minutes{4} + std::chrono::seconds{5} + std::chrono::milliseconds{999};
+    use_zone("Asia/Tokyo");
+    EXPECT_EQ(knowledge::format_to_string(at, "%Y-%m-%d %H:%M:%S"), "2026-01-01 00:04:05");
+    EXPECT_EQ(knowledge::format_to_string(at, "索引 %H時%M分"), "索引 00時04分");
+    EXPECT_EQ(knowledge::format_to_string(at, ""), "");
+    EXPECT_EQ(knowledge::format_to_string(at, "%%"), "%");
+    std::string long_pattern;
+    for (int i = 0; i < 100; ++i) long_pattern += "%Y-%m-%d ";
+    EXPECT_EQ(knowledge::format_to_string(at, long_pattern).size(), 100u * 11);
+    use_zone("UTC");
+    EXPECT_EQ(knowledge::format_to_string(at, "%Y-%m-%d %H:%M:%S"), "2025-12-31 15:04:05");
 }
 
 }  // namespace
