@@ -16,7 +16,7 @@
 #include "shell/app_config.hpp"
 #include "shell/openers.hpp"
 #include "app/tray_tooltip.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 #include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/plugin_hooks.hpp"
@@ -255,7 +255,7 @@ int run_desktop(const DesktopStart& start, const store::AppState& state, app::Br
     gtk_main();
     // Nothing the program still does may hold its end back on the network
     // (a fetch, a connection waiting for its callback).
-    money::abort_requests(true);
+    net::abort_requests(true);
     clear_desktop_hooks(*bridge.plugins);
     return 0;
 }
