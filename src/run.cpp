@@ -22,7 +22,7 @@
 #include "app/data_store_start.hpp"
 #include "app/leftover_sweep.hpp"
 #include "launch_options.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 #include "platform/gtk/desktop_shell.hpp"
 #include "platform/gtk/image_reader.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -93,7 +93,7 @@ int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::App
     // Nothing the program still does may hold its end back on the network
     // (a fetch, a connection waiting for its callback).
     int status = platform::headless::serve(
-        {options.port, [] { money::abort_requests(true); }}, bridge, *events,
+        {options.port, [] { net::abort_requests(true); }}, bridge, *events,
         [](const std::string& address) {
             // Scripts read the first line; the rest is for the person at
             // the terminal.

@@ -3,16 +3,16 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstdlib>
 #include <set>
 
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/text.hpp"
-#include "money/mf_http.hpp"
+#include "net/address_rule.hpp"
+#include "net/http_client.hpp"
+#include "net/service_origins.hpp"
 #include "store/cred_store.hpp"
 #include "store/error.hpp"
-#include "updater/http_get.hpp"
 
 namespace advisor {
 
@@ -39,11 +39,6 @@ std::string relay_url(std::string_view base, std::string_view app_id) {
 }
 
 }  // namespace
-
-std::string relay_base() {
-    const char* value = std::getenv("TORVANEL_RELAY_BASE");
-    return value != nullptr && *value != '\0' ? std::string(value) : std::string(kDefaultRelayBase);
-}
 
 std::string chat_request_json(const ChatRequest& request) {
     base::JsonFields inputs;
@@ -95,20 +90,20 @@ base::Read<ChatResponse> read_chat_response(std::string_view body) {
 }
 
 std::expected<ChatOutcome, std::string> relay_chat(const RelayCall& call) {
-    const std::string base = relay_base();
-    if (!updater::address_allowed(base))
+    const std::string base = net::relay_base();
+    if (!net::address_allowed(base))
         return std::unexpected(store::message(MfError::other(
             "相談の送り先（TORVANEL_RELAY_BASE）は https:// のアドレスにしてください。http:// はこのパソコンの中の"
             "アドレスにだけ使えます（受け取った値：" + base + "）。何も送っていません。")));
     const std::string body =
         chat_request_json(ChatRequest{call.inputs, call.query, relay_user_id(), call.conversation_id});
-    auto client = money::MfHttp::build(kRelayTimeout);
-    if (!client) return std::unexpected(store::message(client.error()));
+    auto client = net::HttpClient::build(kRelayTimeout);
+    if (!client) return std::unexpected(store::message(MfError::http(client.error())));
     // "Expect:" keeps libcurl from holding a long body back for a
     // 100-continue.
     auto reply = client->post(relay_url(base, call.app_id), {"Content-Type: application/json", "Expect:"}, body);
-    if (!reply) return std::unexpected(store::message(reply.error()));
-    if (!money::is_success(reply->status))
+    if (!reply) return std::unexpected(store::message(MfError::http(reply.error())));
+    if (!net::is_success(reply->status))
         return std::unexpected(store::message(MfError::api(reply->status, clip_text(reply->body))));
     auto parsed = read_chat_response(reply->body);
     if (!parsed)

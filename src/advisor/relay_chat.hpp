@@ -15,11 +15,7 @@
 
 namespace advisor {
 
-inline constexpr std::string_view kDefaultRelayBase = "https://relay.torvanel.jp";
 inline constexpr std::chrono::milliseconds kRelayTimeout{120000};
-
-// TORVANEL_RELAY_BASE when set and not empty, else the built-in address.
-std::string relay_base();
 
 struct ChatInputs {
     std::optional<std::string> prev_summary;

@@ -8,6 +8,7 @@
 #include "advisor/integrity.hpp"
 #include "advisor/sanbo_send.hpp"
 #include "advisor/stance.hpp"
+#include "advisor/torikomi_status.hpp"
 #include "customers/gauges.hpp"
 #include "customers/label_maps.hpp"
 #include "customers/monthly_series.hpp"
@@ -41,7 +42,6 @@
 #include "sales/stripe_import.hpp"
 #include "sales/stripe_key.hpp"
 #include "sales/stripe_subs.hpp"
-#include "sales/torikomi_status.hpp"
 #include "sales/uriage_refresh.hpp"
 #include "sales/utage_import.hpp"
 #include "sales/utage_key.hpp"
@@ -137,7 +137,7 @@ std::span<const dispatch::Command> command_table() {
         COMMAND(sales::csv_import_customer, Sync),
         COMMAND(sales::csv_import_customer_month, Sync),
         COMMAND(sales::csv_sample_get, Sync),
-        COMMAND(sales::torikomi_ichiran_status, Sync),
+        COMMAND(advisor::torikomi_ichiran_status, Sync),
         // advisor content tables
         COMMAND(advisor::sanbo_engines, Sync),
         COMMAND(advisor::sanbo_agents, Sync),

@@ -4,7 +4,7 @@
 
 #include "base/json.hpp"
 #include "base/logging.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 
 namespace app {
 
@@ -62,9 +62,9 @@ MfFetchTasks::~MfFetchTasks() {
         threads.swap(threads_);
     }
     stop_cv_.notify_all();
-    money::abort_requests(true);
+    net::abort_requests(true);
     for (auto& t : threads) t.join();
-    money::abort_requests(false);
+    net::abort_requests(false);
 }
 
 void MfFetchTasks::start_daily() {

@@ -15,7 +15,7 @@
 #include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/expense_mapping.hpp"
-#include "money/url_form.hpp"
+#include "net/url_form.hpp"
 #include "shell/identity.hpp"
 #include "store/query.hpp"
 
@@ -181,7 +181,7 @@ std::expected<void, MfError> write_rows(const store::Db& db, const DevData& data
 base::Json summary(const DevData& data, const std::string& path) {
     return base::JsonObject{{"accounting", data.accounting.size()}, {"app_version", data.app_version},
                             {"axis", data.axis.size()},             {"mapping", data.mapping.size()},
-                            {"path", money::lossy_utf8(path)},             {"saved_at", data.saved_at}};
+                            {"path", net::lossy_utf8(path)},        {"saved_at", data.saved_at}};
 }
 
 std::string chosen_path(const DevdataPathArgs& args) { return args.path ? *args.path : devdata_default_path(); }
@@ -283,7 +283,7 @@ std::expected<base::Json, std::string> devdata_load(const store::AppState& state
 base::Json devdata_status(DevdataPathArgs args) {
     std::string path = chosen_path(args);
     auto data = devdata_read(path);
-    if (!data) return base::JsonObject{{"exists", false}, {"path", money::lossy_utf8(path)}};
+    if (!data) return base::JsonObject{{"exists", false}, {"path", net::lossy_utf8(path)}};
     auto out = summary(*data, path);
     out.as_object()["exists"] = true;
     return out;

@@ -1,12 +1,9 @@
 #include "money/mf_api.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-
-#include "money/mf_origins.hpp"
 #include "money/mf_tokens.hpp"
-#include "money/url_form.hpp"
+#include "net/service_origins.hpp"
+#include "net/url_form.hpp"
+#include "net/url_parts.hpp"
 
 namespace money {
 
@@ -26,39 +23,46 @@ MfResult<void> known_kind(std::string_view kind) {
 
 // A URL the parser takes, or the parser's reason.
 MfResult<void> parses(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-    if (!u) return std::unexpected(MfError::other("URL parser unavailable"));
-    CURLUcode code = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0);
-    if (code != CURLUE_OK) return std::unexpected(MfError::other(std::string(curl_url_strerror(code)) + ": " + url));
+    auto parts = net::parse_url(url);
+    if (!parts && parts.error() == net::kNoUrlParser) return std::unexpected(MfError::other(parts.error()));
+    if (!parts) return std::unexpected(MfError::other(parts.error() + ": " + url));
     return {};
 }
 
-MfResult<HttpReply> get_report(MfHttp& http, std::string_view access_token, const std::string& path,
-                               const FormPairs& query) {
-    std::string url = mf_api_base() + path + "?" + form_serialize(query);
+MfResult<net::HttpReply> get_report(net::HttpClient& http, std::string_view access_token, const std::string& path,
+                               const net::FormPairs& query) {
+    std::string url = net::mf_api_base() + path + "?" + net::form_serialize(query);
     if (auto ok = parses(url); !ok) return std::unexpected(ok.error());
     return mf_api_get(http, url, access_token);
 }
 
 }  // namespace
 
-MfResult<HttpReply> mf_api_get(MfHttp& http, const std::string& url, std::string_view access_token) {
-    return http.get(url, {"Authorization: Bearer " + std::string(access_token), "Accept: application/json"});
+MfResult<net::HttpClient> link_client() {
+    auto http = net::HttpClient::build();
+    if (!http) return std::unexpected(MfError::http(http.error()));
+    return std::move(*http);
 }
 
-MfResult<HttpReply> fetch_transition_report(MfHttp& http, std::string_view access_token, std::string_view kind,
+MfResult<net::HttpReply> mf_api_get(net::HttpClient& http, const std::string& url, std::string_view access_token) {
+    auto reply = http.get(url, {"Authorization: Bearer " + std::string(access_token), "Accept: application/json"});
+    if (!reply) return std::unexpected(MfError::http(reply.error()));
+    return std::move(*reply);
+}
+
+MfResult<net::HttpReply> fetch_transition_report(net::HttpClient& http, std::string_view access_token, std::string_view kind,
                                             std::optional<std::int32_t> fiscal_year) {
     if (auto ok = known_kind(kind); !ok) return std::unexpected(ok.error());
-    FormPairs query{{"type", "monthly"}};
+    net::FormPairs query{{"type", "monthly"}};
     if (fiscal_year) query.emplace_back("fiscal_year", std::to_string(*fiscal_year));
     return get_report(http, access_token, "/api/v3/reports/transition_" + std::string(kind), query);
 }
 
-MfResult<HttpReply> fetch_trial_balance_report(MfHttp& http, std::string_view access_token, std::string_view kind,
+MfResult<net::HttpReply> fetch_trial_balance_report(net::HttpClient& http, std::string_view access_token, std::string_view kind,
                                                std::int32_t fiscal_year, std::uint32_t start_month,
                                                std::uint32_t end_month) {
     if (auto ok = known_kind(kind); !ok) return std::unexpected(ok.error());
-    FormPairs query{{"fiscal_year", std::to_string(fiscal_year)},
+    net::FormPairs query{{"fiscal_year", std::to_string(fiscal_year)},
                     {"start_month", std::to_string(start_month)},
                     {"end_month", std::to_string(end_month)}};
     return get_report(http, access_token, "/api/v3/reports/trial_balance_" + std::string(kind), query);
@@ -73,7 +77,7 @@ std::optional<std::string> insufficient_permissions_error(std::uint16_t status, 
     return std::nullopt;
 }
 
-MfResult<SentReply> send_renewing_once(MfHttp& http, std::string& access_token, const ApiRequest& request) {
+MfResult<SentReply> send_renewing_once(net::HttpClient& http, std::string& access_token, const ApiRequest& request) {
     SentReply first = request(access_token);
     if (!first || first->status != 401) return MfResult<SentReply>(std::in_place, std::move(first));
     auto renewed = renew_mf_access_token(http, access_token);

@@ -1,6 +1,5 @@
 #include "money/mf_callback.hpp"
 
-#include <curl/curl.h>
 #include <httplib.h>
 #include <sys/socket.h>
 
@@ -13,8 +12,9 @@
 #include <optional>
 #include <thread>
 
-#include "money/mf_http.hpp"
-#include "money/url_form.hpp"
+#include "net/http_client.hpp"
+#include "net/url_form.hpp"
+#include "net/url_parts.hpp"
 
 namespace money {
 
@@ -40,24 +40,14 @@ struct Target {
     std::string query;
 };
 std::expected<Target, std::string> parse_target(const std::string& target) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-    if (!u) return std::unexpected(std::string("URL parser unavailable"));
-    std::string url = "http://127.0.0.1" + target;
-    if (CURLUcode code = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK)
-        return std::unexpected(std::string(curl_url_strerror(code)));
-    auto part = [&](CURLUPart which) {
-        char* text = nullptr;
-        std::string out;
-        if (curl_url_get(u.get(), which, &text, 0) == CURLUE_OK && text) out = text;
-        curl_free(text);
-        return out;
-    };
-    return Target{part(CURLUPART_PATH), part(CURLUPART_QUERY)};
+    auto parts = net::parse_url("http://127.0.0.1" + target);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    return Target{std::move(parts->path), std::move(parts->query)};
 }
 
 CallbackQuery read_query(std::string_view query) {
     CallbackQuery out;
-    for (auto& [name, value] : form_parse(query)) {  // the last of a name wins
+    for (auto& [name, value] : net::form_parse(query)) {  // the last of a name wins
         if (name == "code") out.code = std::move(value);
         else if (name == "state") out.state = std::move(value);
         else if (name == "error") out.error = std::move(value);
@@ -172,7 +162,7 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
         std::unique_lock lock(mutex);
         // A listener that ends on its own does not notify: look again now and then.
         for (auto now = std::chrono::steady_clock::now();
-             !outcome && !v4.ended() && !requests_aborted() && now < deadline; now = std::chrono::steady_clock::now())
+             !outcome && !v4.ended() && !net::requests_aborted() && now < deadline; now = std::chrono::steady_clock::now())
             arrived.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(250)));
         got = std::move(outcome);
     }
@@ -180,7 +170,7 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
     v4.stop();
     v6.stop();
     if (!got) {
-        if (requests_aborted()) return std::unexpected(MfError::other("callback wait aborted: the program is ending"));
+        if (net::requests_aborted()) return std::unexpected(MfError::other("callback wait aborted: the program is ending"));
         if (v4.ended() && std::chrono::steady_clock::now() < deadline)
             return std::unexpected(MfError::other("callback listener stopped"));
         return std::unexpected(MfError{MfError::Kind::CallbackTimeout, "", 0});

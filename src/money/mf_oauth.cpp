@@ -1,18 +1,17 @@
 #include "money/mf_oauth.hpp"
 
-#include <curl/curl.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <memory>
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
+#include "money/mf_api.hpp"
 #include "money/mf_callback.hpp"
-#include "money/mf_http.hpp"
-#include "money/mf_origins.hpp"
 #include "money/mf_tokens.hpp"
-#include "money/url_form.hpp"
+#include "net/service_origins.hpp"
+#include "net/url_form.hpp"
+#include "net/url_parts.hpp"
 #include "shell/openers.hpp"
 #include "store/cred_store.hpp"
 
@@ -32,8 +31,7 @@ MfResult<std::string> stored_client_key(std::string_view key) {
 }
 
 bool url_parses(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-    return u && curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    return net::parse_url(url).has_value();
 }
 
 }  // namespace
@@ -47,10 +45,10 @@ std::optional<std::string> new_oauth_state() {
 }
 
 MfResult<std::string> build_authorize_url(std::string_view client_id, std::string_view state) {
-    std::string endpoint = mf_auth_base() + "/authorize";
+    std::string endpoint = net::mf_auth_base() + "/authorize";
     if (!url_parses(endpoint)) return std::unexpected(MfError::other("authorize url"));
     return endpoint + "?" +
-           form_serialize({{"response_type", "code"},
+           net::form_serialize({{"response_type", "code"},
                            {"client_id", std::string(client_id)},
                            {"scope", std::string(kOAuthScope)},
                            {"redirect_uri", std::string(kRedirectUri)},
@@ -81,7 +79,7 @@ MfResult<void> connect_mf_account() {
     auto code = wait_for_oauth_callback(*state);
     if (!code) return std::unexpected(code.error());
 
-    auto http = MfHttp::build();
+    auto http = link_client();
     if (!http) return std::unexpected(http.error());
     auto reply = post_token_request(
         *http, *client_id, *client_secret,

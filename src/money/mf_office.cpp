@@ -4,7 +4,7 @@
 #include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "money/mf_api.hpp"
-#include "money/mf_origins.hpp"
+#include "net/service_origins.hpp"
 #include "money/mf_period.hpp"
 #include "money/mf_tokens.hpp"
 
@@ -40,17 +40,17 @@ std::optional<std::string> entry_name(const base::Json& entry) {
 // renewal, the judgement of a status outside 200-299 (`describe` words it).
 MfResult<std::string> read_master(std::string_view path,
                                   std::string (*describe)(std::uint16_t status, std::string_view body)) {
-    auto http = MfHttp::build();
+    auto http = link_client();
     if (!http) return std::unexpected(http.error());
     auto token = ensure_mf_access_token(*http);
     if (!token) return std::unexpected(token.error());
-    const std::string url = mf_api_base() + std::string(path);
+    const std::string url = net::mf_api_base() + std::string(path);
     auto sent = send_renewing_once(*http, *token,
                                    [&](const std::string& access) { return mf_api_get(*http, url, access); });
     if (!sent) return std::unexpected(sent.error());
     if (!*sent) return std::unexpected(sent->error());
-    const HttpReply& reply = **sent;
-    if (!is_success(reply.status)) {
+    const net::HttpReply& reply = **sent;
+    if (!net::is_success(reply.status)) {
         if (auto reconnect = insufficient_permissions_error(reply.status, reply.body))
             return std::unexpected(MfError::other(*reconnect));
         return std::unexpected(MfError::other(describe(reply.status, reply.body)));

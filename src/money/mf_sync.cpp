@@ -6,7 +6,7 @@
 #include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "money/mf_api.hpp"
-#include "money/mf_origins.hpp"
+#include "net/service_origins.hpp"
 #include "money/mf_period.hpp"
 #include "money/mf_tokens.hpp"
 #include "store/db.hpp"
@@ -24,7 +24,7 @@ constexpr std::size_t kStatusCut = 500;
 // What one run holds while it goes.
 struct Run {
     store::Db db;
-    MfHttp http;
+    net::HttpClient http;
     std::string token;
     ReportPeriod period;
     std::string imported_at;  // RFC 3339, UTC
@@ -49,7 +49,7 @@ void log_step(const Run& run, bool ok, std::string_view target, std::uint16_t st
          std::int64_t{status}, error ? store::SqlValue(*error) : store::SqlValue(nullptr)});
 }
 
-MfResult<void> store_report(Run& run, std::string_view row_type, const HttpReply& reply) {
+MfResult<void> store_report(Run& run, std::string_view row_type, const net::HttpReply& reply) {
     auto inserted = store::execute_with_params(
         run.db,
         "INSERT INTO import_accounting (source, genre, imported_at, row_type, raw) "
@@ -66,12 +66,12 @@ void record_failure(Run& run, const std::string& message, std::uint16_t status) 
     run.outcome.last_http = status;
 }
 
-std::string status_message(const HttpReply& reply) {
+std::string status_message(const net::HttpReply& reply) {
     return "HTTP " + std::to_string(reply.status) + ": " + base::truncate_with_ellipsis(reply.body, kStatusCut);
 }
 
 // A report request with its one renewal; both failures end the run.
-MfResult<HttpReply> fetch(Run& run, const ApiRequest& request) {
+MfResult<net::HttpReply> fetch(Run& run, const ApiRequest& request) {
     auto sent = send_renewing_once(run.http, run.token, request);
     if (!sent) return std::unexpected(sent.error());
     return std::move(*sent);
@@ -80,11 +80,11 @@ MfResult<HttpReply> fetch(Run& run, const ApiRequest& request) {
 // Step 5 and 6: the period; a term-settings request that fails only falls
 // back to the calendar year, a renewal that fails ends the run.
 MfResult<ReportPeriod> choose_period(Run& run, std::string_view today) {
-    const std::string url = mf_api_base() + "/api/v3/term_settings";
+    const std::string url = net::mf_api_base() + "/api/v3/term_settings";
     auto sent = send_renewing_once(run.http, run.token,
                                    [&](const std::string& token) { return mf_api_get(run.http, url, token); });
     if (!sent) return std::unexpected(sent.error());
-    if (*sent && is_success((*sent)->status))
+    if (*sent && net::is_success((*sent)->status))
         if (auto period = current_fiscal_year((*sent)->body, today)) return *period;
     return current_year_month();
 }
@@ -97,12 +97,12 @@ MfResult<void> fetch_trial_balances(Run& run) {
                                               run.period.end_month);
         });
         if (!reply) return std::unexpected(reply.error());
-        if (is_success(reply->status) && json_rows_array(reply->body)) {
+        if (net::is_success(reply->status) && json_rows_array(reply->body)) {
             if (auto stored = store_report(run, row_type, *reply); !stored) return stored;
             continue;
         }
         std::string message =
-            is_success(reply->status)
+            net::is_success(reply->status)
                 ? "HTTP " + std::to_string(reply->status) + " だが中身が空（会計年度 " +
                       std::to_string(run.period.fiscal_year) + " の " + std::to_string(run.period.start_month) +
                       "月〜" + std::to_string(run.period.end_month) + "月）: " +
@@ -135,7 +135,7 @@ MfResult<void> fetch_transitions(Run& run) {
             return fetch_transition_report(run.http, token, "pl", year);
         });
         if (!reply) return std::unexpected(reply.error());
-        if (is_success(reply->status) && json_rows_array(reply->body)) {
+        if (net::is_success(reply->status) && json_rows_array(reply->body)) {
             auto current = first ? report_year(reply->body) : std::nullopt;
             if (auto stored = store_report(run, kRowType, *reply); !stored) return stored;
             if (!current) return {};
@@ -143,7 +143,7 @@ MfResult<void> fetch_transitions(Run& run) {
             year = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*current)) - 1u);
             continue;
         }
-        std::string message = is_success(reply->status)
+        std::string message = net::is_success(reply->status)
                                   ? "HTTP " + std::to_string(reply->status) + " だが中身が空: " +
                                         base::truncate_with_ellipsis(reply->body, kEmptyCut)
                                   : status_message(*reply);
@@ -163,7 +163,7 @@ MfResult<MfSyncOutcome> sync_mf_reports(const std::string& db_path) {
     // One moment for the whole run: its UTC today, and the time of every row
     // it writes, so that the status sees the run whole.
     const auto started = base::now();
-    auto http = MfHttp::build();
+    auto http = link_client();
     if (!http) return std::unexpected(http.error());
     auto db = store::open_db(db_path);
     if (!db) return std::unexpected(db.error());

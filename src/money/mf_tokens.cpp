@@ -7,7 +7,7 @@
 #include "base/base64.hpp"
 #include "base/json_read.hpp"
 #include "base/record_fields.hpp"
-#include "money/mf_origins.hpp"
+#include "net/service_origins.hpp"
 #include "store/cred_store.hpp"
 
 namespace money {
@@ -32,7 +32,7 @@ MfResult<std::string> required(const store::CredSnapshot& snapshot, std::string_
 MfError no_keys() { return {MfError::Kind::NoKeys, "", 0}; }
 MfError not_connected() { return {MfError::Kind::NotConnected, "", 0}; }
 
-MfResult<std::string> refresh_and_store(MfHttp& http, const std::string& id, const std::string& secret,
+MfResult<std::string> refresh_and_store(net::HttpClient& http, const std::string& id, const std::string& secret,
                                         const std::string& refresh_token) {
     auto reply = refresh_mf_token(http, id, secret, refresh_token);
     if (!reply) return std::unexpected(reply.error());
@@ -42,7 +42,7 @@ MfResult<std::string> refresh_and_store(MfHttp& http, const std::string& id, con
 
 // One path for both callers: `rejected` is the token a 401 refused, none
 // when the stored expiry is what counts.
-MfResult<std::string> fresh_token(MfHttp& http, std::optional<std::string_view> rejected) {
+MfResult<std::string> fresh_token(net::HttpClient& http, std::optional<std::string_view> rejected) {
     std::unique_lock lock(g_flight_mutex);
     if (g_flight) {
         Flight flight = *g_flight;
@@ -103,27 +103,27 @@ base::Read<TokenResponse> read_token_response(std::string_view body) {
     return reply;
 }
 
-MfResult<TokenResponse> post_token_request(MfHttp& http, std::string_view client_id,
-                                           std::string_view client_secret, const FormPairs& form) {
-    auto reply = http.post_form(mf_auth_base() + "/token",
+MfResult<TokenResponse> post_token_request(net::HttpClient& http, std::string_view client_id,
+                                           std::string_view client_secret, const net::FormPairs& form) {
+    auto reply = http.post_form(net::mf_auth_base() + "/token",
                                 {"Authorization: " + basic_auth_header(client_id, client_secret)},
-                                form_serialize(form));
-    if (!reply) return std::unexpected(reply.error());
-    if (!is_success(reply->status)) return std::unexpected(MfError::api(reply->status, reply->body));
+                                net::form_serialize(form));
+    if (!reply) return std::unexpected(MfError::http(reply.error()));
+    if (!net::is_success(reply->status)) return std::unexpected(MfError::api(reply->status, reply->body));
     auto token = read_token_response(reply->body);
     if (!token) return std::unexpected(MfError::http("token reply: " + token.error()));
     return std::move(*token);
 }
 
-MfResult<TokenResponse> refresh_mf_token(MfHttp& http, std::string_view client_id, std::string_view client_secret,
+MfResult<TokenResponse> refresh_mf_token(net::HttpClient& http, std::string_view client_id, std::string_view client_secret,
                                          std::string_view refresh_token) {
     return post_token_request(http, client_id, client_secret,
                               {{"grant_type", "refresh_token"}, {"refresh_token", std::string(refresh_token)}});
 }
 
-MfResult<std::string> ensure_mf_access_token(MfHttp& http) { return fresh_token(http, std::nullopt); }
+MfResult<std::string> ensure_mf_access_token(net::HttpClient& http) { return fresh_token(http, std::nullopt); }
 
-MfResult<std::string> renew_mf_access_token(MfHttp& http, std::string_view rejected) {
+MfResult<std::string> renew_mf_access_token(net::HttpClient& http, std::string_view rejected) {
     return fresh_token(http, rejected);
 }
 

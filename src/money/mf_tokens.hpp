@@ -11,8 +11,8 @@
 
 #include "base/value_read.hpp"
 #include "money/link_keys.hpp"
-#include "money/mf_http.hpp"
-#include "money/url_form.hpp"
+#include "net/http_client.hpp"
+#include "net/url_form.hpp"
 
 namespace money {
 
@@ -27,21 +27,21 @@ base::Read<TokenResponse> read_token_response(std::string_view body);
 // POST of the form to the token endpoint with Basic client authentication.
 // A status outside 200-299 is the Api kind with the whole body; an
 // unreadable reply the Http kind. Nothing is stored.
-MfResult<TokenResponse> post_token_request(MfHttp& http, std::string_view client_id,
-                                           std::string_view client_secret, const FormPairs& form);
+MfResult<TokenResponse> post_token_request(net::HttpClient& http, std::string_view client_id,
+                                           std::string_view client_secret, const net::FormPairs& form);
 
 // The refresh grant; stores nothing.
-MfResult<TokenResponse> refresh_mf_token(MfHttp& http, std::string_view client_id, std::string_view client_secret,
+MfResult<TokenResponse> refresh_mf_token(net::HttpClient& http, std::string_view client_id, std::string_view client_secret,
                                          std::string_view refresh_token);
 
 // The stored access token while now is before its expiry; otherwise a
 // refreshed one (stored before it is returned). NoKeys without client keys,
 // NotConnected without a refresh token.
-MfResult<std::string> ensure_mf_access_token(MfHttp& http);
+MfResult<std::string> ensure_mf_access_token(net::HttpClient& http);
 
 // After the service refused `rejected` with 401: a token another request of
 // the process obtained meanwhile, else a refreshed one (stored). Missing
 // client keys are NoKeys, a missing refresh token NotConnected.
-MfResult<std::string> renew_mf_access_token(MfHttp& http, std::string_view rejected);
+MfResult<std::string> renew_mf_access_token(net::HttpClient& http, std::string_view rejected);
 
 }  // namespace money

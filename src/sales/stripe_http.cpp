@@ -3,13 +3,13 @@
 #include "base/base64.hpp"
 #include "base/json_read.hpp"
 #include "base/text.hpp"
-#include "sales/service_origins.hpp"
+#include "net/service_origins.hpp"
 
 namespace sales {
 
-std::expected<money::MfHttp, std::string> stripe_http_client(std::chrono::milliseconds timeout) {
-    auto client = money::MfHttp::build(timeout);
-    if (!client) return std::unexpected("HTTP クライアント初期化に失敗：" + client.error().detail);
+std::expected<net::HttpClient, std::string> stripe_http_client(std::chrono::milliseconds timeout) {
+    auto client = net::HttpClient::build(timeout);
+    if (!client) return std::unexpected("HTTP クライアント初期化に失敗：" + client.error());
     return std::move(*client);
 }
 
@@ -17,15 +17,15 @@ std::string stripe_basic_auth(std::string_view key) { return "Basic " + base::en
 
 bool mentions_permission(std::string_view body) { return body.find("permission") != std::string_view::npos; }
 
-std::expected<base::Json, std::string> stripe_get(money::MfHttp& client, std::string_view path,
-                                                  const money::FormPairs& query, std::string_view key,
+std::expected<base::Json, std::string> stripe_get(net::HttpClient& client, std::string_view path,
+                                                  const net::FormPairs& query, std::string_view key,
                                                   const StripeRules& rules) {
-    std::string url = stripe_base() + std::string(path);
-    if (!query.empty()) url += "?" + money::form_serialize(query);
+    std::string url = net::stripe_base() + std::string(path);
+    if (!query.empty()) url += "?" + net::form_serialize(query);
     // The one header the request sets; the client logs no header.
     auto reply = client.get(url, {"Authorization: " + stripe_basic_auth(key)});
-    if (!reply) return std::unexpected("Stripe に届きませんでした：" + reply.error().detail);
-    if (money::is_success(reply->status)) {
+    if (!reply) return std::unexpected("Stripe に届きませんでした：" + reply.error());
+    if (net::is_success(reply->status)) {
         auto value = base::parse_json_value(reply->body);
         if (!value) return std::unexpected("Stripe の返事が読めません：" + value.error());
         return std::move(*value);

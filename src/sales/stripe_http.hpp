@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "money/mf_http.hpp"
-#include "money/url_form.hpp"
+#include "net/http_client.hpp"
+#include "net/url_form.hpp"
 #include "sales/stored_key.hpp"
 
 namespace sales {
@@ -25,7 +25,7 @@ inline constexpr std::string_view kStripeChargesPermission =
     "Subscriptions を、どれも「読み取り」にしてください（付けるのはこの3つだけです）。";
 
 // "HTTP クライアント初期化に失敗：{}" when the client cannot be built.
-std::expected<money::MfHttp, std::string> stripe_http_client(std::chrono::milliseconds timeout);
+std::expected<net::HttpClient, std::string> stripe_http_client(std::chrono::milliseconds timeout);
 
 // "Basic " and the standard Base64 of "key:".
 std::string stripe_basic_auth(std::string_view key);
@@ -39,8 +39,8 @@ struct StripeRules {
 };
 
 // GET of the Stripe origin + path + "?" + the encoded query pairs.
-std::expected<base::Json, std::string> stripe_get(money::MfHttp& client, std::string_view path,
-                                                  const money::FormPairs& query, std::string_view key,
+std::expected<base::Json, std::string> stripe_get(net::HttpClient& client, std::string_view path,
+                                                  const net::FormPairs& query, std::string_view key,
                                                   const StripeRules& rules);
 
 }  // namespace sales

@@ -75,7 +75,7 @@ std::expected<std::vector<StripeCharge>, std::string> fetch_charges(const std::s
     for (std::int64_t page = 1;; ++page) {
         if (page > kStripeChargePageCap)
             return std::unexpected(std::string("ページが 500 を超えました。期間を狭めて取り直してください。"));
-        money::FormPairs query{{"limit", "100"},
+        net::FormPairs query{{"limit", "100"},
                                {"created[gte]", std::to_string(period.start)},
                                {"created[lte]", std::to_string(period.end)},
                                {"expand[]", "data.customer"},

@@ -94,7 +94,7 @@ std::expected<std::vector<StripeSubscription>, std::string> fetch_subscriptions(
     std::string cursor;
     for (std::int64_t page = 1;; ++page) {
         if (page > kSubscriptionPageCap) return std::unexpected(std::string("サブスクのページが 100 を超えました。"));
-        money::FormPairs query{{"limit", "100"}, {"status", "active"}, {"expand[]", "data.items.data.price"}};
+        net::FormPairs query{{"limit", "100"}, {"status", "active"}, {"expand[]", "data.items.data.price"}};
         if (!cursor.empty()) query.emplace_back("starting_after", cursor);
         auto reply = stripe_get(*client, "/v1/subscriptions", query, key, {kSubsPermission, false});
         if (!reply) return std::unexpected(reply.error());

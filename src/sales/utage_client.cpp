@@ -94,7 +94,7 @@ std::optional<std::uint64_t> rate_limit_wait_ms(const HeaderList& headers, std::
     return ahead >= 60 ? 60000 : ahead * 1000;
 }
 
-std::expected<base::Json, std::string> utage_request(money::MfHttp& client, const std::string& url,
+std::expected<base::Json, std::string> utage_request(net::HttpClient& client, const std::string& url,
                                                      std::string_view api_key, const UtageTiming& timing) {
     int retries = 0;
     milliseconds backoff{500};
@@ -110,7 +110,7 @@ std::expected<base::Json, std::string> utage_request(money::MfHttp& client, cons
         if (wait.count() > 0) timing.sleep(wait);
         auto reply = client.get(url, headers);
         if (!reply) {
-            if (retries >= kLastRetry) return std::unexpected("NETWORK: UTAGE に届きませんでした：" + reply.error().detail);
+            if (retries >= kLastRetry) return std::unexpected("NETWORK: UTAGE に届きませんでした：" + reply.error());
             back_off();
             continue;
         }
@@ -129,7 +129,7 @@ std::expected<base::Json, std::string> utage_request(money::MfHttp& client, cons
             back_off();
             continue;
         }
-        if (money::is_success(status)) {
+        if (net::is_success(status)) {
             auto value = base::parse_json_value(reply->body);
             if (!value) return std::unexpected("UTAGE の返事が読めません：" + value.error());
             return std::move(*value);
@@ -152,9 +152,9 @@ void tally_utage_error(std::string_view text, UtageImportResult& result) {
         ++result.dropped_other;
 }
 
-std::expected<money::MfHttp, std::string> utage_http_client() {
-    auto client = money::MfHttp::build(kUtageRequestTimeout);
-    if (!client) return std::unexpected("HTTP クライアント初期化に失敗：" + client.error().detail);
+std::expected<net::HttpClient, std::string> utage_http_client() {
+    auto client = net::HttpClient::build(kUtageRequestTimeout);
+    if (!client) return std::unexpected("HTTP クライアント初期化に失敗：" + client.error());
     return std::move(*client);
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 #include "sales/utage_records.hpp"
 
 namespace sales {
@@ -60,7 +60,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 std::optional<std::uint64_t> rate_limit_wait_ms(const HeaderList& headers, std::optional<std::int64_t> now_unix);
 
 // The JSON value of a 2xx body, or the error text of the last attempt.
-std::expected<base::Json, std::string> utage_request(money::MfHttp& client, const std::string& url,
+std::expected<base::Json, std::string> utage_request(net::HttpClient& client, const std::string& url,
                                                      std::string_view api_key,
                                                      const UtageTiming& timing = real_utage_timing());
 
@@ -68,6 +68,6 @@ std::expected<base::Json, std::string> utage_request(money::MfHttp& client, cons
 void tally_utage_error(std::string_view text, UtageImportResult& result);
 
 // The client of a run: one per list or per funnel and event.
-std::expected<money::MfHttp, std::string> utage_http_client();
+std::expected<net::HttpClient, std::string> utage_http_client();
 
 }  // namespace sales

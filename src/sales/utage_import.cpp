@@ -6,7 +6,7 @@
 
 #include "base/json_members.hpp"
 #include "sales/period_bounds.hpp"
-#include "sales/service_origins.hpp"
+#include "net/service_origins.hpp"
 #include "sales/utage_people.hpp"
 #include "sales/utage_store.hpp"
 
@@ -125,7 +125,7 @@ std::expected<UtageImportResult, std::string> run_utage_import(const store::AppS
     result.period_from = std::string(from_ymd);
     result.period_to = std::string(to_ymd);
     std::uint64_t api_calls = 1;  // the whole funnel list, however many pages
-    const std::string base = utage_base();
+    const std::string base = net::utage_base();
 
     auto funnels = fetch_list(base + "/v1/funnels?per_page=100&page=", kFunnelListCap, key, timing);
     if (!funnels) return std::unexpected(funnels.error());

@@ -2,7 +2,7 @@
 
 #include "base/text.hpp"
 #include "base/text_readers.hpp"
-#include "sales/service_origins.hpp"
+#include "net/service_origins.hpp"
 #include "sales/utage_import.hpp"
 #include "store/cred_store.hpp"
 #include "store/query.hpp"
@@ -54,7 +54,7 @@ std::expected<UtageCounts, std::string> utage_verify_with(const UtageTiming& tim
     if (!key) return std::unexpected(key.error());
     auto client = utage_http_client();
     if (!client) return std::unexpected(client.error());
-    const std::string base = utage_base();
+    const std::string base = net::utage_base();
     UtageCounts counts;
     auto funnels = utage_request(*client, base + "/v1/funnels?per_page=1", *key, timing);
     if (!funnels) return std::unexpected(funnels.error());

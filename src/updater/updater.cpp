@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "net/address_rule.hpp"
+#include "net/http_client.hpp"
 #include "updater/download_limit.hpp"
-#include "updater/http_get.hpp"
 #include "updater/installer_format.hpp"
 #include "updater/update_leftovers.hpp"
 #include "updater/version_order.hpp"
@@ -40,7 +41,7 @@ std::string deadline_text(std::chrono::seconds deadline) {
 std::expected<Updater, std::string> build_updater(const UpdaterSettings& settings) {
     auto key = minisign::read_public_key(settings.pubkey);
     if (!key) return std::unexpected("the update public key is unreadable: " + key.error());
-    if (!address_allowed(settings.endpoint))
+    if (!net::address_allowed(settings.endpoint))
         return std::unexpected("the update endpoint must be an https address (plain http only on a loopback host): " +
                                settings.endpoint);
     return Updater{settings.endpoint, *key, settings.running_version, settings.download_deadline};
@@ -48,7 +49,7 @@ std::expected<Updater, std::string> build_updater(const UpdaterSettings& setting
 
 std::expected<Offer, std::string> check_for_update(const Updater& updater) {
     std::string body;
-    auto status = http_get({
+    auto status = net::HttpClient::download({
         .url = updater.endpoint,
         .accept = "application/json",
         .on_piece = [&body](std::string_view piece, std::optional<std::uint64_t>) -> std::optional<std::string> {
@@ -81,7 +82,7 @@ std::expected<TempFile, std::string> download_installer(const Updater& updater, 
     std::uint64_t kept = 0;
     std::optional<std::string> refused;  // our own reason to stop, told as it is
     const std::string past_deadline = deadline_text(updater.download_deadline);
-    auto status = http_get({
+    auto status = net::HttpClient::download({
         .url = release.installer.url,
         .accept = "application/octet-stream",
         // The order the page relies on: count and report the piece, then keep it.

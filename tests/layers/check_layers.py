@@ -16,6 +16,7 @@ from pathlib import Path
 # Lowest first. Files directly in src/ (the process entry) form the top layer.
 LAYERS = [
     ["base"],
+    ["net"],
     ["store"],
     ["shell", "money", "customers", "advisor", "sales", "knowledge", "updater", "datastore"],
     ["dispatch"],

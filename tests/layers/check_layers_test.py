@@ -48,6 +48,18 @@ class CheckLayersTest(unittest.TestCase):
         self.assertIn("includes the higher layer platform/linux", faults[0])
         self.assertIn('src/store/db.cpp:1: #include "dispatch/q.hpp"', faults[1])
 
+    def test_net_sits_above_base_and_below_store(self):
+        src = self.tree({
+            "base/j.hpp": "",
+            "net/http.hpp": '#include "base/j.hpp"\n#include "store/db.hpp"\n#include "money/b.hpp"\n',
+            "store/db.hpp": '#include "net/http.hpp"\n',
+            "money/b.hpp": '#include "net/http.hpp"\n',
+        })
+        faults = check_layers.check(src, pending={})
+        self.assertEqual(len(faults), 2, faults)
+        self.assertIn('src/net/http.hpp:2: #include "store/db.hpp"', faults[0])
+        self.assertIn('src/net/http.hpp:3: #include "money/b.hpp"', faults[1])
+
     def test_nothing_below_may_include_the_program_entry(self):
         src = self.tree({"app/a.cpp": '#include "run.hpp"\n', "run.hpp": ""})
         faults = check_layers.check(src, pending={})

@@ -14,8 +14,8 @@ using test_fakes::route_answer;
 
 class MfApi : public mf_test::MfLinkTest {
 protected:
-    money::MfHttp client() {
-        auto http = money::MfHttp::build();
+    net::HttpClient client() {
+        auto http = net::HttpClient::build();
         EXPECT_TRUE(http);
         return std::move(*http);
     }
@@ -174,7 +174,7 @@ TEST_F(MfApi, ConcurrentRequestsShareOneRefresh) {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < statuses.size(); ++i)
             threads.emplace_back([&, i] {
-                auto http = money::MfHttp::build();
+                auto http = net::HttpClient::build();
                 if (!http) return;
                 auto token = money::ensure_mf_access_token(*http);
                 if (!token) return;

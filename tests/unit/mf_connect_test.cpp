@@ -22,7 +22,7 @@
 #include "headless_process.hpp"
 #include "mf_link_fixture.hpp"
 #include "money/mf_callback.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 #include "money/mf_oauth.hpp"
 #include "test_browser.hpp"
 
@@ -291,9 +291,9 @@ TEST_F(MfConnectFixedPort, AnEndingProgramStopsTheWait) {
     for (int i = 0; i < 200 && !std::filesystem::exists(opener_log_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto asked = std::chrono::steady_clock::now();
-    money::abort_requests(true);
+    net::abort_requests(true);
     waiting.join();
-    money::abort_requests(false);
+    net::abort_requests(false);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "その他: callback wait aborted: the program is ending");

@@ -9,7 +9,7 @@
 
 #include "money/mf_oauth.hpp"
 #include "money/mf_tokens.hpp"
-#include "money/url_form.hpp"
+#include "net/url_form.hpp"
 #include "test_env.hpp"
 
 namespace {
@@ -58,15 +58,15 @@ TEST(MfOAuth, BasicHeaderEncodesIdAndSecretAsStored) {
 }
 
 TEST(MfOAuth, FormPairsAreEncodedAndReadBack) {
-    EXPECT_EQ(money::form_encode("aZ09*-._ /:~é"), "aZ09*-._+%2F%3A%7E%C3%A9");
-    const std::pair<const char*, money::FormPairs> reads[] = {
+    EXPECT_EQ(net::form_encode("aZ09*-._ /:~é"), "aZ09*-._+%2F%3A%7E%C3%A9");
+    const std::pair<const char*, net::FormPairs> reads[] = {
         {"code=abc&state=x%2Fy", {{"code", "abc"}, {"state", "x/y"}}},
         {"error=access+denied&&code", {{"error", "access denied"}, {"code", ""}}},
         {"a=%zz%4&b=%E4%B8%80", {{"a", "%zz%4"}, {"b", "一"}}},
         {"bad=%FF", {{"bad", "\xEF\xBF\xBD"}}},
         {"", {}},
     };
-    for (const auto& [query, pairs] : reads) EXPECT_EQ(money::form_parse(query), pairs) << query;
+    for (const auto& [query, pairs] : reads) EXPECT_EQ(net::form_parse(query), pairs) << query;
 }
 
 TEST(MfOAuth, TokenReplyIsReadStrictly) {

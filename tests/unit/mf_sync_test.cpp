@@ -4,7 +4,7 @@
 #include "app/command_table.hpp"
 #include "dispatch/command.hpp"
 #include "mf_link_fixture.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 #include "money/mf_period.hpp"
 #include "money/mf_sync.hpp"
 
@@ -15,7 +15,7 @@ using test_fakes::route_answer;
 class MfSync : public mf_test::MfLinkTest {
 protected:
     void TearDown() override {
-        money::set_request_timeout(money::kRequestTimeout);
+        net::set_request_timeout(net::kRequestTimeout);
         MfLinkTest::TearDown();
     }
     money::MfSyncOutcome run() {
@@ -186,7 +186,7 @@ TEST_F(MfSync, ThePreviousYearIsAskedOnlyAfterAWholeYearNumber) {
 
 TEST_F(MfSync, ANetworkFailureEndsTheRunAndKeepsWhatWasWritten) {
     link();
-    money::set_request_timeout(std::chrono::milliseconds(700));
+    net::set_request_timeout(std::chrono::milliseconds(700));
     fake_.script([](auto& s) { s.routes = {test_fakes::route_hang("/api/v3/reports/trial_balance_bs")}; });
     auto outcome = money::sync_mf_reports(state_.db_path);
     ASSERT_FALSE(outcome);

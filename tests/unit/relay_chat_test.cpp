@@ -9,6 +9,7 @@
 #include "advisor/relay_chat.hpp"
 #include "advisor_fixture.hpp"
 #include "base/json_read.hpp"
+#include "net/service_origins.hpp"
 #include "relay_server.hpp"
 #include "test_env.hpp"
 
@@ -123,7 +124,7 @@ TEST(RelayAddress, PlainHttpToAnotherHostIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(r.error().starts_with("その他: 相談の送り先（TORVANEL_RELAY_BASE）は https:// のアドレスにしてください"))
         << r.error();
     EnvVar unset("TORVANEL_RELAY_BASE", nullptr);
-    EXPECT_TRUE(advisor::relay_base().starts_with("https://"));
+    EXPECT_TRUE(net::relay_base().starts_with("https://"));
 }
 
 TEST(ClipText, KeepsWholeCharactersWithinTheLimit) {

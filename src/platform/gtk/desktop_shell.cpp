@@ -20,7 +20,7 @@
 #include "shell/openers.hpp"
 #include "app/tray_tooltip.hpp"
 #include "base/start_trace.hpp"
-#include "money/mf_http.hpp"
+#include "net/http_client.hpp"
 #include "shell/window_geometry.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/plugin_hooks.hpp"
@@ -290,7 +290,7 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
     gtk_main();
     // Nothing the program still does may hold its end back on the network
     // (a fetch, a connection waiting for its callback).
-    money::abort_requests(true);
+    net::abort_requests(true);
     setting_up.join();
     clear_desktop_hooks(*bridge.plugins);
     if (!data_store.outcome()) return failed({});

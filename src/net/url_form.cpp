@@ -1,8 +1,8 @@
-#include "money/url_form.hpp"
+#include "net/url_form.hpp"
 
 #include "base/text.hpp"
 
-namespace money {
+namespace net {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace money
+}  // namespace net

@@ -1,6 +1,5 @@
-// The application/x-www-form-urlencoded form of the URL standard: the query
-// of the consent address, the token requests' bodies and the callback's
-// query.
+// The application/x-www-form-urlencoded form of the URL standard: the
+// queries of outside requests, form bodies, and the OAuth callback's query.
 #pragma once
 
 #include <string>
@@ -8,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace money {
+namespace net {
 
 using FormPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -28,4 +27,4 @@ FormPairs form_parse(std::string_view query);
 // replaced by U+FFFD, so that outside bytes can stand in messages.
 std::string lossy_utf8(std::string_view bytes);
 
-}  // namespace money
+}  // namespace net

@@ -1,5 +1,5 @@
-// The readers of the import list whose owners live in other subsystems and
-// are joined here through one small function each.
+// The readers of the import list that ask the advisor's own blocks and the
+// persona files whether they have something to say, one small function each.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "store/db.hpp"
 
-namespace sales {
+namespace advisor {
 
 // The persona files behind the advisor's persona block.
 struct PersonaPresence {
@@ -24,4 +24,4 @@ bool stance_is_set(const store::Db& db, std::optional<std::int64_t> atmark);
 // The advisor's data-consistency block has something to say.
 bool integrity_block_present(const store::Db& db);
 
-}  // namespace sales
+}  // namespace advisor

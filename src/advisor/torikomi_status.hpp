@@ -8,10 +8,10 @@
 #include "base/json.hpp"
 #include "store/app_state.hpp"
 
-namespace sales {
+namespace advisor {
 
 // {alive: 13 booleans, counts: 14 integers, rows: 12 source rows}; fails
 // only when the database cannot be opened.
 std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppState& state);
 
-}  // namespace sales
+}  // namespace advisor

@@ -1,8 +1,9 @@
-#include "sales/torikomi_status.hpp"
+#include "advisor/torikomi_status.hpp"
 
 #include <algorithm>
 #include <array>
 
+#include "advisor/torikomi_sources.hpp"
 #include "base/text.hpp"
 #include "knowledge/aidoku_config.hpp"
 #include "knowledge/aidoku_prefix.hpp"
@@ -11,11 +12,10 @@
 #include "money/link_keys.hpp"
 #include "money/money_metrics.hpp"
 #include "money/monthly_series.hpp"
-#include "sales/torikomi_sources.hpp"
 #include "shell/app_config.hpp"
 #include "shell/setup_store.hpp"
 
-namespace sales {
+namespace advisor {
 namespace {
 
 std::int64_t count_rows(const store::Db& db, std::string_view table) {
@@ -154,4 +154,4 @@ std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppS
     return base::JsonObject{{"alive", alive}, {"counts", counts}, {"rows", rows}};
 }
 
-}  // namespace sales
+}  // namespace advisor

@@ -1,56 +1,17 @@
-#include "updater/http_get.hpp"
-
-#include <curl/curl.h>
+#include "net/http_client.hpp"
 
 #include <charconv>
-#include <memory>
-#include <mutex>
 
-namespace updater {
+#include "net/address_rule.hpp"
+#include "net/curl_easy.hpp"
+#include "net/url_parts.hpp"
+
+namespace net {
 
 namespace {
 
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-};
-
-std::optional<UrlParts> url_parts(std::string_view url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-    if (!u) return std::nullopt;
-    if (curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
-    auto part = [&](CURLUPart which) -> std::optional<std::string> {
-        char* text = nullptr;
-        if (curl_url_get(u.get(), which, &text, 0) != CURLUE_OK) return std::nullopt;
-        std::string out(text);
-        curl_free(text);
-        return out;
-    };
-    auto scheme = part(CURLUPART_SCHEME);
-    auto host = part(CURLUPART_HOST);
-    if (!scheme || !host) return std::nullopt;
-    return UrlParts{*scheme, *host};
-}
-
-bool is_loopback_host(std::string_view host) {
-    if (host == "localhost" || host == "[::1]") return true;
-    // 127.a.b.c in dotted decimal.
-    if (!host.starts_with("127.")) return false;
-    int dots = 0;
-    for (char c : host) {
-        if (c == '.') ++dots;
-        else if (c < '0' || c > '9') return false;
-    }
-    return dots == 3;
-}
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct Transfer {
-    const HttpGet* request;
+    const Download* request;
     HttpStatus status;
     std::optional<std::uint64_t> announced;
     std::optional<std::string> refusal;  // set by on_piece, or at the deadline
@@ -116,12 +77,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
-bool address_allowed(std::string_view url) {
-    auto parts = url_parts(url);
-    if (!parts) return false;
-    return parts->scheme == "https" || (parts->scheme == "http" && is_loopback_host(parts->host));
-}
-
 std::optional<std::uint64_t> plain_length(std::string_view value) {
     std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -129,30 +84,20 @@ std::optional<std::uint64_t> plain_length(std::string_view value) {
     return n;
 }
 
-std::expected<HttpStatus, std::string> http_get(const HttpGet& request) {
-    if (!address_allowed(request.url))
-        return std::unexpected("only https addresses are allowed (plain http only for a loopback host): " +
-                               request.url);
-    init_curl_once();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+HttpResult<HttpStatus> HttpClient::download(const Download& request) {
+    if (!address_allowed(request.url)) return std::unexpected(refused_address_text(request.url));
+    EasyHandle curl = new_easy_handle();
     if (!curl) return std::unexpected(std::string("could not start an HTTP request"));
     Transfer transfer{&request, {}, std::nullopt, std::nullopt, std::chrono::steady_clock::now() + request.deadline};
-    std::string accept = "Accept: " + request.accept;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, accept.c_str()),
-                                                                       &curl_slist_free_all);
+    HeaderList headers({"Accept: " + request.accept});
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    set_fixed_options(c, request.url, headers, error);
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "torvanel-updater");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
     if (request.deadline.count() > 0) {
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -163,8 +108,7 @@ std::expected<HttpStatus, std::string> http_get(const HttpGet& request) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     // A loopback address is this machine: no proxy stands between.
-    if (auto parts = url_parts(request.url); parts && parts->scheme == "http") curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    if (auto parts = parse_url(request.url); parts && parts->scheme == "http") curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
@@ -175,4 +119,4 @@ std::expected<HttpStatus, std::string> http_get(const HttpGet& request) {
     return transfer.status;
 }
 
-}  // namespace updater
+}  // namespace net

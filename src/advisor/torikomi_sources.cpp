@@ -1,11 +1,11 @@
-#include "sales/torikomi_sources.hpp"
+#include "advisor/torikomi_sources.hpp"
 
 #include "advisor/context_blocks.hpp"
 #include "advisor/integrity.hpp"
 #include "advisor/stance.hpp"
 #include "knowledge/persona_files.hpp"
 
-namespace sales {
+namespace advisor {
 
 PersonaPresence persona_presence(const std::optional<std::filesystem::path>& config_dir) {
     PersonaPresence out;
@@ -16,15 +16,15 @@ PersonaPresence persona_presence(const std::optional<std::filesystem::path>& con
             if (auto files = knowledge::list_persona_files(*dir)) out.files = files->size();
         }
     }
-    out.block = advisor::persona_context_block(body).has_value();
+    out.block = persona_context_block(body).has_value();
     return out;
 }
 
 bool stance_is_set(const store::Db& db, std::optional<std::int64_t> atmark) {
-    auto stance = advisor::load_stance(db, atmark);
+    auto stance = load_stance(db, atmark);
     return stance && stance->cpf && !stance->cpf->empty();
 }
 
-bool integrity_block_present(const store::Db& db) { return advisor::integrity_context_block(db).has_value(); }
+bool integrity_block_present(const store::Db& db) { return integrity_context_block(db).has_value(); }
 
-}  // namespace sales
+}  // namespace advisor
