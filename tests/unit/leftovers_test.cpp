@@ -166,8 +166,10 @@ TEST_F(KilledRun, UpdateLeavesNothingBesideTheExecutableAfterTheNextStart) {
     ASSERT_EQ(next.start(exe.string()), "");
     ASSERT_TRUE(wait_until([&] { return !sweeps().empty(); }));
     EXPECT_EQ(sweeps(), std::vector<std::string>{"removed files of earlier runs: 0 sample copies, 2 update files"});
-    EXPECT_EQ(names_in(beside),
-              (std::vector<std::string>{".torvanel.1234567", living, ".torvanel.notes", "torvanel"}));
+    // Compared as sets: where the living writer's name sorts depends on its process id.
+    std::vector<std::string> kept{".torvanel.1234567", living, ".torvanel.notes", "torvanel"};
+    std::ranges::sort(kept);
+    EXPECT_EQ(names_in(beside), kept);
 }
 
 // A temporary without a process id may be a running copy's: it stays while
