@@ -5,9 +5,9 @@
 // script posts one message.
 //
 // Ours marks its first answer in its log: with TORVANEL_LOG set, the command
-// thread writes "app_version answered" once the handler of the page's first
-// call (app_version, sent before any other) has run, just before the reply
-// is handed back to the page. The floor appends its mark when its message
+// layer writes "NAME answered" once a call's handler has run, just before
+// the reply is handed back to the page; the first such line is the first
+// answered call (the money card's reading, sent from the page's head). The floor appends its mark when its message
 // arrives. Both are seen here through inotify on the run's folder.
 //
 // Where the time goes: both are run with TORVANEL_START_TRACE, and mark the
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     // WebKit's processes that outlive the program become ours, to be reaped.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
-    const Program programs[] = {{"torvanel", TORVANEL_EXE, false, "app_version answered", true},
+    const Program programs[] = {{"torvanel", TORVANEL_EXE, false, " answered", true},
                                 {"floor", START_FLOOR_EXE, true, "first call answered", false}};
     std::vector<RunFigures> ours, floor;
     for (int round = 0; round <= *runs; ++round) {
