@@ -220,17 +220,18 @@ const pausedClocks = new WeakSet();
 // step of a test to the next. The browser context keeps its clock's state
 // for the pages opened after; `withProgram` lets it run again after each
 // test. A pause aimed at a moment the clock has already passed (more than
-// that second went by before the pause was made) fails but has stopped the
-// clock, and a second aim, from the stopped clock, holds.
+// that second went by before the pause was made) fails; it is aimed again,
+// each time further ahead, as a machine that slow needs.
+const PAUSE_AHEAD_MS = [1000, 5000, 15000, 30000];
 export async function pauseClock(page) {
   pausedClocks.add(page.context());
-  for (let attempt = 1; ; attempt++) {
+  for (let attempt = 0; ; attempt++) {
     const now = await page.evaluate(() => Date.now());
     try {
-      await page.clock.pauseAt(now + 1000);
+      await page.clock.pauseAt(now + PAUSE_AHEAD_MS[attempt]);
       return;
     } catch (e) {
-      if (attempt > 1 || !/fast-forward to the past/.test(String(e?.message))) throw e;
+      if (attempt + 1 >= PAUSE_AHEAD_MS.length || !/fast-forward to the past/.test(String(e?.message))) throw e;
     }
   }
 }
