@@ -91,6 +91,42 @@ describe('the money figures painter', () => {
     }
   });
 
+  it('puts the first figures into the start screen while the page is still being read', async () => {
+    // the figures are announced before the scripts below the card ran, and
+    // the frame after that shows the start screen (from the address) with them
+    const atFirstFigures = (page) => page.addInitScript(() => {
+      document.addEventListener('torvanel:money', () => {
+        const state = document.readyState;
+        requestAnimationFrame(() => {
+          window.__atMoney = {
+            state,
+            active: [...document.querySelectorAll('.screen.active')].map((s) => s.dataset.screen),
+            side: [...document.querySelectorAll('.side .sitem.on')].map((i) => i.dataset.goto),
+            sales: document.getElementById('m-sales').textContent,
+          };
+        });
+      }, { once: true });
+    });
+    for (const [path, screen] of [['/', 'bunseki'], ['/#kokyaku', 'kokyaku']]) {
+      const page = await env.openPage(path, async (p) => {
+        await withMetrics(RECORD, { __DS: { state: 'own' } })(p);
+        await atFirstFigures(p);
+      });
+      await page.waitForFunction(() => window.__atMoney);
+      assert.deepEqual(await page.evaluate(() => window.__atMoney),
+        { state: 'loading', active: [screen], side: [screen], sales: '10,532,954' }, path);
+      // the whole painting after the parse keeps them, and the routing agrees
+      await page.waitForFunction(() => window.__recalcs >= 1);
+      const after = await page.evaluate(() => ({
+        active: [...document.querySelectorAll('.screen.active')].map((s) => s.dataset.screen),
+        sales: document.getElementById('m-sales').textContent,
+      }));
+      assert.deepEqual(after, { active: [screen], sales: '10,532,954' }, path);
+      assert.deepEqual(page.errors, [], path);
+      await page.close();
+    }
+  });
+
   it('writes a figure that rounds to nothing as 0, never -0', async () => {
     // the sample state rounds its full yen (then cuts them to the thousand)
     const tiny = { ...RECORD, atmark: -4999, gross_profit: -1, cash: -1, yoyudo_months: -0.04, sales: -0.4 };

@@ -3,12 +3,14 @@
 // the money card, the source labels, the sample banner and the account-name
 // note; the period's figures go to the calculators as page globals, and the
 // monthly series to the analysis and monthly screens. A head script: its
-// first calls go out before the body is read, and their answers are painted
-// once the document has been parsed (after every other script's start), then
-// every 60 s inside the application. The first figures painted (or found
-// missing) are announced with `torvanel:money`, after which the routing lets
-// the other screens start. `__TORVANEL_TEST_METRICS__`, when set, stands in
-// for `metrics_money`.
+// first calls go out before the body is read. The first figures go into the
+// money card's elements as soon as the parser has read the card, while the
+// page's scripts are still loading; the whole painting (the globals, the
+// calculators, every mark on the page) follows once the document has been
+// parsed (after every other script's start), then every 60 s inside the
+// application. The first figures painted (or found missing) are announced
+// with `torvanel:money`, after which the routing lets the other screens
+// start. `__TORVANEL_TEST_METRICS__`, when set, stands in for `metrics_money`.
 (function () {
   'use strict';
 
@@ -118,13 +120,17 @@
     showSampleMarks(!figures && sample);
   }
 
-  function paintEmpty() {
-    painted = null;
+  function paintEmptyFigures() {
     FIGURE_IDS.forEach(function (id) { put(id, EMPTY); });
     each('.src-label', function (el) { el.textContent = 'MF ' + EMPTY; });
     paintMarks(null);
     const bar = document.getElementById('m-cash-bar');
     if (bar) bar.style.width = '0%';
+  }
+
+  function paintEmpty() {
+    painted = null;
+    paintEmptyFigures();
     Object.keys(GLOBALS).forEach(function (name) { window[name] = null; });
     recalc();
   }
@@ -155,12 +161,13 @@
     }).join(' ／ ');
   }
 
-  function paint(record) {
-    if (!record || record.has_data !== true) return paintEmpty();
+  function sourceLabel(record) { return record.source_label ? String(record.source_label) : OWN_LABEL; }
+
+  // The figures into the page's elements; the globals and calculators are
+  // paint()'s.
+  function paintFigures(record) {
     const sample = sampleState();
-    const label = record.source_label ? String(record.source_label) : OWN_LABEL;
-    painted = record;
-    each('.src-label', function (el) { el.textContent = label; });
+    each('.src-label', function (el) { el.textContent = sourceLabel(record); });
     paintMarks(record);
     paintNameNote(record);
 
@@ -183,9 +190,14 @@
     put('m-months', absent(record.period_months) ? EMPTY : String(record.period_months));
     put('m-cash-name', record.cash_account_name ? String(record.cash_account_name) : EMPTY);
     put('m-cash-breakdown', breakdownText(record.cash_breakdown, sample));
+  }
 
+  function paint(record) {
+    if (!record || record.has_data !== true) return paintEmpty();
+    painted = record;
+    paintFigures(record);
     Object.keys(GLOBALS).forEach(function (name) { window[name] = globalValue(record[GLOBALS[name]]); });
-    window.__TORVANEL_MF_LABEL__ = label;
+    window.__TORVANEL_MF_LABEL__ = sourceLabel(record);
     recalc();
   }
 
@@ -242,13 +254,42 @@
 
   function refresh() { painting(loadMetrics(), loadMonthly()); }
 
+  let announced = false;
   function announce() {
+    if (announced) return;
+    announced = true;
     try { document.dispatchEvent(new CustomEvent('torvanel:money')); } catch (e) { console.error(e); }
   }
 
   // The first readings, sent as this script runs.
   const firstMetrics = loadMetrics();
   const firstMonthly = loadMonthly();
+
+  // The card's last figure: once the parser has read it, the card is there.
+  const CARD_END_ID = 'm-cash-breakdown';
+
+  function whenCardRead(fn) {
+    const read = function () { return document.readyState !== 'loading' || !!document.getElementById(CARD_END_ID); };
+    if (read()) { fn(); return; }
+    const watch = new MutationObserver(function () {
+      if (!read()) return;
+      watch.disconnect();
+      fn();
+    });
+    watch.observe(document.documentElement, { childList: true, subtree: true });
+  }
+
+  // The first figures while the page is still being read; after that the
+  // whole painting below has them.
+  firstMetrics.then(function (record) {
+    if (record === undefined) return;
+    whenCardRead(function () {
+      if (document.readyState !== 'loading') return;
+      if (record && record.has_data === true) paintFigures(record);
+      else paintEmptyFigures();
+      announce();
+    });
+  }).catch(function (e) { console.error(e); });
 
   function onReady() {
     paintEmpty();

@@ -102,8 +102,15 @@
 
   function sideItems() { return document.querySelectorAll('.side [data-goto]'); }
 
+  function markSideItem(key) {
+    sideItems().forEach(function (item) {
+      item.classList.toggle('on', item.dataset.goto === key && !item.hasAttribute('data-snav'));
+    });
+  }
+
   function goto(key) {
     key = String(key);
+    const leaving = current !== null;
     if (NOT_LAST.indexOf(key) < 0) window.__LAST_SCREEN = key;
     current = key;
     let active = null;
@@ -112,11 +119,11 @@
       s.classList.toggle('active', on);
       if (on) active = s;
     });
-    sideItems().forEach(function (item) {
-      item.classList.toggle('on', item.dataset.goto === key && !item.hasAttribute('data-snav'));
-    });
+    markSideItem(key);
+    // Only a screen left behind can have scrolled the main column; setting it
+    // on the first screen would only force a layout of the half-built page.
     guarded(function () {
-      const main = document.querySelector('.main');
+      const main = leaving && document.querySelector('.main');
       if (main) main.scrollTop = 0;
     });
     guarded(function () {
@@ -156,6 +163,27 @@
       });
     }
   }
+
+  // ---- the start screen while the page is still being read ----
+
+  // The start screen shows as soon as the parser has read its section, so
+  // that the frames drawn while the scripts below load already show it and
+  // its figures; `goto` then makes it the current screen at DOMContentLoaded.
+  function showWhileReading(key) {
+    function show() {
+      const section = document.querySelector('.screen[data-screen="' + key + '"]');
+      if (!section) return false;
+      section.classList.add('active');
+      markSideItem(key);
+      return true;
+    }
+    if (show()) return;
+    const watch = new MutationObserver(function () { if (show()) watch.disconnect(); });
+    watch.observe(document.documentElement, { childList: true, subtree: true });
+    document.addEventListener('DOMContentLoaded', function () { watch.disconnect(); }, { once: true });
+  }
+
+  if (document.readyState === 'loading') showWhileReading(startScreenOf(location.hash));
 
   // ---- side bar collapse ----
 

@@ -342,10 +342,19 @@
 
   // ---- start ----
 
+  // A screen's menus are built when it is first shown or once the first
+  // screen is painted: only the start screen's are built before that paint.
+  // (js/routing.js holds them)
+  function whenScreenShown(screen, build) {
+    const run = function () { guarded(build); };
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, run);
+    else run();
+  }
+
   function onReady() {
-    Object.keys(GROUPED).forEach(function (screen) { guarded(function () { buildGrouped(screen, GROUPED[screen]); }); });
-    Object.keys(ONE_BOX).forEach(function (screen) { guarded(function () { buildOneBox(screen, ONE_BOX[screen]); }); });
-    guarded(buildGetsuji);
+    Object.keys(GROUPED).forEach(function (screen) { whenScreenShown(screen, function () { buildGrouped(screen, GROUPED[screen]); }); });
+    Object.keys(ONE_BOX).forEach(function (screen) { whenScreenShown(screen, function () { buildOneBox(screen, ONE_BOX[screen]); }); });
+    whenScreenShown('getsuji', buildGetsuji);
     document.addEventListener('torvanel:screen', syncAll);
     const watch = new MutationObserver(syncAll);
     document.querySelectorAll('.screen').forEach(function (s) { watch.observe(s, { attributes: true, attributeFilter: ['class'] }); });
