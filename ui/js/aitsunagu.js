@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { $, node } = window.torvanel.dom;
+
   const ENGINE_LABELS = { claude_code: 'Claude Code', codex: 'Codex CLI', cursor: 'Cursor', gemini: 'Gemini' };
   const GENRE_KEY = 'torvanel_sanbo_genre';
   const NO_BRIDGE = 'この画面はAI-Kavo＆経営アプリアプリの中で開いてください（ブラウザだけでは動きません）。';
@@ -39,13 +41,6 @@
     const bridge = window.__TORVANEL__;
     if (!bridge) return Promise.reject(NO_BRIDGE);
     return bridge.core.invoke(cmd, args || {});
-  }
-  function $(id) { return document.getElementById(id); }
-  function node(tag, cls, text) {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text != null) el.textContent = String(text);
-    return el;
   }
   function button(text, cls) {
     const b = node('button', cls, text);

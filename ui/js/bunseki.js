@@ -6,13 +6,13 @@
 (function () {
   'use strict';
 
+  const { $, svg } = window.torvanel.dom;
+
   const K = window.__bunsekiKeisan;
-  const SVG = 'http://www.w3.org/2000/svg';
   const MV = { w: 800, h: 270, l: 54, r: 14, t: 14, b: 34 };
   let held = null;
   let tabsBound = false;
 
-  function $(id) { return document.getElementById(id); }
   function setText(id, text) { const el = $(id); if (el) el.textContent = text; }
   function state() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
   function sample() { return state() === 'sample'; }
@@ -28,13 +28,7 @@
     el.className = 'bk-trend' + (t ? ' ' + t.mark : '');
   }
 
-  function node(parent, name, attrs, text) {
-    const el = document.createElementNS(SVG, name);
-    Object.keys(attrs || {}).forEach(function (k) { el.setAttribute(k, attrs[k]); });
-    if (text !== undefined) el.textContent = text;
-    parent.appendChild(el);
-    return el;
-  }
+  function node(parent, name, attrs, text) { return parent.appendChild(svg(name, attrs, text)); }
   function emptied(id) { const svg = $(id); if (svg) svg.replaceChildren(); return svg; }
   function series() { return K.chosenSeries(held); }
 

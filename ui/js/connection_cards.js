@@ -4,6 +4,8 @@
 (function () {
   'use strict';
 
+  const { bridge, $ } = window.torvanel.dom;
+
   const MASK = '**************';
   const OUTSIDE = 'AI-Kavo＆経営アプリの中で開いてください';
   const KEPT = '鍵は保存済みです（入れ替えるときは先に鍵を消してください）';
@@ -95,8 +97,6 @@
     return lines.join('\n');
   }
 
-  function bridge() { return window.__TORVANEL__ || null; }
-
   // The monthly screen's this-month panel, when that screen is on the page;
   // a failed redraw is left alone: the panel redraws itself when opened.
   function redrawThisMonth() {
@@ -106,8 +106,6 @@
       if (r && typeof r.catch === 'function') r.catch(function () {});
     } catch (e) { /* as above */ }
   }
-
-  function $(id) { return document.getElementById(id); }
 
   // The message line: busy (spinner), ok, err or plain; always as text.
   function say(el, text, look) {

@@ -3,6 +3,8 @@
 (function () {
   'use strict';
 
+  const { bridge } = window.torvanel.dom;
+
   // The loopback server takes request bodies up to 256 MiB; the bytes go as
   // a JSON array of numbers, at most four characters ("255,") per byte.
   const BODY_CAP = 256 * 1024 * 1024;
@@ -86,8 +88,6 @@
     match: '一致', short: '差あり（不足）', over: '差あり（過剰）', zero: '1件も入っていない',
     only_imported: '原典に無いのに取り込んでいる',
   };
-
-  function bridge() { return window.__TORVANEL__ || null; }
 
   function tooLarge(file) { return file.size > MAX_FILE_BYTES; }
   function tooLargeText(file) {

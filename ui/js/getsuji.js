@@ -5,11 +5,11 @@
 (function () {
   'use strict';
 
+  const { bridge, $ } = window.torvanel.dom;
+
   const G = window.__getsujiKeisan;
 
-  function $(id) { return document.getElementById(id); }
   function setText(id, text) { const el = $(id); if (el) el.textContent = text; }
-  function bridge() { return window.__TORVANEL__ || null; }
   function sample() { return !!(window.__DS && window.__DS.state === 'sample'); }
   function today() { const d = new Date(); return { y: d.getFullYear(), m: d.getMonth() + 1, d: d.getDate() }; }
   function show(id, on) { const el = $(id); if (el) el.hidden = !on; }

@@ -6,10 +6,10 @@
 (function () {
   'use strict';
 
+  const { bridge } = window.torvanel.dom;
+
   const GENRE_KEY = 'torvanel_sanbo_genre';
   const FOCUS_MS = 80;
-
-  function bridge() { return window.__TORVANEL__ || null; }
 
   function activeScreen() {
     const s = document.querySelector('.screen.active');

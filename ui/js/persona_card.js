@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $, node } = window.torvanel.dom;
+
   const MENU_FROM_RIGHT_PX = 230;
   const MENU_GAP_PX = 4;
   const FOCUS_DELAY_MS = 80;
@@ -31,20 +33,10 @@
 
   // ---- the page's state ----
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
-
   let selected = null;
   let archiveOpen = false;
   let menu = null;
 
-  function node(tag, cls, text) {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text != null) el.textContent = String(text);
-    return el;
-  }
   function button(text, cls) {
     const b = node('button', cls, text);
     b.type = 'button';

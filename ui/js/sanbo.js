@@ -7,6 +7,8 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $, append, element, node, fragment, markup } = window.torvanel.dom;
+
   const RUSH_WINDOW_MS = 600000;
   const RUSH_MAX = 30;
   const TOPIC_LENGTH = 40;
@@ -27,22 +29,41 @@
   ];
   const RIREKI_NOTE = '答えを組み立てるAIはまだ繋がっていません。<b>ただし、記録を探すところは動きます。</b><br>書いて送ると、手元の記録（memory・session-log・agent-memory・Obsidian）から当たったものを、日付と置き場所つきでそのまま出します。<br><b>この探し方は、端末の外に何も出しません。</b>';
   const NOT_READY_NOTE = 'このAIはまだ中身が繋がっていません。画面だけ先にできています。';
-  const DOTS = '<span class="aim-dots"><i></i><i></i><i></i></span>';
 
   // ---- plain calculations ----
 
-  function esc(s) {
-    return String(s == null ? '' : s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;');
+  function textOf(value) { return value == null ? '' : String(value); }
+
+  // The lines of `text` with a line break between each two.
+  function lines(text, breaks) {
+    const out = [];
+    textOf(text).split(breaks).forEach(function (line, i) {
+      if (i > 0) out.push(element('br'));
+      out.push(line);
+    });
+    return out;
   }
 
-  // The answer as HTML: escaped first, then **bold**, bullets and line breaks.
-  function fmtAI(text) {
-    return esc(text)
-      .replace(/\*\*([^*\n]+)\*\*/g, '<b>$1</b>')
-      .replace(/^[ \t]*[-*][ \t]+/gm, '・ ')
-      .replace(/\r?\n/g, '<br>');
+  // An answer as nodes: **bold** runs, a leading "-" or "*" of a line as the
+  // bullet ・, line breaks kept. The bold runs are found first and hold no
+  // line break; a bullet can only start a line inside the plain text between
+  // them (the sentinel keeps a run's end from counting as a line's start).
+  function answer(text) {
+    const parts = textOf(text).split(/\*\*([^*\n]+)\*\*/);
+    return fragment(parts.map(function (part, i) {
+      if (i % 2 === 1) return element('b', null, part);
+      const bulleted = ((i === 0 ? '\n' : 'x') + part).replace(/^[ \t]*[-*][ \t]+/gm, '・ ').slice(1);
+      return lines(bulleted, /\r?\n/);
+    }));
   }
+
+  // The owner's own words: as they were typed, line breaks kept.
+  function userText(text) { return fragment(lines(text, '\n')); }
+
+  // The page-wide form of `answer`, as markup.
+  function fmtAI(text) { return element('div', null, answer(text)).innerHTML; }
+
+  function dots() { return element('span', { className: 'aim-dots' }, element('i'), element('i'), element('i')); }
 
   // The first `limit` code units of `text`, one less when the cut would
   // leave the first half of a surrogate pair (a lone surrogate is no text
@@ -71,39 +92,44 @@
     return 'busy';
   }
 
+  // "出たことば：" and the first 300 characters of an error text.
+  function said(text) { return [element('br'), element('small', null, '出たことば：' + String(text).slice(0, 300))]; }
+
   function errorNotice(text) {
-    const said = '<br><small>出たことば：' + esc(String(text).slice(0, 300)) + '</small>';
-    const keep = '<br><b>書いた内容はそのままで大丈夫です。</b>';
+    const keep = [element('br'), element('b', null, '書いた内容はそのままで大丈夫です。')];
     const kind = errorKind(text);
-    if (kind === 'quota') return '<b>今月の利用枠に達したため、いったん止まっています。</b><br>混雑ではないので、待っても戻りません。<b>時間をおかずにお知らせください。</b>' + keep + said;
-    if (kind === 'other') return '<b>うまく送れませんでした。</b>混雑ではなく、アプリの中でつまずいています。' + keep + said;
-    return 'いま混み合っています。<b>1分ほど置いてから、もう一度「送信」を押してください。</b>' + keep + said;
+    if (kind === 'quota') return fragment(markup('<b>今月の利用枠に達したため、いったん止まっています。</b><br>混雑ではないので、待っても戻りません。<b>時間をおかずにお知らせください。</b>'), keep, said(text));
+    if (kind === 'other') return fragment(markup('<b>うまく送れませんでした。</b>混雑ではなく、アプリの中でつまずいています。'), keep, said(text));
+    return fragment(markup('いま混み合っています。<b>1分ほど置いてから、もう一度「送信」を押してください。</b>'), keep, said(text));
   }
 
   function rushNotice(wait) {
-    return '<b>短い間に送りすぎています。</b>' + (RUSH_WINDOW_MS / 60000) + '分で' + RUSH_MAX + '回を超えました。<br>' +
-      'ここでいったん止めます。<b>' + wait + '分ほど置いてから、もう一度どうぞ。</b><br>' +
-      '<small>相談の中身は消えていません。これは機械が同じ相談を繰り返し送ってしまう事故を止めるための仕組みです。</small>';
+    return markup('<b>短い間に送りすぎています。</b>' + (RUSH_WINDOW_MS / 60000) + '分で' + RUSH_MAX + '回を超えました。<br>' +
+      'ここでいったん止めます。<b>' + Number(wait) + '分ほど置いてから、もう一度どうぞ。</b><br>' +
+      '<small>相談の中身は消えていません。これは機械が同じ相談を繰り返し送ってしまう事故を止めるための仕組みです。</small>');
   }
 
   function kirokuAnswer(result) {
     const hits = (result && Array.isArray(result.hits)) ? result.hits : [];
     if (!hits.length) {
-      let html = '<b>その件の記録は、手元の蒸留済みの記録には見つかりませんでした。</b>';
+      const out = fragment(element('b', null, 'その件の記録は、手元の蒸留済みの記録には見つかりませんでした。'));
       if (result && result.deep_dig_hint) {
-        const lines = String(result.deep_dig_hint).split('\n');
-        html += '<br><br><small>生の記録（2,206本・2.4GB）まで掘るなら、この形で探せます。</small><pre>' +
-          esc(lines[lines.length - 1].trim()) + '</pre>';
+        const hint = String(result.deep_dig_hint).split('\n');
+        out.append(element('br'), element('br'), element('small', null, '生の記録（2,206本・2.4GB）まで掘るなら、この形で探せます。'),
+          element('pre', null, hint[hint.length - 1].trim()));
       }
-      return html;
+      return out;
     }
-    let html = '<b>手元の記録から ' + hits.length + ' 件見つかりました。</b><br><small>これは記録そのままです。答えを組み立てるAIはまだ通していません。</small>';
+    const out = fragment(element('b', null, '手元の記録から ' + hits.length + ' 件見つかりました。'), element('br'),
+      element('small', null, 'これは記録そのままです。答えを組み立てるAIはまだ通していません。'));
     hits.forEach(function (h) {
-      html += '<div class="kiroku-hit"><small>' + esc(h.doc_date || '日付不明') + '　/　' + esc(h.source) + '</small>' +
-        '<div><b>' + esc(h.title) + '</b></div><small class="kiroku-path">' + esc(h.path) + '</small>' +
-        '<div>' + esc(h.snippet) + '</div></div>';
+      out.append(element('div', { className: 'kiroku-hit' },
+        element('small', null, textOf(h.doc_date || '日付不明') + '　/　' + textOf(h.source)),
+        element('div', null, element('b', null, textOf(h.title))),
+        node('small', 'kiroku-path', textOf(h.path)),
+        element('div', null, textOf(h.snippet))));
     });
-    return html;
+    return out;
   }
 
   // Yen in whole ten-thousands; an amount that rounds to nothing is 0, never "-0".
@@ -134,22 +160,19 @@
   window.AGENT_READY = {};
   window.__ENGINE = state.engine;
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function call(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
   function reloadList() { if (typeof window.__sbList === 'function') window.__sbList(); }
 
   // ---- conversation lines ----
 
   function scrollEnd() { const log = $('sb-log'); if (log) log.scrollTop = log.scrollHeight; }
 
-  // `html` is built-in markup or already escaped.
-  function addLine(who, html) {
+  // `content` is nodes, or a plain text shown as text.
+  function addLine(who, content) {
     const log = $('sb-log');
     const row = document.createElement('div');
     const text = document.createElement('div');
     text.className = 'aim-text';
-    text.innerHTML = html;
+    append(text, [content]);
     if (who === 'AI-Kavo') {
       row.className = 'aim-row aim-ai';
       const icon = document.createElement('img');
@@ -172,10 +195,10 @@
 
   // Outside callers hand plain text; it is shown as text.
   function addMsg(who, body) {
-    return addLine(who, who === 'AI-Kavo' ? fmtAI(body) : esc(body).replace(/\n/g, '<br>'));
+    return addLine(who, who === 'AI-Kavo' ? answer(body) : userText(body));
   }
 
-  function userLine(text) { return addLine('me', esc(text).replace(/\n/g, '<br>')); }
+  function userLine(text) { return addLine('me', userText(text)); }
 
   function clearLog() { const log = $('sb-log'); if (log) log.textContent = ''; }
 
@@ -191,8 +214,8 @@
     if (input && a.placeholder) input.placeholder = a.placeholder;
     state.openId = null;
     clearLog();
-    addLine('AI-Kavo', a.hello || '');
-    if (!a.ready) addLine('AI-Kavo', a.code === 'rireki' ? RIREKI_NOTE : NOT_READY_NOTE);
+    addLine('AI-Kavo', markup(a.hello || ''));  // the agents' greetings are the program's own markup
+    if (!a.ready) addLine('AI-Kavo', a.code === 'rireki' ? markup(RIREKI_NOTE) : NOT_READY_NOTE);
     $('eng-wrap').hidden = a.code !== 'kavo';
     document.querySelectorAll('#ai-tabs .sb-row.ai').forEach(function (b) {
       b.classList.toggle('on', b.dataset.agent === a.code);
@@ -248,7 +271,7 @@
   async function tableRows(cmd, builtIn) {
     if (!bridge()) return builtIn;
     try {
-      const rows = await call(cmd);
+      const rows = await invoke(cmd);
       return Array.isArray(rows) && rows.length ? rows : builtIn;
     } catch (e) { console.warn(cmd, e); return builtIn; }
   }
@@ -293,7 +316,7 @@
     paintEngines();
     if (state.openId != null) {
       state.openId = null;
-      addLine('AI-Kavo', esc('「' + g.name + '」に変えました。ここから別の相談として始まります'));
+      addLine('AI-Kavo', '「' + g.name + '」に変えました。ここから別の相談として始まります');
     }
     if (again != null) { $('sb-input').value = again; send(); }
   }
@@ -323,12 +346,12 @@
   // ---- sending ----
 
   async function showKirokuOnly(text) {
-    const line = addLine('AI-Kavo', '手元の記録を探しています ' + DOTS);
+    const line = addLine('AI-Kavo', fragment('手元の記録を探しています ', dots()));
     try {
-      const result = await call('kiroku_search', { question: text, limit: 5 });
-      line.innerHTML = kirokuAnswer(result);
+      const result = await invoke('kiroku_search', { question: text, limit: 5 });
+      line.replaceChildren(kirokuAnswer(result));
     } catch (e) {
-      line.innerHTML = '<b>記録を探せませんでした。</b><br><small>出たことば：' + esc(errorText(e).slice(0, 300)) + '</small>';
+      line.replaceChildren(element('b', null, '記録を探せませんでした。'), ...said(errorText(e)));
     }
   }
 
@@ -363,9 +386,9 @@
     try {
       const agent = currentAgent();
       if (agent.code === 'rireki' && !agent.ready) { await showKirokuOnly(text); return; }
-      const line = addLine('AI-Kavo', DOTS);
+      const line = addLine('AI-Kavo', dots());
       try {
-        const reply = await call('sanbo_send', {
+        const reply = await invoke('sanbo_send', {
           message: text,
           incidentId: state.openId,
           nextTopic: state.openId == null ? topicOf(text, TOPIC_LENGTH) : null,
@@ -379,9 +402,9 @@
           state.openId = reply.incident_id;
           reloadList();
         }
-        line.innerHTML = fmtAI(reply ? reply.answer : '');
+        line.replaceChildren(answer(reply ? reply.answer : ''));
       } catch (e) {
-        line.innerHTML = errorNotice(errorText(e));
+        line.replaceChildren(errorNotice(errorText(e)));
       }
     } finally {
       button.disabled = false;
@@ -414,7 +437,7 @@
       btn.className = 'btn';
       btn.textContent = b[0];
       btn.addEventListener('click', async function () {
-        try { await call('sanbo_mark_decision', { decisionId: d.id, status: b[1] }); } catch (e) { console.warn(e); return; }
+        try { await invoke('sanbo_mark_decision', { decisionId: d.id, status: b[1] }); } catch (e) { console.warn(e); return; }
         const mark = document.createElement('span');
         mark.className = b[1] === 'done' ? 'hw-done' : 'hw-carry';
         mark.textContent = b[2];
@@ -431,12 +454,12 @@
     const box = $('sb-hw');
     const badge = $('sb-hwbtn');
     if (!bridge()) {
-      box.innerHTML = '前回の宿題はアプリを起動すると出ます。<br>（今はブラウザで見た目だけを確認しています）';
+      box.replaceChildren(markup('前回の宿題はアプリを起動すると出ます。<br>（今はブラウザで見た目だけを確認しています）'));
       return;
     }
     let list;
     try {
-      const brief = await call('sanbo_previous_brief');
+      const brief = await invoke('sanbo_previous_brief');
       list = (brief && Array.isArray(brief.open_decisions)) ? brief.open_decisions : [];
     } catch (e) {
       box.textContent = '読み込めませんでした。';
@@ -445,7 +468,7 @@
     badge.hidden = list.length === 0;
     $('sb-hwn').textContent = String(list.length);
     if (!list.length) {
-      box.innerHTML = 'まだ宿題はありません。<br>今日の相談を締めると、ここに「やること」と期限が並びます。';
+      box.replaceChildren(markup('まだ宿題はありません。<br>今日の相談を締めると、ここに「やること」と期限が並びます。'));
       return;
     }
     box.replaceChildren.apply(box, list.map(homeworkCard));
@@ -464,7 +487,7 @@
     if (state.openId == null) { msg.textContent = '先に相談を1往復してから締めてください。'; return; }
     if (!bridge()) { msg.textContent = 'アプリを起動すると保存されます。'; return; }
     try {
-      await call('sanbo_finish_incident', { incidentId: state.openId, decisions: items });
+      await invoke('sanbo_finish_incident', { incidentId: state.openId, decisions: items });
     } catch (e) {
       msg.textContent = '保存できませんでした。';
       return;
@@ -482,19 +505,19 @@
   function paintUseLocal() {
     $('sb-uselocal-cb').checked = state.useLocal;
     $('sb-uselocal').classList.toggle('on', state.useLocal);
-    $('sb-uselocal-note').innerHTML = state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります';
+    $('sb-uselocal-note').replaceChildren(markup(state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります'));
   }
 
   async function loadNums() {
     if (!bridge()) return;
     try {
-      const status = await call('mf_status');
+      const status = await invoke('mf_status');
       if (status && status.key_unreadable) {
-        $('sb-metrics-t').innerHTML = '<b class="amber">この機械では鍵が読めません</b>';
+        $('sb-metrics-t').replaceChildren(node('b', 'amber', 'この機械では鍵が読めません'));
         $('sb-metrics-s').textContent = '別のパソコンに移した／パソコンの名前を変えた場合に起きます。設定の「会計をつなぐ」から鍵を入れ直してください。数字は消えていません。';
         return;
       }
-      const m = await call('metrics_money');
+      const m = await invoke('metrics_money');
       if (!m || !m.has_data) return;
       const months = m.yoyudo_months == null ? '—' : (Math.round(m.yoyudo_months * 10) / 10).toFixed(1);
       $('sb-metrics-t').textContent = '1人当たり粗利 ' + man(m.atmark) + '万円';

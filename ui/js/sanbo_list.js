@@ -7,6 +7,8 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $ } = window.torvanel.dom;
+
   const LIMIT = 60;
   const FIRST = 8;
   const MORE = 20;
@@ -52,9 +54,6 @@
 
   const state = { view: 'active', active: [], shown: FIRST, menuRow: null, renameRow: null };
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function call(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
   function openId() { return typeof window.__sbOpenId === 'function' ? window.__sbOpenId() : null; }
   function notify(text) { if (typeof window.__shirase === 'function') window.__shirase(text, 'error'); }
 
@@ -132,7 +131,7 @@
 
   async function loadCounts() {
     try {
-      const c = (await call('sanbo_incident_counts')) || {};
+      const c = (await invoke('sanbo_incident_counts')) || {};
       const n = { active: c.active || 0, archived: c.archived || 0, deleted: c.deleted || 0 };
       Object.keys(n).forEach(function (k) { $('sb-vt-n-' + k).textContent = String(n[k]); });
       const none = n.active + n.archived + n.deleted === 0;
@@ -146,7 +145,7 @@
     const view = state.view;
     let rows;
     try {
-      rows = await call('sanbo_incidents', { limit: LIMIT, filter: view });
+      rows = await invoke('sanbo_incidents', { limit: LIMIT, filter: view });
       if (!Array.isArray(rows)) rows = [];
     } catch (e) {
       $('sb-hist').textContent = '読み込めませんでした。';
@@ -158,7 +157,7 @@
       paintTabs();
     } else {
       try {
-        const active = await call('sanbo_incidents', { limit: LIMIT, filter: 'active' });
+        const active = await invoke('sanbo_incidents', { limit: LIMIT, filter: 'active' });
         state.active = Array.isArray(active) ? active : [];
         paintTabs();
       } catch (e) { console.warn('active list', e); }
@@ -175,7 +174,7 @@
   async function openIncident(id) {
     let lines;
     try {
-      lines = await call('sanbo_history', { incidentId: id });
+      lines = await invoke('sanbo_history', { incidentId: id });
     } catch (e) { console.warn('sanbo_history', e); return; }
     window.__sbSetOpen(id);
     window.__sbClearLog();
@@ -223,7 +222,7 @@
     const command = { archive: 'sanbo_incident_archive', unarchive: 'sanbo_incident_unarchive',
       delete: 'sanbo_incident_delete', restore: 'sanbo_incident_restore' }[name];
     try {
-      await call(command, { incidentId: row.id });
+      await invoke(command, { incidentId: row.id });
       if ((name === 'archive' || name === 'delete') && row.id === openId()) newIncident();
     } catch (e) {
       notify('操作に失敗しました：' + errorText(e));
@@ -246,7 +245,7 @@
     if (!row) return;
     const title = $('sb-rename-input').value.trim();
     try {
-      await call('sanbo_incident_rename', { incidentId: row.id, title: title || null });
+      await invoke('sanbo_incident_rename', { incidentId: row.id, title: title || null });
     } catch (e) {
       notify('名前を変えられませんでした：' + errorText(e));
       return;

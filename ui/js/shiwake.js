@@ -5,14 +5,13 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $ } = window.torvanel.dom;
+
   const S = window.__shiwakeKeisan;
   let accounts = [];
   let mapping = {};
   let open = {};
 
-  function $(id) { return document.getElementById(id); }
-  function bridge() { return window.__TORVANEL__ || null; }
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args); }
   function message(id, text, style) {
     const el = $(id);
     if (!el) return;

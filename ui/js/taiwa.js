@@ -11,6 +11,8 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $, node } = window.torvanel.dom;
+
   const QUESTION_COUNT = 33;
   const CONSUME_DELAY_MS = 40;
   const BLANK_MARK = '（まだ答えていません）';
@@ -68,21 +70,10 @@
   let host = null;
   let state = null;
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
-
   function say(text) { return host && typeof host.addMsg === 'function' ? host.addMsg('AI-Kavo', text) : null; }
   function sayMine(text) { if (host && typeof host.addMsg === 'function') host.addMsg('me', text); }
   function clearLog() { if (host && typeof host.clearLog === 'function') host.clearLog(); }
   function input() { return $('sb-input'); }
-
-  function node(tag, cls, text) {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text != null) el.textContent = String(text);
-    return el;
-  }
 
   function addButtons(message, list) {
     if (!message) return;

@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  function bridge() { return window.__TORVANEL__ || null; }
+  const { bridge } = window.torvanel.dom;
 
   function paint() {
     const ver = document.getElementById('app-ver');
