@@ -1,20 +1,18 @@
-// The advisor screen's conversation: agents and engines, the send path
-// with its guards (one send at a time, at most 30 in ten minutes), the
-// answer formatting, the error notices, the records-only answer of the
-// work-history agent, homework and the closing of a consultation.
+// The advisor screen's conversation: its lines, agents and engines,
+// homework, the closing of a consultation, the data-use switch, the numbers
+// line and the keys. The answer's formatting is js/sanbo_format.js, the send
+// path js/sanbo_send.js.
 // The consultation list (`__sbList`) shares the open consultation through
 // `__sbOpenId` / `__sbSetOpen`.
 (function () {
   'use strict';
 
-  const { bridge, invoke, $, append, element, node, fragment, markup } = window.torvanel.dom;
+  const { bridge, invoke, $, append, node, markup } = window.torvanel.dom;
+  const S = window.torvanel.sanbo;
+  const { answer, userText, man, readStored, writeStored } = S;
 
-  const RUSH_WINDOW_MS = 600000;
-  const RUSH_MAX = 30;
-  const TOPIC_LENGTH = 40;
   const USELOCAL_KEY = 'torvanel_use_local_data';
   const AGENT_KEY = 'torvanel_sanbo_agent';
-  const GENRE_KEY = 'torvanel_sanbo_genre';
   const BUILTIN_AGENTS = [
     { code: 'kavo', name: 'AI-Kavo', ready: true, placeholder: '今、ビジネスでひとりで考えると堂々巡りになるあれやこれ',
       hello: 'こんにちは。経営の壁打ち相手、AI-Kavo です。<br><br>時間の制限はありません。<b>納得がいくまで</b>話してください。<br>終わるときに「やること1〜2つ」と「いつまでにやるか」を決めます。<br><br>今、ビジネスでひとりで考えると堂々巡りになるあれやこれ、ここで切り分けましょう。ぼんやりとしたことからでいいです。' },
@@ -32,122 +30,12 @@
 
   // ---- plain calculations ----
 
-  function textOf(value) { return value == null ? '' : String(value); }
-
-  // The lines of `text` with a line break between each two.
-  function lines(text, breaks) {
-    const out = [];
-    textOf(text).split(breaks).forEach(function (line, i) {
-      if (i > 0) out.push(element('br'));
-      out.push(line);
-    });
-    return out;
-  }
-
-  // An answer as nodes: **bold** runs, a leading "-" or "*" of a line as the
-  // bullet ・, line breaks kept. The bold runs are found first and hold no
-  // line break; a bullet can only start a line inside the plain text between
-  // them (the sentinel keeps a run's end from counting as a line's start).
-  function answer(text) {
-    const parts = textOf(text).split(/\*\*([^*\n]+)\*\*/);
-    return fragment(parts.map(function (part, i) {
-      if (i % 2 === 1) return element('b', null, part);
-      const bulleted = ((i === 0 ? '\n' : 'x') + part).replace(/^[ \t]*[-*][ \t]+/gm, '・ ').slice(1);
-      return lines(bulleted, /\r?\n/);
-    }));
-  }
-
-  // The owner's own words: as they were typed, line breaks kept.
-  function userText(text) { return fragment(lines(text, '\n')); }
-
-  // The page-wide form of `answer`, as markup.
-  function fmtAI(text) { return element('div', null, answer(text)).innerHTML; }
-
-  function dots() { return element('span', { className: 'aim-dots' }, element('i'), element('i'), element('i')); }
-
-  // The first `limit` code units of `text`, one less when the cut would
-  // leave the first half of a surrogate pair (a lone surrogate is no text
-  // the back end reads).
-  function topicOf(text, limit) {
-    let cut = Math.min(limit, text.length);
-    const last = text.charCodeAt(cut - 1);
-    if (cut < text.length && last >= 0xd800 && last <= 0xdbff) cut -= 1;
-    return text.slice(0, cut);
-  }
-
-  // Whole minutes until a new send is allowed, or 0 when one is allowed now.
-  // `log` holds the times of the sends inside the window, oldest first.
-  function rushWait(log, now) {
-    const inside = log.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
-    if (inside.length < RUSH_MAX) return 0;
-    return Math.max(1, Math.ceil((RUSH_WINDOW_MS - (now - inside[0])) / 60000));
-  }
-
-  function errorText(e) { return typeof e === 'string' ? e : String((e && e.message) || e); }
-
-  // Which notice an error text gets: "quota", "other" or "busy".
-  function errorKind(text) {
-    if (/credit|balance|quota|billing|spend|insufficient|payment|402/i.test(text)) return 'quota';
-    if (!/429|rate.?limit|too many|upstream_rate_limit|混/i.test(text)) return 'other';
-    return 'busy';
-  }
-
-  // "出たことば：" and the first 300 characters of an error text.
-  function said(text) { return [element('br'), element('small', null, '出たことば：' + String(text).slice(0, 300))]; }
-
-  function errorNotice(text) {
-    const keep = [element('br'), element('b', null, '書いた内容はそのままで大丈夫です。')];
-    const kind = errorKind(text);
-    if (kind === 'quota') return fragment(markup('<b>今月の利用枠に達したため、いったん止まっています。</b><br>混雑ではないので、待っても戻りません。<b>時間をおかずにお知らせください。</b>'), keep, said(text));
-    if (kind === 'other') return fragment(markup('<b>うまく送れませんでした。</b>混雑ではなく、アプリの中でつまずいています。'), keep, said(text));
-    return fragment(markup('いま混み合っています。<b>1分ほど置いてから、もう一度「送信」を押してください。</b>'), keep, said(text));
-  }
-
-  function rushNotice(wait) {
-    return markup('<b>短い間に送りすぎています。</b>' + (RUSH_WINDOW_MS / 60000) + '分で' + RUSH_MAX + '回を超えました。<br>' +
-      'ここでいったん止めます。<b>' + Number(wait) + '分ほど置いてから、もう一度どうぞ。</b><br>' +
-      '<small>相談の中身は消えていません。これは機械が同じ相談を繰り返し送ってしまう事故を止めるための仕組みです。</small>');
-  }
-
-  function kirokuAnswer(result) {
-    const hits = (result && Array.isArray(result.hits)) ? result.hits : [];
-    if (!hits.length) {
-      const out = fragment(element('b', null, 'その件の記録は、手元の蒸留済みの記録には見つかりませんでした。'));
-      if (result && result.deep_dig_hint) {
-        const hint = String(result.deep_dig_hint).split('\n');
-        out.append(element('br'), element('br'), element('small', null, '生の記録（2,206本・2.4GB）まで掘るなら、この形で探せます。'),
-          element('pre', null, hint[hint.length - 1].trim()));
-      }
-      return out;
-    }
-    const out = fragment(element('b', null, '手元の記録から ' + hits.length + ' 件見つかりました。'), element('br'),
-      element('small', null, 'これは記録そのままです。答えを組み立てるAIはまだ通していません。'));
-    hits.forEach(function (h) {
-      out.append(element('div', { className: 'kiroku-hit' },
-        element('small', null, textOf(h.doc_date || '日付不明') + '　/　' + textOf(h.source)),
-        element('div', null, element('b', null, textOf(h.title))),
-        node('small', 'kiroku-path', textOf(h.path)),
-        element('div', null, textOf(h.snippet))));
-    });
-    return out;
-  }
-
-  // Yen in whole ten-thousands; an amount that rounds to nothing is 0, never "-0".
-  function man(yen) {
-    if (yen == null || !isFinite(yen)) return '—';
-    const n = Math.round(yen / 10000);
-    return (n === 0 ? 0 : n).toLocaleString('ja-JP');
-  }
-
   // The calendar day of `date` where the owner is, as "YYYY-MM-DD": the day
   // the back end counts overdue decisions by, whatever the UTC date.
   function localDay(date) {
     const two = function (n) { return String(n).padStart(2, '0'); };
     return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
   }
-
-  function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
-  function writeStored(key, value) { try { localStorage.setItem(key, value); } catch (_) { /* kept in memory */ } }
 
   // ---- state ----
 
@@ -159,6 +47,7 @@
   };
   window.AGENT_READY = {};
   window.__ENGINE = state.engine;
+  const send = S.sender({ state, addLine, userLine, scrollEnd, grow, reloadList, currentAgent });
 
   function reloadList() { if (typeof window.__sbList === 'function') window.__sbList(); }
 
@@ -341,76 +230,6 @@
     state.engine = def.code;
     window.__ENGINE = def.code;
     paintEngines();
-  }
-
-  // ---- sending ----
-
-  async function showKirokuOnly(text) {
-    const line = addLine('AI-Kavo', fragment('手元の記録を探しています ', dots()));
-    try {
-      const result = await invoke('kiroku_search', { question: text, limit: 5 });
-      line.replaceChildren(kirokuAnswer(result));
-    } catch (e) {
-      line.replaceChildren(element('b', null, '記録を探せませんでした。'), ...said(errorText(e)));
-    }
-  }
-
-  function handedToDialogue(text) {
-    if (typeof window.__taiwaTakeSend !== 'function') return false;
-    try { return window.__taiwaTakeSend(text) === true; } catch (e) { console.warn('taiwa', e); return false; }
-  }
-
-  async function send() {
-    const input = $('sb-input');
-    const text = input.value.trim();
-    if (!text) return;
-    if (handedToDialogue(text)) return;
-    if (state.inFlight) return;
-    const now = Date.now();
-    state.sendLog = state.sendLog.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
-    const wait = rushWait(state.sendLog, now);
-    if (wait > 0) { addLine('AI-Kavo', rushNotice(wait)); return; }
-    state.sendLog.push(now);
-    if (!bridge()) {
-      userLine(text);
-      addLine('AI-Kavo', 'アプリを起動すると、ここにAI-Kavoの返事が入ります。');
-      input.value = '';
-      return;
-    }
-    userLine(text);
-    input.value = '';
-    grow();
-    const button = $('sb-send');
-    button.disabled = true;
-    state.inFlight = true;
-    try {
-      const agent = currentAgent();
-      if (agent.code === 'rireki' && !agent.ready) { await showKirokuOnly(text); return; }
-      const line = addLine('AI-Kavo', dots());
-      try {
-        const reply = await invoke('sanbo_send', {
-          message: text,
-          incidentId: state.openId,
-          nextTopic: state.openId == null ? topicOf(text, TOPIC_LENGTH) : null,
-          prevSummary: null,
-          includeMetrics: state.useLocal,
-          genre: readStored(GENRE_KEY) || 'sonota',
-          agent: state.agent,
-          engine: state.engine,
-        });
-        if (reply && reply.incident_id != null && reply.incident_id !== state.openId) {
-          state.openId = reply.incident_id;
-          reloadList();
-        }
-        line.replaceChildren(answer(reply ? reply.answer : ''));
-      } catch (e) {
-        line.replaceChildren(errorNotice(errorText(e)));
-      }
-    } finally {
-      button.disabled = false;
-      state.inFlight = false;
-      scrollEnd();
-    }
   }
 
   // ---- homework ----
