@@ -111,7 +111,7 @@
       read.addEventListener('click', function () { readFolder(f.path, result); });
       const remove = button('外す', 'ai-remove');
       remove.addEventListener('click', function () {
-        const confirm = typeof window.__kakunin === 'function' ? window.__kakunin : function (b, a, run) { run(); };
+        const confirm = window.__kakunin;
         confirm(remove, 'もう一度押すと外します', function () { removeFolder(f.path); });
       });
       const btns = node('div', 'ai-btns');
@@ -178,14 +178,14 @@
       return say('先に、お使いの AI の作業フォルダを登録してください（下の候補を押すか、絶対パスを入れて登録する）。');
     }
     try { localStorage.setItem(GENRE_KEY, 'seisan'); } catch (err) { /* the genre holds in memory */ }
-    if (typeof window.__goto === 'function') window.__goto('sanbo');
+    window.__goto('sanbo');
     setTimeout(function () {
       const input = $('sb-input');
       if (!input) return;
       input.value = BUSY_QUESTION;
       input.focus();
       input.setSelectionRange(input.value.length, input.value.length);
-      setTimeout(function () { if (typeof window.__sbSend === 'function') window.__sbSend(); }, SEND_DELAY_MS);
+      setTimeout(function () { window.__sbSend(); }, SEND_DELAY_MS);
     }, PUT_DELAY_MS);
   }
 

@@ -100,7 +100,6 @@
   // The monthly screen's this-month panel, when that screen is on the page;
   // a failed redraw is left alone: the panel redraws itself when opened.
   function redrawThisMonth() {
-    if (typeof window.__kongetsuHakobu !== 'function') return;
     try {
       const r = window.__kongetsuHakobu();
       if (r && typeof r.catch === 'function') r.catch(function () {});
@@ -143,8 +142,7 @@
   function twoPress(button, action) {
     button.addEventListener('click', function () {
       if (!bridge()) return;
-      if (typeof window.__kakunin === 'function') window.__kakunin(button, 'もう一度押すと鍵を消します', action);
-      else action();
+      window.__kakunin(button, 'もう一度押すと鍵を消します', action);
     });
   }
 
@@ -404,11 +402,11 @@
     wireMf();
     wireAutostart();
     const stripeRefresh = wireService('stripe');
-    window.__utage_status_refresh__ = wireService('utage');
+    window.torvanel.jisha.utageRefresh = wireService('utage');
     whenScreenShown('jisha', function () {
       mfRefresh();
       stripeRefresh();
-      window.__utage_status_refresh__();
+      window.torvanel.jisha.utageRefresh();
     });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

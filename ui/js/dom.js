@@ -65,6 +65,5 @@
     return el;
   }
 
-  const torvanel = window.torvanel || (window.torvanel = {});
-  torvanel.dom = { bridge, core, invoke, $, append, element, node, fragment, markup, svg };
+  Object.assign(window.torvanel.dom, { bridge, core, invoke, $, append, element, node, fragment, markup, svg });
 })();

@@ -61,7 +61,7 @@
       }
     } catch (e) { /* ignored */ }
     core.invoke('sample_data_install').then(function () { location.reload(); }, function (err) {
-      if (typeof window.__shirase === 'function') window.__shirase('サンプルデータを入れられませんでした：' + err, 'err');
+      window.__shirase('サンプルデータを入れられませんでした：' + err, 'err');
       button.disabled = false;
       button.textContent = 'サンプルデータを入れて試す';
     });

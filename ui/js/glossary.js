@@ -213,7 +213,7 @@
     go.addEventListener('click', function (e) {
       e.stopPropagation();
       close();
-      if (typeof window.__goto === 'function') window.__goto('manabi');
+      window.__goto('manabi');
     });
     pop.append(title, body, go);
     document.body.appendChild(pop);

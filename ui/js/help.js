@@ -99,7 +99,7 @@
     if (ask.dataset.ask) {
       try { localStorage.setItem(GENRE_KEY, ask.dataset.ask); } catch (err) { /* the advisor starts on its own genre */ }
     }
-    if (typeof window.__goto === 'function') window.__goto('sanbo');
+    window.__goto('sanbo');
     setTimeout(function () {
       const input = document.getElementById('sb-input');
       if (input) input.focus();

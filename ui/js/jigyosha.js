@@ -129,7 +129,7 @@
     show(readRecord());
   }
 
-  window.__jigyoshaPosition = fiscalPosition;
+  window.torvanel.jigyosha.position = fiscalPosition;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();

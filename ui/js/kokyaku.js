@@ -30,7 +30,7 @@
 
   function num(v) { return typeof v === 'number' && Number.isFinite(v) ? v : 0; }
   function present(v) { return v !== null && v !== undefined && v !== ''; }
-  function fmt(v) { return window.__fmtInt(v); }
+  function fmt(v) { return window.torvanel.format.fmtInt(v); }
   function className(k) { return LABELS[k] || ''; }
 
   // green, amber, red or plain, by class and active flag
@@ -245,8 +245,8 @@
   }
 
   function loadBubble() {
-    if (!bridge() || typeof window.__kokyakuBubbleLoad !== 'function') return;
-    window.__kokyakuBubbleLoad().then(function (live) { if (live) markLive('kk-bubble-badge'); });
+    if (!bridge()) return;
+    window.torvanel.kokyaku.bubbleLoad().then(function (live) { if (live) markLive('kk-bubble-badge'); });
   }
 
   function later(ms, fn, onlyVisible) {
@@ -270,7 +270,7 @@
     document.querySelectorAll('.screen[data-screen="' + SCREEN + '"] .askbtn[data-ask]').forEach(function (b) {
       b.addEventListener('click', function () {
         try { localStorage.setItem('torvanel_sanbo_genre', b.dataset.ask); } catch (e) { /* kept in memory only */ }
-        if (typeof window.goto === 'function') window.goto('sanbo');
+        window.goto('sanbo');
       });
     });
     document.addEventListener('click', function (e) {

@@ -2,10 +2,10 @@
 // answer of `kokyaku_bubble`: one circle per class and active flag, placed by
 // its average stay and average total, sized by its count; the axes end at the
 // 95th percentile of the groups' values, never before the threshold lines.
-// Labels stand where they cover no other text (`__chartLabels`); a label
+// Labels stand where they cover no other text (`torvanel.charts.labels`); a label
 // with no free place is left out, its class told by the circle's colour and
 // outline in the legend. The frame and its texts take the scheme's colours.
-// `__kokyakuBubbleLoad()` asks the back end and paints the answer; its
+// `torvanel.kokyaku.bubbleLoad()` asks the back end and paints the answer; its
 // promise tells whether a chart was drawn from data.
 (function () {
   'use strict';
@@ -51,7 +51,7 @@
 
   function amountTick(a) { return a >= 10000 ? Math.round(a / 10000) + '万' : String(Math.round(a)); }
 
-  function grouped(v) { return window.__fmtInt ? window.__fmtInt(v) : String(v); }
+  function grouped(v) { return window.torvanel.format.fmtInt(v); }
 
   // ---- drawing ----
 
@@ -62,7 +62,7 @@
   // A label further than this from its circle's edge gets a thin line to it.
   const LEADER_FROM = 8;
 
-  function labels() { return window.__chartLabels; }
+  function labels() { return window.torvanel.charts.labels; }
 
   // The two threshold labels, each beside its line, on the other side when
   // the first place is taken; answers the boxes they took.
@@ -204,5 +204,5 @@
     });
   }
 
-  window.__kokyakuBubbleLoad = load;
+  window.torvanel.kokyaku.bubbleLoad = load;
 })();

@@ -68,7 +68,7 @@
   }
 
   function toast(message, kind) {
-    if (typeof window.__torvanelToast === 'function') window.__torvanelToast(message, kind);
+    window.__torvanelToast(message, kind);
   }
 
   // held until the screen or the first screen's paint (js/routing.js)

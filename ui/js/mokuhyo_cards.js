@@ -8,7 +8,7 @@
 
   const { $ } = window.torvanel.dom;
 
-  const K = window.__mokuhyoKeisan;
+  const K = window.torvanel.mokuhyo.keisan;
   const EMPTY = K.EMPTY;
   const SVG = 'http://www.w3.org/2000/svg';
   const fmt = window.fmt;
@@ -253,8 +253,8 @@
 
   function run() {
     try {
-      if (!$('soroe-memo') || typeof window.__obiNow !== 'function') return;
-      const band = window.__obiNow();
+      if (!$('soroe-memo')) return;
+      const band = window.torvanel.mokuhyo.obiNow();
       if (!K.obiUsable(band)) {
         const memo = $('soroe-memo');
         memo.textContent = '粗利率と配分を入れてください。';

@@ -7,7 +7,7 @@
 
   const { $ } = window.torvanel.dom;
 
-  const K = window.__mokuhyoKeisan;
+  const K = window.torvanel.mokuhyo.keisan;
   const EMPTY = K.EMPTY;
   const TAG = 'いま めざす先';
   const LABEL_IDS = ['mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap', 'mk_ima_pct'];

@@ -214,12 +214,8 @@
   function enterDialogue(signal, focusInput) {
     window.__TAIWA_ENTER = signal;
     try { localStorage.setItem(GENRE_KEY, 'hito'); } catch (e) { /* the genre holds in memory */ }
-    if (typeof window.__goto !== 'function') {
-      say('相談の画面が見つかりませんでした。');
-      return;
-    }
     window.__goto('sanbo');
-    if (typeof window.__taiwaConsumeEnter === 'function') window.__taiwaConsumeEnter();
+    window.__taiwaConsumeEnter();
     if (focusInput) {
       setTimeout(function () { const input = $('sb-input'); if (input) input.focus(); }, FOCUS_DELAY_MS);
     }

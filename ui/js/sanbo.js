@@ -2,8 +2,8 @@
 // homework, the closing of a consultation, the data-use switch, the numbers
 // line and the keys. The answer's formatting is js/sanbo_format.js, the send
 // path js/sanbo_send.js.
-// The consultation list (`__sbList`) shares the open consultation through
-// `__sbOpenId` / `__sbSetOpen`.
+// The consultation list (`torvanel.sanbo.list`) shares the open consultation through
+// `torvanel.sanbo.openId` / `torvanel.sanbo.setOpen`.
 (function () {
   'use strict';
 
@@ -49,7 +49,7 @@
   window.__ENGINE = state.engine;
   const send = S.sender({ state, addLine, userLine, scrollEnd, grow, reloadList, currentAgent });
 
-  function reloadList() { if (typeof window.__sbList === 'function') window.__sbList(); }
+  function reloadList() { S.list(); }
 
   // ---- conversation lines ----
 
@@ -367,7 +367,7 @@
     input.style.height = Math.min(input.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
   }
 
-  function enterSends() { return typeof window.__ENTER_SENDS === 'function' && window.__ENTER_SENDS() === true; }
+  function enterSends() { return window.__ENTER_SENDS() === true; }
 
   function onKey(e) {
     if (e.key !== 'Enter') return;
@@ -423,7 +423,7 @@
     });
     document.addEventListener('keydown', function (e) { if (e.key === 'Escape') closeOverlays(); });
     paintUseLocal();
-    if (typeof window.__taiwaMount === 'function') window.__taiwaMount({ addMsg: addMsg, clearLog: clearLog });
+    window.torvanel.taiwa.mount({ addMsg: addMsg, clearLog: clearLog });
     whenScreenShown('sanbo', function () {
       buildAgents();
       buildEngines();
@@ -438,10 +438,10 @@
   window.__sbSend = send;
   window.__sbGrow = grow;
   window.__paintEngines = function () { paintEngines(); };
-  window.__sbOpenId = function () { return state.openId; };
-  window.__sbSetOpen = function (id) { state.openId = id; };
-  window.__sbClearLog = clearLog;
-  window.__sbDress = function () { dress(); };
+  S.openId = function () { return state.openId; };
+  S.setOpen = function (id) { state.openId = id; };
+  S.clearLog = clearLog;
+  S.dress = function () { dress(); };
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();

@@ -99,6 +99,5 @@
   }
 
   window.fmtAI = fmtAI;
-  const sanbo = window.torvanel.sanbo || (window.torvanel.sanbo = {});
-  Object.assign(sanbo, { answer, userText, dots, errorText, said, errorNotice, rushNotice, kirokuAnswer, man });
+  Object.assign(window.torvanel.sanbo, { answer, userText, dots, errorText, said, errorNotice, rushNotice, kirokuAnswer, man });
 })();

@@ -3,7 +3,7 @@
 // past consultation, starting a new one, and the row menu with rename,
 // archive, unarchive, delete (to the trash) and restore. The open
 // consultation and the conversation belong to the conversation script
-// (`__sbOpenId`, `__sbSetOpen`, `__sbClearLog`, `addMsg`).
+// (`torvanel.sanbo.openId`, `torvanel.sanbo.setOpen`, `torvanel.sanbo.clearLog`, `addMsg`).
 (function () {
   'use strict';
 
@@ -54,8 +54,8 @@
 
   const state = { view: 'active', active: [], shown: FIRST, menuRow: null, renameRow: null };
 
-  function openId() { return typeof window.__sbOpenId === 'function' ? window.__sbOpenId() : null; }
-  function notify(text) { if (typeof window.__shirase === 'function') window.__shirase(text, 'error'); }
+  function openId() { return window.torvanel.sanbo.openId(); }
+  function notify(text) { window.__shirase(text, 'error'); }
 
   function button(cls, text) {
     const b = document.createElement('button');
@@ -176,8 +176,8 @@
     try {
       lines = await invoke('sanbo_history', { incidentId: id });
     } catch (e) { console.warn('sanbo_history', e); return; }
-    window.__sbSetOpen(id);
-    window.__sbClearLog();
+    window.torvanel.sanbo.setOpen(id);
+    window.torvanel.sanbo.clearLog();
     (lines || []).forEach(function (m) { window.addMsg(m.role === 'ai' ? 'AI-Kavo' : 'me', m.body); });
     if (!lines || !lines.length) window.addMsg('AI-Kavo', 'この相談にはまだ何も書かれていません。下に一言書いてみてください。');
     markOpen();
@@ -186,8 +186,8 @@
   }
 
   function newIncident() {
-    window.__sbSetOpen(null);
-    window.__sbClearLog();
+    window.torvanel.sanbo.setOpen(null);
+    window.torvanel.sanbo.clearLog();
     window.addMsg('AI-Kavo', NEW_GREETING);
     markOpen();
     $('sb-input').focus();
@@ -285,7 +285,7 @@
     });
   }
 
-  window.__sbList = loadIncidents;
+  window.torvanel.sanbo.list = loadIncidents;
   window.openMenu = openMenu;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);

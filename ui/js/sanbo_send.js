@@ -53,8 +53,7 @@
     }
 
     function handedToDialogue(text) {
-      if (typeof window.__taiwaTakeSend !== 'function') return false;
-      try { return window.__taiwaTakeSend(text) === true; } catch (e) { console.warn('taiwa', e); return false; }
+      try { return window.torvanel.taiwa.takeSend(text) === true; } catch (e) { console.warn('taiwa', e); return false; }
     }
 
     async function send() {

@@ -11,7 +11,7 @@
   const MF_RATE = '92.2';
   const RUN_AGAIN_MS = 40;
 
-  const K = window.__mokuhyoKeisan;
+  const K = window.torvanel.mokuhyo.keisan;
 
   function bandInputs() {
     const band = $('pane-common');
@@ -23,7 +23,7 @@
     return out;
   }
   function runCards() {
-    if (typeof window.run === 'function') window.run();
+    window.run();
   }
 
   // ---- the rate switch ----
@@ -150,7 +150,7 @@
     setTimeout(runCards, RUN_AGAIN_MS);
   }
 
-  window.__obiNow = function () { return K.obiValues(texts()); };
+  window.torvanel.mokuhyo.obiNow = function () { return K.obiValues(texts()); };
   window.mihonSave = after(mihonSave);
   window.mihonFile = after(mihonFile);
   window.mihonLoad = mihonLoad;

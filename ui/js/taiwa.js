@@ -5,8 +5,8 @@
 // continues at the first field without an answer.
 //
 // The advisor screen hosts it: it hands over its conversation through
-// `__taiwaMount({addMsg(who, text) -> element, clearLog()})` and passes each
-// text its send action takes to `__taiwaTakeSend(text)`, which answers
+// `torvanel.taiwa.mount({addMsg(who, text) -> element, clearLog()})` and passes each
+// text its send action takes to `torvanel.taiwa.takeSend(text)`, which answers
 // whether the dialogue took it (then the chat engine is not called).
 (function () {
   'use strict';
@@ -340,8 +340,8 @@
     });
   }
 
-  window.__taiwaMount = mount;
-  window.__taiwaTakeSend = takeSend;
+  window.torvanel.taiwa.mount = mount;
+  window.torvanel.taiwa.takeSend = takeSend;
   window.__taiwaConsumeEnter = consumeEnter;
   window.__taiwaEnter = enter;
   window.__taiwaExit = exit;

@@ -109,7 +109,7 @@
       const goto = e.target.closest && e.target.closest('[data-ti-goto]');
       if (goto) {
         e.preventDefault();
-        if (typeof window.__goto === 'function') window.__goto(goto.dataset.tiGoto);
+        window.__goto(goto.dataset.tiGoto);
         return;
       }
       const nav = e.target.closest && e.target.closest('[data-goto]');

@@ -16,7 +16,7 @@
     ver.title = '押すと、新しい版が出ていないか確かめます。';
     ver.addEventListener('click', function () {
       // the update notice owns the check (a user's check, not a silent one)
-      if (typeof window.checkUpdate === 'function') window.checkUpdate(false);
+      window.checkUpdate(false);
     });
 
     const t = bridge();
