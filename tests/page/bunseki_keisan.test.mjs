@@ -19,7 +19,7 @@ function series(n, { gross = () => 1000000, exp = () => 600000, sales = () => 20
 
 describe('the analysis arithmetic', () => {
   const page = loadPageScripts('js/bunseki_keisan.js');
-  const calc = (name, ...args) => page.__bunsekiKeisan[name](...args);
+  const calc = (name, ...args) => page.torvanel.bunseki.keisan[name](...args);
 
   it('chooses the main line by the complete months, the current month left out', () => {
     // [months in the series, this month, main line, complete months, last MA12 exists]
@@ -130,7 +130,7 @@ describe('the analysis arithmetic', () => {
   });
 
   it('cuts sample amounts down to a thousand and writes short months', () => {
-    assert.deepEqual([-1500, 1234567].map(page.__bunsekiKeisan.cut1000), [-2000, 1234000]);
+    assert.deepEqual([-1500, 1234567].map(page.torvanel.bunseki.keisan.cut1000), [-2000, 1234000]);
     assert.equal(calc('shortMonth', '2025-01'), '25/01');
     const sample = calc('sampleSeries');
     assert.equal(sample.months.length, 20);

@@ -1,4 +1,4 @@
-// Where the charts' labels stand (`__chartLabels`, a script without the
+// Where the charts' labels stand (`torvanel.charts.labels`, a script without the
 // document): the first free place of each label, obstacles hard and soft,
 // the chart's bounds, labels left out, and text boxes that hold the text the
 // page really paints.
@@ -11,7 +11,7 @@ const box = (x, y, w = 10, h = 10) => ({ x, y, w, h });
 describe('the charts\' label places', () => {
   const env = withProgram({ before, after, afterEach });
   let page;
-  const calc = (name, ...args) => page.evaluate(([n, a]) => window.__chartLabels[n](...a), [name, args]);
+  const calc = (name, ...args) => page.evaluate(([n, a]) => window.torvanel.charts.labels[n](...a), [name, args]);
 
   beforeEach(async () => { page = await env.openPage('/'); });
 
@@ -48,7 +48,7 @@ describe('the charts\' label places', () => {
     assert.deepEqual(around[0], { x: 80, y: 123, w: 40, h: 12 }, 'first: centred below the circle');
     assert.deepEqual(around[1], { x: 80, y: 65, w: 40, h: 12 }, 'then above it');
     assert.equal(around.length, 32);
-    const onCircle = await page.evaluate(([c, boxes]) => boxes.map((b) => window.__chartLabels.meets(b, c, 0)), [circle, around.slice(0, 8)]);
+    const onCircle = await page.evaluate(([c, boxes]) => boxes.map((b) => window.torvanel.charts.labels.meets(b, c, 0)), [circle, around.slice(0, 8)]);
     assert.deepEqual(onCircle, Array(8).fill(false));
     const along = await calc('alongY', box(5, 50), 2);
     assert.deepEqual(along.map((b) => b.y), [50, 51, 49, 52, 48]);
@@ -68,7 +68,7 @@ describe('the charts\' label places', () => {
             Object.entries({ x: 400, y: 100, 'font-size': sz, 'text-anchor': anchor }).forEach(([k, v]) => t.setAttribute(k, v));
             t.textContent = text;
             const b = t.getBBox();
-            out.push({ text, anchor, painted: { x: b.x, y: b.y, w: b.width, h: b.height }, est: window.__chartLabels.textBox(text, sz, 400, 100, anchor) });
+            out.push({ text, anchor, painted: { x: b.x, y: b.y, w: b.width, h: b.height }, est: window.torvanel.charts.labels.textBox(text, sz, 400, 100, anchor) });
             t.remove();
           }
         }

@@ -9,7 +9,7 @@ const TODAY = { y: 2026, m: 4, d: 20 };
 
 describe('the monthly arithmetic', () => {
   const page = loadPageScripts('js/getsuji_keisan.js');
-  const calc = (name, ...args) => page.__getsujiKeisan[name](...args);
+  const calc = (name, ...args) => page.torvanel.getsuji.keisan[name](...args);
 
   it('reads last month\'s allocation against 4 : 2 : 2 : 2', () => {
     // [human, fixed, future, ratios, widths, profit amount]
@@ -36,7 +36,7 @@ describe('the monthly arithmetic', () => {
   });
 
   it('cuts sample yen toward zero to thousands, and ten-thousands never', () => {
-    const k = page.__getsujiKeisan;
+    const k = page.torvanel.getsuji.keisan;
     assert.deepEqual([k.yen(1234567, true), k.yen(-1234567, true), k.yen(1234567, false), k.man(2345678), k.yen(NaN)],
       ['1,234,000', '▲1,234,000', '1,234,567', '234.6', '—']);
   });
@@ -70,7 +70,7 @@ describe('the monthly arithmetic', () => {
   });
 
   it('reads the officer amount as typed, digits only', () => {
-    assert.deepEqual(['500,000', '¥500000', '', 'abc'].map(page.__getsujiKeisan.goalValue),
+    assert.deepEqual(['500,000', '¥500000', '', 'abc'].map(page.torvanel.getsuji.keisan.goalValue),
       [500000, 500000, 0, 0]);
     assert.deepEqual(page.errors, []);
   });

@@ -39,9 +39,10 @@ function copier({ Array: RealmArray, Object: RealmObject }) {
   return copy;
 }
 
-// `files` (paths under ui/, in the page's order) loaded into a fresh
-// context. Answers the names the scripts put on `window`, each function
-// taking and giving copies, each namespace object with its functions so
+// `files` (paths under ui/, in the page's order; `js/namespaces.js`, which
+// the page loads first, comes before them) loaded into a fresh context.
+// Answers the names the scripts put on `window`, each function taking and
+// giving copies, each namespace object, at any depth, with its functions so
 // and its other members copied; and `errors`, the texts of what a script
 // threw while loading, as a page test's `page.errors`.
 export function loadPageScripts(...files) {
@@ -54,7 +55,7 @@ export function loadPageScripts(...files) {
   context.window = context;
   const before = new Set(Object.keys(context));
   const errors = [];
-  for (const file of files) {
+  for (const file of ['js/namespaces.js', ...files]) {
     const url = new URL(file, UI_DIR);
     try {
       vm.runInContext(readFileSync(url, 'utf8'), context, { filename: url.pathname });
@@ -63,15 +64,13 @@ export function loadPageScripts(...files) {
     }
   }
   const wrap = (value) => {
-    if (typeof value !== 'function') return copyOut(value);
-    return (...args) => copyOut(value(...args.map(copyIn)));
+    if (typeof value === 'function') return (...args) => copyOut(value(...args.map(copyIn)));
+    if (Object.prototype.toString.call(value) === '[object Object]') {
+      return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, wrap(v)]));
+    }
+    return copyOut(value);
   };
   const window = { errors };
-  for (const name of Object.keys(context).filter((n) => !before.has(n))) {
-    const value = context[name];
-    window[name] = typeof value === 'object' && value !== null && !Array.isArray(value)
-      ? Object.fromEntries(Object.entries(value).map(([k, v]) => [k, wrap(v)]))
-      : wrap(value);
-  }
+  for (const name of Object.keys(context).filter((n) => !before.has(n))) window[name] = wrap(context[name]);
   return window;
 }

@@ -47,13 +47,13 @@ describe('the year model and its taxes', () => {
 
   it('gives the hand-worked figures of each year, taxes by part', () => {
     for (const y of YEARS) {
-      const b = page.__mokuhyoKeisan.obiValues(y.band);
+      const b = page.torvanel.mokuhyo.keisan.obiValues(y.band);
       const s = sugata(y.gross, b);
       const H = s.H;
       const got = {
         sales: fmt(s.sales), shohi: fmt(s.shohi), shoto: fmt(s.shoto), houjin: fmt(s.houjin), zei: fmt(s.zei),
         ratio: pct(s.zei / s.sales), kaisha: fmt(s.kaisha), jissitsu: fmt(s.jissitsu),
-        months: page.__mokuhyoKeisan.fixed(s.zei / (s.sales / 12), 2),
+        months: page.torvanel.mokuhyo.keisan.fixed(s.zei / (s.sales / 12), 2),
         parts: [H.houjin, H.chihou, H.juumin, H.jigyou, H.tokubetsu, H.bouei, H.kintou].map(Math.round),
       };
       const { name, band: _b, gross: _g, ...want } = y;
@@ -67,7 +67,7 @@ describe('the year model and its taxes', () => {
       num: ['1,234', ' 1 234.5 ', '\u30001,000\u3000', '-2e3', '', '   ', 'abc', '１２', 'Infinity', null].map(num),
       fmt: [1234.5, -1234.5, 2.5, -2.5, -0.4, -0, 0, NaN, Infinity, null, 1e9].map(fmt),
       pct: [0.2143, 0.14482, -0.00004, 0, NaN, 1].map(pct),
-      staff: ['', '0', '2', 'x'].map((t) => page.__mokuhyoKeisan.obiValues({ 's-staff': t }).staff),
+      staff: ['', '0', '2', 'x'].map((t) => page.torvanel.mokuhyo.keisan.obiValues({ 's-staff': t }).staff),
     };
     assert.deepEqual(got, {
       num: [1234, 1234.5, 1000, -2000, null, null, null, null, null, null],
@@ -96,12 +96,12 @@ describe('the year model and its taxes', () => {
 
   it('finds the gross profit of a wanted retained earnings within a yen, and stops at its bound when none reaches it', () => {
     const texts = band({});
-    const b = page.__mokuhyoKeisan.obiValues(texts);
+    const b = page.torvanel.mokuhyo.keisan.obiValues(texts);
     const reachable = [4537280, 1000000, 123456789].map((target) => {
       const g = saguru(target, 'kaisha', b);
       return Math.abs(sugata(g, b).kaisha - target);
     });
-    const withSaving = page.__mokuhyoKeisan.obiValues({ ...texts, 's-cho': '20' });
+    const withSaving = page.torvanel.mokuhyo.keisan.obiValues({ ...texts, 's-cho': '20' });
     const saving = saguru(5000000, 'tenokori', withSaving);
     const got = {
       reference: Math.round(saguru(4537280, 'kaisha', b)),

@@ -8,7 +8,7 @@ describe('the number format of amounts', () => {
   const page = loadPageScripts('js/number_format.js');
 
   it('writes every whole amount with all its digits', () => {
-    const texts = [0, 999, 1000, -1234567, 2 ** 53, -(2 ** 63), -9223372036854775808n, 12.5].map((v) => page.__fmtInt(v));
+    const texts = [0, 999, 1000, -1234567, 2 ** 53, -(2 ** 63), -9223372036854775808n, 12.5].map((v) => page.torvanel.format.fmtInt(v));
     assert.deepEqual(texts, ['0', '999', '1,000', '-1,234,567', '9,007,199,254,740,992', '-9,223,372,036,854,775,808',
       '-9,223,372,036,854,775,808', '12.5']);
     assert.deepEqual(page.errors, []);

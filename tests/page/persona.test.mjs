@@ -19,7 +19,7 @@ function mountConversation() {
   const input = document.createElement('textarea');
   input.id = 'sb-input';
   screen.append(log, input);
-  window.__taiwaMount({
+  window.torvanel.taiwa.mount({
     addMsg(who, text) {
       const el = document.createElement('div');
       el.className = 'msg ' + (who === 'me' ? 'me' : 'ai');
@@ -180,7 +180,7 @@ describe('the dialogue', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('torvanel_sanbo_genre')), 'hito');
 
     // An answer goes into the file and the panel marks its line.
-    await page.evaluate(() => window.__taiwaTakeSend('  口癖は「あのね」 '));
+    await page.evaluate(() => window.torvanel.taiwa.takeSend('  口癖は「あのね」 '));
     await page.waitForFunction(() => window.__TAIWA_STATE.phase === 'followup');
     assert.match(readFileSync(personaFile('四問'), 'utf8'), /\n- 相手の口癖：口癖は「あのね」\n/);
     assert.equal(await page.textContent('#tw-body .taiwa-hi'), '- 相手の口癖：口癖は「あのね」');
@@ -224,7 +224,7 @@ describe('the dialogue', () => {
     await page.click('#pc-new');
     await page.waitForFunction(() => window.__TAIWA_ASKING_NAME === true);
     assert.match(await lastMessage(page), /^ペルソナの名前を教えてください（例：/);
-    await page.evaluate(() => window.__taiwaTakeSend('../x'));
+    await page.evaluate(() => window.torvanel.taiwa.takeSend('../x'));
     await page.waitForFunction(() => [...document.querySelectorAll('#test-log .msg.ai')].at(-1).textContent.includes('作れません'));
     assert.equal(await lastMessage(page), 'ペルソナ .md を作れません：使えない名前です：../x');
 

@@ -38,6 +38,21 @@ describe('the advisor screen outside the program', () => {
     await page.waitForFunction(() => document.getElementById('sb-log').textContent.includes('アプリを起動すると、ここに'));
     assert.deepEqual(page.errors, []);
   });
+
+  it('formats an answer\'s bold runs, bullets and line breaks, and keeps the owner\'s words as typed', async () => {
+    const page = await env.openPage('/#sanbo', withoutBridge);
+    await page.waitForSelector('#ai-tabs .sb-row.ai');
+    const cases = [
+      ['AI-Kavo', '**太字**\n- 項目', '<b>太字</b><br>・ 項目'],
+      ['AI-Kavo', '  * a** b**', '・ a<b> b</b>'],
+      ['AI-Kavo', 'x\r\n-\ty\r- z', 'x<br>・ y\r・ z'],
+      ['AI-Kavo', '**a\r**\n**b**- c', '<b>a\r</b><br><b>b</b>- c'],
+      ['AI-Kavo', '<i>&"</i>**<b>**', '&lt;i&gt;&amp;"&lt;/i&gt;<b>&lt;b&gt;</b>'],
+      ['me', 'a\r\nb\n**c** <i>', 'a\r<br>b<br>**c** &lt;i&gt;'],
+    ];
+    const shown = await page.evaluate((list) => list.map(([who, text]) => window.addMsg(who, text).innerHTML), cases);
+    assert.deepEqual(shown, cases.map((c) => c[2]));
+  });
 });
 
 describe('the advisor screen sending', () => {

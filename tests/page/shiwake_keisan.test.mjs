@@ -7,7 +7,7 @@ import { loadPageScripts } from './keisan_vm.mjs';
 
 describe('the classification rules', () => {
   const page = loadPageScripts('js/shiwake_keisan.js');
-  const k = page.__shiwakeKeisan;
+  const k = page.torvanel.shiwake.keisan;
 
   it('starts the sample chart with 8 future and 15 variable rows, hidden sub-accounts included', () => {
     const accounts = k.sampleAccounts();

@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { $, node } = window.torvanel.dom;
+
   const ENGINE_LABELS = { claude_code: 'Claude Code', codex: 'Codex CLI', cursor: 'Cursor', gemini: 'Gemini' };
   const GENRE_KEY = 'torvanel_sanbo_genre';
   const NO_BRIDGE = 'この画面はAI-Kavo＆経営アプリアプリの中で開いてください（ブラウザだけでは動きません）。';
@@ -39,13 +41,6 @@
     const bridge = window.__TORVANEL__;
     if (!bridge) return Promise.reject(NO_BRIDGE);
     return bridge.core.invoke(cmd, args || {});
-  }
-  function $(id) { return document.getElementById(id); }
-  function node(tag, cls, text) {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text != null) el.textContent = String(text);
-    return el;
   }
   function button(text, cls) {
     const b = node('button', cls, text);
@@ -116,7 +111,7 @@
       read.addEventListener('click', function () { readFolder(f.path, result); });
       const remove = button('外す', 'ai-remove');
       remove.addEventListener('click', function () {
-        const confirm = typeof window.__kakunin === 'function' ? window.__kakunin : function (b, a, run) { run(); };
+        const confirm = window.__kakunin;
         confirm(remove, 'もう一度押すと外します', function () { removeFolder(f.path); });
       });
       const btns = node('div', 'ai-btns');
@@ -183,14 +178,14 @@
       return say('先に、お使いの AI の作業フォルダを登録してください（下の候補を押すか、絶対パスを入れて登録する）。');
     }
     try { localStorage.setItem(GENRE_KEY, 'seisan'); } catch (err) { /* the genre holds in memory */ }
-    if (typeof window.__goto === 'function') window.__goto('sanbo');
+    window.__goto('sanbo');
     setTimeout(function () {
       const input = $('sb-input');
       if (!input) return;
       input.value = BUSY_QUESTION;
       input.focus();
       input.setSelectionRange(input.value.length, input.value.length);
-      setTimeout(function () { if (typeof window.__sbSend === 'function') window.__sbSend(); }, SEND_DELAY_MS);
+      setTimeout(function () { window.__sbSend(); }, SEND_DELAY_MS);
     }, PUT_DELAY_MS);
   }
 

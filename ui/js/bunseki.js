@@ -1,18 +1,18 @@
 // The analysis screen: the moving-average chart and table, the records
 // bars, the 100-yen strip, the DIVUV area chart, and the equator-day box
 // that stands on the monthly screen. The figures come from
-// `__bunsekiKeisan`; this file only paints them. Every drawing empties its
+// `torvanel.bunseki.keisan`; this file only paints them. Every drawing empties its
 // figure first, and every outside text goes in as text.
 (function () {
   'use strict';
 
-  const K = window.__bunsekiKeisan;
-  const SVG = 'http://www.w3.org/2000/svg';
+  const { $, svg } = window.torvanel.dom;
+
+  const K = window.torvanel.bunseki.keisan;
   const MV = { w: 800, h: 270, l: 54, r: 14, t: 14, b: 34 };
   let held = null;
   let tabsBound = false;
 
-  function $(id) { return document.getElementById(id); }
   function setText(id, text) { const el = $(id); if (el) el.textContent = text; }
   function state() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
   function sample() { return state() === 'sample'; }
@@ -28,13 +28,7 @@
     el.className = 'bk-trend' + (t ? ' ' + t.mark : '');
   }
 
-  function node(parent, name, attrs, text) {
-    const el = document.createElementNS(SVG, name);
-    Object.keys(attrs || {}).forEach(function (k) { el.setAttribute(k, attrs[k]); });
-    if (text !== undefined) el.textContent = text;
-    parent.appendChild(el);
-    return el;
-  }
+  function node(parent, name, attrs, text) { return parent.appendChild(svg(name, attrs, text)); }
   function emptied(id) { const svg = $(id); if (svg) svg.replaceChildren(); return svg; }
   function series() { return K.chosenSeries(held); }
 
@@ -196,7 +190,7 @@
   const GI = { place: 66, barGap: 9, top: 18, foot: 128, labelsFrom: 662, width: 800, height: 150, labelSize: 11 };
 
   function paintRecordLines(svg, r) {
-    const L = window.__chartLabels;
+    const L = window.torvanel.charts.labels;
     const lines = [['ベスト10平均 ' + K.man(r.top10Avg) + '万', r.top10Avg], ['平均 ' + K.man(r.avg) + '万', r.avg]].map(function (l) {
       return { text: l[0], y: GI.foot - (r.max > 0 ? l[1] / r.max : 0) * (GI.foot - GI.top) };
     });

@@ -268,7 +268,7 @@
     return s;
   }
 
-  window.__bunsekiKeisan = {
+  window.torvanel.bunseki.keisan = {
     EMPTY: EMPTY, yen: yen, man: man, cut1000: cut1000, oneDecimal: oneDecimal, shortMonth: shortMonth,
     sampleSeries: sampleSeries, chosenSeries: chosenSeries, takeSeries: takeSeries, hasKinds: hasKinds,
     completeCount: completeCount, ma: ma, movingAverages: movingAverages, movingTable: movingTable,

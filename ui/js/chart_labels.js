@@ -108,7 +108,7 @@
     return out;
   }
 
-  window.__chartLabels = {
+  window.torvanel.charts.labels = {
     textWidth: textWidth, textBox: textBox, anchorOf: anchorOf, meets: meets,
     place: place, aroundCircle: aroundCircle, alongY: alongY,
   };

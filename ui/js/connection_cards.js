@@ -4,6 +4,8 @@
 (function () {
   'use strict';
 
+  const { bridge, $ } = window.torvanel.dom;
+
   const MASK = '**************';
   const OUTSIDE = 'AI-Kavo＆経営アプリの中で開いてください';
   const KEPT = '鍵は保存済みです（入れ替えるときは先に鍵を消してください）';
@@ -95,19 +97,14 @@
     return lines.join('\n');
   }
 
-  function bridge() { return window.__TORVANEL__ || null; }
-
   // The monthly screen's this-month panel, when that screen is on the page;
   // a failed redraw is left alone: the panel redraws itself when opened.
   function redrawThisMonth() {
-    if (typeof window.__kongetsuHakobu !== 'function') return;
     try {
       const r = window.__kongetsuHakobu();
       if (r && typeof r.catch === 'function') r.catch(function () {});
     } catch (e) { /* as above */ }
   }
-
-  function $(id) { return document.getElementById(id); }
 
   // The message line: busy (spinner), ok, err or plain; always as text.
   function say(el, text, look) {
@@ -145,8 +142,7 @@
   function twoPress(button, action) {
     button.addEventListener('click', function () {
       if (!bridge()) return;
-      if (typeof window.__kakunin === 'function') window.__kakunin(button, 'もう一度押すと鍵を消します', action);
-      else action();
+      window.__kakunin(button, 'もう一度押すと鍵を消します', action);
     });
   }
 
@@ -406,11 +402,11 @@
     wireMf();
     wireAutostart();
     const stripeRefresh = wireService('stripe');
-    window.__utage_status_refresh__ = wireService('utage');
+    window.torvanel.jisha.utageRefresh = wireService('utage');
     whenScreenShown('jisha', function () {
       mfRefresh();
       stripeRefresh();
-      window.__utage_status_refresh__();
+      window.torvanel.jisha.utageRefresh();
     });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

@@ -36,7 +36,7 @@
       t.core.invoke('sample_data_install').then(function () {
         location.reload();
       }, function (err) {
-        if (typeof window.__shirase === 'function') window.__shirase('サンプルデータを入れられませんでした：' + err, 'err');
+        window.__shirase('サンプルデータを入れられませんでした：' + err, 'err');
         sample.disabled = false;
         sample.textContent = SAMPLE_TEXT;
         close();

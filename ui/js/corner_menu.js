@@ -31,7 +31,7 @@
     if (what === 'help') {
       if (bridge) bridge.core.invoke('open_help', { screen: window.__LAST_SCREEN || 'top' }).catch(function () {});
     } else if (what === 'manabi' || what === 'yobo') {
-      if (typeof window.__goto === 'function') window.__goto(what);
+      window.__goto(what);
     } else if (what === 'update') {
       const badge = document.getElementById('app-upd');
       if (badge) badge.click();

@@ -3,6 +3,8 @@
 (function () {
   'use strict';
 
+  const { bridge } = window.torvanel.dom;
+
   // The loopback server takes request bodies up to 256 MiB; the bytes go as
   // a JSON array of numbers, at most four characters ("255,") per byte.
   const BODY_CAP = 256 * 1024 * 1024;
@@ -87,8 +89,6 @@
     only_imported: '原典に無いのに取り込んでいる',
   };
 
-  function bridge() { return window.__TORVANEL__ || null; }
-
   function tooLarge(file) { return file.size > MAX_FILE_BYTES; }
   function tooLargeText(file) {
     return '「' + file.name + '」は大きすぎて送れません（' + Math.floor(MAX_FILE_BYTES / 1048576) + ' MB まで）';
@@ -147,7 +147,7 @@
 
   function downloadSample(kind) {
     const t = bridge();
-    const notice = typeof window.__shirase === 'function' ? window.__shirase : function () {};
+    const notice = window.__shirase;
     if (!t) return notice('アプリを起動して開いてください', 'err');
     return t.core.invoke('csv_sample_get', { kind: kind }).then(function (text) {
       const blob = new Blob([String(text)], { type: 'text/csv;charset=utf-8' });
@@ -166,13 +166,11 @@
   // ---- the UTAGE sales-list card ----
   // The UTAGE card's status and the monthly screen's this-month panel show
   // the stored payments: both are redrawn after a real import. Each is
-  // another script's, called only when it is on the page, and a failed
-  // redraw is left alone.
+  // another script's, and a failed redraw is left alone.
   function afterRealImport() {
-    ['__utage_status_refresh__', '__kongetsuHakobu'].forEach(function (name) {
-      if (typeof window[name] !== 'function') return;
+    [window.torvanel.jisha.utageRefresh, window.__kongetsuHakobu].forEach(function (redraw) {
       try {
-        const r = window[name]();
+        const r = redraw();
         if (r && typeof r.catch === 'function') r.catch(function () {});
       } catch (e) { /* left alone, as said above */ }
     });

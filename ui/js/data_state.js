@@ -7,6 +7,8 @@
 (function () {
   'use strict';
 
+  const dom = window.torvanel.dom;
+
   const STATES = ['empty', 'sample', 'own', 'browser'];
   const SCREENS_WITH_DATA = ['bunseki', 'getsuji', 'kokyaku'];
   const GOTO_KEY = 'torvanel.after_sample_goto';
@@ -67,8 +69,6 @@
   window.__SAMPLE_MODE = given ? window.__SAMPLE_MODE === true : false;
   root.setAttribute('data-app-kind', 'prod');
 
-  function bridge() { return window.__TORVANEL__ && window.__TORVANEL__.core; }
-
   function markLive(el) {
     if (!el) return;
     const sample = window.__SAMPLE_MODE === true;
@@ -116,7 +116,7 @@
   }
 
   function decide() {
-    const core = bridge();
+    const core = dom.core();
     if (given) {
       setState(given.state);
       onParsed(function () { paint(); afterDecided(); });
@@ -226,7 +226,7 @@
   // ---- application kind ----
 
   function appKind() {
-    const core = bridge();
+    const core = dom.core();
     if (!core) {
       if (/(^|[?&])dev=1(&|$)/.test(location.search.slice(1))) root.setAttribute('data-app-kind', 'dev');
       return;

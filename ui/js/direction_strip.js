@@ -29,7 +29,7 @@
       learn.type = 'button';
       learn.className = 'dir-learn lnk';
       learn.textContent = 'なぜ？ 学びで見る ›';
-      learn.addEventListener('click', function () { if (typeof window.goto === 'function') window.goto('manabi'); });
+      learn.addEventListener('click', function () { window.goto('manabi'); });
       strip.appendChild(learn);
     }
     header.insertAdjacentElement('afterend', strip);

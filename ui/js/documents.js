@@ -6,11 +6,11 @@
 (function () {
   'use strict';
 
+  const { $ } = window.torvanel.dom;
+
   const TITLES = { terms: '利用規約', privacy: 'プライバシーポリシー', consent: 'はじめる前に' };
 
   function titleOf(key) { return Object.prototype.hasOwnProperty.call(TITLES, key) ? TITLES[key] : ''; }
-
-  function $(id) { return document.getElementById(id); }
 
   function openDoc(key) {
     const source = $('doc-src-' + key);

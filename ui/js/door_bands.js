@@ -4,6 +4,9 @@
 (function () {
   'use strict';
 
+  const dom = window.torvanel.dom;
+  const { node } = window.torvanel.dom;
+
   const INVITE = 'サンプルデータを入れると';
   const TEXTS = {
     customer: 'UTAGE や CSV で顧客名簿を取り込むと、お客さまの5つの区分・顧客レントゲン・バブルチャートがここに出ます。サンプルデータを入れると、架空の会社の 25 人で全部の箱を試せます。',
@@ -37,14 +40,6 @@
 
   // ---- drawing ----
 
-  function bridge() { return window.__TORVANEL__ && window.__TORVANEL__.core; }
-  function el(tag, cls, text) {
-    const e = document.createElement(tag);
-    if (cls) e.className = cls;
-    if (text != null) e.textContent = text;
-    return e;
-  }
-
   function ownData() {
     const item = document.querySelector('.side .sitem[data-goto="jisha"]');
     if (item) item.click();
@@ -52,7 +47,7 @@
   }
 
   function trySample(button) {
-    const core = bridge();
+    const core = dom.core();
     if (!core) return;
     button.disabled = true;
     button.textContent = '入れています…';
@@ -66,7 +61,7 @@
       }
     } catch (e) { /* ignored */ }
     core.invoke('sample_data_install').then(function () { location.reload(); }, function (err) {
-      if (typeof window.__shirase === 'function') window.__shirase('サンプルデータを入れられませんでした：' + err, 'err');
+      window.__shirase('サンプルデータを入れられませんでした：' + err, 'err');
       button.disabled = false;
       button.textContent = 'サンプルデータを入れて試す';
     });
@@ -74,22 +69,22 @@
 
   function draw(band, words) {
     band.replaceChildren();
-    const title = el('div', 'fillin-t');
-    title.append(el('span', 'fillin-badge', words.badge), el('span', 'fillin-title', words.title));
-    const buttons = el('div', 'fillin-btns');
-    const own = el('button', 'btn fillin-own', '自社のデータを取り込む');
+    const title = node('div', 'fillin-t');
+    title.append(node('span', 'fillin-badge', words.badge), node('span', 'fillin-title', words.title));
+    const buttons = node('div', 'fillin-btns');
+    const own = node('button', 'btn fillin-own', '自社のデータを取り込む');
     own.type = 'button';
     own.addEventListener('click', ownData);
     buttons.append(own);
     if (words.trySample) {
-      const sample = el('button', 'btn fillin-sample', 'サンプルデータを入れて試す');
+      const sample = node('button', 'btn fillin-sample', 'サンプルデータを入れて試す');
       sample.type = 'button';
       sample.addEventListener('click', function () { trySample(sample); });
       buttons.append(sample);
     }
-    const note = el('div', 'fillin-n', words.note);
+    const note = node('div', 'fillin-n', words.note);
     if (words.sampleLine) {
-      note.append(el('br'), el('b', null, 'この下に出ている数字は、見え方を確かめてもらうための見本です。'), 'あなたの数字ではありません。');
+      note.append(node('br'), node('b', null, 'この下に出ている数字は、見え方を確かめてもらうための見本です。'), 'あなたの数字ではありません。');
     }
     band.append(title, buttons, note);
   }
@@ -97,7 +92,7 @@
   function run() {
     const bands = Array.from(document.querySelectorAll('.fillin[data-fill]'));
     if (!bands.length) return;
-    const core = bridge();
+    const core = dom.core();
     const asked = core ? core.invoke('data_status').catch(function () { return null; }) : Promise.resolve(null);
     asked.then(function (counts) {
       const state = (window.__DS && window.__DS.state) || 'empty';

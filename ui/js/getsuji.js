@@ -1,15 +1,15 @@
 // The monthly screen's 月次決算 face: last month's figures, its allocation
 // against 4 : 2 : 2 : 2, the accounts that changed most and the needed
-// gross profit. The arithmetic is `__getsujiKeisan`'s; account names from
+// gross profit. The arithmetic is `torvanel.getsuji.keisan`'s; account names from
 // the service go in as text.
 (function () {
   'use strict';
 
-  const G = window.__getsujiKeisan;
+  const { bridge, $ } = window.torvanel.dom;
 
-  function $(id) { return document.getElementById(id); }
+  const G = window.torvanel.getsuji.keisan;
+
   function setText(id, text) { const el = $(id); if (el) el.textContent = text; }
-  function bridge() { return window.__TORVANEL__ || null; }
   function sample() { return !!(window.__DS && window.__DS.state === 'sample'); }
   function today() { const d = new Date(); return { y: d.getFullYear(), m: d.getMonth() + 1, d: d.getDate() }; }
   function show(id, on) { const el = $(id); if (el) el.hidden = !on; }

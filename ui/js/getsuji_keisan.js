@@ -139,7 +139,7 @@
     return rem > 0 ? 'あと' + rem + '日' : '越えた';
   }
 
-  window.__getsujiKeisan = {
+  window.torvanel.getsuji.keisan = {
     EMPTY: EMPTY, yen: yen, man: man, hyakuen: hyakuen, monthLabel: monthLabel, goalValue: goalValue, place: place,
     classified: classified, allocation: allocation, neededGross: neededGross, sekidoDays: sekidoDays,
   };

@@ -7,6 +7,8 @@
 (function () {
   'use strict';
 
+  const { markup } = window.torvanel.dom;
+
   // term, title, explanation (the page's own markup)
   const TERM_ROWS = [
     ["延べ", "延べ（のべ）",
@@ -203,7 +205,7 @@
     title.textContent = entry.title;
     const body = document.createElement('div');
     body.className = 'tmpop-x';
-    body.innerHTML = entry.body;  // the dictionary's own markup, never outside text
+    body.append(markup(entry.body));  // the dictionary's own markup, never outside text
     const go = document.createElement('button');
     go.type = 'button';
     go.className = 'tmgo';
@@ -211,7 +213,7 @@
     go.addEventListener('click', function (e) {
       e.stopPropagation();
       close();
-      if (typeof window.__goto === 'function') window.__goto('manabi');
+      window.__goto('manabi');
     });
     pop.append(title, body, go);
     document.body.appendChild(pop);

@@ -6,10 +6,10 @@
 (function () {
   'use strict';
 
+  const { bridge } = window.torvanel.dom;
+
   const GENRE_KEY = 'torvanel_sanbo_genre';
   const FOCUS_MS = 80;
-
-  function bridge() { return window.__TORVANEL__ || null; }
 
   function activeScreen() {
     const s = document.querySelector('.screen.active');
@@ -99,7 +99,7 @@
     if (ask.dataset.ask) {
       try { localStorage.setItem(GENRE_KEY, ask.dataset.ask); } catch (err) { /* the advisor starts on its own genre */ }
     }
-    if (typeof window.__goto === 'function') window.__goto('sanbo');
+    window.__goto('sanbo');
     setTimeout(function () {
       const input = document.getElementById('sb-input');
       if (input) input.focus();

@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { $, markup } = window.torvanel.dom;
+
   const KEY = 'torvanel_jigyosha';
   const EMPTY = { katachi: 'kojin', name: '', code: '', startMonth: 1, since: '' };
   const SAMPLE = { katachi: 'hojin', name: 'ABC商会', code: '1234-5678', startMonth: 4, since: '2024-04-01' };
@@ -46,8 +48,6 @@
 
   // ---- card ----
 
-  function $(id) { return document.getElementById(id); }
-
   function shown() {
     const k = document.querySelector('input[name="jg-katachi"]:checked');
     return { katachi: k ? k.value : 'kojin', name: $('jg-name').value, code: $('jg-code').value,
@@ -75,7 +75,7 @@
       li.classList.toggle('passed', left > p.left);
       li.classList.toggle('current', left === p.left);
     });
-    $('jg-note').innerHTML = calendarNote(p.left);
+    $('jg-note').replaceChildren(markup(calendarNote(p.left)));
   }
 
   function select(fill) {
@@ -129,7 +129,7 @@
     show(readRecord());
   }
 
-  window.__jigyoshaPosition = fiscalPosition;
+  window.torvanel.jigyosha.position = fiscalPosition;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();

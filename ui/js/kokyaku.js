@@ -7,6 +7,8 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $, node } = window.torvanel.dom;
+
   const SCREEN = 'kokyaku';
   const LABELS = { 1: '1 優良', 2: '2 コツコツ', 3: '3 流行', 4: '4 ヨチヨチ', 5: '5 初回' };
   const DASH = '─';
@@ -28,7 +30,7 @@
 
   function num(v) { return typeof v === 'number' && Number.isFinite(v) ? v : 0; }
   function present(v) { return v !== null && v !== undefined && v !== ''; }
-  function fmt(v) { return window.__fmtInt(v); }
+  function fmt(v) { return window.torvanel.format.fmtInt(v); }
   function className(k) { return LABELS[k] || ''; }
 
   // green, amber, red or plain, by class and active flag
@@ -54,8 +56,6 @@
 
   // ---- the page ----
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function $(id) { return document.getElementById(id); }
   function sampleState() { return !!(window.__DS && window.__DS.state === 'sample'); }
 
   function markLive(id) {
@@ -67,15 +67,6 @@
     badge.classList.toggle('sample', !live);
   }
 
-  function node(tag, text, cls) {
-    const n = document.createElement(tag);
-    if (text !== undefined && text !== null) n.textContent = String(text);
-    if (cls) n.className = cls;
-    return n;
-  }
-
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-
   // ---- five-class table ----
 
   function paintClasses(answer) {
@@ -85,18 +76,18 @@
     body.replaceChildren();
     rows.forEach(function (r) {
       const tr = node('tr');
-      tr.append(node('td', className(r.class)), node('td', fmt(num(r.active))));
-      const lapsed = node('td', fmt(num(r.lapsed)));
+      tr.append(node('td', null, className(r.class)), node('td', null, fmt(num(r.active))));
+      const lapsed = node('td', null, fmt(num(r.lapsed)));
       if (r.class === 5 && num(r.lapsed) > 0) lapsed.className = 'kk-bad';
-      tr.append(lapsed, node('td', fmt(num(r.total))),
-        node('td', num(r.active_gross_per_person) > 0 ? fmt(r.active_gross_per_person) : DASH));
+      tr.append(lapsed, node('td', null, fmt(num(r.total))),
+        node('td', null, num(r.active_gross_per_person) > 0 ? fmt(r.active_gross_per_person) : DASH));
       body.appendChild(tr);
     });
     const totals = answer.totals || {};
-    const sum = node('tr', null, 'kk-sum');
+    const sum = node('tr', 'kk-sum');
     const total = node('td');
-    total.appendChild(node('b', fmt(num(totals.total))));
-    sum.append(node('td', '合計', 'kk-sub'), node('td', fmt(num(totals.active))), node('td', fmt(num(totals.lapsed))),
+    total.appendChild(node('b', null, fmt(num(totals.total))));
+    sum.append(node('td', 'kk-sub', '合計'), node('td', null, fmt(num(totals.active))), node('td', null, fmt(num(totals.lapsed))),
       total, node('td'));
     body.appendChild(sum);
     $('kk-class-sub').textContent = '5つの区分 × 現役／離脱 ＝ 10 とおり（人数 ' + fmt(num(totals.total)) + '・' +
@@ -120,8 +111,8 @@
   }
 
   function row(label, value) {
-    const r = node('div', null, 'kv');
-    r.appendChild(node('span', label));
+    const r = node('div', 'kv');
+    r.appendChild(node('span', null, label));
     const v = node('span');
     if (value instanceof Node) v.appendChild(value);
     else v.textContent = value;
@@ -130,21 +121,20 @@
   }
 
   function figure(value, unit) {
-    if (!present(value)) return node('span', MISSING, 'kk-missing');
-    return node('span', (typeof value === 'number' ? fmt(value) : value) + (unit || ''));
+    if (!present(value)) return node('span', 'kk-missing', MISSING);
+    return node('span', null, (typeof value === 'number' ? fmt(value) : value) + (unit || ''));
   }
 
   function paintRecord(rec) {
     const detail = $('kk-xray-detail');
     detail.replaceChildren();
     shownId = rec.id;
-    const who = node('span', present(rec.name) ? rec.name : DASH);
+    const who = node('span', null, present(rec.name) ? rec.name : DASH);
     const who_box = node('span');
     who_box.appendChild(who);
     if (typeof rec.class === 'number') {
       const active = rec.active === true;
-      who_box.appendChild(node('span', className(rec.class) + (active ? '・現役' : '・離脱'),
-        'kk-tag ' + tagColour(rec.class, active)));
+      who_box.appendChild(node('span', 'kk-tag ' + tagColour(rec.class, active), className(rec.class) + (active ? '・現役' : '・離脱')));
     }
     detail.appendChild(row('お客さま', who_box));
     if (present(rec.email)) detail.appendChild(row('メール', rec.email));
@@ -154,18 +144,18 @@
     detail.appendChild(row('購入回数', figure(rec.purchases, ' 回')));
     if (present(rec.stay_days)) detail.appendChild(row('お付き合いの長さ（初回〜最終）', fmt(rec.stay_days) + ' 日'));
     if (present(rec.days_since_last)) {
-      const since = node('span', fmt(rec.days_since_last) + ' 日', rec.active === true ? '' : 'kk-bad');
+      const since = node('span', rec.active === true ? '' : 'kk-bad', fmt(rec.days_since_last) + ' 日');
       detail.appendChild(row('最終購入からの経過（離脱の物差し）', since));
     }
-    detail.appendChild(node('hr', null, 'kk-dash'));
+    detail.appendChild(node('hr', 'kk-dash'));
     ATTRIBUTES.forEach(function (a) {
       const value = rec[a[1]];
       const v = node('span');
       if (present(value)) {
-        v.appendChild(node('span', value));
-        v.appendChild(node('span', '（' + a[2] + '）', 'kk-src'));
+        v.appendChild(node('span', null, value));
+        v.appendChild(node('span', 'kk-src', '（' + a[2] + '）'));
       } else {
-        v.appendChild(node('span', MISSING, 'kk-missing'));
+        v.appendChild(node('span', 'kk-missing', MISSING));
       }
       detail.appendChild(row(a[0], v));
     });
@@ -179,7 +169,7 @@
     }, function (e) {
       if (askedId !== id) return;
       const detail = $('kk-xray-detail');
-      detail.replaceChildren(node('p', '読み込みに失敗：' + e, 'note'));
+      detail.replaceChildren(node('p', 'note', '読み込みに失敗：' + e));
     });
   }
 
@@ -192,7 +182,7 @@
     const pick = $('kk-xray-pick');
     pick.replaceChildren();
     customers.forEach(function (c) {
-      const o = node('option', pickerText(c));
+      const o = node('option', null, pickerText(c));
       o.value = String(c.id);
       pick.appendChild(o);
     });
@@ -228,8 +218,8 @@
     let sum = 0;
     months.forEach(function (m) {
       const tr = node('tr');
-      tr.append(node('td', m.month), node('td', fmt(num(m.amount))), node('td', fmt(num(m.purchases))),
-        node('td', fmt(num(m.customers))));
+      tr.append(node('td', null, m.month), node('td', null, fmt(num(m.amount))), node('td', null, fmt(num(m.purchases))),
+        node('td', null, fmt(num(m.customers))));
       body.appendChild(tr);
       sum += num(m.amount);
     });
@@ -255,8 +245,8 @@
   }
 
   function loadBubble() {
-    if (!bridge() || typeof window.__kokyakuBubbleLoad !== 'function') return;
-    window.__kokyakuBubbleLoad().then(function (live) { if (live) markLive('kk-bubble-badge'); });
+    if (!bridge()) return;
+    window.torvanel.kokyaku.bubbleLoad().then(function (live) { if (live) markLive('kk-bubble-badge'); });
   }
 
   function later(ms, fn, onlyVisible) {
@@ -280,7 +270,7 @@
     document.querySelectorAll('.screen[data-screen="' + SCREEN + '"] .askbtn[data-ask]').forEach(function (b) {
       b.addEventListener('click', function () {
         try { localStorage.setItem('torvanel_sanbo_genre', b.dataset.ask); } catch (e) { /* kept in memory only */ }
-        if (typeof window.goto === 'function') window.goto('sanbo');
+        window.goto('sanbo');
       });
     });
     document.addEventListener('click', function (e) {

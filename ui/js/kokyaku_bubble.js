@@ -2,15 +2,16 @@
 // answer of `kokyaku_bubble`: one circle per class and active flag, placed by
 // its average stay and average total, sized by its count; the axes end at the
 // 95th percentile of the groups' values, never before the threshold lines.
-// Labels stand where they cover no other text (`__chartLabels`); a label
+// Labels stand where they cover no other text (`torvanel.charts.labels`); a label
 // with no free place is left out, its class told by the circle's colour and
 // outline in the legend. The frame and its texts take the scheme's colours.
-// `__kokyakuBubbleLoad()` asks the back end and paints the answer; its
+// `torvanel.kokyaku.bubbleLoad()` asks the back end and paints the answer; its
 // promise tells whether a chart was drawn from data.
 (function () {
   'use strict';
 
-  const SVG_NS = 'http://www.w3.org/2000/svg';
+  const { svg } = window.torvanel.dom;
+
   const W = 800, H = 380;
   const M = { left: 50, right: 20, top: 20, bottom: 50 };
   const PW = W - M.left - M.right;  // 730
@@ -50,16 +51,9 @@
 
   function amountTick(a) { return a >= 10000 ? Math.round(a / 10000) + '万' : String(Math.round(a)); }
 
-  function grouped(v) { return window.__fmtInt ? window.__fmtInt(v) : String(v); }
+  function grouped(v) { return window.torvanel.format.fmtInt(v); }
 
   // ---- drawing ----
-
-  function el(name, attrs, text) {
-    const node = document.createElementNS(SVG_NS, name);
-    Object.keys(attrs).forEach(function (k) { node.setAttribute(k, String(attrs[k])); });
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
 
   // Text sizes of the threshold labels, the groups' labels and their counts.
   const THRESHOLD_SIZE = 9.5, LABEL_SIZE = 9, COUNT_SIZE = 12;
@@ -68,11 +62,11 @@
   // A label further than this from its circle's edge gets a thin line to it.
   const LEADER_FROM = 8;
 
-  function labels() { return window.__chartLabels; }
+  function labels() { return window.torvanel.charts.labels; }
 
   // The two threshold labels, each beside its line, on the other side when
   // the first place is taken; answers the boxes they took.
-  function drawThresholdLabels(svg, s, t) {
+  function drawThresholdLabels(chart, s, t) {
     const L = labels();
     const hi = xOf(num(t.stay_hi), s), amt = yOf(num(t.amount), s);
     const texts = ['優良の日数 ' + num(t.stay_hi) + '日', '累計 ' + grouped(num(t.amount)) + '円'];
@@ -85,36 +79,36 @@
     placed.forEach(function (box, i) {
       if (!box) return;
       const at = L.anchorOf(box, sz, 'start');
-      svg.appendChild(el('text', { x: at.x, y: at.y, fill: LINE, 'font-size': sz, opacity: 0.85, class: 'kk-threshold-t' }, texts[i]));
+      chart.appendChild(svg('text', { x: at.x, y: at.y, fill: LINE, 'font-size': sz, opacity: 0.85, class: 'kk-threshold-t' }, texts[i]));
     });
     return placed.filter(Boolean);
   }
 
-  function drawFrame(svg, s, t) {
+  function drawFrame(chart, s, t) {
     const bottom = M.top + PH;
-    svg.appendChild(el('line', { x1: M.left, y1: M.top, x2: M.left, y2: bottom, class: 'kk-axis' }));
-    svg.appendChild(el('line', { x1: M.left, y1: bottom, x2: M.left + PW, y2: bottom, class: 'kk-axis' }));
+    chart.appendChild(svg('line', { x1: M.left, y1: M.top, x2: M.left, y2: bottom, class: 'kk-axis' }));
+    chart.appendChild(svg('line', { x1: M.left, y1: bottom, x2: M.left + PW, y2: bottom, class: 'kk-axis' }));
     const low = xOf(num(t.stay_low), s), hi = xOf(num(t.stay_hi), s), amt = yOf(num(t.amount), s);
     const dashed = { stroke: LINE, 'stroke-dasharray': '4 4', class: 'kk-threshold' };
-    svg.appendChild(el('line', Object.assign({ x1: low, y1: M.top, x2: low, y2: bottom, 'stroke-opacity': 0.5 }, dashed)));
-    svg.appendChild(el('line', Object.assign({ x1: hi, y1: M.top, x2: hi, y2: bottom, 'stroke-opacity': 0.7 }, dashed)));
-    svg.appendChild(el('line', Object.assign({ x1: M.left, y1: amt, x2: M.left + PW, y2: amt, 'stroke-opacity': 0.5 }, dashed)));
-    svg.appendChild(el('text', { x: M.left + PW, y: H - 8, 'text-anchor': 'end', 'font-size': 11, class: 'kk-axis-t' },
+    chart.appendChild(svg('line', Object.assign({ x1: low, y1: M.top, x2: low, y2: bottom, 'stroke-opacity': 0.5 }, dashed)));
+    chart.appendChild(svg('line', Object.assign({ x1: hi, y1: M.top, x2: hi, y2: bottom, 'stroke-opacity': 0.7 }, dashed)));
+    chart.appendChild(svg('line', Object.assign({ x1: M.left, y1: amt, x2: M.left + PW, y2: amt, 'stroke-opacity': 0.5 }, dashed)));
+    chart.appendChild(svg('text', { x: M.left + PW, y: H - 8, 'text-anchor': 'end', 'font-size': 11, class: 'kk-axis-t' },
       'お付き合いの長さ（日）→'));
     // the amount axis' title stands centred along the axis, clear of its ticks
     // and of the corner; the corner's 0 is the two axes' own first ticks
     const mid = M.top + PH / 2;
-    svg.appendChild(el('text', { x: 14, y: mid, transform: 'rotate(-90 14 ' + mid + ')', 'text-anchor': 'middle',
+    chart.appendChild(svg('text', { x: 14, y: mid, transform: 'rotate(-90 14 ' + mid + ')', 'text-anchor': 'middle',
       'font-size': 11, class: 'kk-axis-t kk-amount-title' }, '1人あたり累計粗利（円）→'));
     [0, s.amountEnd / 2, s.amountEnd].forEach(function (a) {
-      svg.appendChild(el('text', { x: M.left - 4, y: yOf(a, s) + 3, 'text-anchor': 'end', 'font-size': 10,
+      chart.appendChild(svg('text', { x: M.left - 4, y: yOf(a, s) + 3, 'text-anchor': 'end', 'font-size': 10,
         class: 'kk-amount-tick' }, amountTick(a)));
     });
     [0, s.dayEnd / 2, s.dayEnd].forEach(function (d) {
-      svg.appendChild(el('text', { x: xOf(d, s), y: H - 30, 'text-anchor': 'middle', 'font-size': 10,
+      chart.appendChild(svg('text', { x: xOf(d, s), y: H - 30, 'text-anchor': 'middle', 'font-size': 10,
         class: 'kk-day-tick' }, String(Math.round(d))));
     });
-    return drawThresholdLabels(svg, s, t);
+    return drawThresholdLabels(chart, s, t);
   }
 
   // The groups as the chart draws them: circle, count and label.
@@ -147,44 +141,44 @@
     return boxes;
   }
 
-  function leader(svg, c, box, colour) {
+  function leader(chart, c, box, colour) {
     const nx = Math.min(box.x + box.w, Math.max(box.x, c.cx)), ny = Math.min(box.y + box.h, Math.max(box.y, c.cy));
     const d = Math.hypot(nx - c.cx, ny - c.cy);
     if (d - c.r <= LEADER_FROM) return;
     const ux = (nx - c.cx) / d, uy = (ny - c.cy) / d;
-    svg.appendChild(el('line', { x1: c.cx + ux * c.r, y1: c.cy + uy * c.r, x2: nx, y2: ny, stroke: colour,
+    chart.appendChild(svg('line', { x1: c.cx + ux * c.r, y1: c.cy + uy * c.r, x2: nx, y2: ny, stroke: colour,
       'stroke-opacity': 0.5, class: 'kk-leader' }));
   }
 
-  function drawGroups(svg, groups, s, fixed) {
+  function drawGroups(chart, groups, s, fixed) {
     const items = bubbles(groups, s);
     const boxes = placeGroupLabels(items, fixed);
     items.forEach(function (b) {
       const c = b.circle;
-      const circle = el('circle', { cx: c.cx, cy: c.cy, r: c.r, fill: b.colour, 'fill-opacity': b.active ? 0.28 : 0.14,
+      const circle = svg('circle', { cx: c.cx, cy: c.cy, r: c.r, fill: b.colour, 'fill-opacity': b.active ? 0.28 : 0.14,
         stroke: b.colour, 'stroke-width': 1.2, 'stroke-opacity': b.active ? 0.9 : 0.7,
         'data-class': b.group.class, 'data-active': b.active ? '1' : '0' });
       if (!b.active) circle.setAttribute('stroke-dasharray', '4 3');
-      svg.appendChild(circle);
-      svg.appendChild(el('text', { x: c.cx, y: c.cy + 4, 'text-anchor': 'middle', 'font-size': COUNT_SIZE,
+      chart.appendChild(circle);
+      chart.appendChild(svg('text', { x: c.cx, y: c.cy + 4, 'text-anchor': 'middle', 'font-size': COUNT_SIZE,
         'font-weight': 700, class: 'kk-count' }, b.count));
     });
     // the labels over every circle, so that no circle drawn later covers one
     items.forEach(function (b, i) {
       const box = boxes[i];
       if (!box) return;
-      leader(svg, b.circle, box, b.colour);
+      leader(chart, b.circle, box, b.colour);
       const at = labels().anchorOf(box, LABEL_SIZE, 'middle');
-      svg.appendChild(el('text', { x: at.x, y: at.y, 'text-anchor': 'middle', 'font-size': LABEL_SIZE,
+      chart.appendChild(svg('text', { x: at.x, y: at.y, 'text-anchor': 'middle', 'font-size': LABEL_SIZE,
         style: '--kk-c: ' + b.colour, class: 'kk-label' }, b.label));
     });
   }
 
   function paint(answer) {
-    const svg = document.getElementById('kk-bubble');
+    const chart = document.getElementById('kk-bubble');
     const note = document.getElementById('kk-bubble-note');
-    if (!svg || !note) return;
-    while (svg.firstChild) svg.removeChild(svg.firstChild);
+    if (!chart || !note) return;
+    while (chart.firstChild) chart.removeChild(chart.firstChild);
     note.hidden = false;
     if (!answer || answer.has_data !== true) {
       note.textContent = NO_DATA;
@@ -193,7 +187,7 @@
     const groups = Array.isArray(answer.groups) ? answer.groups : [];
     const t = answer.thresholds || {};
     const s = scales(groups, t);
-    drawGroups(svg, groups, s, drawFrame(svg, s, t));
+    drawGroups(chart, groups, s, drawFrame(chart, s, t));
     const n = Array.isArray(answer.customers) ? answer.customers.length : 0;
     let text = (answer.as_of || '') + ' 時点　顧客 ' + n + ' 人を円にしています';
     if (num(answer.unfilled) > 0) text += ' ／ 未取込 ' + answer.unfilled + ' 人（購入額または初回日が入っていない方）は含みません';
@@ -210,5 +204,5 @@
     });
   }
 
-  window.__kokyakuBubbleLoad = load;
+  window.torvanel.kokyaku.bubbleLoad = load;
 })();

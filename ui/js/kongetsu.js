@@ -7,6 +7,8 @@
 (function () {
   'use strict';
 
+  const { $ } = window.torvanel.dom;
+
   // ---- calculations ----
 
   // Whole yen (halves upward) with a comma every three digits; "—" for none.
@@ -63,8 +65,6 @@
   function rateText(rate) { return String(Math.round(rate * 100) / 100); }
 
   // ---- DOM ----
-
-  const $ = (id) => document.getElementById(id);
 
   function setText(id, text) {
     const el = $(id);

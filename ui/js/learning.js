@@ -8,6 +8,8 @@
 (function () {
   'use strict';
 
+  const { bridge, node } = window.torvanel.dom;
+
   // The page's copy of the lesson-page table: group, title, sub-title, decided, video.
   const MANABI_PAGE = [
     ['戦略', 'PPM（商品の位置づけ）', 'スター／金牛／問題児／負け犬 ── 商品を売上比で置く', false],
@@ -65,15 +67,8 @@
     return null;
   }
 
-  function bridge() { return window.__TORVANEL__ || null; }
   function toast(message, kind) {
-    if (typeof window.__torvanelToast === 'function') window.__torvanelToast(message, kind);
-  }
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text != null) node.textContent = text;
-    return node;
+    window.__torvanelToast(message, kind);
   }
 
   // held until the screen or the first screen's paint (js/routing.js)
@@ -96,19 +91,19 @@
   }
 
   function lessonRow(row) {
-    const line = el('div', 'manabi-row');
+    const line = node('div', 'manabi-row');
     line.setAttribute('role', 'link');
     line.tabIndex = 0;
-    line.appendChild(el('span', 'mr-t', row.title));
+    line.appendChild(node('span', 'mr-t', row.title));
     if (row.yt) {
-      const mark = el('span', 'mr-yt');
+      const mark = node('span', 'mr-yt');
       mark.title = 'YouTube が開きます';
       line.appendChild(mark);
     }
-    const sub = el('span', 'mr-s', row.sub);
+    const sub = node('span', 'mr-s', row.sub);
     if (row.decided === false) {
       line.classList.add('undecided');
-      sub.appendChild(el('span', 'mr-u', '（教材はまだ決めていません・コースの入口が開きます）'));
+      sub.appendChild(node('span', 'mr-u', '（教材はまだ決めていません・コースの入口が開きます）'));
     }
     line.appendChild(sub);
     line.addEventListener('click', function () { openLesson(row); });
@@ -144,9 +139,9 @@
   }
 
   function learningLink(row) {
-    const box = el('div', 'manabi' + (row.decided ? '' : ' undecided'));
-    box.appendChild(el('span', 'manabi-lead', row.decided ? 'これを決めるには、こちらで学べます →' : 'この項目の教材はまだ決めていません。ひとまず →'));
-    const go = el('button', 'mb-go', row.name);
+    const box = node('div', 'manabi' + (row.decided ? '' : ' undecided'));
+    box.appendChild(node('span', 'manabi-lead', row.decided ? 'これを決めるには、こちらで学べます →' : 'この項目の教材はまだ決めていません。ひとまず →'));
+    const go = node('button', 'mb-go', row.name);
     go.type = 'button';
     go.addEventListener('click', function () {
       const t = bridge();
@@ -154,10 +149,10 @@
     });
     box.appendChild(go);
     if (row.decided) {
-      const note = el('div', 'manabi-note');
-      note.append('ログインは2時間で切れます。切れていると', el('b', null, 'ログイン画面'), 'が出ます。',
-        'ログインしたあとに', el('b', null, '「419 ページの有効期限が切れました」'), 'と出たら、',
-        el('b', null, 'もう一度ここを押してください'), '。今度は直接開きます。');
+      const note = node('div', 'manabi-note');
+      note.append('ログインは2時間で切れます。切れていると', node('b', null, 'ログイン画面'), 'が出ます。',
+        'ログインしたあとに', node('b', null, '「419 ページの有効期限が切れました」'), 'と出たら、',
+        node('b', null, 'もう一度ここを押してください'), '。今度は直接開きます。');
       box.appendChild(note);
     }
     return box;

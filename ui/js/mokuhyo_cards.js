@@ -6,7 +6,9 @@
 (function () {
   'use strict';
 
-  const K = window.__mokuhyoKeisan;
+  const { $ } = window.torvanel.dom;
+
+  const K = window.torvanel.mokuhyo.keisan;
   const EMPTY = K.EMPTY;
   const SVG = 'http://www.w3.org/2000/svg';
   const fmt = window.fmt;
@@ -15,12 +17,11 @@
 
   // ---- painting helpers ----
 
-  function el(id) { return document.getElementById(id); }
-  function value(id) { const input = el(id); return input ? num(input.value) : null; }
-  function typed(id) { const input = el(id); return input ? String(input.value).trim() : ''; }
+  function value(id) { const input = $(id); return input ? num(input.value) : null; }
+  function typed(id) { const input = $(id); return input ? String(input.value).trim() : ''; }
 
   function put(id, text, tone) {
-    const target = el(id);
+    const target = $(id);
     if (!target) return;
     target.textContent = text;
     target.classList.toggle('is-empty', text === EMPTY);
@@ -39,7 +40,7 @@
     });
   }
   function rich(id, parts) {
-    const target = el(id);
+    const target = $(id);
     if (target) target.replaceChildren.apply(target, nodes(parts));
   }
   function yen(v) { return { b: fmt(v) + '円' }; }
@@ -56,7 +57,7 @@
       '・無収入時支出 ', { b: fmt(band.biz) + '円／月' },
       '・個人の貯蓄率 ', { b: K.fixed(band.cho * 100, 0) + '%' },
       ' を使います。']);
-    el('soroe-memo').classList.remove('warn');
+    $('soroe-memo').classList.remove('warn');
   }
 
   function goalCards(band, A) {
@@ -180,7 +181,7 @@
       ['①', '粗利は売上の一部。粗利率で割り戻して売上に上がる', ['要る売上 ＝ ', slot(G), ' ÷ ' + oneDecimal(band.rate * 100) + '% ＝ ',
         slot(S), ' 円　／　変動費 ', slot(S === null ? null : S - G), ' 円']],
     ];
-    const list = el('s-shiki');
+    const list = $('s-shiki');
     if (list) {
       list.replaceChildren.apply(list, steps.map(function (step) {
         const li = document.createElement('li');
@@ -252,10 +253,10 @@
 
   function run() {
     try {
-      if (!el('soroe-memo') || typeof window.__obiNow !== 'function') return;
-      const band = window.__obiNow();
+      if (!$('soroe-memo')) return;
+      const band = window.torvanel.mokuhyo.obiNow();
       if (!K.obiUsable(band)) {
-        const memo = el('soroe-memo');
+        const memo = $('soroe-memo');
         memo.textContent = '粗利率と配分を入れてください。';
         memo.classList.add('warn');
         return;
@@ -294,7 +295,7 @@
 
   // f: {sales, gross, cogs, rate, tax, parts: [{share, amount}] x 4}
   function drawDivuv(f) {
-    const svg = el('divuv');
+    const svg = $('divuv');
     if (!svg) return;
     const bottom = DV.top + DV.height;
     const c = DV.cols;
@@ -348,7 +349,7 @@
   const OBI_FILL = { uri: '#4e8f1e', geneki: '#7a5e1f', mukyu: '#11159f' };
 
   function drawObi(now, hot, end, die) {
-    const svg = el('obi');
+    const svg = $('obi');
     if (!svg) return;
     const layout = K.obiLayout(now, hot, end, die);
     if (!layout) { svg.replaceChildren(); return; }

@@ -5,27 +5,28 @@
 (function () {
   'use strict';
 
-  const K = window.__mokuhyoKeisan;
+  const { $ } = window.torvanel.dom;
+
+  const K = window.torvanel.mokuhyo.keisan;
   const EMPTY = K.EMPTY;
   const TAG = 'いま めざす先';
   const LABEL_IDS = ['mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap', 'mk_ima_pct'];
   const VALUE_IDS = ['mk_mf_gp', 'mk_now_at', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash'];
   const NOTE_IDS = ['mk_mf_gp_note', 'mk_now_at_f', 'mk_gap_f', 'mk_road_now_at_f', 'mk_road_now_cash_f'];
 
-  function el(id) { return document.getElementById(id); }
   function put(id, text) {
-    const target = el(id);
+    const target = $(id);
     if (!target) return;
     target.textContent = text;
     target.classList.toggle('is-empty', text === EMPTY);
   }
   function bar(id, percent) {
-    const target = el(id);
+    const target = $(id);
     if (target) target.style.width = percent + '%';
   }
   function markRoad(point) {
     [1, 2, 3].forEach(function (k) {
-      const p = el('mk_road_p' + k);
+      const p = $('mk_road_p' + k);
       if (!p) return;
       p.classList.toggle('mezasu', k === point);
       const tag = p.querySelector('.mk-pt-tag');
@@ -35,8 +36,8 @@
   function state() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
 
   function recalc() {
-    const at = el('s-at');
-    const staff = el('s-staff');
+    const at = $('s-at');
+    const staff = $('s-staff');
     if (!at || !staff) return;
     if (state() === 'empty') {
       VALUE_IDS.concat(LABEL_IDS).forEach(function (id) { put(id, EMPTY); });
@@ -73,7 +74,7 @@
   }
 
   function setField(id, text) {
-    const input = el(id);
+    const input = $(id);
     if (!input) return;
     input.value = text;
     input.dispatchEvent(new Event('input', { bubbles: true }));

@@ -108,7 +108,7 @@
 
   // The band the page shows now, when a screen has said how to read it.
   function currentBand() {
-    return typeof window.__obiNow === 'function' ? window.__obiNow() : obiValues({});
+    return typeof window.torvanel.mokuhyo.obiNow === 'function' ? window.torvanel.mokuhyo.obiNow() : obiValues({});
   }
 
   // ---- the year model ----
@@ -279,7 +279,7 @@
   window.houjinKuwashiku = houjinKuwashiku;
   window.sugata = sugata;
   window.saguru = saguru;
-  window.__mokuhyoKeisan = {
+  window.torvanel.mokuhyo.keisan = {
     EMPTY: EMPTY, BAND_IDS: BAND_IDS, fixed: fixed, obiValues: obiValues, obiUsable: obiUsable,
     worksheet: worksheet, jinsei: jinsei, obiLayout: obiLayout, mokuhyoFigures: mokuhyoFigures,
     setupPrefill: setupPrefill, goalNumber: goalNumber,

@@ -14,6 +14,8 @@
 (function () {
   'use strict';
 
+  const { bridge } = window.torvanel.dom;
+
   const REPAINT_MS = 60000;
   const CASH_LINE = 50000000;  // the bar is full at this much cash
   const NOTE_NAMES = 12;
@@ -65,7 +67,6 @@
 
   // ---- the page's state ----
 
-  function bridge() { return window.__TORVANEL__ || null; }
   function dataState() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
   function sampleState() { return dataState() === 'sample'; }
   function sampleMode() { return window.__SAMPLE_MODE === true; }

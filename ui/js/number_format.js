@@ -23,5 +23,5 @@
     return negative ? '-' + out : out;
   }
 
-  window.__fmtInt = fmtInt;
+  window.torvanel.format.fmtInt = fmtInt;
 })();

@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { bridge, invoke, $, node } = window.torvanel.dom;
+
   const MENU_FROM_RIGHT_PX = 230;
   const MENU_GAP_PX = 4;
   const FOCUS_DELAY_MS = 80;
@@ -31,20 +33,10 @@
 
   // ---- the page's state ----
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
-
   let selected = null;
   let archiveOpen = false;
   let menu = null;
 
-  function node(tag, cls, text) {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text != null) el.textContent = String(text);
-    return el;
-  }
   function button(text, cls) {
     const b = node('button', cls, text);
     b.type = 'button';
@@ -222,12 +214,8 @@
   function enterDialogue(signal, focusInput) {
     window.__TAIWA_ENTER = signal;
     try { localStorage.setItem(GENRE_KEY, 'hito'); } catch (e) { /* the genre holds in memory */ }
-    if (typeof window.__goto !== 'function') {
-      say('相談の画面が見つかりませんでした。');
-      return;
-    }
     window.__goto('sanbo');
-    if (typeof window.__taiwaConsumeEnter === 'function') window.__taiwaConsumeEnter();
+    window.__taiwaConsumeEnter();
     if (focusInput) {
       setTimeout(function () { const input = $('sb-input'); if (input) input.focus(); }, FOCUS_DELAY_MS);
     }

@@ -1,18 +1,18 @@
-// The advisor screen's conversation: agents and engines, the send path
-// with its guards (one send at a time, at most 30 in ten minutes), the
-// answer formatting, the error notices, the records-only answer of the
-// work-history agent, homework and the closing of a consultation.
-// The consultation list (`__sbList`) shares the open consultation through
-// `__sbOpenId` / `__sbSetOpen`.
+// The advisor screen's conversation: its lines, agents and engines,
+// homework, the closing of a consultation, the data-use switch, the numbers
+// line and the keys. The answer's formatting is js/sanbo_format.js, the send
+// path js/sanbo_send.js.
+// The consultation list (`torvanel.sanbo.list`) shares the open consultation through
+// `torvanel.sanbo.openId` / `torvanel.sanbo.setOpen`.
 (function () {
   'use strict';
 
-  const RUSH_WINDOW_MS = 600000;
-  const RUSH_MAX = 30;
-  const TOPIC_LENGTH = 40;
+  const { bridge, invoke, $, append, node, markup } = window.torvanel.dom;
+  const S = window.torvanel.sanbo;
+  const { answer, userText, man, readStored, writeStored } = S;
+
   const USELOCAL_KEY = 'torvanel_use_local_data';
   const AGENT_KEY = 'torvanel_sanbo_agent';
-  const GENRE_KEY = 'torvanel_sanbo_genre';
   const BUILTIN_AGENTS = [
     { code: 'kavo', name: 'AI-Kavo', ready: true, placeholder: '今、ビジネスでひとりで考えると堂々巡りになるあれやこれ',
       hello: 'こんにちは。経営の壁打ち相手、AI-Kavo です。<br><br>時間の制限はありません。<b>納得がいくまで</b>話してください。<br>終わるときに「やること1〜2つ」と「いつまでにやるか」を決めます。<br><br>今、ビジネスでひとりで考えると堂々巡りになるあれやこれ、ここで切り分けましょう。ぼんやりとしたことからでいいです。' },
@@ -27,91 +27,8 @@
   ];
   const RIREKI_NOTE = '答えを組み立てるAIはまだ繋がっていません。<b>ただし、記録を探すところは動きます。</b><br>書いて送ると、手元の記録（memory・session-log・agent-memory・Obsidian）から当たったものを、日付と置き場所つきでそのまま出します。<br><b>この探し方は、端末の外に何も出しません。</b>';
   const NOT_READY_NOTE = 'このAIはまだ中身が繋がっていません。画面だけ先にできています。';
-  const DOTS = '<span class="aim-dots"><i></i><i></i><i></i></span>';
 
   // ---- plain calculations ----
-
-  function esc(s) {
-    return String(s == null ? '' : s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
-      .replace(/"/g, '&quot;');
-  }
-
-  // The answer as HTML: escaped first, then **bold**, bullets and line breaks.
-  function fmtAI(text) {
-    return esc(text)
-      .replace(/\*\*([^*\n]+)\*\*/g, '<b>$1</b>')
-      .replace(/^[ \t]*[-*][ \t]+/gm, '・ ')
-      .replace(/\r?\n/g, '<br>');
-  }
-
-  // The first `limit` code units of `text`, one less when the cut would
-  // leave the first half of a surrogate pair (a lone surrogate is no text
-  // the back end reads).
-  function topicOf(text, limit) {
-    let cut = Math.min(limit, text.length);
-    const last = text.charCodeAt(cut - 1);
-    if (cut < text.length && last >= 0xd800 && last <= 0xdbff) cut -= 1;
-    return text.slice(0, cut);
-  }
-
-  // Whole minutes until a new send is allowed, or 0 when one is allowed now.
-  // `log` holds the times of the sends inside the window, oldest first.
-  function rushWait(log, now) {
-    const inside = log.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
-    if (inside.length < RUSH_MAX) return 0;
-    return Math.max(1, Math.ceil((RUSH_WINDOW_MS - (now - inside[0])) / 60000));
-  }
-
-  function errorText(e) { return typeof e === 'string' ? e : String((e && e.message) || e); }
-
-  // Which notice an error text gets: "quota", "other" or "busy".
-  function errorKind(text) {
-    if (/credit|balance|quota|billing|spend|insufficient|payment|402/i.test(text)) return 'quota';
-    if (!/429|rate.?limit|too many|upstream_rate_limit|混/i.test(text)) return 'other';
-    return 'busy';
-  }
-
-  function errorNotice(text) {
-    const said = '<br><small>出たことば：' + esc(String(text).slice(0, 300)) + '</small>';
-    const keep = '<br><b>書いた内容はそのままで大丈夫です。</b>';
-    const kind = errorKind(text);
-    if (kind === 'quota') return '<b>今月の利用枠に達したため、いったん止まっています。</b><br>混雑ではないので、待っても戻りません。<b>時間をおかずにお知らせください。</b>' + keep + said;
-    if (kind === 'other') return '<b>うまく送れませんでした。</b>混雑ではなく、アプリの中でつまずいています。' + keep + said;
-    return 'いま混み合っています。<b>1分ほど置いてから、もう一度「送信」を押してください。</b>' + keep + said;
-  }
-
-  function rushNotice(wait) {
-    return '<b>短い間に送りすぎています。</b>' + (RUSH_WINDOW_MS / 60000) + '分で' + RUSH_MAX + '回を超えました。<br>' +
-      'ここでいったん止めます。<b>' + wait + '分ほど置いてから、もう一度どうぞ。</b><br>' +
-      '<small>相談の中身は消えていません。これは機械が同じ相談を繰り返し送ってしまう事故を止めるための仕組みです。</small>';
-  }
-
-  function kirokuAnswer(result) {
-    const hits = (result && Array.isArray(result.hits)) ? result.hits : [];
-    if (!hits.length) {
-      let html = '<b>その件の記録は、手元の蒸留済みの記録には見つかりませんでした。</b>';
-      if (result && result.deep_dig_hint) {
-        const lines = String(result.deep_dig_hint).split('\n');
-        html += '<br><br><small>生の記録（2,206本・2.4GB）まで掘るなら、この形で探せます。</small><pre>' +
-          esc(lines[lines.length - 1].trim()) + '</pre>';
-      }
-      return html;
-    }
-    let html = '<b>手元の記録から ' + hits.length + ' 件見つかりました。</b><br><small>これは記録そのままです。答えを組み立てるAIはまだ通していません。</small>';
-    hits.forEach(function (h) {
-      html += '<div class="kiroku-hit"><small>' + esc(h.doc_date || '日付不明') + '　/　' + esc(h.source) + '</small>' +
-        '<div><b>' + esc(h.title) + '</b></div><small class="kiroku-path">' + esc(h.path) + '</small>' +
-        '<div>' + esc(h.snippet) + '</div></div>';
-    });
-    return html;
-  }
-
-  // Yen in whole ten-thousands; an amount that rounds to nothing is 0, never "-0".
-  function man(yen) {
-    if (yen == null || !isFinite(yen)) return '—';
-    const n = Math.round(yen / 10000);
-    return (n === 0 ? 0 : n).toLocaleString('ja-JP');
-  }
 
   // The calendar day of `date` where the owner is, as "YYYY-MM-DD": the day
   // the back end counts overdue decisions by, whatever the UTC date.
@@ -119,9 +36,6 @@
     const two = function (n) { return String(n).padStart(2, '0'); };
     return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate());
   }
-
-  function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
-  function writeStored(key, value) { try { localStorage.setItem(key, value); } catch (_) { /* kept in memory */ } }
 
   // ---- state ----
 
@@ -133,23 +47,21 @@
   };
   window.AGENT_READY = {};
   window.__ENGINE = state.engine;
+  const send = S.sender({ state, addLine, userLine, scrollEnd, grow, reloadList, currentAgent });
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function call(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
-  function reloadList() { if (typeof window.__sbList === 'function') window.__sbList(); }
+  function reloadList() { S.list(); }
 
   // ---- conversation lines ----
 
   function scrollEnd() { const log = $('sb-log'); if (log) log.scrollTop = log.scrollHeight; }
 
-  // `html` is built-in markup or already escaped.
-  function addLine(who, html) {
+  // `content` is nodes, or a plain text shown as text.
+  function addLine(who, content) {
     const log = $('sb-log');
     const row = document.createElement('div');
     const text = document.createElement('div');
     text.className = 'aim-text';
-    text.innerHTML = html;
+    append(text, [content]);
     if (who === 'AI-Kavo') {
       row.className = 'aim-row aim-ai';
       const icon = document.createElement('img');
@@ -172,10 +84,10 @@
 
   // Outside callers hand plain text; it is shown as text.
   function addMsg(who, body) {
-    return addLine(who, who === 'AI-Kavo' ? fmtAI(body) : esc(body).replace(/\n/g, '<br>'));
+    return addLine(who, who === 'AI-Kavo' ? answer(body) : userText(body));
   }
 
-  function userLine(text) { return addLine('me', esc(text).replace(/\n/g, '<br>')); }
+  function userLine(text) { return addLine('me', userText(text)); }
 
   function clearLog() { const log = $('sb-log'); if (log) log.textContent = ''; }
 
@@ -191,8 +103,8 @@
     if (input && a.placeholder) input.placeholder = a.placeholder;
     state.openId = null;
     clearLog();
-    addLine('AI-Kavo', a.hello || '');
-    if (!a.ready) addLine('AI-Kavo', a.code === 'rireki' ? RIREKI_NOTE : NOT_READY_NOTE);
+    addLine('AI-Kavo', markup(a.hello || ''));  // the agents' greetings are the program's own markup
+    if (!a.ready) addLine('AI-Kavo', a.code === 'rireki' ? markup(RIREKI_NOTE) : NOT_READY_NOTE);
     $('eng-wrap').hidden = a.code !== 'kavo';
     document.querySelectorAll('#ai-tabs .sb-row.ai').forEach(function (b) {
       b.classList.toggle('on', b.dataset.agent === a.code);
@@ -248,7 +160,7 @@
   async function tableRows(cmd, builtIn) {
     if (!bridge()) return builtIn;
     try {
-      const rows = await call(cmd);
+      const rows = await invoke(cmd);
       return Array.isArray(rows) && rows.length ? rows : builtIn;
     } catch (e) { console.warn(cmd, e); return builtIn; }
   }
@@ -293,7 +205,7 @@
     paintEngines();
     if (state.openId != null) {
       state.openId = null;
-      addLine('AI-Kavo', esc('「' + g.name + '」に変えました。ここから別の相談として始まります'));
+      addLine('AI-Kavo', '「' + g.name + '」に変えました。ここから別の相談として始まります');
     }
     if (again != null) { $('sb-input').value = again; send(); }
   }
@@ -320,76 +232,6 @@
     paintEngines();
   }
 
-  // ---- sending ----
-
-  async function showKirokuOnly(text) {
-    const line = addLine('AI-Kavo', '手元の記録を探しています ' + DOTS);
-    try {
-      const result = await call('kiroku_search', { question: text, limit: 5 });
-      line.innerHTML = kirokuAnswer(result);
-    } catch (e) {
-      line.innerHTML = '<b>記録を探せませんでした。</b><br><small>出たことば：' + esc(errorText(e).slice(0, 300)) + '</small>';
-    }
-  }
-
-  function handedToDialogue(text) {
-    if (typeof window.__taiwaTakeSend !== 'function') return false;
-    try { return window.__taiwaTakeSend(text) === true; } catch (e) { console.warn('taiwa', e); return false; }
-  }
-
-  async function send() {
-    const input = $('sb-input');
-    const text = input.value.trim();
-    if (!text) return;
-    if (handedToDialogue(text)) return;
-    if (state.inFlight) return;
-    const now = Date.now();
-    state.sendLog = state.sendLog.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
-    const wait = rushWait(state.sendLog, now);
-    if (wait > 0) { addLine('AI-Kavo', rushNotice(wait)); return; }
-    state.sendLog.push(now);
-    if (!bridge()) {
-      userLine(text);
-      addLine('AI-Kavo', 'アプリを起動すると、ここにAI-Kavoの返事が入ります。');
-      input.value = '';
-      return;
-    }
-    userLine(text);
-    input.value = '';
-    grow();
-    const button = $('sb-send');
-    button.disabled = true;
-    state.inFlight = true;
-    try {
-      const agent = currentAgent();
-      if (agent.code === 'rireki' && !agent.ready) { await showKirokuOnly(text); return; }
-      const line = addLine('AI-Kavo', DOTS);
-      try {
-        const reply = await call('sanbo_send', {
-          message: text,
-          incidentId: state.openId,
-          nextTopic: state.openId == null ? topicOf(text, TOPIC_LENGTH) : null,
-          prevSummary: null,
-          includeMetrics: state.useLocal,
-          genre: readStored(GENRE_KEY) || 'sonota',
-          agent: state.agent,
-          engine: state.engine,
-        });
-        if (reply && reply.incident_id != null && reply.incident_id !== state.openId) {
-          state.openId = reply.incident_id;
-          reloadList();
-        }
-        line.innerHTML = fmtAI(reply ? reply.answer : '');
-      } catch (e) {
-        line.innerHTML = errorNotice(errorText(e));
-      }
-    } finally {
-      button.disabled = false;
-      state.inFlight = false;
-      scrollEnd();
-    }
-  }
-
   // ---- homework ----
 
   function homeworkCard(d) {
@@ -414,7 +256,7 @@
       btn.className = 'btn';
       btn.textContent = b[0];
       btn.addEventListener('click', async function () {
-        try { await call('sanbo_mark_decision', { decisionId: d.id, status: b[1] }); } catch (e) { console.warn(e); return; }
+        try { await invoke('sanbo_mark_decision', { decisionId: d.id, status: b[1] }); } catch (e) { console.warn(e); return; }
         const mark = document.createElement('span');
         mark.className = b[1] === 'done' ? 'hw-done' : 'hw-carry';
         mark.textContent = b[2];
@@ -431,12 +273,12 @@
     const box = $('sb-hw');
     const badge = $('sb-hwbtn');
     if (!bridge()) {
-      box.innerHTML = '前回の宿題はアプリを起動すると出ます。<br>（今はブラウザで見た目だけを確認しています）';
+      box.replaceChildren(markup('前回の宿題はアプリを起動すると出ます。<br>（今はブラウザで見た目だけを確認しています）'));
       return;
     }
     let list;
     try {
-      const brief = await call('sanbo_previous_brief');
+      const brief = await invoke('sanbo_previous_brief');
       list = (brief && Array.isArray(brief.open_decisions)) ? brief.open_decisions : [];
     } catch (e) {
       box.textContent = '読み込めませんでした。';
@@ -445,7 +287,7 @@
     badge.hidden = list.length === 0;
     $('sb-hwn').textContent = String(list.length);
     if (!list.length) {
-      box.innerHTML = 'まだ宿題はありません。<br>今日の相談を締めると、ここに「やること」と期限が並びます。';
+      box.replaceChildren(markup('まだ宿題はありません。<br>今日の相談を締めると、ここに「やること」と期限が並びます。'));
       return;
     }
     box.replaceChildren.apply(box, list.map(homeworkCard));
@@ -464,7 +306,7 @@
     if (state.openId == null) { msg.textContent = '先に相談を1往復してから締めてください。'; return; }
     if (!bridge()) { msg.textContent = 'アプリを起動すると保存されます。'; return; }
     try {
-      await call('sanbo_finish_incident', { incidentId: state.openId, decisions: items });
+      await invoke('sanbo_finish_incident', { incidentId: state.openId, decisions: items });
     } catch (e) {
       msg.textContent = '保存できませんでした。';
       return;
@@ -482,19 +324,19 @@
   function paintUseLocal() {
     $('sb-uselocal-cb').checked = state.useLocal;
     $('sb-uselocal').classList.toggle('on', state.useLocal);
-    $('sb-uselocal-note').innerHTML = state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります';
+    $('sb-uselocal-note').replaceChildren(markup(state.useLocal ? '<b>あなたの数字を知った上で</b>答えます' : '<b>誰にでも同じ一般的な話</b>が返ります'));
   }
 
   async function loadNums() {
     if (!bridge()) return;
     try {
-      const status = await call('mf_status');
+      const status = await invoke('mf_status');
       if (status && status.key_unreadable) {
-        $('sb-metrics-t').innerHTML = '<b class="amber">この機械では鍵が読めません</b>';
+        $('sb-metrics-t').replaceChildren(node('b', 'amber', 'この機械では鍵が読めません'));
         $('sb-metrics-s').textContent = '別のパソコンに移した／パソコンの名前を変えた場合に起きます。設定の「会計をつなぐ」から鍵を入れ直してください。数字は消えていません。';
         return;
       }
-      const m = await call('metrics_money');
+      const m = await invoke('metrics_money');
       if (!m || !m.has_data) return;
       const months = m.yoyudo_months == null ? '—' : (Math.round(m.yoyudo_months * 10) / 10).toFixed(1);
       $('sb-metrics-t').textContent = '1人当たり粗利 ' + man(m.atmark) + '万円';
@@ -525,7 +367,7 @@
     input.style.height = Math.min(input.scrollHeight, Math.round(window.innerHeight * 0.4)) + 'px';
   }
 
-  function enterSends() { return typeof window.__ENTER_SENDS === 'function' && window.__ENTER_SENDS() === true; }
+  function enterSends() { return window.__ENTER_SENDS() === true; }
 
   function onKey(e) {
     if (e.key !== 'Enter') return;
@@ -581,7 +423,7 @@
     });
     document.addEventListener('keydown', function (e) { if (e.key === 'Escape') closeOverlays(); });
     paintUseLocal();
-    if (typeof window.__taiwaMount === 'function') window.__taiwaMount({ addMsg: addMsg, clearLog: clearLog });
+    window.torvanel.taiwa.mount({ addMsg: addMsg, clearLog: clearLog });
     whenScreenShown('sanbo', function () {
       buildAgents();
       buildEngines();
@@ -596,10 +438,10 @@
   window.__sbSend = send;
   window.__sbGrow = grow;
   window.__paintEngines = function () { paintEngines(); };
-  window.__sbOpenId = function () { return state.openId; };
-  window.__sbSetOpen = function (id) { state.openId = id; };
-  window.__sbClearLog = clearLog;
-  window.__sbDress = function () { dress(); };
+  S.openId = function () { return state.openId; };
+  S.setOpen = function (id) { state.openId = id; };
+  S.clearLog = clearLog;
+  S.dress = function () { dress(); };
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();

@@ -3,9 +3,11 @@
 // past consultation, starting a new one, and the row menu with rename,
 // archive, unarchive, delete (to the trash) and restore. The open
 // consultation and the conversation belong to the conversation script
-// (`__sbOpenId`, `__sbSetOpen`, `__sbClearLog`, `addMsg`).
+// (`torvanel.sanbo.openId`, `torvanel.sanbo.setOpen`, `torvanel.sanbo.clearLog`, `addMsg`).
 (function () {
   'use strict';
+
+  const { bridge, invoke, $ } = window.torvanel.dom;
 
   const LIMIT = 60;
   const FIRST = 8;
@@ -52,11 +54,8 @@
 
   const state = { view: 'active', active: [], shown: FIRST, menuRow: null, renameRow: null };
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function call(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
-  function openId() { return typeof window.__sbOpenId === 'function' ? window.__sbOpenId() : null; }
-  function notify(text) { if (typeof window.__shirase === 'function') window.__shirase(text, 'error'); }
+  function openId() { return window.torvanel.sanbo.openId(); }
+  function notify(text) { window.__shirase(text, 'error'); }
 
   function button(cls, text) {
     const b = document.createElement('button');
@@ -132,7 +131,7 @@
 
   async function loadCounts() {
     try {
-      const c = (await call('sanbo_incident_counts')) || {};
+      const c = (await invoke('sanbo_incident_counts')) || {};
       const n = { active: c.active || 0, archived: c.archived || 0, deleted: c.deleted || 0 };
       Object.keys(n).forEach(function (k) { $('sb-vt-n-' + k).textContent = String(n[k]); });
       const none = n.active + n.archived + n.deleted === 0;
@@ -146,7 +145,7 @@
     const view = state.view;
     let rows;
     try {
-      rows = await call('sanbo_incidents', { limit: LIMIT, filter: view });
+      rows = await invoke('sanbo_incidents', { limit: LIMIT, filter: view });
       if (!Array.isArray(rows)) rows = [];
     } catch (e) {
       $('sb-hist').textContent = '読み込めませんでした。';
@@ -158,7 +157,7 @@
       paintTabs();
     } else {
       try {
-        const active = await call('sanbo_incidents', { limit: LIMIT, filter: 'active' });
+        const active = await invoke('sanbo_incidents', { limit: LIMIT, filter: 'active' });
         state.active = Array.isArray(active) ? active : [];
         paintTabs();
       } catch (e) { console.warn('active list', e); }
@@ -175,10 +174,10 @@
   async function openIncident(id) {
     let lines;
     try {
-      lines = await call('sanbo_history', { incidentId: id });
+      lines = await invoke('sanbo_history', { incidentId: id });
     } catch (e) { console.warn('sanbo_history', e); return; }
-    window.__sbSetOpen(id);
-    window.__sbClearLog();
+    window.torvanel.sanbo.setOpen(id);
+    window.torvanel.sanbo.clearLog();
     (lines || []).forEach(function (m) { window.addMsg(m.role === 'ai' ? 'AI-Kavo' : 'me', m.body); });
     if (!lines || !lines.length) window.addMsg('AI-Kavo', 'この相談にはまだ何も書かれていません。下に一言書いてみてください。');
     markOpen();
@@ -187,8 +186,8 @@
   }
 
   function newIncident() {
-    window.__sbSetOpen(null);
-    window.__sbClearLog();
+    window.torvanel.sanbo.setOpen(null);
+    window.torvanel.sanbo.clearLog();
     window.addMsg('AI-Kavo', NEW_GREETING);
     markOpen();
     $('sb-input').focus();
@@ -223,7 +222,7 @@
     const command = { archive: 'sanbo_incident_archive', unarchive: 'sanbo_incident_unarchive',
       delete: 'sanbo_incident_delete', restore: 'sanbo_incident_restore' }[name];
     try {
-      await call(command, { incidentId: row.id });
+      await invoke(command, { incidentId: row.id });
       if ((name === 'archive' || name === 'delete') && row.id === openId()) newIncident();
     } catch (e) {
       notify('操作に失敗しました：' + errorText(e));
@@ -246,7 +245,7 @@
     if (!row) return;
     const title = $('sb-rename-input').value.trim();
     try {
-      await call('sanbo_incident_rename', { incidentId: row.id, title: title || null });
+      await invoke('sanbo_incident_rename', { incidentId: row.id, title: title || null });
     } catch (e) {
       notify('名前を変えられませんでした：' + errorText(e));
       return;
@@ -286,7 +285,7 @@
     });
   }
 
-  window.__sbList = loadIncidents;
+  window.torvanel.sanbo.list = loadIncidents;
   window.openMenu = openMenu;
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);

@@ -5,6 +5,8 @@
 (function () {
   'use strict';
 
+  const { $ } = window.torvanel.dom;
+
   const KEY = 'torvanel_seigousei_snapshot_v1';
   const MARK_MS = 3000;
   const COMPARED = ['n_customer', 'n_email', 'n_layer', 'n_type', 'n_dmi', 'n_strength', 'n_inflow', 'n_pay', 'sum_pay',
@@ -89,7 +91,6 @@
 
   // ---- band ----
 
-  function $(id) { return document.getElementById(id); }
   let unmark = null;
 
   function render(s) {

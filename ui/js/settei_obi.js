@@ -4,48 +4,49 @@
 (function () {
   'use strict';
 
+  const { $ } = window.torvanel.dom;
+
   const KEY = 'torvanel_mihon_20260910';
   const FILE = 'torvanel_mihon_20260910.json';
   const MF_RATE = '92.2';
   const RUN_AGAIN_MS = 40;
 
-  const K = window.__mokuhyoKeisan;
+  const K = window.torvanel.mokuhyo.keisan;
 
-  function el(id) { return document.getElementById(id); }
   function bandInputs() {
-    const band = el('pane-common');
+    const band = $('pane-common');
     return band ? Array.prototype.slice.call(band.querySelectorAll('input[id]')) : [];
   }
   function texts() {
     const out = {};
-    K.BAND_IDS.forEach(function (id) { const input = el(id); out[id] = input ? input.value : ''; });
+    K.BAND_IDS.forEach(function (id) { const input = $(id); out[id] = input ? input.value : ''; });
     return out;
   }
   function runCards() {
-    if (typeof window.run === 'function') window.run();
+    window.run();
   }
 
   // ---- the rate switch ----
 
   function mode() {
-    const mf = el('sg-mf');
+    const mf = $('sg-mf');
     return mf && mf.classList.contains('on') ? 'mf' : 'te';
   }
   function choose(which) {
     [['sg-mf', 'mf'], ['sg-te', 'te']].forEach(function (pair) {
-      const button = el(pair[0]);
+      const button = $(pair[0]);
       if (!button) return;
       button.classList.toggle('on', pair[1] === which);
       button.setAttribute('aria-pressed', pair[1] === which ? 'true' : 'false');
     });
-    const rate = el('grate');
+    const rate = $('grate');
     if (rate) rate.readOnly = which === 'mf';
   }
 
   // ---- the message line ----
 
   function say(parts) {
-    const msg = el('save-msg');
+    const msg = $('save-msg');
     if (!msg) return;
     msg.replaceChildren.apply(msg, parts.map(function (p) {
       if (typeof p === 'string') return document.createTextNode(p);
@@ -74,7 +75,7 @@
     } catch (e) {
       say([{ text: 'この置き場に保存できませんでした。', good: false }]);
     }
-    const box = el('mihon-json');
+    const box = $('mihon-json');
     if (box) {
       box.value = indented;
       box.hidden = false;
@@ -108,7 +109,7 @@
     if (!object || typeof object !== 'object' || Array.isArray(object)) return;
     Object.keys(object).forEach(function (name) {
       if (name === '__grate_mode') return;
-      const target = el(name);
+      const target = $(name);
       if (target && 'value' in target) target.value = String(object[name]);
     });
     if (object.__grate_mode === 'te') choose('te');
@@ -131,16 +132,16 @@
   }
 
   function onReady() {
-    if (!el('pane-common')) return;
+    if (!$('pane-common')) return;
     const actions = {
-      'sg-mf': function () { choose('mf'); el('grate').value = MF_RATE; },
-      'sg-te': function () { choose('te'); el('grate').focus(); },
+      'sg-mf': function () { choose('mf'); $('grate').value = MF_RATE; },
+      'sg-te': function () { choose('te'); $('grate').focus(); },
       'btn-save': mihonSave,
       'btn-file': mihonFile,
       'btn-reset': mihonReset,
     };
     Object.keys(actions).forEach(function (id) {
-      const button = el(id);
+      const button = $(id);
       if (button) button.addEventListener('click', after(actions[id]));
     });
     choose('te');
@@ -149,7 +150,7 @@
     setTimeout(runCards, RUN_AGAIN_MS);
   }
 
-  window.__obiNow = function () { return K.obiValues(texts()); };
+  window.torvanel.mokuhyo.obiNow = function () { return K.obiValues(texts()); };
   window.mihonSave = after(mihonSave);
   window.mihonFile = after(mihonFile);
   window.mihonLoad = mihonLoad;

@@ -8,6 +8,8 @@
 (function () {
   'use strict';
 
+  const { $ } = window.torvanel.dom;
+
   const SKIP_KEY = 'torvanel_setup_skipped';
   const PAGES = 4;
   const MAN = 10000;
@@ -65,7 +67,6 @@
 
   let gross = null;
 
-  function $(id) { return document.getElementById(id); }
   function bold(text) {
     const b = document.createElement('b');
     b.textContent = text;

@@ -1,18 +1,17 @@
 // The classification editor and the officer amount on the settings page
-// 4 : 2 : 2 : 2 の仕分け. The rules are `__shiwakeKeisan`'s; this file holds
+// 4 : 2 : 2 : 2 の仕分け. The rules are `torvanel.shiwake.keisan`'s; this file holds
 // the accounts and the mapping for the page's life, draws the table with
 // account names as text, and talks to the back end.
 (function () {
   'use strict';
 
-  const S = window.__shiwakeKeisan;
+  const { bridge, invoke, $ } = window.torvanel.dom;
+
+  const S = window.torvanel.shiwake.keisan;
   let accounts = [];
   let mapping = {};
   let open = {};
 
-  function $(id) { return document.getElementById(id); }
-  function bridge() { return window.__TORVANEL__ || null; }
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args); }
   function message(id, text, style) {
     const el = $(id);
     if (!el) return;

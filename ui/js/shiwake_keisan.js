@@ -112,7 +112,7 @@
   }
   function officerText(v) { return Number(v).toLocaleString('en-US'); }
 
-  window.__shiwakeKeisan = {
+  window.torvanel.shiwake.keisan = {
     KINDS: KINDS, sampleAccounts: sampleAccounts, defaultKindFor: defaultKindFor, keyOf: keyOf,
     defaultMapping: defaultMapping, mappingFromRows: mappingFromRows, rowsOf: rowsOf, counts: counts,
     summaryMoney: summaryMoney, items: items, officerAmount: officerAmount, officerText: officerText,

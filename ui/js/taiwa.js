@@ -5,11 +5,13 @@
 // continues at the first field without an answer.
 //
 // The advisor screen hosts it: it hands over its conversation through
-// `__taiwaMount({addMsg(who, text) -> element, clearLog()})` and passes each
-// text its send action takes to `__taiwaTakeSend(text)`, which answers
+// `torvanel.taiwa.mount({addMsg(who, text) -> element, clearLog()})` and passes each
+// text its send action takes to `torvanel.taiwa.takeSend(text)`, which answers
 // whether the dialogue took it (then the chat engine is not called).
 (function () {
   'use strict';
+
+  const { bridge, invoke, $, node } = window.torvanel.dom;
 
   const QUESTION_COUNT = 33;
   const CONSUME_DELAY_MS = 40;
@@ -68,21 +70,10 @@
   let host = null;
   let state = null;
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function invoke(cmd, args) { return bridge().core.invoke(cmd, args || {}); }
-  function $(id) { return document.getElementById(id); }
-
   function say(text) { return host && typeof host.addMsg === 'function' ? host.addMsg('AI-Kavo', text) : null; }
   function sayMine(text) { if (host && typeof host.addMsg === 'function') host.addMsg('me', text); }
   function clearLog() { if (host && typeof host.clearLog === 'function') host.clearLog(); }
   function input() { return $('sb-input'); }
-
-  function node(tag, cls, text) {
-    const el = document.createElement(tag);
-    if (cls) el.className = cls;
-    if (text != null) el.textContent = String(text);
-    return el;
-  }
 
   function addButtons(message, list) {
     if (!message) return;
@@ -349,8 +340,8 @@
     });
   }
 
-  window.__taiwaMount = mount;
-  window.__taiwaTakeSend = takeSend;
+  window.torvanel.taiwa.mount = mount;
+  window.torvanel.taiwa.takeSend = takeSend;
   window.__taiwaConsumeEnter = consumeEnter;
   window.__taiwaEnter = enter;
   window.__taiwaExit = exit;

@@ -3,6 +3,8 @@
 (function () {
   'use strict';
 
+  const { element, node } = window.torvanel.dom;
+
   const GROUPS = [
     { title: 'はじめから入っている', sub: '設定は要りません。相談のたびに必ず読み込みます', mark: '', rows: [
       ['─', 1, 'カヴォメソッドの心得（4つ）', '渡された数字はそのまま使う・渡していない数字は語らない・食い違いは先に言う・カヴォとして答える', 'AI-Kavo＆経営アプリが持っています', '常に（設定は要りません）'],
@@ -28,37 +30,49 @@
 
   const SKELETON = { alive: [false, true, false, false, false, false, false, false, false, false, false, false, false] };
 
-  function escapeHtml(text) {
-    return String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
-  }
-
   function litCount(alive) {
     let n = 0;
     for (let i = 1; i <= 12; i++) if (alive[i] === true) n++;
     return n;
   }
 
-  // The fixed table as markup; every text is escaped before it is written.
-  function groupsHtml(alive) {
-    const colgroup = '<colgroup><col style="width:6%"><col><col style="width:25%"><col style="width:9%"><col style="width:22%"></colgroup>';
+  const COLUMN_WIDTHS = ['6%', '', '25%', '9%', '22%'];
+  const HEADS = ['順', '渡るもの', '入れる場所', '信号', '緑に点く条件'];
+  const TENKEN_LINK = '▶ 現状を、正しく写せていますか（顧客と一緒に見る1枚）';
+  const TENKEN_NOTE = '直す順に上から並べています。上から片づけると、下の数字が正しくなります';
+
+  function row(r, alive) {
+    const on = alive[r[1]] === true;
+    return element('tr', { 'data-k': r[1] },
+      element('td', null, r[0]),
+      element('td', null, element('b', null, r[2]), element('br'), element('small', null, r[3])),
+      element('td', null, r[4]),
+      element('td', null, node('span', 'ti-lamp' + (on ? ' on' : ''))),
+      node('td', 'ti-cond' + (on ? ' on' : ''), r[5]));
+  }
+
+  function tenkenRow() {
+    return element('tr', { className: 'ti-tenken' },
+      element('td', null, '─'),
+      element('td', { colSpan: 4 },
+        element('a', { href: '#', 'data-ti-goto': 'tenken' }, TENKEN_LINK), element('br'),
+        element('small', null, TENKEN_NOTE)));
+  }
+
+  // The fixed table, one block per group.
+  function groups(alive) {
     return GROUPS.map(function (g) {
-      let html = '<div class="ti-g"><div class="ti-gh"><span class="ti-gt">' + escapeHtml(g.title) + '</span>' +
-        '<span class="ti-gs">' + escapeHtml(g.sub) + '</span>' +
-        (g.mark ? '<span class="ti-mark">' + escapeHtml(g.mark) + '</span>' : '') + '</div>' +
-        '<table class="ti-tbl">' + colgroup + '<tr><th>順</th><th>渡るもの</th><th>入れる場所</th><th>信号</th><th>緑に点く条件</th></tr>';
+      const cols = COLUMN_WIDTHS.map(function (w) { return w ? element('col', { style: 'width:' + w }) : element('col'); });
+      const body = element('tbody', null, element('tr', null, HEADS.map(function (h) { return element('th', null, h); })));
       g.rows.forEach(function (r) {
-        const on = alive[r[1]] === true;
-        html += '<tr data-k="' + r[1] + '"><td>' + escapeHtml(r[0]) + '</td><td><b>' + escapeHtml(r[2]) + '</b><br><small>' +
-          escapeHtml(r[3]) + '</small></td><td>' + escapeHtml(r[4]) + '</td><td><span class="ti-lamp' + (on ? ' on' : '') +
-          '"></span></td><td class="ti-cond' + (on ? ' on' : '') + '">' + escapeHtml(r[5]) + '</td></tr>';
-        if (r[1] === 5) {
-          html += '<tr class="ti-tenken"><td>─</td><td colspan="4"><a href="#" data-ti-goto="tenken">' +
-            escapeHtml('▶ 現状を、正しく写せていますか（顧客と一緒に見る1枚）') + '</a><br><small>' +
-            escapeHtml('直す順に上から並べています。上から片づけると、下の数字が正しくなります') + '</small></td></tr>';
-        }
+        body.append(row(r, alive));
+        if (r[1] === 5) body.append(tenkenRow());
       });
-      return html + '</table></div>';
-    }).join('');
+      return element('div', { className: 'ti-g' },
+        element('div', { className: 'ti-gh' },
+          node('span', 'ti-gt', g.title), node('span', 'ti-gs', g.sub), g.mark ? node('span', 'ti-mark', g.mark) : null),
+        element('table', { className: 'ti-tbl' }, element('colgroup', null, cols), body));
+    });
   }
 
   function draw(status) {
@@ -67,7 +81,7 @@
     const area = document.getElementById('ti-groups');
     if (!n || !area) return;
     n.textContent = String(litCount(alive));
-    area.innerHTML = groupsHtml(alive);
+    area.replaceChildren(...groups(alive));
   }
 
   function refresh() {
@@ -95,7 +109,7 @@
       const goto = e.target.closest && e.target.closest('[data-ti-goto]');
       if (goto) {
         e.preventDefault();
-        if (typeof window.__goto === 'function') window.__goto(goto.dataset.tiGoto);
+        window.__goto(goto.dataset.tiGoto);
         return;
       }
       const nav = e.target.closest && e.target.closest('[data-goto]');

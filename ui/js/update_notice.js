@@ -6,6 +6,8 @@
 (function () {
   'use strict';
 
+  const { bridge, $ } = window.torvanel.dom;
+
   const FIRST_CHECK_MS = 6000;
   const FOLLOW_UP_MS = 60000;
   const PERIOD_MS = 1800000;
@@ -28,8 +30,6 @@
     restart: '入れ替わりました。立ち上げ直します…',
   };
 
-  function bridge() { return window.__TORVANEL__ || null; }
-  function $(id) { return document.getElementById(id); }
   function show(el, on) { if (el) el.hidden = !on; }
 
   // ---- plain calculations ----

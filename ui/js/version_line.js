@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  function bridge() { return window.__TORVANEL__ || null; }
+  const { bridge } = window.torvanel.dom;
 
   function paint() {
     const ver = document.getElementById('app-ver');
@@ -16,7 +16,7 @@
     ver.title = '押すと、新しい版が出ていないか確かめます。';
     ver.addEventListener('click', function () {
       // the update notice owns the check (a user's check, not a silent one)
-      if (typeof window.checkUpdate === 'function') window.checkUpdate(false);
+      window.checkUpdate(false);
     });
 
     const t = bridge();

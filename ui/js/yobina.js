@@ -4,8 +4,9 @@
 (function () {
   'use strict';
 
+  const { $ } = window.torvanel.dom;
+
   function errorText(e) { return typeof e === 'string' ? e : String((e && e.message) || e); }
-  function $(id) { return document.getElementById(id); }
 
   async function fill() {
     const bridge = window.__TORVANEL__;

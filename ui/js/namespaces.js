@@ -1,0 +1,26 @@
+// Every namespace the page's scripts share, declared in one place. Each
+// line names the script that fills the namespace and the scripts that use
+// it; a script fills only its own members, at its top level. The names the
+// whole page knows (`goto`, `addMsg`, `__shirase`, `__whenShown`, …) stay
+// on `window`.
+(function () {
+  'use strict';
+
+  window.torvanel = {
+    dom: {},       // js/dom.js: bridge, $, the builders; used by every script
+    format: {},    // js/number_format.js: fmtInt; used by kokyaku.js, kokyaku_bubble.js
+    charts: {},    // js/chart_labels.js: labels; used by bunseki.js, kokyaku_bubble.js
+    mokuhyo: {},   // js/mokuhyo_keisan.js: keisan, js/settei_obi.js: obiNow;
+                   // used by mokuhyo_cards.js, mokuhyo_goal.js, settei_obi.js, mokuhyo_keisan.js
+    bunseki: {},   // js/bunseki_keisan.js: keisan; used by bunseki.js
+    getsuji: {},   // js/getsuji_keisan.js: keisan; used by getsuji.js
+    shiwake: {},   // js/shiwake_keisan.js: keisan; used by shiwake.js
+    kokyaku: {},   // js/kokyaku_bubble.js: bubbleLoad; used by kokyaku.js
+    jigyosha: {},  // js/jigyosha.js: position (the fiscal year's place); read by no script yet
+    jisha: {},     // js/connection_cards.js: utageRefresh; used by csv_cards.js
+    taiwa: {},     // js/taiwa.js: mount, takeSend; used by sanbo.js, sanbo_send.js
+    sanbo: {},     // js/sanbo_format.js: the texts, js/sanbo_send.js: sender, readStored,
+                   // writeStored, js/sanbo.js: openId, setOpen, clearLog, dress,
+                   // js/sanbo_list.js: list; used by sanbo_send.js, sanbo.js, sanbo_list.js
+  };
+})();
