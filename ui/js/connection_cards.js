@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { bridge, $ } = window.torvanel.dom;
+  const { bridge, $, whenScreenShown } = window.torvanel.dom;
 
   const MASK = '**************';
   const OUTSIDE = 'AI-Kavo＆経営アプリの中で開いてください';
@@ -387,11 +387,6 @@
     });
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function start() {
     if (!$('set-card-mf')) return;

@@ -65,5 +65,13 @@
     return el;
   }
 
-  Object.assign(window.torvanel.dom, { bridge, core, invoke, $, append, element, node, fragment, markup, svg });
+  // Runs `fn` when `screen` is first shown or once the first screen is
+  // painted, whichever comes first (js/routing.js holds it till then); at
+  // once on a page without the routing.
+  function whenScreenShown(screen, fn) {
+    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
+    else fn();
+  }
+
+  Object.assign(window.torvanel.dom, { bridge, core, invoke, $, append, element, node, fragment, markup, svg, whenScreenShown });
 })();

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { bridge, $ } = window.torvanel.dom;
+  const { bridge, $, whenScreenShown } = window.torvanel.dom;
 
   const G = window.torvanel.getsuji.keisan;
 
@@ -162,11 +162,6 @@
     }
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   // The screen is painted (and its goals read) from its start on; a render
   // asked for before that is the start's own.

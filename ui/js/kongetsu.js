@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const { $ } = window.torvanel.dom;
+  const { $, whenScreenShown } = window.torvanel.dom;
 
   // ---- calculations ----
 
@@ -223,11 +223,6 @@
   }
   window.__kongetsuHakobu = hakobu;
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function start() {
     const button = $('gj-kousin');

@@ -8,7 +8,7 @@
 (function () {
   'use strict';
 
-  const { bridge, node } = window.torvanel.dom;
+  const { bridge, node, whenScreenShown } = window.torvanel.dom;
 
   // The page's copy of the lesson-page table: group, title, sub-title, decided, video.
   const MANABI_PAGE = [
@@ -71,11 +71,6 @@
     window.__torvanelToast(message, kind);
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   // ---- lesson lists ----
 

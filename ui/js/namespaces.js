@@ -7,7 +7,7 @@
   'use strict';
 
   window.torvanel = {
-    dom: {},       // js/dom.js: bridge, $, the builders; used by every script
+    dom: {},       // js/dom.js: bridge, $, the builders, whenScreenShown; used by every script
     format: {},    // js/number_format.js: fmtInt; used by kokyaku.js, kokyaku_bubble.js
     charts: {},    // js/chart_labels.js: labels; used by bunseki.js, kokyaku_bubble.js
     mokuhyo: {},   // js/mokuhyo_keisan.js: keisan, js/settei_obi.js: obiNow;

@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const { bridge, invoke, $, node } = window.torvanel.dom;
+  const { bridge, invoke, $, node, whenScreenShown } = window.torvanel.dom;
 
   const MENU_FROM_RIGHT_PX = 230;
   const MENU_GAP_PX = 4;
@@ -293,11 +293,6 @@
     $('pc-confirm').hidden = true;
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function wire() {
     if (!$('persona-card')) return;

@@ -4,13 +4,10 @@
 (function () {
   'use strict';
 
+  const { whenScreenShown } = window.torvanel.dom;
+
   function byId(id) { return document.getElementById(id); }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function start() {
     const state = byId('sample-data-state');

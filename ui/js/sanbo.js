@@ -7,7 +7,7 @@
 (function () {
   'use strict';
 
-  const { bridge, invoke, $, append, node, markup } = window.torvanel.dom;
+  const { bridge, invoke, $, append, node, markup, whenScreenShown } = window.torvanel.dom;
   const S = window.torvanel.sanbo;
   const { answer, userText, man, readStored, writeStored } = S;
 
@@ -385,11 +385,6 @@
     document.querySelectorAll('[data-screen="sanbo"] .sb-ov').forEach(function (o) { o.hidden = true; });
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function wire() {
     if (!$('sb-log')) return;

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { $ } = window.torvanel.dom;
+  const { $, whenScreenShown } = window.torvanel.dom;
 
   const KEY = 'torvanel_seigousei_snapshot_v1';
   const MARK_MS = 3000;
@@ -142,11 +142,6 @@
     }
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function wire() {
     whenScreenShown('sanbo', refresh);

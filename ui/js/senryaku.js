@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const { $ } = window.torvanel.dom;
+  const { $, whenScreenShown } = window.torvanel.dom;
 
   function errorText(e) { return typeof e === 'string' ? e : String((e && e.message) || e); }
 
@@ -31,11 +31,6 @@
     }
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   async function wire() {
     if (!$('senryaku')) return;

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { bridge, invoke, $ } = window.torvanel.dom;
+  const { bridge, invoke, $, whenScreenShown } = window.torvanel.dom;
 
   const S = window.torvanel.shiwake.keisan;
   let accounts = [];
@@ -178,11 +178,6 @@
     });
   }
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function onReady() {
     if (!$('sw-tbody')) return;

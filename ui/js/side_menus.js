@@ -9,6 +9,8 @@
 (function () {
   'use strict';
 
+  const { whenScreenShown } = window.torvanel.dom;
+
   const GROUPED = {
     settings: {
       title: '設定', fallback: 'appli', key: 'torvanel_settei_group',
@@ -344,17 +346,14 @@
 
   // A screen's menus are built when it is first shown or once the first
   // screen is painted: only the start screen's are built before that paint.
-  // (js/routing.js holds them)
-  function whenScreenShown(screen, build) {
-    const run = function () { guarded(build); };
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, run);
-    else run();
+  function buildWhenShown(screen, build) {
+    whenScreenShown(screen, function () { guarded(build); });
   }
 
   function onReady() {
-    Object.keys(GROUPED).forEach(function (screen) { whenScreenShown(screen, function () { buildGrouped(screen, GROUPED[screen]); }); });
-    Object.keys(ONE_BOX).forEach(function (screen) { whenScreenShown(screen, function () { buildOneBox(screen, ONE_BOX[screen]); }); });
-    whenScreenShown('getsuji', buildGetsuji);
+    Object.keys(GROUPED).forEach(function (screen) { buildWhenShown(screen, function () { buildGrouped(screen, GROUPED[screen]); }); });
+    Object.keys(ONE_BOX).forEach(function (screen) { buildWhenShown(screen, function () { buildOneBox(screen, ONE_BOX[screen]); }); });
+    buildWhenShown('getsuji', buildGetsuji);
     document.addEventListener('torvanel:screen', syncAll);
     const watch = new MutationObserver(syncAll);
     document.querySelectorAll('.screen').forEach(function (s) { watch.observe(s, { attributes: true, attributeFilter: ['class'] }); });

@@ -3,7 +3,7 @@
 (function () {
   'use strict';
 
-  const { element, node } = window.torvanel.dom;
+  const { element, node, whenScreenShown } = window.torvanel.dom;
 
   const GROUPS = [
     { title: 'はじめから入っている', sub: '設定は要りません。相談のたびに必ず読み込みます', mark: '', rows: [
@@ -96,11 +96,6 @@
   }
   window.__torikomi_ichiran_refresh__ = refresh;
 
-  // held until the screen or the first screen's paint (js/routing.js)
-  function whenScreenShown(screen, fn) {
-    if (typeof window.__whenShown === 'function') window.__whenShown(screen, fn);
-    else fn();
-  }
 
   function start() {
     const sbImport = document.getElementById('sb-import');
