@@ -17,8 +17,7 @@ inline constexpr std::size_t kCallNameMaxChars = 80;
 
 struct CallNameArgs {
     std::string name;
-    static constexpr std::string_view record_name = "CallNameArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(CallNameArgs, name)}; }
+    DESCRIBE_ARGS(CallNameArgs, name);
 };
 
 // The stored name trimmed; none when there is none, it is blank, or the

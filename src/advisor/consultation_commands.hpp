@@ -24,53 +24,38 @@ using CommandResult = std::expected<T, std::string>;
 
 struct IncidentIdArgs {
     std::int64_t incident_id = 0;
-    static constexpr std::string_view record_name = "IncidentIdArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(IncidentIdArgs, incident_id)}; }
+    DESCRIBE_ARGS(IncidentIdArgs, incident_id);
 };
 
 struct IncidentListArgs {
     std::optional<std::int64_t> limit;  // absent: 30
     std::optional<std::string> filter;  // absent: "active"
-    static constexpr std::string_view record_name = "IncidentListArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(IncidentListArgs, limit), ARG_FIELD(IncidentListArgs, filter)}; }
+    DESCRIBE_ARGS(IncidentListArgs, limit, filter);
 };
 
 struct StartIncidentArgs {
     std::optional<std::string> next_topic;
     std::optional<std::string> prev_summary;
     std::optional<std::string> engine;  // absent: "A"
-    static constexpr std::string_view record_name = "StartIncidentArgs";
-    static constexpr auto fields() {
-        using A = StartIncidentArgs;
-        return std::tuple{ARG_FIELD(A, next_topic), ARG_FIELD(A, prev_summary), ARG_FIELD(A, engine)};
-    }
+    DESCRIBE_ARGS(StartIncidentArgs, next_topic, prev_summary, engine);
 };
 
 struct FinishIncidentArgs {
     std::int64_t incident_id = 0;
     std::vector<DecisionInput> decisions;
-    static constexpr std::string_view record_name = "FinishIncidentArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(FinishIncidentArgs, incident_id), ARG_FIELD(FinishIncidentArgs, decisions)};
-    }
+    DESCRIBE_ARGS(FinishIncidentArgs, incident_id, decisions);
 };
 
 struct RenameIncidentArgs {
     std::int64_t incident_id = 0;
     std::optional<std::string> title;
-    static constexpr std::string_view record_name = "RenameIncidentArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(RenameIncidentArgs, incident_id), ARG_FIELD(RenameIncidentArgs, title)};
-    }
+    DESCRIBE_ARGS(RenameIncidentArgs, incident_id, title);
 };
 
 struct MarkDecisionArgs {
     std::int64_t decision_id = 0;
     std::string status;
-    static constexpr std::string_view record_name = "MarkDecisionArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(MarkDecisionArgs, decision_id), ARG_FIELD(MarkDecisionArgs, status)};
-    }
+    DESCRIBE_ARGS(MarkDecisionArgs, decision_id, status);
 };
 
 CommandResult<std::vector<SanboMessage>> sanbo_history(const store::AppState& state, IncidentIdArgs args);

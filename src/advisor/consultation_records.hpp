@@ -22,12 +22,7 @@ struct SanboMessage {
     std::optional<std::string> dify_message_id;
     friend bool operator==(const SanboMessage&, const SanboMessage&) = default;
 
-    static constexpr std::string_view record_name = "SanboMessage";
-    static constexpr auto fields() {
-        using M = SanboMessage;
-        return std::tuple{RECORD_FIELD(M, id), RECORD_FIELD(M, role), RECORD_FIELD(M, body), RECORD_FIELD(M, sent_at),
-                          RECORD_FIELD(M, dify_message_id)};
-    }
+    DESCRIBE_RECORD(SanboMessage, id, role, body, sent_at, dify_message_id);
 };
 
 struct Decision {
@@ -38,12 +33,7 @@ struct Decision {
     std::string decided_at;
     friend bool operator==(const Decision&, const Decision&) = default;
 
-    static constexpr std::string_view record_name = "Decision";
-    static constexpr auto fields() {
-        using D = Decision;
-        return std::tuple{RECORD_FIELD(D, id), RECORD_FIELD(D, what), RECORD_FIELD(D, deadline),
-                          RECORD_FIELD(D, status), RECORD_FIELD(D, decided_at)};
-    }
+    DESCRIBE_RECORD(Decision, id, what, deadline, status, decided_at);
 };
 
 
@@ -59,13 +49,8 @@ struct IncidentRow {
     std::optional<std::string> deleted_at;
     friend bool operator==(const IncidentRow&, const IncidentRow&) = default;
 
-    static constexpr std::string_view record_name = "IncidentRow";
-    static constexpr auto fields() {
-        using I = IncidentRow;
-        return std::tuple{RECORD_FIELD(I, id),         RECORD_FIELD(I, happened_at), RECORD_FIELD(I, finished_at),
-                          RECORD_FIELD(I, next_topic), RECORD_FIELD(I, msg_count),   RECORD_FIELD(I, first_line),
-                          RECORD_FIELD(I, title),      RECORD_FIELD(I, archived_at), RECORD_FIELD(I, deleted_at)};
-    }
+    DESCRIBE_RECORD(IncidentRow, id, happened_at, finished_at, next_topic, msg_count, first_line, title, archived_at,
+                    deleted_at);
 };
 
 struct IncidentCounts {
@@ -74,11 +59,7 @@ struct IncidentCounts {
     std::int64_t deleted = 0;
     friend bool operator==(const IncidentCounts&, const IncidentCounts&) = default;
 
-    static constexpr std::string_view record_name = "IncidentCounts";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(IncidentCounts, active), RECORD_FIELD(IncidentCounts, archived),
-                          RECORD_FIELD(IncidentCounts, deleted)};
-    }
+    DESCRIBE_RECORD(IncidentCounts, active, archived, deleted);
 };
 
 struct PreviousBrief {
@@ -89,12 +70,7 @@ struct PreviousBrief {
     std::vector<Decision> open_decisions;  // every decision of it, whatever its status
     friend bool operator==(const PreviousBrief&, const PreviousBrief&) = default;
 
-    static constexpr std::string_view record_name = "PreviousBrief";
-    static constexpr auto fields() {
-        using P = PreviousBrief;
-        return std::tuple{RECORD_FIELD(P, incident_id), RECORD_FIELD(P, happened_at), RECORD_FIELD(P, finished_at),
-                          RECORD_FIELD(P, next_topic), RECORD_FIELD(P, open_decisions)};
-    }
+    DESCRIBE_RECORD(PreviousBrief, incident_id, happened_at, finished_at, next_topic, open_decisions);
 };
 
 // Found by argument lookup where lists and optional values of them are written.

@@ -21,13 +21,7 @@ struct AgentRow {
     bool ready = false;
     friend bool operator==(const AgentRow&, const AgentRow&) = default;
 
-    static constexpr std::string_view record_name = "AgentRow";
-    static constexpr auto fields() {
-        using A = AgentRow;
-        return std::tuple{RECORD_FIELD(A, code),  RECORD_FIELD(A, name),        RECORD_FIELD(A, role),
-                          RECORD_FIELD(A, lead),  RECORD_FIELD(A, hello),       RECORD_FIELD(A, placeholder),
-                          RECORD_FIELD(A, ready)};
-    }
+    DESCRIBE_RECORD(AgentRow, code, name, role, lead, hello, placeholder, ready);
 };
 
 struct EngineRow {
@@ -39,12 +33,7 @@ struct EngineRow {
     bool is_default = false;
     friend bool operator==(const EngineRow&, const EngineRow&) = default;
 
-    static constexpr std::string_view record_name = "EngineRow";
-    static constexpr auto fields() {
-        using E = EngineRow;
-        return std::tuple{RECORD_FIELD(E, code), RECORD_FIELD(E, name),  RECORD_FIELD(E, sub),
-                          RECORD_FIELD(E, note), RECORD_FIELD(E, ready), RECORD_FIELD(E, is_default)};
-    }
+    DESCRIBE_RECORD(EngineRow, code, name, sub, note, ready, is_default);
 };
 
 struct GenreRow {
@@ -52,8 +41,7 @@ struct GenreRow {
     std::string label;
     friend bool operator==(const GenreRow&, const GenreRow&) = default;
 
-    static constexpr std::string_view record_name = "GenreRow";
-    static constexpr auto fields() { return std::tuple{RECORD_FIELD(GenreRow, code), RECORD_FIELD(GenreRow, label)}; }
+    DESCRIBE_RECORD(GenreRow, code, label);
 };
 
 inline base::Json to_json(const AgentRow& row) { return base::to_generic(base::fields_to_json(row)); }

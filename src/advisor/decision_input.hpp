@@ -15,10 +15,7 @@ struct DecisionInput {
     std::optional<std::string> deadline;
     friend bool operator==(const DecisionInput&, const DecisionInput&) = default;
 
-    static constexpr std::string_view record_name = "DecisionInput";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(DecisionInput, what), RECORD_FIELD(DecisionInput, deadline)};
-    }
+    DESCRIBE_RECORD(DecisionInput, what, deadline);
 };
 
 }  // namespace advisor

@@ -41,20 +41,10 @@ struct IntegritySnapshot {
     std::optional<std::int64_t> gap_days_pay_vs_month;
     friend bool operator==(const IntegritySnapshot&, const IntegritySnapshot&) = default;
 
-    static constexpr std::string_view record_name = "IntegritySnapshot";
-    static constexpr auto fields() {
-        using S = IntegritySnapshot;
-        return std::tuple{RECORD_FIELD(S, n_customer),         RECORD_FIELD(S, n_email),
-                          RECORD_FIELD(S, n_layer),            RECORD_FIELD(S, n_type),
-                          RECORD_FIELD(S, n_dmi),              RECORD_FIELD(S, n_strength),
-                          RECORD_FIELD(S, n_inflow),           RECORD_FIELD(S, n_pay),
-                          RECORD_FIELD(S, sum_pay),            RECORD_FIELD(S, n_pay_matched),
-                          RECORD_FIELD(S, sum_pay_matched),    RECORD_FIELD(S, n_pay_unmatched),
-                          RECORD_FIELD(S, sum_pay_unmatched),  RECORD_FIELD(S, latest_pay),
-                          RECORD_FIELD(S, n_customer_month),   RECORD_FIELD(S, sum_customer_month),
-                          RECORD_FIELD(S, min_customer_month), RECORD_FIELD(S, max_customer_month),
-                          RECORD_FIELD(S, n_product),          RECORD_FIELD(S, gap_days_pay_vs_month)};
-    }
+    DESCRIBE_RECORD(IntegritySnapshot, n_customer, n_email, n_layer, n_type, n_dmi, n_strength, n_inflow, n_pay,
+                    sum_pay, n_pay_matched, sum_pay_matched, n_pay_unmatched, sum_pay_unmatched, latest_pay,
+                    n_customer_month, sum_customer_month, min_customer_month, max_customer_month, n_product,
+                    gap_days_pay_vs_month);
 };
 
 // Never fails: a failing query gives 0 or none for its part.

@@ -27,13 +27,7 @@ struct SendArgs {
     std::optional<std::string> genre;     // absent: "sonota"
     std::optional<std::string> agent;     // absent: "kavo"
     std::optional<std::string> engine;    // absent: "A"
-    static constexpr std::string_view record_name = "SendArgs";
-    static constexpr auto fields() {
-        using A = SendArgs;
-        return std::tuple{ARG_FIELD(A, message),         ARG_FIELD(A, incident_id), ARG_FIELD(A, next_topic),
-                          ARG_FIELD(A, prev_summary),    ARG_FIELD(A, include_metrics), ARG_FIELD(A, genre),
-                          ARG_FIELD(A, agent),           ARG_FIELD(A, engine)};
-    }
+    DESCRIBE_ARGS(SendArgs, message, incident_id, next_topic, prev_summary, include_metrics, genre, agent, engine);
 };
 
 // Asynchronous command. {"agent", "answer", "conversation_id",

@@ -44,8 +44,7 @@ base::Json stance_json(const StanceRecord& stance, std::optional<std::int64_t> a
 struct StanceSetArgs {
     std::optional<std::string> cpf;
     std::optional<std::string> move;
-    static constexpr std::string_view record_name = "StanceSetArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(StanceSetArgs, cpf), ARG_FIELD(StanceSetArgs, move)}; }
+    DESCRIBE_ARGS(StanceSetArgs, cpf, move);
 };
 
 // Commands.

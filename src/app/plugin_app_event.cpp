@@ -15,8 +15,7 @@ namespace {
 
 struct EventArgs {
     std::string event;
-    static constexpr std::string_view record_name = "EventArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(EventArgs, event)}; }
+    DESCRIBE_ARGS(EventArgs, event);
 };
 
 // Event names travel as the name line of a Server-Sent Events frame and as
@@ -37,10 +36,7 @@ struct EmitArgs {
     std::string event;
     std::optional<base::Json> payload;
     std::optional<base::Json> target;
-    static constexpr std::string_view record_name = "EmitArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(EmitArgs, event), ARG_FIELD(EmitArgs, payload), ARG_FIELD(EmitArgs, target)};
-    }
+    DESCRIBE_ARGS(EmitArgs, event, payload, target);
 };
 
 std::optional<std::string> name_refusal(const std::string& name) {

@@ -31,8 +31,7 @@ Answer window(Plugins& plugins, std::string_view command, const dispatch::CallBo
 // The page's arguments of the commands that take one path.
 struct PathArgs {
     std::string path;
-    static constexpr std::string_view record_name = "PathArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(PathArgs, path)}; }
+    DESCRIBE_ARGS(PathArgs, path);
 };
 
 // Shared by the groups.

@@ -24,49 +24,36 @@ constexpr std::uint64_t kMaxImageSide = 1u << 14;
 
 struct RidArgs {
     std::uint64_t rid = 0;
-    static constexpr std::string_view record_name = "RidArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(RidArgs, rid)}; }
+    DESCRIBE_ARGS(RidArgs, rid);
 };
 struct BytesArgs {
     base::Bytes bytes;
-    static constexpr std::string_view record_name = "BytesArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(BytesArgs, bytes)}; }
+    DESCRIBE_ARGS(BytesArgs, bytes);
 };
 struct PixelsArgs {
     base::Bytes rgba;
     std::uint64_t width = 0;
     std::uint64_t height = 0;
-    static constexpr std::string_view record_name = "PixelsArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(PixelsArgs, rgba), ARG_FIELD(PixelsArgs, width), ARG_FIELD(PixelsArgs, height)};
-    }
+    DESCRIBE_ARGS(PixelsArgs, rgba, width, height);
 };
 struct TrayIdArgs {
     std::string id;
-    static constexpr std::string_view record_name = "TrayIdArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(TrayIdArgs, id)}; }
+    DESCRIBE_ARGS(TrayIdArgs, id);
 };
 struct TrayTooltipArgs {
     std::uint64_t rid = 0;
     std::optional<std::string> tooltip;
-    static constexpr std::string_view record_name = "TrayTooltipArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(TrayTooltipArgs, rid), ARG_FIELD(TrayTooltipArgs, tooltip)};
-    }
+    DESCRIBE_ARGS(TrayTooltipArgs, rid, tooltip);
 };
 struct TrayTitleArgs {
     std::uint64_t rid = 0;
     std::optional<std::string> title;
-    static constexpr std::string_view record_name = "TrayTitleArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(TrayTitleArgs, rid), ARG_FIELD(TrayTitleArgs, title)}; }
+    DESCRIBE_ARGS(TrayTitleArgs, rid, title);
 };
 struct TrayVisibleArgs {
     std::uint64_t rid = 0;
     bool visible = true;
-    static constexpr std::string_view record_name = "TrayVisibleArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(TrayVisibleArgs, rid), ARG_FIELD(TrayVisibleArgs, visible)};
-    }
+    DESCRIBE_ARGS(TrayVisibleArgs, rid, visible);
 };
 
 std::string unknown_resource(std::uint64_t rid) { return "その番号のリソースはありません: " + std::to_string(rid); }

@@ -144,21 +144,16 @@ namespace {
 struct BaseNameArgs {
     std::string path;
     std::optional<std::string> ext;
-    static constexpr std::string_view record_name = "BaseNameArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(BaseNameArgs, path), ARG_FIELD(BaseNameArgs, ext)}; }
+    DESCRIBE_ARGS(BaseNameArgs, path, ext);
 };
 struct PathListArgs {
     std::vector<std::string> paths;
-    static constexpr std::string_view record_name = "PathListArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(PathListArgs, paths)}; }
+    DESCRIBE_ARGS(PathListArgs, paths);
 };
 struct DirectoryArgs {
     std::string directory;
     std::optional<std::string> path;
-    static constexpr std::string_view record_name = "DirectoryArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(DirectoryArgs, directory), ARG_FIELD(DirectoryArgs, path)};
-    }
+    DESCRIBE_ARGS(DirectoryArgs, directory, path);
 };
 
 dispatch::Reply text_reply(const std::expected<std::string, std::string>& text) {

@@ -49,8 +49,7 @@ namespace {
 
 struct OpenUrlArgs {
     std::string url;
-    static constexpr std::string_view record_name = "OpenUrlArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenUrlArgs, url)}; }
+    DESCRIBE_ARGS(OpenUrlArgs, url);
 };
 
 // The system browser for an address inside the opener's scope, through the

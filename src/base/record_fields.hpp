@@ -1,19 +1,20 @@
 // A declared record describes its fields once, as a list of {key, member}
-// pairs in declaration order:
+// pairs in declaration order, written by one macro after its members:
 //
 //     struct OriginMonth {
 //         std::string ym;
 //         std::int64_t count = 0;
-//         static constexpr std::string_view record_name = "OriginMonth";
-//         static constexpr auto fields() { return std::tuple{RECORD_FIELD(OriginMonth, ym), ...}; }
+//         DESCRIBE_RECORD(OriginMonth, ym, count);
 //     };
 //
 // That one list feeds the record's JSON form (fields in declaration order,
 // an absent optional as null), its readers from a JSON value or from JSON
 // text, and the page keys of a command that takes the record as its
 // arguments. The keys come from the members' own names, so they cannot drift
-// apart: RECORD_FIELD keeps the name as it is (records carry snake_case
-// keys), ARG_FIELD turns it into camelCase (the page's argument keys).
+// apart: DESCRIBE_RECORD keeps the name as it is (records carry snake_case
+// keys), DESCRIBE_ARGS turns it into camelCase (the page's argument keys).
+// Either gives the record `fields()` and `record_name` (the type's name, as
+// reasons name it); RECORD_FIELD and ARG_FIELD are their one-field forms.
 #pragma once
 
 #include <array>
@@ -72,6 +73,28 @@ inline constexpr auto kCamelKey = K;
 
 #define RECORD_FIELD(Record, member) ::base::field(std::string_view(#member), &Record::member)
 #define ARG_FIELD(Record, member) ::base::field(::base::kCamelKey<::base::CamelKey(#member)>.view(), &Record::member)
+
+// BASE_FOR_EACH_FIELD(F, Record, a, b, c) gives F(Record, a), F(Record, b),
+// F(Record, c). A macro may not expand itself, so each step leaves the rest
+// of the list to the next rescan, and BASE_RESCAN's nested calls rescan
+// enough for 86 fields (the largest record has 25): a longer list leaves
+// BASE_NEXT_FIELD in the code and fails to compile.
+#define BASE_RESCAN(...) BASE_RESCAN3(BASE_RESCAN3(BASE_RESCAN3(BASE_RESCAN3(__VA_ARGS__))))
+#define BASE_RESCAN3(...) BASE_RESCAN2(BASE_RESCAN2(BASE_RESCAN2(BASE_RESCAN2(__VA_ARGS__))))
+#define BASE_RESCAN2(...) BASE_RESCAN1(BASE_RESCAN1(BASE_RESCAN1(BASE_RESCAN1(__VA_ARGS__))))
+#define BASE_RESCAN1(...) __VA_ARGS__
+#define BASE_FOR_EACH_FIELD(F, Record, ...) __VA_OPT__(BASE_RESCAN(BASE_FIELD_STEP(F, Record, __VA_ARGS__)))
+#define BASE_FIELD_STEP(F, Record, member, ...) \
+    F(Record, member) __VA_OPT__(, BASE_NEXT_FIELD BASE_EMPTY_PARENS (F, Record, __VA_ARGS__))
+#define BASE_EMPTY_PARENS ()
+#define BASE_NEXT_FIELD() BASE_FIELD_STEP
+
+// The whole description, written once after the members, ended by a `;`.
+#define BASE_DESCRIBE(Field, Record, ...)                                                                   \
+    static constexpr auto fields() { return std::tuple{BASE_FOR_EACH_FIELD(Field, Record, __VA_ARGS__)}; } \
+    static constexpr std::string_view record_name = #Record
+#define DESCRIBE_RECORD(Record, ...) BASE_DESCRIBE(RECORD_FIELD, Record, __VA_ARGS__)
+#define DESCRIBE_ARGS(Record, ...) BASE_DESCRIBE(ARG_FIELD, Record, __VA_ARGS__)
 
 template <class R>
 concept Described = requires {

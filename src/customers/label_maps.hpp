@@ -25,12 +25,7 @@ struct LabelMapUpsertArgs {
     std::optional<std::string> strength_slot;
     std::optional<std::string> memo;
 
-    static constexpr std::string_view record_name = "LabelMapUpsertArgs";
-    static constexpr auto fields() {
-        using A = LabelMapUpsertArgs;
-        return std::tuple{ARG_FIELD(A, label_key), ARG_FIELD(A, label_name),    ARG_FIELD(A, layer),
-                          ARG_FIELD(A, type),      ARG_FIELD(A, strength_slot), ARG_FIELD(A, memo)};
-    }
+    DESCRIBE_ARGS(LabelMapUpsertArgs, label_key, label_name, layer, type, strength_slot, memo);
 };
 
 // Replaces all five attributes of the key's row (what is not sent is
@@ -40,8 +35,7 @@ std::expected<base::Json, std::string> label_map_upsert(const store::AppState& s
 struct LabelMapDeleteArgs {
     std::string label_key;
 
-    static constexpr std::string_view record_name = "LabelMapDeleteArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(LabelMapDeleteArgs, label_key)}; }
+    DESCRIBE_ARGS(LabelMapDeleteArgs, label_key);
 };
 
 // {deleted}

@@ -16,8 +16,7 @@ namespace customers {
 struct MonthlySeriesArgs {
     std::optional<std::int64_t> customer_id;  // absent: all customers
 
-    static constexpr std::string_view record_name = "MonthlySeriesArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(MonthlySeriesArgs, customer_id)}; }
+    DESCRIBE_ARGS(MonthlySeriesArgs, customer_id);
 };
 
 // {customer_id, has_data, months [{amount, customers, month, purchases}]};

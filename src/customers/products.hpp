@@ -19,11 +19,7 @@ struct ProductAddArgs {
     std::optional<std::string> ppm_quadrant;
     std::optional<std::string> layer;
 
-    static constexpr std::string_view record_name = "ProductAddArgs";
-    static constexpr auto fields() {
-        using A = ProductAddArgs;
-        return std::tuple{ARG_FIELD(A, name), ARG_FIELD(A, price), ARG_FIELD(A, ppm_quadrant), ARG_FIELD(A, layer)};
-    }
+    DESCRIBE_ARGS(ProductAddArgs, name, price, ppm_quadrant, layer);
 };
 
 // {id, ok}; the checks run in the order name, quadrant, layer.

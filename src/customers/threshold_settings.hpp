@@ -27,13 +27,8 @@ struct SetThresholdsArgs {
     std::optional<std::int64_t> threshold_stay_hi;
     std::optional<std::int64_t> fiscal_month;
 
-    static constexpr std::string_view record_name = "SetThresholdsArgs";
-    static constexpr auto fields() {
-        using A = SetThresholdsArgs;
-        return std::tuple{ARG_FIELD(A, industry_template), ARG_FIELD(A, threshold_amount),
-                          ARG_FIELD(A, threshold_lapse),   ARG_FIELD(A, threshold_stay_low),
-                          ARG_FIELD(A, threshold_stay_hi), ARG_FIELD(A, fiscal_month)};
-    }
+    DESCRIBE_ARGS(SetThresholdsArgs, industry_template, threshold_amount, threshold_lapse, threshold_stay_low,
+                  threshold_stay_hi, fiscal_month);
 };
 
 // Every check comes before the one UPDATE, so a refused call leaves the row.

@@ -19,8 +19,7 @@ namespace customers {
 struct XrayGetArgs {
     std::int64_t customer_id = 0;
 
-    static constexpr std::string_view record_name = "XrayGetArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(XrayGetArgs, customer_id)}; }
+    DESCRIBE_ARGS(XrayGetArgs, customer_id);
 };
 
 // The record, or "Query returned no rows" for an id no customer has.
@@ -39,14 +38,8 @@ struct XrayUpdateArgs {
     std::optional<std::string> strength_slot;
     std::optional<std::string> kuchiguse;
 
-    static constexpr std::string_view record_name = "XrayUpdateArgs";
-    static constexpr auto fields() {
-        using A = XrayUpdateArgs;
-        return std::tuple{ARG_FIELD(A, customer_id), ARG_FIELD(A, name_kana),     ARG_FIELD(A, email),
-                          ARG_FIELD(A, inflow_source), ARG_FIELD(A, assignee),    ARG_FIELD(A, dmi_position),
-                          ARG_FIELD(A, layer),       ARG_FIELD(A, type),          ARG_FIELD(A, strength_slot),
-                          ARG_FIELD(A, kuchiguse)};
-    }
+    DESCRIBE_ARGS(XrayUpdateArgs, customer_id, name_kana, email, inflow_source, assignee, dmi_position, layer, type,
+                  strength_slot, kuchiguse);
 };
 
 // One UPDATE per given attribute, each committed by itself, in the fixed

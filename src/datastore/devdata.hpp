@@ -34,8 +34,7 @@ std::expected<DevData, store::MfError> devdata_import(const store::Db& db, const
 
 struct DevdataPathArgs {
     std::optional<std::string> path;
-    static constexpr std::string_view record_name = "DevdataPathArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(DevdataPathArgs, path)}; }
+    DESCRIBE_ARGS(DevdataPathArgs, path);
 };
 
 std::expected<base::Json, std::string> devdata_save(const store::AppState& state, DevdataPathArgs args);

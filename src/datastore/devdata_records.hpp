@@ -50,14 +50,8 @@ struct AccountingRow {
     std::optional<std::string> raw;
     friend bool operator==(const AccountingRow&, const AccountingRow&) = default;
 
-    static constexpr std::string_view record_name = "AccountingRow";
-    static constexpr auto fields() {
-        using R = AccountingRow;
-        return std::tuple{RECORD_FIELD(R, source),   RECORD_FIELD(R, genre),   RECORD_FIELD(R, imported_at),
-                          RECORD_FIELD(R, row_type), RECORD_FIELD(R, txn_date), RECORD_FIELD(R, account),
-                          RECORD_FIELD(R, sub_account), RECORD_FIELD(R, amount), RECORD_FIELD(R, memo),
-                          RECORD_FIELD(R, raw)};
-    }
+    DESCRIBE_RECORD(AccountingRow, source, genre, imported_at, row_type, txn_date, account, sub_account, amount, memo,
+                    raw);
 };
 
 inline base::Json to_json(const AccountingRow& row) { return base::fields_to_json(row); }
@@ -72,12 +66,7 @@ struct AxisRow {
     std::optional<std::string> memo;
     friend bool operator==(const AxisRow&, const AxisRow&) = default;
 
-    static constexpr std::string_view record_name = "AxisRow";
-    static constexpr auto fields() {
-        using R = AxisRow;
-        return std::tuple{RECORD_FIELD(R, source),     RECORD_FIELD(R, genre),   RECORD_FIELD(R, axis_type),
-                          RECORD_FIELD(R, decided_at), RECORD_FIELD(R, content), RECORD_FIELD(R, memo)};
-    }
+    DESCRIBE_RECORD(AxisRow, source, genre, axis_type, decided_at, content, memo);
 };
 
 inline base::Json to_json(const AxisRow& row) { return base::fields_to_json(row); }
@@ -89,12 +78,7 @@ struct DevData {
     std::vector<money::MappingRow> mapping;
     std::vector<AxisRow> axis;
 
-    static constexpr std::string_view record_name = "DevData";
-    static constexpr auto fields() {
-        using R = DevData;
-        return std::tuple{RECORD_FIELD(R, saved_at), RECORD_FIELD(R, app_version), RECORD_FIELD(R, accounting),
-                          RECORD_FIELD(R, mapping), RECORD_FIELD(R, axis)};
-    }
+    DESCRIBE_RECORD(DevData, saved_at, app_version, accounting, mapping, axis);
 };
 
 }  // namespace datastore

@@ -49,23 +49,11 @@ struct DataHealthSnapshot {
     // The unique keys that stored rows break, so that the open left them out.
     std::vector<std::string> broken_unique_keys;
 
-    static constexpr std::string_view record_name = "DataHealthSnapshot";
-    static constexpr auto fields() {
-        using S = DataHealthSnapshot;
-        return std::tuple{RECORD_FIELD(S, mf_last_ok_at),      RECORD_FIELD(S, divuv_max_at),
-                          RECORD_FIELD(S, import_payment_max_at), RECORD_FIELD(S, stale_days),
-                          RECORD_FIELD(S, n_unmapped_accounts), RECORD_FIELD(S, n_pay),
-                          RECORD_FIELD(S, n_pay_matched),      RECORD_FIELD(S, n_pay_unmatched),
-                          RECORD_FIELD(S, sum_pay_unmatched),  RECORD_FIELD(S, diff_month),
-                          RECORD_FIELD(S, diff_sales_yen),     RECORD_FIELD(S, diff_payment_yen),
-                          RECORD_FIELD(S, diff_abs_yen),       RECORD_FIELD(S, gap_days_pay_vs_month),
-                          RECORD_FIELD(S, n_customer),         RECORD_FIELD(S, n_email_missing),
-                          RECORD_FIELD(S, n_layer_missing),    RECORD_FIELD(S, n_type_missing),
-                          RECORD_FIELD(S, n_dmi_missing),      RECORD_FIELD(S, n_strength_missing),
-                          RECORD_FIELD(S, n_inflow_missing),   RECORD_FIELD(S, total_missing),
-                          RECORD_FIELD(S, n_product),          RECORD_FIELD(S, n_customer_double_counted),
-                          RECORD_FIELD(S, broken_unique_keys)};
-    }
+    DESCRIBE_RECORD(DataHealthSnapshot, mf_last_ok_at, divuv_max_at, import_payment_max_at, stale_days,
+                    n_unmapped_accounts, n_pay, n_pay_matched, n_pay_unmatched, sum_pay_unmatched, diff_month,
+                    diff_sales_yen, diff_payment_yen, diff_abs_yen, gap_days_pay_vs_month, n_customer, n_email_missing,
+                    n_layer_missing, n_type_missing, n_dmi_missing, n_strength_missing, n_inflow_missing, total_missing,
+                    n_product, n_customer_double_counted, broken_unique_keys);
 };
 
 // The payment rows of live sources: the retired paths carry "_deprecated_".

@@ -22,8 +22,7 @@ std::expected<base::Json, std::string> sample_data_install(const store::AppState
 
 struct SampleBytesArgs {
     base::Bytes bytes;
-    static constexpr std::string_view record_name = "SampleBytesArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(SampleBytesArgs, bytes)}; }
+    DESCRIBE_ARGS(SampleBytesArgs, bytes);
 };
 std::expected<base::Json, std::string> sample_data_install_bytes(const store::AppState& state, SampleBytesArgs args);
 

@@ -24,8 +24,7 @@ std::expected<std::vector<AidokuFolder>, std::string> aidoku_folders_get();
 
 struct AidokuFoldersSetArgs {
     std::vector<AidokuFolder> folders;
-    static constexpr std::string_view record_name = "AidokuFoldersSetArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(AidokuFoldersSetArgs, folders)}; }
+    DESCRIBE_ARGS(AidokuFoldersSetArgs, folders);
 };
 // Replaces the stored list whole, as given.
 std::expected<void, std::string> aidoku_folders_set(AidokuFoldersSetArgs args);
@@ -33,8 +32,7 @@ std::expected<void, std::string> aidoku_folders_set(AidokuFoldersSetArgs args);
 struct AidokuScanArgs {
     std::string path;
     base::Usize limit;
-    static constexpr std::string_view record_name = "AidokuScanArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(AidokuScanArgs, path), ARG_FIELD(AidokuScanArgs, limit)}; }
+    DESCRIBE_ARGS(AidokuScanArgs, path, limit);
 };
 // Reads only a registered folder or a detected candidate; any other path is
 // answered as not readable, without looking at it.
@@ -42,18 +40,14 @@ AidokuFolderScan aidoku_scan(AidokuScanArgs args);
 
 struct AidokuScanAllArgs {
     base::Usize limit_per_folder;
-    static constexpr std::string_view record_name = "AidokuScanAllArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(AidokuScanAllArgs, limit_per_folder)}; }
+    DESCRIBE_ARGS(AidokuScanAllArgs, limit_per_folder);
 };
 std::expected<std::vector<AidokuFolderScan>, std::string> aidoku_scan_all(AidokuScanAllArgs args);
 
 struct AidokuPrefixArgs {
     std::int64_t since_days = 0;
     base::Usize top_n;
-    static constexpr std::string_view record_name = "AidokuPrefixArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(AidokuPrefixArgs, since_days), ARG_FIELD(AidokuPrefixArgs, top_n)};
-    }
+    DESCRIBE_ARGS(AidokuPrefixArgs, since_days, top_n);
 };
 // The block as text, or null when there is nothing to list.
 std::expected<std::optional<std::string>, std::string> aidoku_prefix(AidokuPrefixArgs args);

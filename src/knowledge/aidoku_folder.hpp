@@ -15,11 +15,7 @@ struct AidokuFolder {
     std::string label;
     friend bool operator==(const AidokuFolder&, const AidokuFolder&) = default;
 
-    static constexpr std::string_view record_name = "AidokuFolder";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(AidokuFolder, path), RECORD_FIELD(AidokuFolder, engine),
-                          RECORD_FIELD(AidokuFolder, label)};
-    }
+    DESCRIBE_RECORD(AidokuFolder, path, engine, label);
 };
 // Found by argument lookup, so that lists of folders are written too.
 inline base::Json to_json(const AidokuFolder& folder) { return base::fields_to_json(folder); }

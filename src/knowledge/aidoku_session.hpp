@@ -22,13 +22,7 @@ struct AidokuSession {
     std::string project_hint;
     friend bool operator==(const AidokuSession&, const AidokuSession&) = default;
 
-    static constexpr std::string_view record_name = "AidokuSession";
-    static constexpr auto fields() {
-        using S = AidokuSession;
-        return std::tuple{RECORD_FIELD(S, engine),         RECORD_FIELD(S, name),
-                          RECORD_FIELD(S, session_id),     RECORD_FIELD(S, started_at_jst),
-                          RECORD_FIELD(S, modified_at_jst), RECORD_FIELD(S, project_hint)};
-    }
+    DESCRIBE_RECORD(AidokuSession, engine, name, session_id, started_at_jst, modified_at_jst, project_hint);
 };
 inline base::Json to_json(const AidokuSession& s) { return base::fields_to_json(s); }
 
@@ -43,13 +37,7 @@ struct AidokuFolderScan {
     std::optional<std::string> newest_jst;
     friend bool operator==(const AidokuFolderScan&, const AidokuFolderScan&) = default;
 
-    static constexpr std::string_view record_name = "AidokuFolderScan";
-    static constexpr auto fields() {
-        using S = AidokuFolderScan;
-        return std::tuple{RECORD_FIELD(S, engine),      RECORD_FIELD(S, folder),     RECORD_FIELD(S, readable),
-                          RECORD_FIELD(S, reason),      RECORD_FIELD(S, sessions),   RECORD_FIELD(S, total_count),
-                          RECORD_FIELD(S, oldest_jst), RECORD_FIELD(S, newest_jst)};
-    }
+    DESCRIBE_RECORD(AidokuFolderScan, engine, folder, readable, reason, sessions, total_count, oldest_jst, newest_jst);
 };
 inline base::Json to_json(const AidokuFolderScan& scan) { return base::fields_to_json(scan); }
 

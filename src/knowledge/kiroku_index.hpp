@@ -26,12 +26,7 @@ struct KirokuReindexReport {
     std::vector<std::string> sources_found;
     friend bool operator==(const KirokuReindexReport&, const KirokuReindexReport&) = default;
 
-    static constexpr std::string_view record_name = "KirokuReindexReport";
-    static constexpr auto fields() {
-        using R = KirokuReindexReport;
-        return std::tuple{RECORD_FIELD(R, chunk_count), RECORD_FIELD(R, doc_count), RECORD_FIELD(R, skipped),
-                          RECORD_FIELD(R, sources_found)};
-    }
+    DESCRIBE_RECORD(KirokuReindexReport, chunk_count, doc_count, skipped, sources_found);
 };
 
 struct KirokuIndexState {
@@ -41,12 +36,7 @@ struct KirokuIndexState {
     std::vector<std::string> sources_found;
     friend bool operator==(const KirokuIndexState&, const KirokuIndexState&) = default;
 
-    static constexpr std::string_view record_name = "KirokuIndexState";
-    static constexpr auto fields() {
-        using R = KirokuIndexState;
-        return std::tuple{RECORD_FIELD(R, chunk_count), RECORD_FIELD(R, doc_count), RECORD_FIELD(R, indexed_at),
-                          RECORD_FIELD(R, sources_found)};
-    }
+    DESCRIBE_RECORD(KirokuIndexState, chunk_count, doc_count, indexed_at, sources_found);
 };
 
 // Empties the index and fills it again from the notes as they are now, in

@@ -22,10 +22,7 @@ namespace knowledge {
 struct KirokuSearchArgs {
     std::string question;
     std::optional<base::Usize> limit;  // absent: 5; at most 20
-    static constexpr std::string_view record_name = "KirokuSearchArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(KirokuSearchArgs, question), ARG_FIELD(KirokuSearchArgs, limit)};
-    }
+    DESCRIBE_ARGS(KirokuSearchArgs, question, limit);
 };
 
 // {"deep_dig_hint": text or null, "hits": [KirokuHit, ...]}.

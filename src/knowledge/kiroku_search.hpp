@@ -27,12 +27,7 @@ struct KirokuHit {
     std::string snippet;
     friend bool operator==(const KirokuHit&, const KirokuHit&) = default;
 
-    static constexpr std::string_view record_name = "KirokuHit";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(KirokuHit, source), RECORD_FIELD(KirokuHit, path),
-                          RECORD_FIELD(KirokuHit, title), RECORD_FIELD(KirokuHit, doc_date),
-                          RECORD_FIELD(KirokuHit, snippet)};
-    }
+    DESCRIBE_RECORD(KirokuHit, source, path, title, doc_date, snippet);
 };
 // Written as a generic object: its keys in byte order.
 base::Json to_json(const KirokuHit& hit);

@@ -22,24 +22,19 @@ std::expected<std::filesystem::path, std::string> resolve_persona_dir();
 
 struct PersonaNameArgs {
     std::string name;
-    static constexpr std::string_view record_name = "PersonaNameArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(PersonaNameArgs, name)}; }
+    DESCRIBE_ARGS(PersonaNameArgs, name);
 };
 
 struct PersonaWriteArgs {
     std::string name;
     std::string body;
-    static constexpr std::string_view record_name = "PersonaWriteArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(PersonaWriteArgs, name), ARG_FIELD(PersonaWriteArgs, body)}; }
+    DESCRIBE_ARGS(PersonaWriteArgs, name, body);
 };
 
 struct PersonaDeleteArgs {
     std::string name;
     std::optional<bool> archived;  // true: from the archive folder
-    static constexpr std::string_view record_name = "PersonaDeleteArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(PersonaDeleteArgs, name), ARG_FIELD(PersonaDeleteArgs, archived)};
-    }
+    DESCRIBE_ARGS(PersonaDeleteArgs, name, archived);
 };
 
 std::expected<std::vector<PersonaFile>, std::string> persona_list();
@@ -58,17 +53,12 @@ struct PersonaExportArgs {
     std::string name;
     std::string project_dir;
     std::optional<std::vector<std::string>> target_rule_files;  // none: every rules file found
-    static constexpr std::string_view record_name = "PersonaExportArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(PersonaExportArgs, name), ARG_FIELD(PersonaExportArgs, project_dir),
-                          ARG_FIELD(PersonaExportArgs, target_rule_files)};
-    }
+    DESCRIBE_ARGS(PersonaExportArgs, name, project_dir, target_rule_files);
 };
 
 struct PersonaProjectArgs {
     std::string project_dir;
-    static constexpr std::string_view record_name = "PersonaProjectArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(PersonaProjectArgs, project_dir)}; }
+    DESCRIBE_ARGS(PersonaProjectArgs, project_dir);
 };
 
 std::expected<PersonaExportPreview, std::string> persona_export_preview(PersonaExportArgs args);

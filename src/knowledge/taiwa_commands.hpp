@@ -21,11 +21,7 @@ struct TaiwaWriteAnswerArgs {
     std::uint8_t q_no = 0;
     std::string kind;  // "main", "followup" or "fu"
     std::string answer;
-    static constexpr std::string_view record_name = "TaiwaWriteAnswerArgs";
-    static constexpr auto fields() {
-        using A = TaiwaWriteAnswerArgs;
-        return std::tuple{ARG_FIELD(A, name), ARG_FIELD(A, q_no), ARG_FIELD(A, kind), ARG_FIELD(A, answer)};
-    }
+    DESCRIBE_ARGS(TaiwaWriteAnswerArgs, name, q_no, kind, answer);
 };
 std::expected<PersonaDoc, std::string> taiwa_write_answer(TaiwaWriteAnswerArgs args);
 

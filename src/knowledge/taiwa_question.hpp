@@ -26,15 +26,8 @@ struct TaiwaQuestion {
     bool is_kata_end = false;
     friend bool operator==(const TaiwaQuestion&, const TaiwaQuestion&) = default;
 
-    static constexpr std::string_view record_name = "TaiwaQuestion";
-    static constexpr auto fields() {
-        using Q = TaiwaQuestion;
-        return std::tuple{RECORD_FIELD(Q, no),         RECORD_FIELD(Q, kata),          RECORD_FIELD(Q, kata_label),
-                          RECORD_FIELD(Q, prompt),     RECORD_FIELD(Q, why),           RECORD_FIELD(Q, followup),
-                          RECORD_FIELD(Q, section),    RECORD_FIELD(Q, subsection),    RECORD_FIELD(Q, main_field),
-                          RECORD_FIELD(Q, fu_field),   RECORD_FIELD(Q, ai_generated),  RECORD_FIELD(Q, is_kata_start),
-                          RECORD_FIELD(Q, is_kata_end)};
-    }
+    DESCRIBE_RECORD(TaiwaQuestion, no, kata, kata_label, prompt, why, followup, section, subsection, main_field,
+                    fu_field, ai_generated, is_kata_start, is_kata_end);
 };
 
 }  // namespace knowledge

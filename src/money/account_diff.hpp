@@ -22,8 +22,7 @@ std::expected<base::Json, std::string> account_diff_rows(const store::Db& db, co
 
 struct DivuvAccountDiffArgs {
     std::string month;
-    static constexpr std::string_view record_name = "DivuvAccountDiffArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(DivuvAccountDiffArgs, month)}; }
+    DESCRIBE_ARGS(DivuvAccountDiffArgs, month);
 };
 
 std::expected<base::Json, std::string> divuv_account_diff(const store::AppState& state, DivuvAccountDiffArgs args);

@@ -34,8 +34,7 @@ std::expected<base::Json, std::string> daily_sales_rows(const store::Db& db, con
 
 struct UriageDailyArgs {
     std::optional<std::string> month;  // "YYYY-MM", used as sent; absent: this month
-    static constexpr std::string_view record_name = "UriageDailyArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(UriageDailyArgs, month)}; }
+    DESCRIBE_ARGS(UriageDailyArgs, month);
 };
 
 std::expected<base::Json, std::string> uriage_daily(const store::AppState& state, UriageDailyArgs args);

@@ -35,8 +35,7 @@ std::expected<std::vector<MappingRow>, std::string> mapping_get(const store::App
 
 struct MappingSetArgs {
     std::vector<MappingRow> items;
-    static constexpr std::string_view record_name = "MappingSetArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(MappingSetArgs, items)}; }
+    DESCRIBE_ARGS(MappingSetArgs, items);
 };
 
 // Command: saves, then rebuilds DIVUV; the count saved, whatever the rebuild's outcome.

@@ -27,13 +27,7 @@ struct MonthlySeries {
     std::optional<std::string> source_label;
     friend bool operator==(const MonthlySeries&, const MonthlySeries&) = default;
 
-    static constexpr std::string_view record_name = "MonthlySeries";
-    static constexpr auto fields() {
-        using S = MonthlySeries;
-        return std::tuple{RECORD_FIELD(S, has_data), RECORD_FIELD(S, months),  RECORD_FIELD(S, sales),
-                          RECORD_FIELD(S, gross),    RECORD_FIELD(S, expense), RECORD_FIELD(S, pretax),
-                          RECORD_FIELD(S, cost_of_sales), RECORD_FIELD(S, source_label)};
-    }
+    DESCRIBE_RECORD(MonthlySeries, has_data, months, sales, gross, expense, pretax, cost_of_sales, source_label);
 };
 
 // Answered as a generic object, so its keys come out in byte order.
@@ -70,22 +64,10 @@ struct MoneyMetrics {
     std::optional<double> yoyudo_months;          // 余裕度: months of expense the cash covers
     friend bool operator==(const MoneyMetrics&, const MoneyMetrics&) = default;
 
-    static constexpr std::string_view record_name = "MoneyMetrics";
-    static constexpr auto fields() {
-        using M = MoneyMetrics;
-        return std::tuple{RECORD_FIELD(M, has_data),          RECORD_FIELD(M, headcount),
-                          RECORD_FIELD(M, period_start),      RECORD_FIELD(M, period_end),
-                          RECORD_FIELD(M, period_months),     RECORD_FIELD(M, source_label),
-                          RECORD_FIELD(M, pl_row_names),      RECORD_FIELD(M, sales),
-                          RECORD_FIELD(M, gross_profit),      RECORD_FIELD(M, expense),
-                          RECORD_FIELD(M, pretax_income),     RECORD_FIELD(M, cost_of_sales),
-                          RECORD_FIELD(M, gross_margin_pct),  RECORD_FIELD(M, expense_ratio_pct),
-                          RECORD_FIELD(M, pretax_ratio_pct),  RECORD_FIELD(M, cash),
-                          RECORD_FIELD(M, cash_account_name), RECORD_FIELD(M, cash_breakdown),
-                          RECORD_FIELD(M, bs_snapshot),       RECORD_FIELD(M, expense_breakdown),
-                          RECORD_FIELD(M, expense_breakdown_pct), RECORD_FIELD(M, atmark),
-                          RECORD_FIELD(M, monthly_expense),   RECORD_FIELD(M, yoyudo_months)};
-    }
+    DESCRIBE_RECORD(MoneyMetrics, has_data, headcount, period_start, period_end, period_months, source_label,
+                    pl_row_names, sales, gross_profit, expense, pretax_income, cost_of_sales, gross_margin_pct,
+                    expense_ratio_pct, pretax_ratio_pct, cash, cash_account_name, cash_breakdown, bs_snapshot,
+                    expense_breakdown, expense_breakdown_pct, atmark, monthly_expense, yoyudo_months);
 };
 
 // What one DIVUV rebuild wrote.
@@ -96,12 +78,7 @@ struct DivuvRebuildResult {
     std::uint64_t months_seen = 0;
     friend bool operator==(const DivuvRebuildResult&, const DivuvRebuildResult&) = default;
 
-    static constexpr std::string_view record_name = "DivuvRebuildResult";
-    static constexpr auto fields() {
-        using R = DivuvRebuildResult;
-        return std::tuple{RECORD_FIELD(R, divuv_rows_written), RECORD_FIELD(R, incidents_written),
-                          RECORD_FIELD(R, fiscal_years_seen), RECORD_FIELD(R, months_seen)};
-    }
+    DESCRIBE_RECORD(DivuvRebuildResult, divuv_rows_written, incidents_written, fiscal_years_seen, months_seen);
 };
 
 }  // namespace money

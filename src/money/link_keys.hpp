@@ -34,10 +34,7 @@ using MfResult = std::expected<T, store::MfError>;
 struct MfSaveCredentialsArgs {
     std::string client_id;
     std::string client_secret;
-    static constexpr std::string_view record_name = "MfSaveCredentialsArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(MfSaveCredentialsArgs, client_id), ARG_FIELD(MfSaveCredentialsArgs, client_secret)};
-    }
+    DESCRIBE_ARGS(MfSaveCredentialsArgs, client_id, client_secret);
 };
 
 // Command: trims and stores both client keys; null, or the error's text.

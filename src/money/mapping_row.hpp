@@ -18,12 +18,7 @@ struct MappingRow {
     std::string kind;
     friend bool operator==(const MappingRow&, const MappingRow&) = default;
 
-    static constexpr std::string_view record_name = "MappingRow";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(MappingRow, account_id), RECORD_FIELD(MappingRow, account_name),
-                          RECORD_FIELD(MappingRow, sub_account_id), RECORD_FIELD(MappingRow, sub_account_name),
-                          RECORD_FIELD(MappingRow, kind)};
-    }
+    DESCRIBE_RECORD(MappingRow, account_id, account_name, sub_account_id, sub_account_name, kind);
 };
 
 // In the answer of mapping_get: the fields in declaration order.

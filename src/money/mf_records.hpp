@@ -24,12 +24,7 @@ struct MfStatus {
     bool key_unreadable = false;
     friend bool operator==(const MfStatus&, const MfStatus&) = default;
 
-    static constexpr std::string_view record_name = "MfStatus";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(MfStatus, has_credentials), RECORD_FIELD(MfStatus, connected),
-                          RECORD_FIELD(MfStatus, last_sync_at),    RECORD_FIELD(MfStatus, last_sync_error),
-                          RECORD_FIELD(MfStatus, redirect_uri),    RECORD_FIELD(MfStatus, key_unreadable)};
-    }
+    DESCRIBE_RECORD(MfStatus, has_credentials, connected, last_sync_at, last_sync_error, redirect_uri, key_unreadable);
 };
 
 // The answer of mf_office_info: the office as the accounting service keeps it.
@@ -41,12 +36,7 @@ struct OfficeInfo {
     std::string since;             // start_date of the oldest accounting period
     friend bool operator==(const OfficeInfo&, const OfficeInfo&) = default;
 
-    static constexpr std::string_view record_name = "OfficeInfo";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(OfficeInfo, name), RECORD_FIELD(OfficeInfo, code),
-                          RECORD_FIELD(OfficeInfo, katachi), RECORD_FIELD(OfficeInfo, start_month),
-                          RECORD_FIELD(OfficeInfo, since)};
-    }
+    DESCRIBE_RECORD(OfficeInfo, name, code, katachi, start_month, since);
 };
 
 // One sub-account of an account in the chart of accounts.
@@ -55,8 +45,7 @@ struct MfSubAccount {
     std::string name;  // never empty
     friend bool operator==(const MfSubAccount&, const MfSubAccount&) = default;
 
-    static constexpr std::string_view record_name = "MfSubAccount";
-    static constexpr auto fields() { return std::tuple{RECORD_FIELD(MfSubAccount, id), RECORD_FIELD(MfSubAccount, name)}; }
+    DESCRIBE_RECORD(MfSubAccount, id, name);
 };
 
 // One account of the chart of accounts, in the service's order.
@@ -67,11 +56,7 @@ struct MfAccount {
     std::vector<MfSubAccount> sub_accounts;
     friend bool operator==(const MfAccount&, const MfAccount&) = default;
 
-    static constexpr std::string_view record_name = "MfAccount";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(MfAccount, id), RECORD_FIELD(MfAccount, name), RECORD_FIELD(MfAccount, category),
-                          RECORD_FIELD(MfAccount, sub_accounts)};
-    }
+    DESCRIBE_RECORD(MfAccount, id, name, category, sub_accounts);
 };
 
 // Found by argument-dependent lookup from the writers of lists.
@@ -87,12 +72,7 @@ struct TokenResponse {
     std::optional<std::string> scope;
     friend bool operator==(const TokenResponse&, const TokenResponse&) = default;
 
-    static constexpr std::string_view record_name = "TokenResponse";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(TokenResponse, access_token), RECORD_FIELD(TokenResponse, refresh_token),
-                          RECORD_FIELD(TokenResponse, token_type), RECORD_FIELD(TokenResponse, expires_in),
-                          RECORD_FIELD(TokenResponse, scope)};
-    }
+    DESCRIBE_RECORD(TokenResponse, access_token, refresh_token, token_type, expires_in, scope);
 };
 
 }  // namespace money

@@ -19,33 +19,21 @@ struct CsvBytesArgs {
     base::Bytes bytes;
     std::optional<std::string> source;
     bool dry_run = false;
-    static constexpr std::string_view record_name = "CsvBytesArgs";
-    static constexpr auto fields() {
-        using A = CsvBytesArgs;
-        return std::tuple{ARG_FIELD(A, filename), ARG_FIELD(A, bytes), ARG_FIELD(A, source), ARG_FIELD(A, dry_run)};
-    }
+    DESCRIBE_ARGS(CsvBytesArgs, filename, bytes, source, dry_run);
 };
 
 struct CsvUtageBytesArgs {
     std::string filename;
     base::Bytes bytes;
     bool dry_run = false;
-    static constexpr std::string_view record_name = "CsvUtageBytesArgs";
-    static constexpr auto fields() {
-        using A = CsvUtageBytesArgs;
-        return std::tuple{ARG_FIELD(A, filename), ARG_FIELD(A, bytes), ARG_FIELD(A, dry_run)};
-    }
+    DESCRIBE_ARGS(CsvUtageBytesArgs, filename, bytes, dry_run);
 };
 
 struct CsvPathArgs {
     std::string path;
     std::optional<std::string> source;
     bool dry_run = false;
-    static constexpr std::string_view record_name = "CsvPathArgs";
-    static constexpr auto fields() {
-        using A = CsvPathArgs;
-        return std::tuple{ARG_FIELD(A, path), ARG_FIELD(A, source), ARG_FIELD(A, dry_run)};
-    }
+    DESCRIBE_ARGS(CsvPathArgs, path, source, dry_run);
 };
 
 using CsvReply = std::expected<CsvImportReport, std::string>;

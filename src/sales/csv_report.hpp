@@ -19,11 +19,7 @@ struct CsvErrorRow {
     std::string raw;  // the cells joined with commas, cut to 200 characters
     friend bool operator==(const CsvErrorRow&, const CsvErrorRow&) = default;
 
-    static constexpr std::string_view record_name = "CsvErrorRow";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(CsvErrorRow, line), RECORD_FIELD(CsvErrorRow, reason),
-                          RECORD_FIELD(CsvErrorRow, raw)};
-    }
+    DESCRIBE_RECORD(CsvErrorRow, line, reason, raw);
 };
 inline base::Json to_json(const CsvErrorRow& row) { return base::fields_to_json(row); }
 
@@ -42,14 +38,8 @@ struct CsvImportReport {
     // the place of (csv_aggregates.hpp); in a dry run, those that would go.
     std::uint64_t replaced_aggregates = 0;
 
-    static constexpr std::string_view record_name = "CsvImportReport";
-    static constexpr auto fields() {
-        using R = CsvImportReport;
-        return std::tuple{RECORD_FIELD(R, table),          RECORD_FIELD(R, dry_run),       RECORD_FIELD(R, encoding),
-                          RECORD_FIELD(R, source),         RECORD_FIELD(R, total_rows),    RECORD_FIELD(R, inserted),
-                          RECORD_FIELD(R, skipped_existing), RECORD_FIELD(R, skipped_error), RECORD_FIELD(R, errors),
-                          RECORD_FIELD(R, preview),        RECORD_FIELD(R, replaced_aggregates)};
-    }
+    DESCRIBE_RECORD(CsvImportReport, table, dry_run, encoding, source, total_rows, inserted, skipped_existing,
+                    skipped_error, errors, preview, replaced_aggregates);
 };
 inline base::Json to_json(const CsvImportReport& report) { return base::fields_to_json(report); }
 

@@ -13,8 +13,7 @@ namespace sales {
 
 struct CsvSampleGetArgs {
     std::string kind;
-    static constexpr std::string_view record_name = "CsvSampleGetArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(CsvSampleGetArgs, kind)}; }
+    DESCRIBE_ARGS(CsvSampleGetArgs, kind);
 };
 
 // The sample of "atmark", "product", "customer" or "customer_month".

@@ -18,11 +18,7 @@ struct OriginMonth {
     std::int64_t amount = 0;
     friend bool operator==(const OriginMonth&, const OriginMonth&) = default;
 
-    static constexpr std::string_view record_name = "OriginMonth";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(OriginMonth, ym), RECORD_FIELD(OriginMonth, count),
-                          RECORD_FIELD(OriginMonth, amount)};
-    }
+    DESCRIBE_RECORD(OriginMonth, ym, count, amount);
 };
 
 // `ym` ascending, one row per month: a month given more than once keeps the

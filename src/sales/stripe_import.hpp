@@ -35,16 +35,8 @@ struct StripeImportSummary {
     std::vector<std::pair<std::string, std::int64_t>> currencies;
     std::vector<base::Json> sample;  // {amount, currency, date, email, txn_id}
     std::vector<std::string> errors;
-    using R = StripeImportSummary;
-    static constexpr std::string_view record_name = "StripeImportSummary";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(R, source),         RECORD_FIELD(R, period_from),
-                          RECORD_FIELD(R, period_to),      RECORD_FIELD(R, found),
-                          RECORD_FIELD(R, inserted),       RECORD_FIELD(R, skipped_existing),
-                          RECORD_FIELD(R, skipped_error),  RECORD_FIELD(R, refunds_netted),
-                          RECORD_FIELD(R, currencies),     RECORD_FIELD(R, sample),
-                          RECORD_FIELD(R, errors)};
-    }
+    DESCRIBE_RECORD(StripeImportSummary, source, period_from, period_to, found, inserted, skipped_existing,
+                    skipped_error, refunds_netted, currencies, sample, errors);
 };
 
 std::expected<StripeImportSummary, std::string> run_stripe_import(const store::AppState& state,
@@ -62,10 +54,7 @@ void link_stripe_customer(const store::Db& db, const std::vector<StripeCharge>& 
 struct StripeFetchArgs {
     std::string from_ymd;
     std::string to_ymd;
-    static constexpr std::string_view record_name = "StripeFetchArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(StripeFetchArgs, from_ymd), ARG_FIELD(StripeFetchArgs, to_ymd)};
-    }
+    DESCRIBE_ARGS(StripeFetchArgs, from_ymd, to_ymd);
 };
 
 std::expected<StripeImportSummary, std::string> stripe_fetch(const store::AppState& state, StripeFetchArgs args);

@@ -21,18 +21,12 @@ struct StripeAccount {
     std::optional<std::string> country;
     std::optional<std::string> default_currency;
     bool livemode = false;
-    using R = StripeAccount;
-    static constexpr std::string_view record_name = "StripeAccount";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(R, id), RECORD_FIELD(R, display_name), RECORD_FIELD(R, email),
-                          RECORD_FIELD(R, country), RECORD_FIELD(R, default_currency), RECORD_FIELD(R, livemode)};
-    }
+    DESCRIBE_RECORD(StripeAccount, id, display_name, email, country, default_currency, livemode);
 };
 
 struct StripeSaveKeyArgs {
     std::string secret_key;
-    static constexpr std::string_view record_name = "StripeSaveKeyArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(StripeSaveKeyArgs, secret_key)}; }
+    DESCRIBE_ARGS(StripeSaveKeyArgs, secret_key);
 };
 
 std::expected<void, std::string> stripe_save_key(StripeSaveKeyArgs args);

@@ -30,10 +30,7 @@ std::expected<UtageImportResult, std::string> run_utage_import(const store::AppS
 struct UtageFetchArgs {
     std::string from_ymd;
     std::string to_ymd;
-    static constexpr std::string_view record_name = "UtageFetchArgs";
-    static constexpr auto fields() {
-        return std::tuple{ARG_FIELD(UtageFetchArgs, from_ymd), ARG_FIELD(UtageFetchArgs, to_ymd)};
-    }
+    DESCRIBE_ARGS(UtageFetchArgs, from_ymd, to_ymd);
 };
 
 std::expected<UtageImportResult, std::string> utage_fetch(const store::AppState& state, UtageFetchArgs args);

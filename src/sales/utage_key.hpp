@@ -19,8 +19,7 @@ namespace sales {
 
 struct UtageSaveKeyArgs {
     std::string api_key;
-    static constexpr std::string_view record_name = "UtageSaveKeyArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(UtageSaveKeyArgs, api_key)}; }
+    DESCRIBE_ARGS(UtageSaveKeyArgs, api_key);
 };
 
 // Trimmed; 32 to 256 bytes (tested first), then only A-Z a-z 0-9 _ -.

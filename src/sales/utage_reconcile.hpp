@@ -26,13 +26,8 @@ struct UtageReconcileRow {
     std::int64_t diff_count = 0;
     std::int64_t diff_amount = 0;
     std::string status;
-    using R = UtageReconcileRow;
-    static constexpr std::string_view record_name = "UtageReconcileRow";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(R, ym), RECORD_FIELD(R, origin_count), RECORD_FIELD(R, origin_amount),
-                          RECORD_FIELD(R, imported_count), RECORD_FIELD(R, imported_amount),
-                          RECORD_FIELD(R, diff_count), RECORD_FIELD(R, diff_amount), RECORD_FIELD(R, status)};
-    }
+    DESCRIBE_RECORD(UtageReconcileRow, ym, origin_count, origin_amount, imported_count, imported_amount, diff_count,
+                    diff_amount, status);
 };
 
 inline base::Json to_json(const UtageReconcileRow& row) { return base::fields_to_json(row); }
@@ -48,15 +43,8 @@ struct UtageReconcile {
     std::int64_t total_diff_amount = 0;
     std::string verdict;
     std::string imported_source_note;
-    using R = UtageReconcile;
-    static constexpr std::string_view record_name = "UtageReconcile";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(R, as_of), RECORD_FIELD(R, rows), RECORD_FIELD(R, total_origin_count),
-                          RECORD_FIELD(R, total_origin_amount), RECORD_FIELD(R, total_imported_count),
-                          RECORD_FIELD(R, total_imported_amount), RECORD_FIELD(R, total_diff_count),
-                          RECORD_FIELD(R, total_diff_amount), RECORD_FIELD(R, verdict),
-                          RECORD_FIELD(R, imported_source_note)};
-    }
+    DESCRIBE_RECORD(UtageReconcile, as_of, rows, total_origin_count, total_origin_amount, total_imported_count,
+                    total_imported_amount, total_diff_count, total_diff_amount, verdict, imported_source_note);
 };
 
 // "match", "short", "over", "zero" or "only_imported".
@@ -68,8 +56,7 @@ std::expected<UtageReconcile, std::string> reconcile_utage_months(const store::D
 
 struct UtageReconcileArgs {
     std::vector<OriginMonth> origin;
-    static constexpr std::string_view record_name = "UtageReconcileArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(UtageReconcileArgs, origin)}; }
+    DESCRIBE_ARGS(UtageReconcileArgs, origin);
 };
 
 std::expected<UtageReconcile, std::string> utage_reconcile(const store::AppState& state, UtageReconcileArgs args);

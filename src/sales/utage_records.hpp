@@ -19,12 +19,7 @@ struct UtageCounts {
     std::int64_t paid_events_count = 0;
     std::int64_t members_count = 0;
     std::int64_t accounts_count = 0;
-    static constexpr std::string_view record_name = "UtageCounts";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(UtageCounts, funnels_count), RECORD_FIELD(UtageCounts, events_count),
-                          RECORD_FIELD(UtageCounts, paid_events_count), RECORD_FIELD(UtageCounts, members_count),
-                          RECORD_FIELD(UtageCounts, accounts_count)};
-    }
+    DESCRIBE_RECORD(UtageCounts, funnels_count, events_count, paid_events_count, members_count, accounts_count);
 };
 
 inline constexpr std::string_view kUtageSalesHint =
@@ -60,21 +55,11 @@ struct UtageImportResult {
     std::vector<std::string> errors;
     std::string coverage_note = std::string(kUtageSalesHint);
 
-    using R = UtageImportResult;
-    static constexpr std::string_view record_name = "UtageImportResult";
-    static constexpr auto fields() {
-        return std::tuple{
-            RECORD_FIELD(R, source), RECORD_FIELD(R, period_from), RECORD_FIELD(R, period_to),
-            RECORD_FIELD(R, customers_found), RECORD_FIELD(R, customers_inserted),
-            RECORD_FIELD(R, customers_skipped_existing), RECORD_FIELD(R, customers_skipped_error),
-            RECORD_FIELD(R, payments_found), RECORD_FIELD(R, payments_inserted),
-            RECORD_FIELD(R, payments_skipped_existing), RECORD_FIELD(R, payments_skipped_error),
-            RECORD_FIELD(R, payments_total_amount), RECORD_FIELD(R, funnel_daily_rows),
-            RECORD_FIELD(R, event_paid_rows), RECORD_FIELD(R, customer_month_inserted), RECORD_FIELD(R, api_calls),
-            RECORD_FIELD(R, dropped_rate_limit), RECORD_FIELD(R, dropped_server_error),
-            RECORD_FIELD(R, dropped_network), RECORD_FIELD(R, dropped_other), RECORD_FIELD(R, sample_customers),
-            RECORD_FIELD(R, sample_payments), RECORD_FIELD(R, errors), RECORD_FIELD(R, coverage_note)};
-    }
+    DESCRIBE_RECORD(UtageImportResult, source, period_from, period_to, customers_found, customers_inserted,
+                    customers_skipped_existing, customers_skipped_error, payments_found, payments_inserted,
+                    payments_skipped_existing, payments_skipped_error, payments_total_amount, funnel_daily_rows,
+                    event_paid_rows, customer_month_inserted, api_calls, dropped_rate_limit, dropped_server_error,
+                    dropped_network, dropped_other, sample_customers, sample_payments, errors, coverage_note);
 };
 
 }  // namespace sales

@@ -15,11 +15,7 @@ struct ManabiLink {
     bool decided = false;
     friend bool operator==(const ManabiLink&, const ManabiLink&) = default;
 
-    static constexpr std::string_view record_name = "ManabiLink";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(ManabiLink, head), RECORD_FIELD(ManabiLink, name),
-                          RECORD_FIELD(ManabiLink, decided)};
-    }
+    DESCRIBE_RECORD(ManabiLink, head, name, decided);
 };
 
 }  // namespace shell

@@ -62,23 +62,19 @@ std::expected<void, std::string> reveal_in_folder(std::string_view path);
 
 struct OpenHelpArgs {
     std::optional<std::string> screen;
-    static constexpr std::string_view record_name = "OpenHelpArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenHelpArgs, screen)}; }
+    DESCRIBE_ARGS(OpenHelpArgs, screen);
 };
 struct OpenManabiArgs {
     std::string head;
-    static constexpr std::string_view record_name = "OpenManabiArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenManabiArgs, head)}; }
+    DESCRIBE_ARGS(OpenManabiArgs, head);
 };
 struct OpenManabiPageArgs {
     std::string title;
-    static constexpr std::string_view record_name = "OpenManabiPageArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenManabiPageArgs, title)}; }
+    DESCRIBE_ARGS(OpenManabiPageArgs, title);
 };
 struct OpenMoshikizuArgs {
     std::string id;
-    static constexpr std::string_view record_name = "OpenMoshikizuArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(OpenMoshikizuArgs, id)}; }
+    DESCRIBE_ARGS(OpenMoshikizuArgs, id);
 };
 
 // The help page of a screen; an absent or unlisted screen opens the top page.

@@ -25,12 +25,7 @@ struct SetupSetArgs {
     std::optional<std::string> katachi;
     std::optional<std::int64_t> yakuin_hoshu_monthly;
 
-    static constexpr std::string_view record_name = "SetupSetArgs";
-    static constexpr auto fields() {
-        using A = SetupSetArgs;
-        return std::tuple{ARG_FIELD(A, headcount), ARG_FIELD(A, target_atmark), ARG_FIELD(A, target_by),
-                          ARG_FIELD(A, since),     ARG_FIELD(A, katachi),       ARG_FIELD(A, yakuin_hoshu_monthly)};
-    }
+    DESCRIBE_ARGS(SetupSetArgs, headcount, target_atmark, target_by, since, katachi, yakuin_hoshu_monthly);
 };
 
 std::expected<shell::Setup, std::string> setup_set(const store::AppState& state, SetupSetArgs args);

@@ -26,13 +26,7 @@ struct Setup {
 
     // All eight keys in this order; `headcount` is written as a number with
     // a fraction part (2.0).
-    static constexpr std::string_view record_name = "Setup";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(Setup, done),       RECORD_FIELD(Setup, headcount),
-                          RECORD_FIELD(Setup, target_atmark), RECORD_FIELD(Setup, target_by),
-                          RECORD_FIELD(Setup, since),      RECORD_FIELD(Setup, katachi),
-                          RECORD_FIELD(Setup, yakuin_hoshu_monthly), RECORD_FIELD(Setup, decided_at)};
-    }
+    DESCRIBE_RECORD(Setup, done, headcount, target_atmark, target_by, since, katachi, yakuin_hoshu_monthly, decided_at);
 };
 
 std::string serialize_setup(const Setup& setup);

@@ -24,22 +24,14 @@ struct UpdateCheckResult {
     std::string notes;
     std::string current;
     std::string error;
-    static constexpr std::string_view record_name = "UpdateCheckResult";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(UpdateCheckResult, available), RECORD_FIELD(UpdateCheckResult, version),
-                          RECORD_FIELD(UpdateCheckResult, notes), RECORD_FIELD(UpdateCheckResult, current),
-                          RECORD_FIELD(UpdateCheckResult, error)};
-    }
+    DESCRIBE_RECORD(UpdateCheckResult, available, version, notes, current, error);
 };
 
 // The payload of "update://progress".
 struct UpdateProgress {
     std::uint64_t downloaded = 0;
     std::optional<std::uint64_t> total;  // null: no plain Content-Length
-    static constexpr std::string_view record_name = "UpdateProgress";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(UpdateProgress, downloaded), RECORD_FIELD(UpdateProgress, total)};
-    }
+    DESCRIBE_RECORD(UpdateProgress, downloaded, total);
 };
 
 inline constexpr std::string_view kPhaseEvent = "update://phase";

@@ -126,10 +126,7 @@ struct Upload {
     std::string name;
     base::Bytes bytes;
     std::optional<base::Bytes> extra;
-    static constexpr std::string_view record_name = "Upload";
-    static constexpr auto fields() {
-        return std::tuple{RECORD_FIELD(Upload, name), RECORD_FIELD(Upload, bytes), RECORD_FIELD(Upload, extra)};
-    }
+    DESCRIBE_RECORD(Upload, name, bytes, extra);
 };
 
 TEST(ArgumentRecords, ByteArraysFromTextReadElementByElement) {

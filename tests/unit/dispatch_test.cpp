@@ -30,48 +30,44 @@ std::atomic<int> handler_runs{0};
 
 namespace fake {
 
-#define ARGS(Name, ...)                                          \
-    static constexpr std::string_view record_name = #Name;     \
-    static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }
-
 struct IncidentArgs {
     std::int64_t incident_id = 0;
-    ARGS(IncidentArgs, ARG_FIELD(IncidentArgs, incident_id))
+    DESCRIBE_ARGS(IncidentArgs, incident_id);
 };
 struct SetupArgs {
     std::optional<double> headcount;
     std::optional<std::int64_t> target_atmark;
-    ARGS(SetupArgs, ARG_FIELD(SetupArgs, headcount), ARG_FIELD(SetupArgs, target_atmark))
+    DESCRIBE_ARGS(SetupArgs, headcount, target_atmark);
 };
 struct AnswerArgs {
     std::uint8_t q_no = 0;
-    ARGS(AnswerArgs, ARG_FIELD(AnswerArgs, q_no))
+    DESCRIBE_ARGS(AnswerArgs, q_no);
 };
 struct SearchArgs {
     std::string question;
-    ARGS(SearchArgs, ARG_FIELD(SearchArgs, question))
+    DESCRIBE_ARGS(SearchArgs, question);
 };
 struct BytesArgs {
     Bytes bytes;
-    ARGS(BytesArgs, ARG_FIELD(BytesArgs, bytes))
+    DESCRIBE_ARGS(BytesArgs, bytes);
 };
 struct DelayArgs {
     std::int64_t delay_ms = 0;
-    ARGS(DelayArgs, ARG_FIELD(DelayArgs, delay_ms))
+    DESCRIBE_ARGS(DelayArgs, delay_ms);
 };
 struct SizeArgs {
     Usize limit;
     bool dry_run = false;
     std::vector<std::string> target_rule_files;
-    ARGS(SizeArgs, ARG_FIELD(SizeArgs, limit), ARG_FIELD(SizeArgs, dry_run), ARG_FIELD(SizeArgs, target_rule_files))
+    DESCRIBE_ARGS(SizeArgs, limit, dry_run, target_rule_files);
 };
 struct CountArgs {
     std::uint64_t count = 0;
-    ARGS(CountArgs, ARG_FIELD(CountArgs, count))
+    DESCRIBE_ARGS(CountArgs, count);
 };
 struct OrderArgs {
     std::int64_t n = 0;
-    ARGS(OrderArgs, ARG_FIELD(OrderArgs, n))
+    DESCRIBE_ARGS(OrderArgs, n);
 };
 
 std::string sanbo_history(IncidentArgs a) {

@@ -37,8 +37,7 @@ base::Json monitor_json(GdkMonitor* m) {
 struct PointArgs {
     double x = 0;
     double y = 0;
-    static constexpr std::string_view record_name = "PointArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(PointArgs, x), ARG_FIELD(PointArgs, y)}; }
+    DESCRIBE_ARGS(PointArgs, x, y);
 };
 
 std::optional<dispatch::Reply> monitor_query(GtkWindow* window, std::string_view command,
