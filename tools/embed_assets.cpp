@@ -10,7 +10,8 @@
 // so that a page arrives as one document. A script or sheet path is
 // relative to the page, as the browser reads it; a sheet's relative url(...)
 // is rewritten to name the same file from the page. Files taken into a page
-// are not assets of their own, nor is the folder's documentation (*.md).
+// are not assets of their own, nor is the folder's documentation (*.md), nor
+// the page's bridge (bridge.js), which the shells put into the page.
 // Each assembled page is also written under ASSEMBLED_DIR, for a look at what
 // the program serves. The build stops, with the file and line, on a missing,
 // outside or circular include, on a script or sheet line in another form (an
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
     const fs::path root = fs::path(argv[1]).lexically_normal();
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file() && e.path().extension() != ".md") files.push_back(e.path().lexically_normal());
+        if (e.is_regular_file() && e.path().extension() != ".md" && e.path().lexically_normal() != root / "bridge.js")
+            files.push_back(e.path().lexically_normal());
     std::sort(files.begin(), files.end());
 
     // Pages first, so that what they take in is known before the table is made.

@@ -3,20 +3,13 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/plugin_groups.hpp"
-#include "base/record_fields.hpp"
-#include "dispatch/args.hpp"
+#include "app/plugin_handlers.hpp"
 #include "shell/app_config.hpp"
 #include "version.hpp"  // generated
 
-namespace app::plugin_groups {
+namespace app::plugin_handlers {
 
 namespace {
-
-struct EventArgs {
-    std::string event;
-    DESCRIBE_ARGS(EventArgs, event);
-};
 
 // Event names travel as the name line of a Server-Sent Events frame and as
 // script text, so they are kept to letters, digits and "-", "/", ":", "_"
@@ -31,24 +24,9 @@ bool valid_event_name(std::string_view name) {
     return true;
 }
 
-// What "emit" and "emit_to" carry besides the name.
-struct EmitArgs {
-    std::string event;
-    std::optional<base::Json> payload;
-    std::optional<base::Json> target;
-    DESCRIBE_ARGS(EmitArgs, event, payload, target);
-};
-
 std::optional<std::string> name_refusal(const std::string& name) {
     if (valid_event_name(name)) return std::nullopt;
     return "イベント名に使えるのは英数字と - / : _ だけです: " + name;
-}
-
-std::expected<std::string, std::string> event_name(const dispatch::CallBody& body, std::string_view command) {
-    auto args = dispatch::read_args<EventArgs>(body, command);
-    if (!args) return std::unexpected(args.error());
-    if (auto refused = name_refusal(args->event)) return std::unexpected(std::move(*refused));
-    return std::move(args->event);
 }
 
 // The label an "emit_to" target names: the text itself, or the "label" of
@@ -61,20 +39,20 @@ std::optional<std::string> target_label(const base::Json* target) {
     return std::nullopt;
 }
 
-dispatch::Reply emit(Plugins& plugins, const dispatch::CallBody& body, std::string_view command) {
-    auto args = dispatch::read_args<EmitArgs>(body, command);
-    if (!args) return std::unexpected(args.error());
-    if (auto refused = name_refusal(args->event)) return std::unexpected(std::move(*refused));
-    if (command == "emit_to") {
+Reply emit(Plugins& plugins, const EmitArgs& args, bool to_target) {
+    if (auto refused = name_refusal(args.event)) return std::unexpected(std::move(*refused));
+    if (to_target) {
         // The page lives in the one window "main", in its one webview of the
         // same label: an event for any other target has no listener.
-        auto label = target_label(args->target ? &*args->target : nullptr);
+        auto label = target_label(args.target ? &*args.target : nullptr);
         if (label && *label != "main") return std::string("null");
     }
     if (!plugins.emit) return failure(plugin_texts::kNoEventRoute);
-    plugins.emit(args->event, args->payload ? *args->payload : base::Json(nullptr));
+    plugins.emit(args.event, args.payload ? *args.payload : base::Json(nullptr));
     return std::string("null");
 }
+
+Reply text_reply(std::string_view text) { return json_reply(base::Json(std::string(text))); }
 
 }  // namespace
 
@@ -82,29 +60,25 @@ dispatch::Reply emit(Plugins& plugins, const dispatch::CallBody& body, std::stri
 // built into this program, so its version is the build's; the build carries
 // no mark of how it was packaged, so the package kind is null; and the
 // program opens its one window only.
-Answer app_info(Plugins&, std::string_view command, const dispatch::CallBody&) {
-    const shell::AppConfig& config = shell::app_config();
-    if (command == "name") return json_reply(base::Json(std::string(config.product_name)));
-    if (command == "identifier") return json_reply(base::Json(std::string(config.identifier)));
-    if (command == "version") return json_reply(base::Json(std::string(config.version)));
-    if (command == "shell_version") return json_reply(base::Json(std::string(build_info::kVersion)));
-    if (command == "package_kind") return std::string("null");
-    if (command == "supports_multiple_windows") return std::string("false");
-    // Listeners for the application's own events (on phones: the back
-    // button); these shells raise none, so they are taken and never called.
-    if (command == "add_listener" || command == "remove_listener") return std::string("null");
-    return std::nullopt;
+Reply app_name() { return text_reply(shell::app_config().product_name); }
+Reply app_identifier() { return text_reply(shell::app_config().identifier); }
+Reply app_version() { return text_reply(shell::app_config().version); }
+Reply app_shell_version() { return text_reply(build_info::kVersion); }
+Reply app_package_kind() { return std::string("null"); }
+Reply app_supports_multiple_windows() { return std::string("false"); }
+// Listeners for the application's own events (on phones: the back button);
+// these shells raise none, so they are taken and never called.
+Reply app_listener() { return std::string("null"); }
+
+Reply event_listen(Plugins& plugins, const EventArgs& args) {
+    if (auto refused = name_refusal(args.event)) return std::unexpected(std::move(*refused));
+    return json_reply(base::Json(plugins.next_listener_id++));
 }
 
-Answer event(Plugins& plugins, std::string_view command, const dispatch::CallBody& body) {
-    if (command == "listen") {
-        auto name = event_name(body, command);
-        if (!name) return std::unexpected(name.error());
-        return json_reply(base::Json(plugins.next_listener_id++));
-    }
-    if (command == "unlisten") return std::string("null");
-    if (command == "emit" || command == "emit_to") return emit(plugins, body, command);
-    return std::nullopt;
-}
+Reply event_unlisten() { return std::string("null"); }
 
-}  // namespace app::plugin_groups
+Reply event_emit(Plugins& plugins, const EmitArgs& args) { return emit(plugins, args, false); }
+
+Reply event_emit_to(Plugins& plugins, const EmitArgs& args) { return emit(plugins, args, true); }
+
+}  // namespace app::plugin_handlers

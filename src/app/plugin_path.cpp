@@ -6,9 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/plugin_groups.hpp"
-#include "base/record_fields.hpp"
-#include "dispatch/args.hpp"
+#include "app/plugin_handlers.hpp"
 #include "shell/app_config.hpp"
 
 namespace app::paths {
@@ -137,26 +135,11 @@ std::expected<std::string, std::string> resolve_directory(std::string_view direc
 
 }  // namespace app::paths
 
-namespace app::plugin_groups {
+namespace app::plugin_handlers {
 
 namespace {
 
-struct BaseNameArgs {
-    std::string path;
-    std::optional<std::string> ext;
-    DESCRIBE_ARGS(BaseNameArgs, path, ext);
-};
-struct PathListArgs {
-    std::vector<std::string> paths;
-    DESCRIBE_ARGS(PathListArgs, paths);
-};
-struct DirectoryArgs {
-    std::string directory;
-    std::optional<std::string> path;
-    DESCRIBE_ARGS(DirectoryArgs, directory, path);
-};
-
-dispatch::Reply text_reply(const std::expected<std::string, std::string>& text) {
+Reply text_reply(const std::expected<std::string, std::string>& text) {
     if (!text) return std::unexpected(text.error());
     return json_reply(base::Json(*text));
 }
@@ -167,42 +150,21 @@ std::string working_folder() {
     return ec ? std::string("/") : cwd.string();
 }
 
-template <class Args, class Fn>
-dispatch::Reply with_args(const dispatch::CallBody& body, std::string_view command, Fn&& fn) {
-    auto args = dispatch::read_args<Args>(body, command);
-    if (!args) return std::unexpected(args.error());
-    return fn(*args);
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
 }  // namespace
 
-Answer path(Plugins&, std::string_view command, const dispatch::CallBody& body) {
-    if (command == "base_name")
-        return with_args<BaseNameArgs>(body, command, [](const BaseNameArgs& a) {
-            return text_reply(paths::base_name(a.path, a.ext ? std::optional<std::string_view>(*a.ext) : std::nullopt));
-        });
-    if (command == "dir_name")
-        return with_args<PathArgs>(body, command, [](const PathArgs& a) { return text_reply(paths::dir_name(a.path)); });
-    if (command == "extension")
-        return with_args<PathArgs>(body, command, [](const PathArgs& a) { return text_reply(paths::extension(a.path)); });
-    if (command == "is_absolute")
-        return with_args<PathArgs>(body, command,
-                                   [](const PathArgs& a) { return json_reply(base::Json(paths::is_absolute(a.path))); });
-    if (command == "normalize")
-        return with_args<PathArgs>(body, command, [](const PathArgs& a) { return text_reply(paths::normalize(a.path)); });
-    if (command == "join")
-        return with_args<PathListArgs>(body, command,
-                                       [](const PathListArgs& a) { return text_reply(paths::join(a.paths)); });
-    if (command == "resolve")
-        return with_args<PathListArgs>(body, command, [](const PathListArgs& a) {
-            return text_reply(paths::resolve(a.paths, working_folder()));
-        });
-    if (command == "resolve_directory")
-        return with_args<DirectoryArgs>(body, command, [](const DirectoryArgs& a) {
-            return text_reply(
-                paths::resolve_directory(a.directory, a.path ? std::optional<std::string_view>(*a.path) : std::nullopt));
-        });
-    return std::nullopt;
+Reply path_base_name(const BaseNameArgs& args) { return text_reply(paths::base_name(args.path, view_of(args.ext))); }
+Reply path_dir_name(const PathArgs& args) { return text_reply(paths::dir_name(args.path)); }
+Reply path_extension(const PathArgs& args) { return text_reply(paths::extension(args.path)); }
+Reply path_is_absolute(const PathArgs& args) { return json_reply(base::Json(paths::is_absolute(args.path))); }
+Reply path_join(const PathListArgs& args) { return text_reply(paths::join(args.paths)); }
+Reply path_normalize(const PathArgs& args) { return text_reply(paths::normalize(args.path)); }
+Reply path_resolve(const PathListArgs& args) { return text_reply(paths::resolve(args.paths, working_folder())); }
+Reply path_resolve_directory(const DirectoryArgs& args) {
+    return text_reply(paths::resolve_directory(args.directory, view_of(args.path)));
 }
 
-}  // namespace app::plugin_groups
+}  // namespace app::plugin_handlers

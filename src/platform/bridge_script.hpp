@@ -1,5 +1,6 @@
 // The page's bridge global `window.__TORVANEL__`, injected by both shells
-// before any script of the page runs. Only the transport differs.
+// before any script of the page runs. The bridge itself is ui/bridge.js,
+// built into the program; only the transport differs.
 #pragma once
 
 #include <string>
@@ -7,11 +8,12 @@
 
 namespace platform {
 
-// `send_js` is the body of `function send(cmd, args)` returning a Promise of
-// the result (rejected with the error text); `listen_js` the body of
-// `function subscribe(name, deliver)`, which makes `deliver({event, payload})`
-// run for every event of that name.
-std::string bridge_script(std::string_view send_js, std::string_view listen_js);
+// The bridge over one transport: `transport_js` is a JS expression of an
+// object with `send(cmd, args)`, returning a Promise of the result (rejected
+// with the error text), and `subscribe(name, deliver)`, which makes
+// `deliver({event, payload})` run for every event of that name. The plug-in
+// objects come from the plug-in command rows.
+std::string bridge_script(std::string_view transport_js);
 
 // The bridge of the headless shell: calls over fetch to /ipc/NAME with the
 // run's token, events over one EventSource on /events.

@@ -26,7 +26,7 @@ LAYERS = [
 ]
 
 # Headers written into the build folder; they include nothing of ours.
-GENERATED = {"build_stamp.hpp", "version.hpp"}
+GENERATED = {"build_stamp.hpp", "version.hpp", "bridge_js.hpp"}
 
 # Known faults allowed for the time being, each as (file, include): reason.
 # The check fails when one of them is gone, so the list only shrinks. None

@@ -1,6 +1,7 @@
 // The read-only window queries the page may make of the main window
 // ("plugin:window|title", ...) and of its web view ("plugin:webview|size"),
-// answered from GTK.
+// answered from GTK. The plug-in command rows (app/plugin_commands.cpp) name
+// each command; their handler hands it here through the shell's hooks.
 #pragma once
 
 #include <optional>
