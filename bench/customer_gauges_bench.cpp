@@ -56,7 +56,7 @@ public:
             auto r = static_cast<std::int64_t>(seed >> 33);
             std::int64_t who = 1 + (r % (kCustomers - 500));  // the last 500 stay unfilled
             if (auto done = purchase->execute({who, p % 1460, 1000 + (r % 50000), "b" + std::to_string(p)}); !done) {
-                std::fprintf(stderr, "purchase %lld: %s\n", static_cast<long long>(p), done.error().c_str());
+                std::fprintf(stderr, "purchase %lld: %s\n", static_cast<long long>(p), done.error().detail.c_str());
                 std::abort();
             }
         }

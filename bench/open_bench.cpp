@@ -68,7 +68,7 @@ BenchFiles& files() {
 
 void open_ours(benchmark::State& state, const std::string& path) {
     auto db = store::open_torvanel_db(path);
-    if (!db) state.SkipWithError(db.error().c_str());
+    if (!db) state.SkipWithError(store::message(db.error()).c_str());
 }
 
 bool step_ok(sqlite3* db, const char* sql) {

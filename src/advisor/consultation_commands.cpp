@@ -9,12 +9,12 @@ namespace advisor {
 namespace {
 
 // Opens the database and runs `body` on it; the opener's text, or the
-// display text of the body's MfError.
+// display text of the body's Error.
 template <class Body>
 auto with_db(const store::AppState& state, Body body)
     -> CommandResult<typename std::invoke_result_t<Body, const store::Db&>::value_type> {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto result = body(*db);
     if (!result) return std::unexpected(store::message(result.error()));
     if constexpr (std::is_void_v<typename decltype(result)::value_type>)

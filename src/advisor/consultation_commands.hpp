@@ -1,6 +1,6 @@
 // The thirteen synchronous consultation commands: each opens its own
 // connection, runs one row function and answers its record, or the
-// opener's text, or the MfError's display text.
+// opener's text, or the Error's display text.
 #pragma once
 
 #include <cstdint>

@@ -7,13 +7,11 @@ namespace advisor {
 
 namespace {
 
-using store::MfError;
-
-std::unexpected<MfError> db_error(std::string text) { return std::unexpected(MfError::db(std::move(text))); }
+using store::Error;
 
 DbResult<void> run(const store::Db& db, std::string_view sql, const std::vector<store::SqlValue>& values) {
     auto changed = store::execute_with_params(db, sql, values);
-    if (!changed) return db_error(changed.error());
+    if (!changed) return std::unexpected(changed.error());
     return {};
 }
 
@@ -30,8 +28,8 @@ DbResult<std::int64_t> insert(const store::Db& db, std::string_view sql, const s
 // A statement prepared with its values bound, or the database error.
 DbResult<store::Stmt> prepared(const store::Db& db, std::string_view sql, const std::vector<store::SqlValue>& values) {
     auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return db_error(stmt.error());
-    if (auto b = stmt->bind_all(values); !b) return db_error(b.error());
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_all(values); !b) return std::unexpected(b.error());
     return std::move(*stmt);
 }
 
@@ -41,14 +39,14 @@ DbResult<std::vector<T>> all_rows(const store::Db& db, std::string_view sql, con
     auto stmt = prepared(db, sql, values);
     if (!stmt) return std::unexpected(stmt.error());
     auto rows = store::query_all<T>(*stmt, reader);
-    if (!rows) return db_error(rows.error().text);
+    if (!rows) return std::unexpected(rows.error());
     return std::move(*rows);
 }
 
 DbResult<std::int64_t> single_count(const store::Db& db, std::string_view sql,
                                     const std::vector<store::SqlValue>& values) {
     auto n = store::query_scalar(db, sql, values, store::read_integer);
-    if (!n) return db_error(n.error().text);
+    if (!n) return std::unexpected(n.error());
     return *n;
 }
 
@@ -234,7 +232,7 @@ DbResult<void> move_incident(const store::Db& db, std::int64_t incident_id, Inci
 DbResult<void> set_decision_status(const store::Db& db, std::int64_t decision_id, std::string_view status,
                                    const std::string& now) {
     if (status != "open" && status != "done" && status != "failed" && status != "carry_over")
-        return std::unexpected(MfError::other("未知の status: " + std::string(status)));
+        return std::unexpected(Error::other("未知の status: " + std::string(status)));
     return run(db, "UPDATE decision SET status = ?1, reported_at = ?2 WHERE id = ?3",
                {std::string(status), now, decision_id});
 }

@@ -19,7 +19,7 @@
 namespace advisor {
 
 template <class T>
-using DbResult = std::expected<T, store::MfError>;
+using DbResult = std::expected<T, store::Error>;
 
 DbResult<std::int64_t> insert_incident(const store::Db& db, const std::string& happened_at,
                                        const std::optional<std::string>& next_topic,

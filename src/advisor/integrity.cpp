@@ -168,7 +168,7 @@ Block integrity_context_block(const store::Db& db) {
 
 std::expected<IntegritySnapshot, std::string> sanbo_seigousei_snapshot(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     return build_integrity_snapshot(*db);
 }
 

@@ -12,13 +12,14 @@
 #include "net/http_client.hpp"
 #include "net/service_origins.hpp"
 #include "store/cred_store.hpp"
+#include "money/link_error.hpp"
 #include "store/error.hpp"
 
 namespace advisor {
 
 namespace {
 
-using store::MfError;
+using money::LinkError;
 
 void add_optional(base::JsonFields& out, const char* key, const std::optional<std::string>& value) {
     if (value) out.emplace_back(key, *value);
@@ -92,23 +93,23 @@ base::Read<ChatResponse> read_chat_response(std::string_view body) {
 std::expected<ChatOutcome, std::string> relay_chat(const RelayCall& call) {
     const std::string base = net::relay_base();
     if (!net::address_allowed(base))
-        return std::unexpected(store::message(MfError::other(
+        return std::unexpected(store::message(store::Error::other(
             "相談の送り先（TORVANEL_RELAY_BASE）は https:// のアドレスにしてください。http:// はこのパソコンの中の"
             "アドレスにだけ使えます（受け取った値：" + base + "）。何も送っていません。")));
     const std::string body =
         chat_request_json(ChatRequest{call.inputs, call.query, relay_user_id(), call.conversation_id});
     auto client = net::HttpClient::build(kRelayTimeout);
-    if (!client) return std::unexpected(store::message(MfError::http(client.error())));
+    if (!client) return std::unexpected(money::message(LinkError::http(client.error())));
     // "Expect:" keeps libcurl from holding a long body back for a
     // 100-continue.
     auto reply = client->post(relay_url(base, call.app_id), {"Content-Type: application/json", "Expect:"}, body);
-    if (!reply) return std::unexpected(store::message(MfError::http(reply.error())));
+    if (!reply) return std::unexpected(money::message(LinkError::http(reply.error())));
     if (!net::is_success(reply->status))
-        return std::unexpected(store::message(MfError::api(reply->status, clip_text(reply->body))));
+        return std::unexpected(money::message(LinkError::api(reply->status, clip_text(reply->body))));
     auto parsed = read_chat_response(reply->body);
     if (!parsed)
         return std::unexpected(store::message(
-            MfError::other("Dify 応答の解析に失敗: " + parsed.error() + " / body先頭: " + clip_text(reply->body))));
+            store::Error::other("Dify 応答の解析に失敗: " + parsed.error() + " / body先頭: " + clip_text(reply->body))));
     ChatOutcome out{std::move(parsed->answer), std::move(parsed->conversation_id), std::move(parsed->message_id)};
     if (!out.message_id) out.message_id = std::move(parsed->id);
     return out;

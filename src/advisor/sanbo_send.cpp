@@ -44,7 +44,7 @@ std::expected<std::string, std::string> app_id_for(const std::string& agent_code
 
 // The display text of a failed row function.
 template <class T>
-std::optional<std::string> failure_text(const std::expected<T, store::MfError>& r) {
+std::optional<std::string> failure_text(const std::expected<T, store::Error>& r) {
     if (r) return std::nullopt;
     return store::message(r.error());
 }
@@ -59,7 +59,7 @@ struct Consultation {
 std::expected<Consultation, std::string> open_consultation(const std::string& db_path, const SendArgs& args,
                                                            const std::string& engine_text) {
     auto db = store::open_torvanel_db(db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     if (args.incident_id) return Consultation{*args.incident_id, conversation_of_incident(*db, *args.incident_id)};
     auto id = insert_incident(*db, base::now_timestamp(), args.next_topic, args.prev_summary, engine_text);
     if (auto failed = failure_text(id)) return std::unexpected(*failed);
@@ -90,7 +90,7 @@ std::expected<base::Json, std::string> sanbo_send(const store::AppState& state, 
     std::string engine_text = args.engine.value_or("A");
     if (args.incident_id) {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         engine_text = engine_of_incident(*db, *args.incident_id);
     }
     auto app_id = app_id_for(agent_code, agent, engine_text);
@@ -105,7 +105,7 @@ std::expected<base::Json, std::string> sanbo_send(const store::AppState& state, 
     const std::string query = prefix + "\n\n" + args.message;
     {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         if (auto failed = failure_text(insert_sanbo_message(*db, consultation->id, "me", args.message, std::nullopt)))
             return std::unexpected(*failed);
     }
@@ -116,7 +116,7 @@ std::expected<base::Json, std::string> sanbo_send(const store::AppState& state, 
     if (!reply) return std::unexpected(reply.error());
     {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         if (auto failed = failure_text(insert_sanbo_message(*db, consultation->id, "ai", reply->answer, reply->message_id)))
             return std::unexpected(*failed);
         if (!had_conversation && reply->conversation_id)

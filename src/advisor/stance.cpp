@@ -27,13 +27,13 @@ std::expected<void, std::string> add_axis_row(const store::Db& db, std::string_v
         "INSERT INTO axis (source, genre, axis_type, decided_at, content) VALUES ('torvanel_settings', 'operation', "
         "?1, ?2, ?3)",
         {std::string(type), date, content});
-    if (!r) return std::unexpected(store::message(store::MfError::db(r.error())));
+    if (!r) return std::unexpected(store::message(r.error()));
     return {};
 }
 
 }  // namespace
 
-std::expected<StanceRecord, store::MfError> load_stance(const store::Db& db, std::optional<std::int64_t> atmark) {
+std::expected<StanceRecord, store::Error> load_stance(const store::Db& db, std::optional<std::int64_t> atmark) {
     StanceRecord out;
     auto cpf = shell::latest_axis_row(db, "cpf");
     if (!cpf) return std::unexpected(cpf.error());
@@ -111,7 +111,7 @@ base::Json stance_json(const StanceRecord& stance, std::optional<std::int64_t> a
 std::expected<base::Json, std::string> stance_get(const store::AppState& state) {
     auto atmark = current_atmark(state);
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto stance = load_stance(*db, atmark);
     if (!stance) return std::unexpected(store::message(stance.error()));
     return stance_json(*stance, atmark);
@@ -130,15 +130,15 @@ std::expected<base::Json, std::string> stance_set(const store::AppState& state, 
     const std::string today = base::now_timestamp().substr(0, 10);
     {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         // Both rows or neither: a failed second insert takes the first back.
         auto tx = store::Transaction::begin(*db, store::TxMode::Deferred);
-        if (!tx) return std::unexpected(store::message(store::MfError::db(tx.error())));
+        if (!tx) return std::unexpected(store::message(tx.error()));
         if (args.cpf)
             if (auto r = add_axis_row(*db, "cpf", today, *args.cpf); !r) return std::unexpected(r.error());
         if (args.move)
             if (auto r = add_axis_row(*db, "dmi", today, *args.move); !r) return std::unexpected(r.error());
-        if (auto r = tx->commit(); !r) return std::unexpected(store::message(store::MfError::db(r.error())));
+        if (auto r = tx->commit(); !r) return std::unexpected(store::message(r.error()));
     }
     return stance_get(state);
 }

@@ -29,7 +29,7 @@ struct StanceRecord {
 };
 
 // `atmark`: the current ＠ in yen, when known.
-std::expected<StanceRecord, store::MfError> load_stance(const store::Db& db, std::optional<std::int64_t> atmark);
+std::expected<StanceRecord, store::Error> load_stance(const store::Db& db, std::optional<std::int64_t> atmark);
 
 // "未設定" for anything but the listed codes.
 std::string cpf_label(std::string_view cpf);

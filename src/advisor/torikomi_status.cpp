@@ -65,7 +65,7 @@ std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppS
     if (auto dir = shell::config_dir()) config_dir = *dir;
 
     auto opened = store::open_torvanel_db(state.db_path);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return std::unexpected(store::message(opened.error()));
     const store::Db& db = *opened;
 
     const std::int64_t customers = count_rows(db, "customer");

@@ -15,7 +15,7 @@ constexpr std::string_view kDoneKey = "autostart_initialized";
 void first_run_autostart(const std::function<std::expected<void, std::string>()>& enable) {
     auto done = store::cred_get(kDoneKey);
     if (done && *done) return;
-    if (!done && done.error().kind == store::MfError::Kind::KeyFile) {
+    if (!done && done.error().kind == store::Error::Kind::KeyFile) {
         // Only the path: the reader's reason may quote the file's text.
         auto path = store::cred_path();
         base::log_warn(kLog, {"autostart: 鍵ファイルを読めないため、ログイン時の起動は変えません: ",

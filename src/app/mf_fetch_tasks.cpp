@@ -41,13 +41,13 @@ FetchSchedule fetch_schedule() {
 }
 
 std::string daily_fetch_line(const money::MfResult<money::MfSyncOutcome>& outcome) {
-    if (!outcome) return "MF sync skipped/failed: " + store::message(outcome.error());
+    if (!outcome) return "MF sync skipped/failed: " + money::message(outcome.error());
     return "MF sync ok: rows=" + std::to_string(outcome->rows_written) + " err=" + optional_text(outcome->last_error) +
            " http=" + optional_status(outcome->last_http);
 }
 
 std::string tray_fetch_line(const money::MfResult<money::MfSyncOutcome>& outcome) {
-    if (!outcome) return "tray fetch failed: " + store::message(outcome.error());
+    if (!outcome) return "tray fetch failed: " + money::message(outcome.error());
     return "tray fetch ok: rows=" + std::to_string(outcome->rows_written) + " err=" + optional_text(outcome->last_error);
 }
 

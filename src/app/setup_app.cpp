@@ -34,7 +34,7 @@ std::expected<void, std::string> prepare_data_store_at(const std::string& db_pat
     auto db = store::open_db(db_path);
     if (!db) return std::unexpected("open_db: " + store::message(db.error()));
     for (auto script : {&store::apply_core_schema, &store::apply_sync_log, &store::apply_triage})
-        if (auto r = script(*db); !r) return std::unexpected("apply_migrations: DB エラー: " + r.error());
+        if (auto r = script(*db); !r) return std::unexpected("apply_migrations: DB エラー: " + r.error().detail);
     return {};
 }
 

@@ -50,7 +50,7 @@ std::string_view class_label(std::int64_t klass) {
 
 std::expected<CustomerThresholds, std::string> load_customer_thresholds(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kThresholdsSql);
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     store::RowReader<CustomerThresholds> reader = [](store::Row row) -> store::RowRead<CustomerThresholds> {
         CustomerThresholds t{};
         std::int64_t* slots[] = {&t.amount, &t.lapse, &t.stay_low, &t.stay_hi};
@@ -62,7 +62,7 @@ std::expected<CustomerThresholds, std::string> load_customer_thresholds(const st
         return t;
     };
     auto t = store::query_one(*stmt, reader);
-    if (!t) return std::unexpected(t.error().text);
+    if (!t) return std::unexpected(t.error().detail);
     return *t;
 }
 
@@ -122,7 +122,7 @@ std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db)
     pass.today = base::today_local();
 
     auto stmt = store::Stmt::prepare(db, kCustomersSql);
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     auto read = store::for_each_row(*stmt, [&](store::Row row) {
         auto r = read_query_row(row);
         if (!r) return;
@@ -136,7 +136,7 @@ std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db)
                               decide_class(*first, last, r->total, pass.thresholds, pass.today)};
         pass.rows.push_back(std::move(status));
     });
-    if (!read) return std::unexpected(read.error().text);
+    if (!read) return std::unexpected(read.error().detail);
     return pass;
 }
 

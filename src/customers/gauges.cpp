@@ -65,7 +65,7 @@ base::Json thresholds_json(const store::Thresholds& t) {
 
 std::expected<base::Json, std::string> kokyaku_bubble(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto pass = customer_status_pass(*db);
     if (!pass) return std::unexpected(pass.error());
     base::JsonArray customers;

@@ -50,9 +50,9 @@ store::RowRead<Attributes> read_attributes(store::Row row, int first) {
 
 std::expected<base::Json, std::string> label_map_list(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto stmt = store::Stmt::prepare(*db, kListSql);
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     store::RowReader<base::Json> reader = [](store::Row row) -> store::RowRead<base::Json> {
         auto id = store::read_integer(row, 0);
         auto key = store::read_text(row, 1);
@@ -71,7 +71,7 @@ std::expected<base::Json, std::string> label_map_list(const store::AppState& sta
         return base::Json(std::move(o));
     };
     auto items = store::query_readable(*stmt, reader);
-    if (!items) return std::unexpected(items.error().text);
+    if (!items) return std::unexpected(items.error().detail);
     std::int64_t count = static_cast<std::int64_t>(items->size());
     return base::Json(base::JsonObject{{"count", count}, {"items", base::JsonArray(std::move(*items))}});
 }
@@ -81,13 +81,13 @@ std::expected<base::Json, std::string> label_map_upsert(const store::AppState& s
     if (key.empty()) return std::unexpected(kBlankKey);
     {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         auto written = store::execute_with_params(
             *db, kUpsertSql,
             {key, nullable(base::text_for_insert(args.label_name)), nullable(base::text_for_insert(args.layer)),
              nullable(base::text_for_insert(args.type)), nullable(base::text_for_insert(args.strength_slot)),
              nullable(base::text_for_insert(args.memo))});
-        if (!written) return std::unexpected(written.error());
+        if (!written) return std::unexpected(written.error().detail);
     }
     return label_map_list(state);
 }
@@ -96,26 +96,26 @@ std::expected<base::Json, std::string> label_map_delete(const store::AppState& s
     std::string key(base::trim_unicode(args.label_key));
     if (key.empty()) return std::unexpected(kBlankKey);
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto deleted = store::execute_with_params(*db, "DELETE FROM customer_label_map WHERE label_key = ?1", {key});
-    if (!deleted) return std::unexpected(deleted.error());
+    if (!deleted) return std::unexpected(deleted.error().detail);
     return base::Json(base::JsonObject{{"deleted", *deleted}});
 }
 
 std::expected<base::Json, std::string> label_map_apply(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
 
     std::unordered_map<std::string, Attributes> map;
     {
         auto stmt = store::Stmt::prepare(*db, "SELECT label_key, layer, type, strength_slot FROM customer_label_map");
-        if (!stmt) return std::unexpected(stmt.error());
+        if (!stmt) return std::unexpected(stmt.error().detail);
         auto read = store::for_each_row(*stmt, [&](store::Row row) {
             auto key = store::read_text(row, 0);
             auto values = read_attributes(row, 1);
             if (key && values) map.emplace(std::move(*key), std::move(*values));
         });
-        if (!read) return std::unexpected(read.error().text);
+        if (!read) return std::unexpected(read.error().detail);
     }
 
     struct Entry {
@@ -127,7 +127,7 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
         auto stmt = store::Stmt::prepare(*db,
                                          "SELECT c.id, c.layer, c.type, c.strength_slot, rl.label_key FROM customer c "
                                          "JOIN customer_reader_label rl ON rl.customer_id = c.id ORDER BY c.id");
-        if (!stmt) return std::unexpected(stmt.error());
+        if (!stmt) return std::unexpected(stmt.error().detail);
         auto read = store::for_each_row(*stmt, [&](store::Row row) {
             auto id = store::read_integer(row, 0);
             auto current = read_attributes(row, 1);
@@ -142,7 +142,7 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
             for (std::size_t i = 0; i < 3; ++i)
                 if (!entry->second.proposed[i]) entry->second.proposed[i] = found->second[i];
         });
-        if (!read) return std::unexpected(read.error().text);
+        if (!read) return std::unexpected(read.error().detail);
     }
 
     std::int64_t already_filled = 0, applied = 0;
@@ -160,7 +160,7 @@ std::expected<base::Json, std::string> label_map_apply(const store::AppState& st
         values.emplace_back(id);
         sql += " WHERE id = ?" + std::to_string(values.size());
         auto changed = store::execute_with_params(*db, sql, values);
-        if (!changed) return std::unexpected(changed.error());
+        if (!changed) return std::unexpected(changed.error().detail);
         if (*changed > 0) ++applied;
     }
     return base::Json(base::JsonObject{{"already_filled_layer_customers", already_filled},

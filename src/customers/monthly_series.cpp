@@ -16,14 +16,14 @@ constexpr std::string_view kGroup = " GROUP BY ym ORDER BY ym";
 
 std::expected<base::Json, std::string> kokyaku_monthly_series(const store::AppState& state, MonthlySeriesArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     std::string sql(kSelect);
     if (args.customer_id) sql += " AND customer_id = ?1";
     sql += kGroup;
     auto stmt = store::Stmt::prepare(*db, sql);
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     if (args.customer_id)
-        if (auto bound = stmt->bind_all({*args.customer_id}); !bound) return std::unexpected(bound.error());
+        if (auto bound = stmt->bind_all({*args.customer_id}); !bound) return std::unexpected(bound.error().detail);
 
     base::JsonArray months;
     auto read = store::for_each_row(*stmt, [&](store::Row row) {
@@ -38,7 +38,7 @@ std::expected<base::Json, std::string> kokyaku_monthly_series(const store::AppSt
                                              {"month", month->value_or("")},
                                              {"purchases", *purchases}});
     });
-    if (!read) return std::unexpected(read.error().text);
+    if (!read) return std::unexpected(read.error().detail);
     base::JsonObject out;
     out["customer_id"] = args.customer_id ? base::Json(*args.customer_id) : base::Json(nullptr);
     out["has_data"] = !months.empty();

@@ -32,28 +32,28 @@ std::expected<base::Json, std::string> product_add_manual(const store::AppState&
     if (args.layer && args.layer->empty()) args.layer.reset();
 
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     // Purchases find their product by name, so a name stands for one product.
     auto taken = store::Stmt::prepare(*db, "SELECT 1 FROM product WHERE name = ?1");
-    if (!taken) return std::unexpected(taken.error());
-    if (auto b = taken->bind_all({name}); !b) return std::unexpected(b.error());
+    if (!taken) return std::unexpected(taken.error().detail);
+    if (auto b = taken->bind_all({name}); !b) return std::unexpected(b.error().detail);
     auto found = taken->next_row();
-    if (!found) return std::unexpected(found.error());
+    if (!found) return std::unexpected(found.error().detail);
     if (*found) return std::unexpected("同じ名前の商品がもうあります（" + name + "）");
     auto written = store::execute_with_params(
         *db, "INSERT INTO product (source, genre, name, price, ppm_quadrant, layer) VALUES ('manual', 'product', ?1, ?2, ?3, ?4)",
         {name, args.price ? store::SqlValue(*args.price) : store::SqlValue(nullptr), nullable(args.ppm_quadrant),
          nullable(args.layer)});
-    if (!written) return std::unexpected(written.error());
+    if (!written) return std::unexpected(written.error().detail);
     std::int64_t id = sqlite3_last_insert_rowid(db->get());
     return base::Json(base::JsonObject{{"id", id}, {"ok", true}});
 }
 
 std::expected<base::Json, std::string> product_list_manual(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto stmt = store::Stmt::prepare(*db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     store::RowReader<base::Json> reader = [](store::Row row) -> store::RowRead<base::Json> {
         auto id = store::read_integer(row, 0);
         if (!id) return std::unexpected(id.error());
@@ -72,7 +72,7 @@ std::expected<base::Json, std::string> product_list_manual(const store::AppState
                                            {"price", *price ? base::Json(**price) : base::Json(nullptr)}});
     };
     auto rows = store::query_all(*stmt, reader);
-    if (!rows) return std::unexpected(rows.error().text);
+    if (!rows) return std::unexpected(rows.error().detail);
     return base::Json(base::JsonArray(std::move(*rows)));
 }
 

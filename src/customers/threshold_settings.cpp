@@ -24,7 +24,7 @@ constexpr std::string_view kUpdateSql =
 
 std::expected<SettingsRow, std::string> read_settings(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kSelectSql);
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     store::RowReader<SettingsRow> reader = [](store::Row row) -> store::RowRead<SettingsRow> {
         SettingsRow s;
         auto key = store::read_text(row, 0);
@@ -40,7 +40,7 @@ std::expected<SettingsRow, std::string> read_settings(const store::Db& db) {
         return s;
     };
     auto s = store::query_one(*stmt, reader);
-    if (!s) return std::unexpected(s.error().text);
+    if (!s) return std::unexpected(s.error().detail);
     return std::move(*s);
 }
 
@@ -82,7 +82,7 @@ base::JsonArray industry_templates() {
 
 std::expected<base::Json, std::string> settings_get_thresholds(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto s = read_settings(*db);
     if (!s) return std::unexpected(s.error());
     return settings_json(*s);
@@ -90,7 +90,7 @@ std::expected<base::Json, std::string> settings_get_thresholds(const store::AppS
 
 std::expected<base::Json, std::string> settings_set_thresholds(const store::AppState& state, SetThresholdsArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto s = read_settings(*db);
     if (!s) return std::unexpected(s.error());
     if (args.industry_template) {
@@ -110,7 +110,7 @@ std::expected<base::Json, std::string> settings_set_thresholds(const store::AppS
     auto written = store::execute_with_params(*db, kUpdateSql,
                                               {s->industry_template, s->values.amount, s->values.lapse,
                                                s->values.stay_low, s->values.stay_hi, s->fiscal_month});
-    if (!written) return std::unexpected(written.error());
+    if (!written) return std::unexpected(written.error().detail);
     return settings_json(*s);
 }
 

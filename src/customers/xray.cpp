@@ -41,7 +41,7 @@ struct LabelRow {
 store::RowRead<std::vector<LabelRow>> read_labels(const store::Db& db, std::int64_t id) {
     auto stmt = store::Stmt::prepare(db, kLabelsSql);
     if (!stmt) return std::vector<LabelRow>{};
-    if (auto bound = stmt->bind_all({id}); !bound) return std::unexpected(store::ReadError::statement(bound.error()));
+    if (auto bound = stmt->bind_all({id}); !bound) return std::unexpected(bound.error());
     store::RowReader<LabelRow> reader = [](store::Row row) -> store::RowRead<LabelRow> {
         auto key = store::read_text(row, 0);
         if (!key) return std::unexpected(key.error());
@@ -90,14 +90,14 @@ base::JsonArray label_objects(const std::vector<LabelRow>& labels) {
 
 std::expected<base::Json, std::string> kokyaku_xray_get(const store::AppState& state, XrayGetArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     const std::string as_of = base::today_local();
     auto thresholds = load_customer_thresholds(*db);
     if (!thresholds) return std::unexpected(thresholds.error());
 
     auto stmt = store::Stmt::prepare(*db, kCustomerSql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto bound = stmt->bind_all({args.customer_id}); !bound) return std::unexpected(bound.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
+    if (auto bound = stmt->bind_all({args.customer_id}); !bound) return std::unexpected(bound.error().detail);
     store::RowReader<base::JsonObject> reader = [&](store::Row row) -> store::RowRead<base::JsonObject> {
         base::JsonObject o;
         auto id = store::read_integer(row, 0);
@@ -139,10 +139,10 @@ std::expected<base::Json, std::string> kokyaku_xray_get(const store::AppState& s
         return o;
     };
     auto record = store::query_one(*stmt, reader);
-    if (!record) return std::unexpected(record.error().text);
+    if (!record) return std::unexpected(record.error().detail);
 
     auto labels = read_labels(*db, args.customer_id);
-    if (!labels) return std::unexpected(labels.error().text);
+    if (!labels) return std::unexpected(labels.error().detail);
     auto& o = *record;
     o["as_of"] = as_of;
     o["labels"] = label_objects(*labels);
@@ -154,13 +154,13 @@ std::expected<base::Json, std::string> kokyaku_xray_get(const store::AppState& s
 std::expected<base::Json, std::string> kokyaku_xray_update(const store::AppState& state, XrayUpdateArgs args) {
     {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         auto stmt = store::Stmt::prepare(*db, "SELECT COUNT(*) FROM customer WHERE id=?1");
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto bound = stmt->bind_all({args.customer_id}); !bound) return std::unexpected(bound.error());
+        if (!stmt) return std::unexpected(stmt.error().detail);
+        if (auto bound = stmt->bind_all({args.customer_id}); !bound) return std::unexpected(bound.error().detail);
         store::RowReader<std::int64_t> count_reader = [](store::Row row) { return store::read_integer(row, 0); };
         auto count = store::query_one(*stmt, count_reader);
-        if (!count) return std::unexpected(count.error().text);
+        if (!count) return std::unexpected(count.error().detail);
         if (*count == 0) return std::unexpected("customer.id=" + std::to_string(args.customer_id) + " が居ません");
 
         // The same order as kAttributeColumns.
@@ -175,7 +175,7 @@ std::expected<base::Json, std::string> kokyaku_xray_update(const store::AppState
                                         ? store::SqlValue(nullptr)
                                         : store::SqlValue(std::move(change.text));
             auto written = store::execute_with_params(*db, sql, {value, args.customer_id});
-            if (!written) return std::unexpected(written.error());
+            if (!written) return std::unexpected(written.error().detail);
         }
     }
     return kokyaku_xray_get(state, XrayGetArgs{args.customer_id});

@@ -19,7 +19,7 @@ std::int64_t count_table_rows(const store::Db& db, std::string_view table) {
 
 std::expected<base::Json, std::string> data_status(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     base::JsonObject counts;  // a generic object: written in byte order of its keys
     for (auto table : kCountedTables) counts.emplace(std::string(table), count_table_rows(*db, table));
     return base::Json(std::move(counts));

@@ -21,7 +21,7 @@
 
 namespace datastore {
 
-using store::MfError;
+using store::Error;
 
 namespace {
 
@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 // Six levels under the home folder, the last one for development data.
 constexpr std::string_view kDevdataFolder = "Documents/torvanel/support/exchange/local/devdata";
 constexpr std::string_view kDevdataName = "torvanel_devdata.json";
-
-MfError db_error(const std::string& text) { return MfError::db(text); }
 
 store::SqlValue opt(const std::optional<std::string>& v) { return v ? store::SqlValue(*v) : store::SqlValue(nullptr); }
 store::SqlValue opt(const std::optional<StoredAmount>& v) {
@@ -43,19 +41,19 @@ store::SqlValue opt(const std::optional<StoredAmount>& v) {
 // (a blob where a text belongs, say) fails the save: the file's load
 // replaces the whole table, so a row left out would be lost for good.
 template <class Row>
-std::expected<std::vector<Row>, MfError> read_rows(const store::Db& db, std::string_view table, std::string_view sql,
-                                                   store::RowReader<Row> reader) {
+std::expected<std::vector<Row>, Error> read_rows(const store::Db& db, std::string_view table, std::string_view sql,
+                                                 store::RowReader<Row> reader) {
     auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected(db_error(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     std::vector<Row> out;
     for (;;) {
         auto more = stmt->next_row();
-        if (!more) return std::unexpected(db_error(more.error()));
+        if (!more) return std::unexpected(more.error());
         if (!*more) return out;
         auto read = reader(store::Row{stmt->get()});
         if (!read)
-            return std::unexpected(MfError::other("書き出せない行があります（" + std::string(table) + " の " +
-                                                  std::to_string(out.size() + 1) + " 行目：" + read.error().text + "）"));
+            return std::unexpected(Error::other("書き出せない行があります（" + std::string(table) + " の " +
+                                                  std::to_string(out.size() + 1) + " 行目：" + read.error().detail + "）"));
         out.push_back(std::move(*read));
     }
 }
@@ -64,7 +62,7 @@ std::expected<std::vector<Row>, MfError> read_rows(const store::Db& db, std::str
 // fails, and that first failure is kept.
 struct FieldReads {
     store::Row row;
-    std::optional<store::ReadError> fault;
+    std::optional<store::Error> fault;
 
     template <class T, class Out>
     void keep(store::RowRead<T> read, Out& out) {
@@ -93,7 +91,7 @@ store::RowRead<std::optional<StoredAmount>> read_amount(store::Row row, int pos)
     auto real = store::read_real(row, pos);
     if (!real) return std::unexpected(real.error());
     if (!std::isfinite(*real))
-        return std::unexpected(store::ReadError{store::ReadError::Kind::Conversion,
+        return std::unexpected(store::Error{store::Error::Kind::Conversion,
                                                 "no finite number at index: " + std::to_string(pos) + ", name: amount"});
     return StoredAmount{*real};
 }
@@ -137,44 +135,44 @@ store::RowRead<AxisRow> read_axis_row(store::Row row) {
     return f.done(std::move(r));
 }
 
-std::expected<DevData, MfError> parse_devdata(const std::string& text, const std::string& path) {
+std::expected<DevData, Error> parse_devdata(const std::string& text, const std::string& path) {
     base::JsonTextReader reader(text);
     auto data = base::read_record_text<DevData>(reader);
     if (data) {
         if (auto end = reader.finish(); !end) data = std::unexpected(end.error());
     }
-    if (!data) return std::unexpected(MfError::other("中身が壊れています（" + path + "）：" + data.error()));
+    if (!data) return std::unexpected(Error::other("中身が壊れています（" + path + "）：" + data.error()));
     return std::move(*data);
 }
 
-std::expected<void, MfError> write_rows(const store::Db& db, const DevData& data) {
+std::expected<void, Error> write_rows(const store::Db& db, const DevData& data) {
     for (auto sql : {"DELETE FROM import_accounting", "DELETE FROM expense_mapping", "DELETE FROM axis"})
-        if (auto r = store::run_script(db, sql); !r) return std::unexpected(db_error(r.error()));
+        if (auto r = store::run_script(db, sql); !r) return std::unexpected(r.error());
     auto accounting = store::Stmt::prepare(
         db,
         "INSERT INTO import_accounting (source, genre, imported_at, row_type, txn_date, account, sub_account, amount, "
         "memo, raw) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
-    if (!accounting) return std::unexpected(db_error(accounting.error()));
+    if (!accounting) return std::unexpected(accounting.error());
     for (const auto& r : data.accounting)
         if (auto done = accounting->execute({r.source, r.genre, r.imported_at, r.row_type, opt(r.txn_date),
                                              opt(r.account), opt(r.sub_account), opt(r.amount), opt(r.memo), opt(r.raw)});
             !done)
-            return std::unexpected(db_error(done.error()));
+            return std::unexpected(done.error());
     auto mapping = store::Stmt::prepare(db,
                                         "INSERT INTO expense_mapping (account_id, account_name, sub_account_id, "
                                         "sub_account_name, kind) VALUES (?1,?2,?3,?4,?5)");
-    if (!mapping) return std::unexpected(db_error(mapping.error()));
+    if (!mapping) return std::unexpected(mapping.error());
     for (const auto& r : data.mapping)
         if (auto done = mapping->execute(
                 {opt(r.account_id), r.account_name, opt(r.sub_account_id), opt(r.sub_account_name), r.kind});
             !done)
-            return std::unexpected(db_error(done.error()));
+            return std::unexpected(done.error());
     auto axis = store::Stmt::prepare(
         db, "INSERT INTO axis (source, genre, axis_type, decided_at, content, memo) VALUES (?1,?2,?3,?4,?5,?6)");
-    if (!axis) return std::unexpected(db_error(axis.error()));
+    if (!axis) return std::unexpected(axis.error());
     for (const auto& r : data.axis)
         if (auto done = axis->execute({r.source, r.genre, r.axis_type, r.decided_at, r.content, opt(r.memo)}); !done)
-            return std::unexpected(db_error(done.error()));
+            return std::unexpected(done.error());
     return {};
 }
 
@@ -188,7 +186,7 @@ std::string chosen_path(const DevdataPathArgs& args) { return args.path ? *args.
 
 std::expected<void, std::string> check_name(const std::string& path) {
     if (path.size() > 5 && path.ends_with(".json")) return {};
-    return std::unexpected(store::message(MfError::other("開発データのファイル名は .json で終わるものにしてください（" + path + "）")));
+    return std::unexpected(store::message(Error::other("開発データのファイル名は .json で終わるものにしてください（" + path + "）")));
 }
 
 }  // namespace
@@ -199,16 +197,16 @@ std::string devdata_default_path() {
     return (base / kDevdataFolder / kDevdataName).string();
 }
 
-std::expected<DevData, MfError> devdata_read(const std::string& path) {
+std::expected<DevData, Error> devdata_read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(MfError::other("読めません（" + path + "）：" + std::strerror(errno)));
+    if (!in) return std::unexpected(Error::other("読めません（" + path + "）：" + std::strerror(errno)));
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return std::unexpected(MfError::other("読めません（" + path + "）：" + std::strerror(errno)));
+    if (in.bad()) return std::unexpected(Error::other("読めません（" + path + "）：" + std::strerror(errno)));
     return parse_devdata(text.str(), path);
 }
 
-std::expected<DevData, MfError> devdata_export(const store::Db& db, const std::string& path, const std::string& version) {
+std::expected<DevData, Error> devdata_export(const store::Db& db, const std::string& path, const std::string& version) {
     DevData data{base::now_timestamp(), version, {}, {}, {}};
     auto accounting = read_rows<AccountingRow>(
         db, "import_accounting",
@@ -231,32 +229,32 @@ std::expected<DevData, MfError> devdata_export(const store::Db& db, const std::s
     // A file already there is replaced only when it is one of ours.
     std::error_code ec;
     if (fs::exists(path, ec) && !devdata_read(path))
-        return std::unexpected(MfError::other("開発データではないファイルがあるので、上書きしません（" + path + "）"));
+        return std::unexpected(Error::other("開発データではないファイルがあるので、上書きしません（" + path + "）"));
     fs::path folder = fs::path(path).parent_path();
     if (!folder.empty()) {
         fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(MfError::other("置き場所を作れません（" + folder.string() + "）：" + ec.message()));
+        if (ec) return std::unexpected(Error::other("置き場所を作れません（" + folder.string() + "）：" + ec.message()));
     }
     std::string text = base::write_json_pretty(base::to_json(data));
     // Through a temporary file: a failed write keeps the previous file.
     if (auto done = base::files::replace_file(path, text, 0600); !done)
-        return std::unexpected(MfError::other("保存に失敗（" + path + "）：" + std::strerror(done.error().err)));
+        return std::unexpected(Error::other("保存に失敗（" + path + "）：" + std::strerror(done.error().err)));
     return data;
 }
 
-std::expected<DevData, MfError> devdata_import(const store::Db& db, const std::string& path) {
+std::expected<DevData, Error> devdata_import(const store::Db& db, const std::string& path) {
     auto data = devdata_read(path);
     if (!data) return std::unexpected(data.error());
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
-    if (!tx) return std::unexpected(db_error(tx.error()));
+    if (!tx) return std::unexpected(tx.error());
     if (auto r = write_rows(db, *data); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(db_error(r.error()));
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return data;
 }
 
 std::expected<base::Json, std::string> devdata_save(const store::AppState& state, DevdataPathArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     if (auto r = money::apply_expense_mapping(*db); !r) return std::unexpected(store::message(r.error()));
     std::string path = chosen_path(args);
     if (auto ok = check_name(path); !ok) return std::unexpected(ok.error());
@@ -267,7 +265,7 @@ std::expected<base::Json, std::string> devdata_save(const store::AppState& state
 
 std::expected<base::Json, std::string> devdata_load(const store::AppState& state, DevdataPathArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     if (auto r = money::apply_expense_mapping(*db); !r) return std::unexpected(store::message(r.error()));
     std::string path = chosen_path(args);
     if (auto ok = check_name(path); !ok) return std::unexpected(ok.error());

@@ -23,14 +23,14 @@ namespace datastore {
 std::string devdata_default_path();
 
 // The file read and parsed; "読めません…" or "中身が壊れています…" (Other kind).
-std::expected<DevData, store::MfError> devdata_read(const std::string& path);
+std::expected<DevData, store::Error> devdata_read(const std::string& path);
 
 // The three tables into the file, every row of them; the record written. A
 // row that cannot be read fails the export before the file is touched.
-std::expected<DevData, store::MfError> devdata_export(const store::Db& db, const std::string& path,
-                                                      const std::string& version);
+std::expected<DevData, store::Error> devdata_export(const store::Db& db, const std::string& path,
+                                                    const std::string& version);
 // The file's rows in place of the three tables, in one transaction.
-std::expected<DevData, store::MfError> devdata_import(const store::Db& db, const std::string& path);
+std::expected<DevData, store::Error> devdata_import(const store::Db& db, const std::string& path);
 
 struct DevdataPathArgs {
     std::optional<std::string> path;

@@ -146,7 +146,7 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
 
 std::expected<DataHealthSnapshot, std::string> bansou_tenken_snapshot(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     return health_snapshot(*db);
 }
 

@@ -24,9 +24,9 @@ std::string written_rows(std::string_view table) {
 }
 
 std::expected<void, std::string> prepare_sample_tables(const store::Db& db) {
-    if (auto r = store::ensure_app_meta(db); !r) return r;
+    if (auto r = store::ensure_app_meta(db); !r) return store::detail_of(std::move(r));
     if (auto r = money::apply_expense_mapping(db); !r) return std::unexpected(r.error().detail);
-    return store::run_script(db, kBookkeeping);
+    return store::detail_of(store::run_script(db, kBookkeeping));
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -38,9 +38,9 @@ std::string joined(const std::vector<std::string>& names) {
 std::expected<std::vector<std::string>, std::string> shared_columns(const store::Db& db, std::string_view table,
                                                                      std::string_view other) {
     auto mine = store::table_columns(db, std::string_view("main"), table);
-    if (!mine) return std::unexpected(mine.error());
+    if (!mine) return std::unexpected(mine.error().detail);
     auto theirs = store::table_columns(db, std::string_view("main"), other);
-    if (!theirs) return std::unexpected(theirs.error());
+    if (!theirs) return std::unexpected(theirs.error().detail);
     std::vector<std::string> out;
     for (const auto& c : *mine)
         if (std::find(theirs->begin(), theirs->end(), c) != theirs->end()) out.push_back(c);

@@ -53,8 +53,8 @@ std::expected<std::string, std::string> shipped_sample_path() {
 
 std::expected<base::Json, std::string> sample_data_status(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
-    if (auto r = store::ensure_app_meta(*db); !r) return std::unexpected(r.error());
+    if (!db) return std::unexpected(store::message(db.error()));
+    if (auto r = store::ensure_app_meta(*db); !r) return std::unexpected(r.error().detail);
     auto flag = read_sample_flag(*db);
     if (!flag) return std::unexpected(flag.error());
     auto total = count_data_rows(*db);
@@ -71,7 +71,7 @@ std::expected<base::Json, std::string> sample_data_install(const store::AppState
     std::error_code ec;
     if (!fs::exists(fs::status(*source, ec)) || ec) return std::unexpected("サンプルのファイルが見つかりません: " + *source);
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     std::string installed_at = base::now_timestamp();
     auto copy = SampleTempFile::create();
     if (!copy) return std::unexpected("サンプルを一時フォルダに写せません（" + *source + " → " +
@@ -90,13 +90,13 @@ std::expected<base::Json, std::string> sample_data_install_bytes(const store::Ap
     if (!file) return std::unexpected("一時ファイルに書けません: " + file.error());
     if (auto r = file->write(args.bytes.data); !r) return std::unexpected("一時ファイルに書けません: " + r.error());
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     return merge_sample_db(*db, file->path(), base::now_timestamp());
 }
 
 std::expected<base::Json, std::string> sample_data_remove(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     if (auto r = remove_sample_rows(*db); !r) return std::unexpected(r.error());
     return base::JsonObject{{"ok", true}};
 }

@@ -18,7 +18,7 @@ using Step = std::expected<void, std::string>;
 std::expected<std::int64_t, std::string> single_integer(const store::Db& db, std::string_view sql,
                                                         const std::vector<store::SqlValue>& params = {}) {
     auto v = store::query_scalar(db, sql, params, store::read_integer);
-    if (!v) return std::unexpected(v.error().text);
+    if (!v) return std::unexpected(v.error().detail);
     return *v;
 }
 
@@ -50,9 +50,9 @@ bool sample_has_table(const store::Db& db, std::string_view table) {
 
 Step check_sample_file(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "PRAGMA s.quick_check");
-    if (!stmt) return std::unexpected("サンプルのファイルを確かめられません: " + stmt.error());
+    if (!stmt) return std::unexpected("サンプルのファイルを確かめられません: " + stmt.error().detail);
     auto verdict = store::query_one<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
-    if (!verdict) return std::unexpected("サンプルのファイルを確かめられません: " + verdict.error().text);
+    if (!verdict) return std::unexpected("サンプルのファイルを確かめられません: " + verdict.error().detail);
     if (*verdict != "ok") return std::unexpected("サンプルのファイルが壊れています: " + *verdict);
     return {};
 }
@@ -61,12 +61,12 @@ Step check_sample_file(const store::Db& db) {
 std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::string_view table) {
     const std::string t(table);
     auto mine = store::table_columns(db, std::nullopt, table);
-    if (!mine) return std::unexpected(mine.error());
+    if (!mine) return std::unexpected(mine.error().detail);
     if (mine->empty()) return std::unexpected(t + ": 表が見つかりません（migration 未適用）");
     std::vector<std::string> common;
     if (sample_has_table(db, table)) {
         auto theirs = store::table_columns(db, std::string_view("s"), table);
-        if (!theirs) return std::unexpected(theirs.error());
+        if (!theirs) return std::unexpected(theirs.error().detail);
         common = collect_common_columns(*theirs, *mine);
     }
     if (common.empty()) return std::unexpected(t + ": 共通の列がありません");
@@ -75,7 +75,7 @@ std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::st
     const std::string trigger = "sample_note_" + t;
     const std::string cols = joined(common);
     auto run = [&](const std::string& sql) -> Step {
-        if (auto r = store::run_script(db, sql); !r) return std::unexpected(t + ": " + r.error());
+        if (auto r = store::run_script(db, sql); !r) return std::unexpected(t + ": " + r.error().detail);
         return {};
     };
     if (auto r = run("DROP TABLE IF EXISTS main." + kept + "; CREATE TABLE main." + kept +
@@ -88,7 +88,7 @@ std::expected<std::int64_t, std::string> copy_table(const store::Db& db, std::st
         return std::unexpected(r.error());
     auto copied = store::execute_with_params(
         db, "INSERT OR REPLACE INTO main." + t + " (" + cols + ") SELECT " + cols + " FROM s." + t, {});
-    if (!copied) return std::unexpected(t + ": " + copied.error());
+    if (!copied) return std::unexpected(t + ": " + copied.error().detail);
     if (auto r = run("DROP TRIGGER temp." + trigger); !r) return std::unexpected(r.error());
     // Only the rows the sample took the place of stay kept.
     if (auto r = run("DELETE FROM main." + kept + " WHERE kept_rowid IN (SELECT rowid FROM main." + t +
@@ -107,14 +107,14 @@ Step note_install_end(const store::Db& db, std::string_view table) {
     if (std::find(kSampleSettingsTables.begin(), kSampleSettingsTables.end(), table) != kSampleSettingsTables.end())
         sql += "; DROP TABLE IF EXISTS main." + wrote_table(table) + "; CREATE TABLE main." + wrote_table(table) +
                " AS SELECT * FROM main." + t + " WHERE rowid IN " + written_rows(table);
-    if (auto r = store::run_script(db, sql); !r) return std::unexpected(t + ": " + r.error());
+    if (auto r = store::run_script(db, sql); !r) return std::unexpected(t + ": " + r.error().detail);
     return {};
 }
 
 std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::string& installed_at) {
     // The write lock first, so that nothing slips in between the checks and the copy.
     auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error());
+    if (!tx) return std::unexpected(tx.error().detail);
     auto flag = read_sample_flag(db);
     if (!flag) return std::unexpected(flag.error());
     if (*flag) return std::unexpected(std::string("サンプルデータはもう入っています"));
@@ -124,7 +124,7 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
         return std::unexpected(
             std::string("すでにデータが入っているので、サンプルは入れません（自社のデータの上には重ねません）"));
     if (auto r = store::run_script(db, "DELETE FROM sample_written; DELETE FROM sample_last_row"); !r)
-        return std::unexpected(r.error());
+        return std::unexpected(r.error().detail);
     base::JsonObject copied;
     for (auto table : kSampleTables) {
         auto n = copy_table(db, table);
@@ -136,8 +136,8 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
     if (auto r = store::execute_with_params(
             db, "INSERT OR REPLACE INTO app_meta (key, value) VALUES ('sample_installed', ?1)", {installed_at});
         !r)
-        return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+        return std::unexpected(r.error().detail);
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error().detail);
     return base::JsonObject{{"copied", std::move(copied)}, {"ok", true}};
 }
 
@@ -153,9 +153,9 @@ std::vector<std::string> collect_common_columns(const std::vector<std::string>& 
 
 std::expected<std::optional<std::string>, std::string> read_sample_flag(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "SELECT value FROM app_meta WHERE key='sample_installed'");
-    if (!stmt) return std::unexpected(stmt.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
     auto more = stmt->next_row();
-    if (!more) return std::unexpected(more.error());
+    if (!more) return std::unexpected(more.error().detail);
     if (!*more) return std::optional<std::string>();
     return std::optional<std::string>(store::text_or_empty(store::Row{stmt->get()}, 0));
 }
@@ -174,12 +174,12 @@ std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, cons
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     if (auto r = store::execute_with_params(db, "ATTACH DATABASE ?1 AS s", {read_only_uri(file)}); !r)
-        return std::unexpected(r.error());
+        return std::unexpected(r.error().detail);
     auto result = [&]() -> std::expected<base::Json, std::string> {
         if (auto ok = check_sample_file(db); !ok) return std::unexpected(ok.error());
         return copy_all(db, installed_at);
     }();
-    if (auto r = store::run_script(db, "DETACH DATABASE s"); !r && result) return std::unexpected(r.error());
+    if (auto r = store::run_script(db, "DETACH DATABASE s"); !r && result) return std::unexpected(r.error().detail);
     return result;
 }
 

@@ -41,7 +41,7 @@ bool is_settings_table(std::string_view table) {
 }
 
 Step run(const store::Db& db, std::string_view table, const std::string& sql) {
-    if (auto r = store::run_script(db, sql); !r) return std::unexpected(std::string(table) + ": " + r.error());
+    if (auto r = store::run_script(db, sql); !r) return std::unexpected(std::string(table) + ": " + r.error().detail);
     return {};
 }
 
@@ -145,7 +145,7 @@ Step drop_bookkeeping(const store::Db& db) {
     std::string sql = "DROP TABLE IF EXISTS main.sample_written; DROP TABLE IF EXISTS main.sample_last_row;";
     for (auto table : kSampleTables)
         sql += "DROP TABLE IF EXISTS main." + kept_table(table) + "; DROP TABLE IF EXISTS main." + wrote_table(table) + ";";
-    return store::run_script(db, sql);
+    return store::detail_of(store::run_script(db, sql));
 }
 
 }  // namespace
@@ -153,12 +153,12 @@ Step drop_bookkeeping(const store::Db& db) {
 std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
     if (auto r = prepare_sample_tables(db); !r) return r;
     auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error());
+    if (!tx) return std::unexpected(tx.error().detail);
     auto flag = read_sample_flag(db);
     if (!flag) return std::unexpected(flag.error());
     if (!*flag) return std::unexpected(std::string("サンプルデータは入っていません"));
     // A link moved to a kept row holds once that row is back, before the commit.
-    if (auto r = store::run_script(db, "PRAGMA defer_foreign_keys = ON"); !r) return r;
+    if (auto r = store::run_script(db, "PRAGMA defer_foreign_keys = ON"); !r) return store::detail_of(std::move(r));
     if (auto r = follow_references(db); !r) return r;
     for (auto it = kSampleTables.rbegin(); it != kSampleTables.rend(); ++it) {
         if (auto r = delete_sample_rows(db, *it); !r) return r;
@@ -174,10 +174,11 @@ std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
             "threshold_stay_low, threshold_stay_hi, fiscal_month) SELECT 1, 'default_yazuya', 70000, 240, 90, 210, 12 "
             "WHERE NOT EXISTS (SELECT 1 FROM customer_settings WHERE id=1);");
         !r)
-        return r;
+        return store::detail_of(std::move(r));
     if (auto r = drop_bookkeeping(db); !r) return r;
-    if (auto r = store::run_script(db, "DELETE FROM app_meta WHERE key = 'sample_installed'"); !r) return r;
-    return tx->commit();
+    if (auto r = store::run_script(db, "DELETE FROM app_meta WHERE key = 'sample_installed'"); !r)
+        return store::detail_of(std::move(r));
+    return store::detail_of(tx->commit());
 }
 
 }  // namespace datastore

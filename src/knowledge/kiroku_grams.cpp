@@ -74,9 +74,9 @@ void unpack(Packed key, std::string& out) {
     }
 }
 
-std::expected<std::int64_t, std::string> single_count(const store::Db& db, std::string_view sql) {
+std::expected<std::int64_t, store::Error> single_count(const store::Db& db, std::string_view sql) {
     auto n = store::query_scalar(db, sql, {}, store::read_integer);
-    if (!n) return std::unexpected(n.error().text);
+    if (!n) return std::unexpected(n.error());
     return *n;
 }
 
@@ -115,21 +115,21 @@ bool kiroku_grams_serve(std::string_view term) {
     return count == 1 || count == 2;
 }
 
-std::expected<void, std::string> clear_kiroku_grams(const store::Db& db) { return store::run_script(db, kSchema); }
+std::expected<void, store::Error> clear_kiroku_grams(const store::Db& db) { return store::run_script(db, kSchema); }
 
-std::expected<void, std::string> add_kiroku_grams(const store::Db& db, std::int64_t rowid, std::string_view body) {
+std::expected<void, store::Error> add_kiroku_grams(const store::Db& db, std::int64_t rowid, std::string_view body) {
     auto added = store::execute_with_params(db, kInsert, {rowid, kiroku_grams(body)});
     if (!added) return std::unexpected(added.error());
     return {};
 }
 
-std::expected<void, std::string> mark_kiroku_grams(const store::Db& db) {
+std::expected<void, store::Error> mark_kiroku_grams(const store::Db& db) {
     auto marked = store::execute_with_params(db, kMark, {});
     if (!marked) return std::unexpected(marked.error());
     return {};
 }
 
-std::expected<bool, std::string> kiroku_grams_in_step(const store::Db& db) {
+std::expected<bool, store::Error> kiroku_grams_in_step(const store::Db& db) {
     auto tables = single_count(db, kTablesPresent);
     if (!tables) return std::unexpected(tables.error());
     if (*tables != 2) return false;
@@ -138,7 +138,7 @@ std::expected<bool, std::string> kiroku_grams_in_step(const store::Db& db) {
     return *agree == 1;
 }
 
-std::expected<store::Stmt, std::string> kiroku_gram_candidates(const store::Db& db, std::string_view term) {
+std::expected<store::Stmt, store::Error> kiroku_gram_candidates(const store::Db& db, std::string_view term) {
     auto stmt = store::Stmt::prepare(db, kCandidates);
     if (!stmt) return std::unexpected(stmt.error());
     // Double quotes make the term one string for the query parser; a term

@@ -31,18 +31,18 @@ std::string kiroku_grams(std::string_view text);
 bool kiroku_grams_serve(std::string_view term);
 
 // Makes the table when it is missing and empties it.
-std::expected<void, std::string> clear_kiroku_grams(const store::Db& db);
+std::expected<void, store::Error> clear_kiroku_grams(const store::Db& db);
 // The sequences of one chunk's body, under the chunk's row id.
-std::expected<void, std::string> add_kiroku_grams(const store::Db& db, std::int64_t rowid, std::string_view body);
+std::expected<void, store::Error> add_kiroku_grams(const store::Db& db, std::int64_t rowid, std::string_view body);
 // Copies the state row of `kiroku_index_state`, which the rebuild has just
 // written, as the table's own.
-std::expected<void, std::string> mark_kiroku_grams(const store::Db& db);
+std::expected<void, store::Error> mark_kiroku_grams(const store::Db& db);
 
 // Whether the table belongs to the rows in `kiroku_fts` now (see above).
-std::expected<bool, std::string> kiroku_grams_in_step(const store::Db& db);
+std::expected<bool, store::Error> kiroku_grams_in_step(const store::Db& db);
 
 // The row ids of the chunks whose body holds the term (case of ASCII letters
 // aside), in ascending order; a term the table serves.
-std::expected<store::Stmt, std::string> kiroku_gram_candidates(const store::Db& db, std::string_view term);
+std::expected<store::Stmt, store::Error> kiroku_gram_candidates(const store::Db& db, std::string_view term);
 
 }  // namespace knowledge

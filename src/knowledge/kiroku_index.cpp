@@ -41,8 +41,8 @@ std::vector<std::string> labels_of(const std::vector<KirokuSourceFolder>& source
 std::int64_t as_i64(std::uint64_t n) { return static_cast<std::int64_t>(n); }
 
 // Writes one document's chunks; the engine's text on failure.
-std::expected<void, std::string> insert_document(const store::Db& db, const fs::path& file, std::string_view text,
-                                                 std::string_view label, KirokuReindexReport& report) {
+std::expected<void, store::Error> insert_document(const store::Db& db, const fs::path& file, std::string_view text,
+                                                  std::string_view label, KirokuReindexReport& report) {
     const std::string path = path_text(file);
     const std::string title = kiroku_title(text, file);
     const auto date = kiroku_document_date(text, file);
@@ -60,7 +60,7 @@ std::expected<void, std::string> insert_document(const store::Db& db, const fs::
     return {};
 }
 
-std::expected<KirokuReindexReport, std::string> rebuild(const store::Db& db) {
+std::expected<KirokuReindexReport, store::Error> rebuild(const store::Db& db) {
     if (auto schema = store::apply_records_search(db); !schema) return std::unexpected(schema.error());
     const auto sources = kiroku_source_folders();
     KirokuReindexReport report;
@@ -93,14 +93,12 @@ std::expected<KirokuReindexReport, std::string> rebuild(const store::Db& db) {
 
 }  // namespace
 
-std::expected<KirokuReindexReport, store::MfError> reindex_kiroku(const store::Db& db) {
-    auto report = rebuild(db);
-    if (!report) return std::unexpected(store::MfError::db(std::move(report.error())));
-    return std::move(*report);
+std::expected<KirokuReindexReport, store::Error> reindex_kiroku(const store::Db& db) {
+    return rebuild(db);
 }
 
-std::expected<KirokuIndexState, store::MfError> read_kiroku_index_state(const store::Db& db) {
-    if (auto schema = store::apply_records_search(db); !schema) return std::unexpected(store::MfError::db(schema.error()));
+std::expected<KirokuIndexState, store::Error> read_kiroku_index_state(const store::Db& db) {
+    if (auto schema = store::apply_records_search(db); !schema) return std::unexpected(schema.error());
     KirokuIndexState state;
     state.sources_found = labels_of(kiroku_source_folders());
     auto stmt = store::Stmt::prepare(db, "SELECT indexed_at, doc_count, chunk_count FROM kiroku_index_state WHERE id = 1");
@@ -128,7 +126,7 @@ template <class Work>
 auto on_app_db(const store::AppState& state, Work work)
     -> std::expected<typename decltype(work(std::declval<const store::Db&>()))::value_type, std::string> {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto result = work(*db);
     if (!result) return std::unexpected(store::message(result.error()));
     return std::move(*result);

@@ -41,10 +41,10 @@ struct KirokuIndexState {
 
 // Empties the index and fills it again from the notes as they are now, in
 // one transaction: a failure leaves the index and its state as they were.
-std::expected<KirokuReindexReport, store::MfError> reindex_kiroku(const store::Db& db);
+std::expected<KirokuReindexReport, store::Error> reindex_kiroku(const store::Db& db);
 
 // The state row (zeros and no time without one) and the folders found now.
-std::expected<KirokuIndexState, store::MfError> read_kiroku_index_state(const store::Db& db);
+std::expected<KirokuIndexState, store::Error> read_kiroku_index_state(const store::Db& db);
 
 std::expected<KirokuReindexReport, std::string> kiroku_reindex(const store::AppState& state);
 std::expected<KirokuIndexState, std::string> kiroku_status(const store::AppState& state);

@@ -24,7 +24,7 @@ constexpr std::string_view kHitsInstruction =
 
 std::expected<base::Json, std::string> kiroku_search(const store::AppState& state, KirokuSearchArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     std::size_t wanted = args.limit ? static_cast<std::size_t>(std::min<std::uint64_t>(args.limit->value, kMostHits))
                                     : kDefaultHits;
     auto hits = search_kiroku(*db, args.question, wanted);

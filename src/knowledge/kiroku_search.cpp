@@ -98,9 +98,9 @@ void add_hit(Row row, const std::vector<std::string>& snippet_terms, std::vector
 
 // Runs a query of whole chunks and adds a hit for each row of a note not yet
 // in the list, until the list holds `wanted`.
-std::expected<void, std::string> add_hits(const store::Db& db, std::string_view sql, std::vector<store::SqlValue> params,
-                                          const std::vector<std::string>& snippet_terms, std::size_t wanted,
-                                          std::vector<KirokuHit>& hits) {
+std::expected<void, store::Error> add_hits(const store::Db& db, std::string_view sql, std::vector<store::SqlValue> params,
+                                           const std::vector<std::string>& snippet_terms, std::size_t wanted,
+                                           std::vector<KirokuHit>& hits) {
     auto stmt = store::Stmt::prepare(db, sql);
     if (!stmt) return std::unexpected(stmt.error());
     if (auto bound = stmt->bind_all(params); !bound) return std::unexpected(bound.error());
@@ -109,7 +109,7 @@ std::expected<void, std::string> add_hits(const store::Db& db, std::string_view 
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         auto row = read_row(store::Row{stmt->get()});
-        if (!row) return std::unexpected(row.error().text);
+        if (!row) return std::unexpected(row.error());
         add_hit(std::move(*row), snippet_terms, hits);
     }
     return {};
@@ -122,14 +122,14 @@ constexpr std::string_view kRankQuery =
     "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT ?2";
 constexpr std::string_view kChunkQuery = "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE rowid = ?1";
 
-std::expected<void, std::string> add_ranked_hits(const store::Db& db, const std::string& match, std::int64_t rows,
-                                                 const std::vector<std::string>& snippet_terms, std::size_t wanted,
-                                                 std::vector<KirokuHit>& hits) {
+std::expected<void, store::Error> add_ranked_hits(const store::Db& db, const std::string& match, std::int64_t rows,
+                                                  const std::vector<std::string>& snippet_terms, std::size_t wanted,
+                                                  std::vector<KirokuHit>& hits) {
     auto rank = store::Stmt::prepare(db, kRankQuery);
     if (!rank) return std::unexpected(rank.error());
     if (auto bound = rank->bind_all({match, rows}); !bound) return std::unexpected(bound.error());
     auto ranked = store::query_all<std::int64_t>(*rank, [](store::Row r) { return store::read_integer(r, 0); });
-    if (!ranked) return std::unexpected(ranked.error().text);
+    if (!ranked) return std::unexpected(ranked.error());
     auto chunk = store::Stmt::prepare(db, kChunkQuery);
     if (!chunk) return std::unexpected(chunk.error());
     for (std::int64_t rowid : *ranked) {
@@ -139,7 +139,7 @@ std::expected<void, std::string> add_ranked_hits(const store::Db& db, const std:
         if (!found) return std::unexpected(found.error());
         if (!*found) continue;
         auto row = read_row(store::Row{chunk->get()});
-        if (!row) return std::unexpected(row.error().text);
+        if (!row) return std::unexpected(row.error());
         add_hit(std::move(*row), snippet_terms, hits);
     }
     return {};
@@ -164,9 +164,9 @@ constexpr std::string_view kInstrCheck =
 // What the scan above finds, in its order, with the chunks to read named by
 // the short-term table: up to `rows` chunks that pass the test, in row id
 // order, as the scan meets them.
-std::expected<void, std::string> add_listed_hits(const store::Db& db, const std::string& term, bool folds_case,
-                                                 const std::string& pattern, std::size_t rows, std::size_t wanted,
-                                                 std::vector<KirokuHit>& hits) {
+std::expected<void, store::Error> add_listed_hits(const store::Db& db, const std::string& term, bool folds_case,
+                                                  const std::string& pattern, std::size_t rows, std::size_t wanted,
+                                                  std::vector<KirokuHit>& hits) {
     auto candidates = kiroku_gram_candidates(db, term);
     if (!candidates) return std::unexpected(candidates.error());
     auto check = store::Stmt::prepare(db, folds_case ? kLikeCheck : kInstrCheck);
@@ -177,14 +177,14 @@ std::expected<void, std::string> add_listed_hits(const store::Db& db, const std:
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
         auto rowid = store::read_integer(store::Row{candidates->get()}, 0);
-        if (!rowid) return std::unexpected(rowid.error().text);
+        if (!rowid) return std::unexpected(rowid.error());
         if (auto bound = check->rebind({pattern, *rowid}); !bound) return std::unexpected(bound.error());
         auto found = check->next_row();
         if (!found) return std::unexpected(found.error());
         if (!*found) continue;
         ++taken;
         auto row = read_row(store::Row{check->get()});
-        if (!row) return std::unexpected(row.error().text);
+        if (!row) return std::unexpected(row.error());
         add_hit(std::move(*row), {term}, hits);
     }
     return {};
@@ -194,8 +194,8 @@ std::int64_t as_limit(std::size_t n) {
     return n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
 }
 
-std::expected<std::vector<KirokuHit>, std::string> search(const store::Db& db, std::string_view question,
-                                                          std::size_t wanted) {
+std::expected<std::vector<KirokuHit>, store::Error> search(const store::Db& db, std::string_view question,
+                                                           std::size_t wanted) {
     if (auto schema = store::apply_records_search(db); !schema) return std::unexpected(schema.error());
     const QueryTerms terms = split_query_terms(question);
     std::vector<KirokuHit> hits;
@@ -302,10 +302,10 @@ std::string kiroku_snippet(std::string_view chunk, const std::vector<std::string
     return out;
 }
 
-std::expected<std::vector<KirokuHit>, store::MfError> search_kiroku(const store::Db& db, std::string_view question,
-                                                                    std::size_t wanted) {
+std::expected<std::vector<KirokuHit>, store::Error> search_kiroku(const store::Db& db, std::string_view question,
+                                                                  std::size_t wanted) {
     auto hits = search(db, question, wanted);
-    if (!hits) return std::unexpected(store::MfError::db(std::move(hits.error())));
+    if (!hits) return std::unexpected(std::move(hits.error()));
     return std::move(*hits);
 }
 

@@ -48,7 +48,7 @@ std::vector<std::string> quote_kiroku_terms(const std::vector<std::string>& term
 std::string kiroku_snippet(std::string_view chunk, const std::vector<std::string>& terms);
 
 // At most `wanted` hits, best first.
-std::expected<std::vector<KirokuHit>, store::MfError> search_kiroku(const store::Db& db, std::string_view question,
-                                                                    std::size_t wanted);
+std::expected<std::vector<KirokuHit>, store::Error> search_kiroku(const store::Db& db, std::string_view question,
+                                                                  std::size_t wanted);
 
 }  // namespace knowledge

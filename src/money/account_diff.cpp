@@ -18,8 +18,8 @@ std::expected<std::vector<AccountSum>, std::string> month_sums(const store::Db& 
     auto stmt = store::Stmt::prepare(db,
                                      "SELECT account, SUM(amount) FROM divuv WHERE month = ?1 AND bumon IN "
                                      "('human','fixed','future','variable') GROUP BY account");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all({month}); !b) return std::unexpected(b.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
+    if (auto b = stmt->bind_all({month}); !b) return std::unexpected(b.error().detail);
     auto sums = store::query_readable<AccountSum>(*stmt, [](store::Row row) -> store::RowRead<AccountSum> {
         auto account = store::read_text(row, 0);
         if (!account) return std::unexpected(account.error());
@@ -27,17 +27,17 @@ std::expected<std::vector<AccountSum>, std::string> month_sums(const store::Db& 
         if (!sum) return std::unexpected(sum.error());
         return AccountSum{std::move(*account), *sum};
     });
-    if (!sums) return std::unexpected(sums.error().text);
+    if (!sums) return std::unexpected(sums.error().detail);
     return std::move(*sums);
 }
 
 // The up to 12 DIVUV months before `month`, newest first.
 std::expected<std::vector<std::string>, std::string> window_months(const store::Db& db, const std::string& month) {
     auto stmt = store::Stmt::prepare(db, "SELECT DISTINCT month FROM divuv WHERE month < ?1 ORDER BY month DESC LIMIT 12");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all({month}); !b) return std::unexpected(b.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
+    if (auto b = stmt->bind_all({month}); !b) return std::unexpected(b.error().detail);
     auto months = store::query_readable<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
-    if (!months) return std::unexpected(months.error().text);
+    if (!months) return std::unexpected(months.error().detail);
     return std::move(*months);
 }
 
@@ -47,7 +47,7 @@ std::expected<std::int64_t, std::string> window_sum(const store::Db& db, const s
     auto sum = store::query_scalar(
         db, "SELECT COALESCE(SUM(amount),0) FROM divuv WHERE account = ?1 AND month < ?2 AND month >= ?3",
         {account, month, oldest}, store::read_integer);
-    if (!sum) return std::unexpected(sum.error().text);
+    if (!sum) return std::unexpected(sum.error().detail);
     return *sum;
 }
 

@@ -26,8 +26,8 @@ constexpr std::string_view kDaySourceSums =
 std::expected<std::vector<DaySourceSum>, std::string> day_source_sums(const store::Db& db,
                                                                       const std::string& pattern) {
     auto stmt = store::Stmt::prepare(db, kDaySourceSums);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->bind_all({pattern}); !b) return std::unexpected(b.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
+    if (auto b = stmt->bind_all({pattern}); !b) return std::unexpected(b.error().detail);
     auto rows = store::query_all<DaySourceSum>(*stmt, [](store::Row row) -> store::RowRead<DaySourceSum> {
         auto date = store::read_text(row, 0);
         if (!date) return std::unexpected(date.error());
@@ -37,7 +37,7 @@ std::expected<std::vector<DaySourceSum>, std::string> day_source_sums(const stor
         if (!sum) return std::unexpected(sum.error());
         return DaySourceSum{std::move(*date), std::move(*source), *sum};
     });
-    if (!rows) return std::unexpected(rows.error().text);
+    if (!rows) return std::unexpected(rows.error().detail);
     return std::move(*rows);
 }
 
@@ -122,7 +122,7 @@ std::expected<base::Json, std::string> daily_sales_rows(const store::Db& db, con
 
 std::expected<base::Json, std::string> uriage_daily(const store::AppState& state, UriageDailyArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     const std::string today = base::today_local();
     return daily_sales_rows(*db, args.month.value_or(today.substr(0, 7)), today);
 }

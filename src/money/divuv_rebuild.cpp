@@ -15,7 +15,7 @@
 
 namespace money {
 
-using store::MfError;
+using store::Error;
 
 namespace {
 
@@ -36,9 +36,9 @@ struct MappingLine {
     std::string kind;
 };
 
-std::expected<Classification, MfError> read_classification(const store::Db& db) {
+std::expected<Classification, Error> read_classification(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "SELECT account_name, sub_account_name, kind FROM expense_mapping");
-    if (!stmt) return std::unexpected(MfError::db(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     auto lines = store::query_readable<MappingLine>(*stmt, [](store::Row row) -> store::RowRead<MappingLine> {
         auto account = store::read_text(row, 0);
         if (!account) return std::unexpected(account.error());
@@ -48,7 +48,7 @@ std::expected<Classification, MfError> read_classification(const store::Db& db) 
         if (!kind) return std::unexpected(kind.error());
         return MappingLine{std::move(*account), std::move(*sub), std::move(*kind)};
     });
-    if (!lines) return std::unexpected(MfError::db(lines.error().text));
+    if (!lines) return std::unexpected(lines.error());
     Classification out;
     for (auto& line : *lines) {
         if (line.sub_account)
@@ -70,7 +70,7 @@ std::optional<std::int64_t> month_amount(const base::JsonArray& values, std::siz
 // The writes of one rebuild inside its transaction, with what they count.
 class RebuildWrites {
 public:
-    static std::expected<RebuildWrites, std::string> prepare(const store::Db& db) {
+    static std::expected<RebuildWrites, store::Error> prepare(const store::Db& db) {
         auto divuv = store::Stmt::prepare(db,
                                           "INSERT INTO divuv (source, genre, month, account, sub_account, bumon, "
                                           "amount, memo) VALUES ('moneyforward','money',?1,?2,NULL,?3,?4,?5)");
@@ -83,10 +83,10 @@ public:
     }
 
     // One row per month column with an amount.
-    std::expected<void, std::string> months(const std::vector<std::size_t>& columns,
-                                            const std::vector<std::string>& labels, const base::JsonArray& values,
-                                            const std::string& account, const std::string& bumon,
-                                            const std::string& memo) {
+    std::expected<void, store::Error> months(const std::vector<std::size_t>& columns,
+                                             const std::vector<std::string>& labels, const base::JsonArray& values,
+                                             const std::string& account, const std::string& bumon,
+                                             const std::string& memo) {
         for (std::size_t i = 0; i < columns.size(); ++i) {
             auto amount = month_amount(values, columns[i]);
             if (!amount) continue;
@@ -97,7 +97,7 @@ public:
         return {};
     }
 
-    std::expected<void, std::string> incident(std::string_view reason, const std::string& snippet) {
+    std::expected<void, store::Error> incident(std::string_view reason, const std::string& snippet) {
         if (auto r = incident_.execute({std::string(reason), snippet}); !r) return r;
         ++result_.incidents_written;
         return {};
@@ -123,8 +123,8 @@ struct Seen {
     std::set<std::string, std::less<>> unmapped_noted;
 };
 
-std::expected<void, std::string> write_report(const YearReport& year, const Classification& cls, Seen& seen,
-                                              RebuildWrites& writes) {
+std::expected<void, store::Error> write_report(const YearReport& year, const Classification& cls, Seen& seen,
+                                               RebuildWrites& writes) {
     const auto& report = year.report;
     auto months = report_months(report);
     if (!months) return {};
@@ -156,16 +156,16 @@ struct RebuildInputs {
     std::vector<YearReport> reports;
 };
 
-std::expected<RebuildInputs, MfError> read_inputs(const store::Db& db) {
+std::expected<RebuildInputs, Error> read_inputs(const store::Db& db) {
     auto cls = read_classification(db);
     if (!cls) return std::unexpected(cls.error());
     auto reports = transition_reports_by_year(db);
-    if (!reports) return std::unexpected(MfError::db(reports.error().text));
+    if (!reports) return std::unexpected(reports.error());
     return RebuildInputs{std::move(*cls), std::move(*reports)};
 }
 
 // The rows of a rebuild, in the caller's transaction.
-std::expected<DivuvRebuildResult, std::string> write_rows(const store::Db& db, const RebuildInputs& inputs) {
+std::expected<DivuvRebuildResult, store::Error> write_rows(const store::Db& db, const RebuildInputs& inputs) {
     const auto& [cls, reports] = inputs;
     if (auto r = store::run_script(db, "DELETE FROM divuv WHERE source='moneyforward'"); !r)
         return std::unexpected(r.error());
@@ -217,28 +217,28 @@ const base::JsonArray* sales_total_values(const base::JsonArray& rows) {
     return nullptr;
 }
 
-std::expected<DivuvRebuildResult, MfError> rebuild_divuv(const std::string& db_path) {
+std::expected<DivuvRebuildResult, Error> rebuild_divuv(const std::string& db_path) {
     auto db = store::open_db(db_path);
     if (!db) return std::unexpected(db.error());
     for (auto script : {store::apply_core_schema, store::apply_sync_log, store::apply_triage})
-        if (auto r = script(*db); !r) return std::unexpected(MfError::db(r.error()));
+        if (auto r = script(*db); !r) return std::unexpected(r.error());
     if (auto r = apply_expense_mapping(*db); !r) return std::unexpected(r.error());
     // Read first, then one write transaction that holds the lock only for the writes.
     auto inputs = read_inputs(*db);
     if (!inputs) return std::unexpected(inputs.error());
     auto tx = store::Transaction::begin(*db, store::TxMode::Deferred);
-    if (!tx) return std::unexpected(MfError::db(tx.error()));
+    if (!tx) return std::unexpected(tx.error());
     auto written = write_rows(*db, *inputs);
-    if (!written) return std::unexpected(MfError::db(written.error()));
-    if (auto r = tx->commit(); !r) return std::unexpected(MfError::db(r.error()));
+    if (!written) return std::unexpected(written.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return std::move(*written);
 }
 
-std::expected<DivuvRebuildResult, MfError> rewrite_divuv(const store::Db& db) {
+std::expected<DivuvRebuildResult, Error> rewrite_divuv(const store::Db& db) {
     auto inputs = read_inputs(db);
     if (!inputs) return std::unexpected(inputs.error());
     auto written = write_rows(db, *inputs);
-    if (!written) return std::unexpected(MfError::db(written.error()));
+    if (!written) return std::unexpected(written.error());
     return std::move(*written);
 }
 

@@ -19,12 +19,12 @@
 
 namespace money {
 
-std::expected<DivuvRebuildResult, store::MfError> rebuild_divuv(const std::string& db_path);
+std::expected<DivuvRebuildResult, store::Error> rebuild_divuv(const std::string& db_path);
 
 // The same rebuild on a connection whose tables are made, inside the
 // caller's transaction, so that it commits or rolls back with the caller's
 // other writes.
-std::expected<DivuvRebuildResult, store::MfError> rewrite_divuv(const store::Db& db);
+std::expected<DivuvRebuildResult, store::Error> rewrite_divuv(const store::Db& db);
 
 // Command: the rebuild and what it wrote.
 std::expected<DivuvRebuildResult, std::string> divuv_rebuild(const store::AppState& state);

@@ -12,7 +12,7 @@
 
 namespace money {
 
-using store::MfError;
+using store::Error;
 
 namespace {
 
@@ -56,7 +56,7 @@ MonthlySeries empty_series() {
     return s;
 }
 
-std::expected<MonthBumonAmounts, std::string> sums_by_month_and_bumon(const store::Db& db) {
+std::expected<MonthBumonAmounts, store::Error> sums_by_month_and_bumon(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kSumsByMonthAndBumon);
     if (!stmt) return std::unexpected(stmt.error());
     using Sum = std::pair<std::pair<std::string, std::string>, std::int64_t>;
@@ -69,7 +69,7 @@ std::expected<MonthBumonAmounts, std::string> sums_by_month_and_bumon(const stor
         if (!sum) return std::unexpected(sum.error());
         return Sum{{std::move(*month), std::move(*bumon)}, *sum};
     });
-    if (!rows) return std::unexpected(rows.error().text);
+    if (!rows) return std::unexpected(rows.error());
     return MonthBumonAmounts(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
@@ -81,7 +81,7 @@ struct DivuvSums {
     MonthBumonAmounts sums;
 };
 
-std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::string& db_path) {
+std::expected<std::optional<DivuvSums>, store::Error> read_divuv(const std::string& db_path) {
     auto db = store::open_db(db_path);
     if (!db) return std::nullopt;
     auto month_stmt =
@@ -89,7 +89,7 @@ std::expected<std::optional<DivuvSums>, std::string> read_divuv(const std::strin
     if (!month_stmt) return std::nullopt;
     auto months =
         store::query_readable<std::string>(*month_stmt, [](store::Row row) { return store::read_text(row, 0); });
-    if (!months) return std::unexpected(months.error().text);
+    if (!months) return std::unexpected(months.error());
     if (months->empty()) return std::nullopt;
     auto sums = sums_by_month_and_bumon(*db);
     if (!sums) return std::unexpected(sums.error());
@@ -135,19 +135,19 @@ BumonTotals totals_from(const std::vector<std::string>& months, const MonthBumon
 
 }  // namespace
 
-std::expected<MonthlySeries, MfError> divuv_monthly_buckets(const std::string& db_path) {
+std::expected<MonthlySeries, Error> divuv_monthly_buckets(const std::string& db_path) {
     auto divuv = read_divuv(db_path);
-    if (!divuv) return std::unexpected(MfError::db(divuv.error()));
+    if (!divuv) return std::unexpected(divuv.error());
     return *divuv ? series_from(**divuv) : empty_series();
 }
 
-std::expected<BumonTotals, MfError> divuv_bucket_totals(const std::string& db_path,
-                                                        const std::vector<std::string>& months) {
+std::expected<BumonTotals, Error> divuv_bucket_totals(const std::string& db_path,
+                                                      const std::vector<std::string>& months) {
     if (months.empty()) return zero_totals(0);
     auto db = store::open_db(db_path);
     if (!db) return zero_totals(months.size());
     auto sums = sums_by_month_and_bumon(*db);
-    if (!sums) return std::unexpected(MfError::db(sums.error()));
+    if (!sums) return std::unexpected(sums.error());
     return totals_from(months, *sums);
 }
 
@@ -155,7 +155,7 @@ std::expected<base::Json, std::string> divuv_series(const store::AppState& state
     if (divuv_needs_rebuild(state.db_path)) (void)rebuild_divuv(state.db_path);  // a failure shows the old rows
     // The series and the per-kind arrays come from one reading of the sums.
     auto divuv = read_divuv(state.db_path);
-    if (!divuv) return std::unexpected(store::message(MfError::db(divuv.error())));
+    if (!divuv) return std::unexpected(store::message(divuv.error()));
     MonthlySeries series = *divuv ? series_from(**divuv) : empty_series();
     BumonTotals totals = *divuv ? totals_from(series.months, (*divuv)->sums) : zero_totals(0);
     base::Json out = to_json(series);

@@ -22,7 +22,7 @@ namespace money {
 // The 'moneyforward' months of DIVUV, ascending, with their figures; the
 // empty series when the database or its month list cannot be read, an error
 // only when the sums cannot be asked for.
-std::expected<MonthlySeries, store::MfError> divuv_monthly_buckets(const std::string& db_path);
+std::expected<MonthlySeries, store::Error> divuv_monthly_buckets(const std::string& db_path);
 
 // Amounts by (month, bumon); std::string compares by unsigned bytes, month
 // first, then bumon.
@@ -34,8 +34,8 @@ std::int64_t pair_amount_or_zero(const MonthBumonAmounts& amounts, std::string_v
 // For each of sales, human, fixed, future, variable and unmapped: the sum
 // of each month of the list (0 for a month without such rows).
 using BumonTotals = std::map<std::string, std::vector<std::int64_t>, std::less<>>;
-std::expected<BumonTotals, store::MfError> divuv_bucket_totals(const std::string& db_path,
-                                                               const std::vector<std::string>& months);
+std::expected<BumonTotals, store::Error> divuv_bucket_totals(const std::string& db_path,
+                                                             const std::vector<std::string>& months);
 
 // Command: the series as a generic object, with the arrays human, fixed,
 // future, variable and unmapped beside the series' own keys.

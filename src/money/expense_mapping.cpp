@@ -9,7 +9,7 @@
 
 namespace money {
 
-using store::MfError;
+using store::Error;
 
 const std::string_view kExpenseMappingScript = R"sql(
 -- One row per classified account or sub-account; kind: human, fixed, future, variable.
@@ -32,10 +32,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kKinds = {"human", "fixed", "future", "variable"};
 
-std::expected<void, MfError> check_item(const MappingRow& item) {
+std::expected<void, Error> check_item(const MappingRow& item) {
     if (std::find(kKinds.begin(), kKinds.end(), item.kind) == kKinds.end())
-        return std::unexpected(MfError::other("kind は human/fixed/future/variable のいずれか（受信: " + item.kind + "）"));
-    if (base::trim_unicode(item.account_name).empty()) return std::unexpected(MfError::other("account_name が空"));
+        return std::unexpected(Error::other("kind は human/fixed/future/variable のいずれか（受信: " + item.kind + "）"));
+    if (base::trim_unicode(item.account_name).empty()) return std::unexpected(Error::other("account_name が空"));
     return {};
 }
 
@@ -59,47 +59,46 @@ store::RowRead<MappingRow> read_mapping_row(store::Row row) {
                       std::move(*kind)};
 }
 
-std::expected<void, MfError> replace_all(const store::Db& db, const std::vector<MappingRow>& items) {
-    auto fail = [](const std::string& text) { return std::unexpected(MfError::db(text)); };
+std::expected<void, Error> replace_all(const store::Db& db, const std::vector<MappingRow>& items) {
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
-    if (!tx) return fail(tx.error());
-    if (auto r = store::run_script(db, "DELETE FROM expense_mapping"); !r) return fail(r.error());
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = store::run_script(db, "DELETE FROM expense_mapping"); !r) return std::unexpected(r.error());
     auto insert = store::Stmt::prepare(
         db,
         "INSERT INTO expense_mapping (source, genre, account_id, account_name, sub_account_id, sub_account_name, "
         "kind) VALUES ('torvanel','money',?1,?2,?3,?4,?5)");
-    if (!insert) return fail(insert.error());
+    if (!insert) return std::unexpected(insert.error());
     for (const auto& item : items)
         if (auto r = insert->execute({text_or_null(item.account_id), item.account_name,
                                       text_or_null(item.sub_account_id), text_or_null(item.sub_account_name),
                                       item.kind});
             !r)
-            return fail(r.error());
-    if (auto r = tx->commit(); !r) return fail(r.error());
+            return std::unexpected(r.error());
+    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
     return {};
 }
 
 }  // namespace
 
-std::expected<void, MfError> apply_expense_mapping(const store::Db& db) {
-    if (auto r = store::run_script(db, kExpenseMappingScript); !r) return std::unexpected(MfError::db(r.error()));
+std::expected<void, Error> apply_expense_mapping(const store::Db& db) {
+    if (auto r = store::run_script(db, kExpenseMappingScript); !r) return std::unexpected(r.error());
     return {};
 }
 
-std::expected<std::vector<MappingRow>, MfError> load_mapping(const std::string& db_path) {
+std::expected<std::vector<MappingRow>, Error> load_mapping(const std::string& db_path) {
     auto db = store::open_db(db_path);
     if (!db) return std::unexpected(db.error());
     if (auto r = apply_expense_mapping(*db); !r) return std::unexpected(r.error());
     auto stmt = store::Stmt::prepare(*db,
                                      "SELECT account_id, account_name, sub_account_id, sub_account_name, kind FROM "
                                      "expense_mapping ORDER BY account_name, sub_account_name");
-    if (!stmt) return std::unexpected(MfError::db(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     auto rows = store::query_all<MappingRow>(*stmt, read_mapping_row);
-    if (!rows) return std::unexpected(MfError::db(rows.error().text));
+    if (!rows) return std::unexpected(rows.error());
     return std::move(*rows);
 }
 
-std::expected<std::int64_t, MfError> save_mapping(const std::string& db_path, const std::vector<MappingRow>& items) {
+std::expected<std::int64_t, Error> save_mapping(const std::string& db_path, const std::vector<MappingRow>& items) {
     for (const auto& item : items)
         if (auto ok = check_item(item); !ok) return std::unexpected(ok.error());
     auto db = store::open_db(db_path);

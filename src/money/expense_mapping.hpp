@@ -20,15 +20,15 @@ namespace money {
 
 // The table and its index; safe to repeat. Run by every load, save and rebuild.
 extern const std::string_view kExpenseMappingScript;
-std::expected<void, store::MfError> apply_expense_mapping(const store::Db& db);
+std::expected<void, store::Error> apply_expense_mapping(const store::Db& db);
 
 // Every row, by account name, then sub-account name (NULL first).
-std::expected<std::vector<MappingRow>, store::MfError> load_mapping(const std::string& db_path);
+std::expected<std::vector<MappingRow>, store::Error> load_mapping(const std::string& db_path);
 
 // Checks every item first (kind, then account name), then replaces the whole
 // table in one transaction; the number of rows saved.
-std::expected<std::int64_t, store::MfError> save_mapping(const std::string& db_path,
-                                                         const std::vector<MappingRow>& items);
+std::expected<std::int64_t, store::Error> save_mapping(const std::string& db_path,
+                                                       const std::vector<MappingRow>& items);
 
 // Command: the classification.
 std::expected<std::vector<MappingRow>, std::string> mapping_get(const store::AppState& state);

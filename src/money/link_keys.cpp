@@ -14,8 +14,6 @@ namespace money {
 
 namespace {
 
-using store::MfError;
-
 // The store as one reading found it; a failure to read it answers every key
 // with that failure.
 using Snapshot = store::CredResult<store::CredSnapshot>;
@@ -33,7 +31,7 @@ bool stored_and_readable(const Snapshot& snapshot, std::string_view key) {
 
 bool fails_to_decrypt(const Snapshot& snapshot, std::string_view key) {
     auto value = value_in(snapshot, key);
-    return !value && value.error().kind == MfError::Kind::Crypto;
+    return !value && value.error().kind == store::Error::Kind::Crypto;
 }
 
 bool has_client_keys(const Snapshot& snapshot) {
@@ -56,18 +54,18 @@ std::optional<std::string> first_text(const store::Db& db, std::string_view sql,
 
 std::expected<void, std::string> mf_save_credentials(MfSaveCredentialsArgs args) {
     auto saved = save_mf_client_keys(args.client_id, args.client_secret);
-    if (!saved) return std::unexpected(store::message(saved.error()));
+    if (!saved) return std::unexpected(message(saved.error()));
     return {};
 }
 
 MfResult<void> save_mf_client_keys(std::string_view client_id, std::string_view client_secret) {
     auto id = base::trim_unicode(client_id);
     auto secret = base::trim_unicode(client_secret);
-    if (id.empty() || secret.empty()) return std::unexpected(MfError::other("鍵が空です"));
+    if (id.empty() || secret.empty()) return std::unexpected(LinkError::other("鍵が空です"));
     // Real client keys are a few dozen characters; anything this long is a
     // paste gone wrong and would only bloat the credential file.
     if (id.size() > kMaxKeyBytes || secret.size() > kMaxKeyBytes)
-        return std::unexpected(MfError::other("鍵が長すぎます（4KB まで）"));
+        return std::unexpected(LinkError::other("鍵が長すぎます（4KB まで）"));
     const store::CredValue keys[] = {{kClientIdKey, id}, {kClientSecretKey, secret}};
     return store::cred_set_many(keys);
 }

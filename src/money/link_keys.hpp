@@ -14,7 +14,7 @@
 #include "store/db.hpp"
 #include "base/record_fields.hpp"
 #include "store/app_state.hpp"
-#include "store/error.hpp"
+#include "money/link_error.hpp"
 #include "money/mf_records.hpp"
 
 namespace money {
@@ -27,9 +27,6 @@ inline constexpr std::string_view kAccessExpiresAtKey = "mf_access_expires_at";
 
 // The loopback address the service redirects the browser to after consent.
 inline constexpr std::string_view kRedirectUri = "http://localhost:27851/callback";
-
-template <class T>
-using MfResult = std::expected<T, store::MfError>;
 
 struct MfSaveCredentialsArgs {
     std::string client_id;

@@ -9,8 +9,6 @@ namespace money {
 
 namespace {
 
-using store::MfError;
-
 constexpr std::string_view kReconnect =
     "マネーフォワードとの繋ぎ直しが要ります。いまの鍵は「帳票を読む」権限しか持っていません（2026-08-26 "
     "に「勘定科目」と「事業者情報」を読む権限を足したため、それより前に繋いだ鍵では読めません）。設定 "
@@ -18,19 +16,19 @@ constexpr std::string_view kReconnect =
 
 MfResult<void> known_kind(std::string_view kind) {
     if (kind == "pl" || kind == "bs") return {};
-    return std::unexpected(MfError::other("unknown kind: " + std::string(kind)));
+    return std::unexpected(LinkError::other("unknown kind: " + std::string(kind)));
 }
 
 // A URL the parser takes, or the parser's reason.
 MfResult<void> parses(const std::string& url) {
     auto parts = net::parse_url(url);
-    if (!parts && parts.error() == net::kNoUrlParser) return std::unexpected(MfError::other(parts.error()));
-    if (!parts) return std::unexpected(MfError::other(parts.error() + ": " + url));
+    if (!parts && parts.error() == net::kNoUrlParser) return std::unexpected(LinkError::other(parts.error()));
+    if (!parts) return std::unexpected(LinkError::other(parts.error() + ": " + url));
     return {};
 }
 
 MfResult<net::HttpReply> get_report(net::HttpClient& http, std::string_view access_token, const std::string& path,
-                               const net::FormPairs& query) {
+                                    const net::FormPairs& query) {
     std::string url = net::mf_api_base() + path + "?" + net::form_serialize(query);
     if (auto ok = parses(url); !ok) return std::unexpected(ok.error());
     return mf_api_get(http, url, access_token);
@@ -40,18 +38,18 @@ MfResult<net::HttpReply> get_report(net::HttpClient& http, std::string_view acce
 
 MfResult<net::HttpClient> link_client() {
     auto http = net::HttpClient::build();
-    if (!http) return std::unexpected(MfError::http(http.error()));
+    if (!http) return std::unexpected(LinkError::http(http.error()));
     return std::move(*http);
 }
 
 MfResult<net::HttpReply> mf_api_get(net::HttpClient& http, const std::string& url, std::string_view access_token) {
     auto reply = http.get(url, {"Authorization: Bearer " + std::string(access_token), "Accept: application/json"});
-    if (!reply) return std::unexpected(MfError::http(reply.error()));
+    if (!reply) return std::unexpected(LinkError::http(reply.error()));
     return std::move(*reply);
 }
 
 MfResult<net::HttpReply> fetch_transition_report(net::HttpClient& http, std::string_view access_token, std::string_view kind,
-                                            std::optional<std::int32_t> fiscal_year) {
+                                                 std::optional<std::int32_t> fiscal_year) {
     if (auto ok = known_kind(kind); !ok) return std::unexpected(ok.error());
     net::FormPairs query{{"type", "monthly"}};
     if (fiscal_year) query.emplace_back("fiscal_year", std::to_string(*fiscal_year));
@@ -59,8 +57,8 @@ MfResult<net::HttpReply> fetch_transition_report(net::HttpClient& http, std::str
 }
 
 MfResult<net::HttpReply> fetch_trial_balance_report(net::HttpClient& http, std::string_view access_token, std::string_view kind,
-                                               std::int32_t fiscal_year, std::uint32_t start_month,
-                                               std::uint32_t end_month) {
+                                                    std::int32_t fiscal_year, std::uint32_t start_month,
+                                                    std::uint32_t end_month) {
     if (auto ok = known_kind(kind); !ok) return std::unexpected(ok.error());
     net::FormPairs query{{"fiscal_year", std::to_string(fiscal_year)},
                     {"start_month", std::to_string(start_month)},

@@ -25,8 +25,6 @@ const std::string_view kCallbackPage =
 
 namespace {
 
-using store::MfError;
-
 std::atomic<std::int64_t> g_wait_ms{kCallbackWait.count()};
 
 struct CallbackQuery {
@@ -116,7 +114,7 @@ private:
 
 }  // namespace
 
-MfError auth_code_missing_error() { return MfError::other("認可コードが返って来ませんでした"); }
+LinkError auth_code_missing_error() { return LinkError::other("認可コードが返って来ませんでした"); }
 
 std::chrono::milliseconds set_callback_wait(std::chrono::milliseconds wait) {
     return std::chrono::milliseconds(g_wait_ms.exchange(wait.count()));
@@ -135,7 +133,7 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
         auto target = parse_target(req.target);
         if (!target) {
             res.status = 400;
-            settle(std::unexpected(MfError::other("callback URL parse: " + target.error())));
+            settle(std::unexpected(LinkError::other("callback URL parse: " + target.error())));
             return;
         }
         if (target->path != kCallbackPath) {
@@ -150,7 +148,7 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
     const std::string address = "127.0.0.1:" + std::to_string(kCallbackPort);
     Listener v4(handler);
     if (auto reason = v4.bind("127.0.0.1"))
-        return std::unexpected(MfError::other("callback listener bind 失敗 " + address + ": " + *reason));
+        return std::unexpected(LinkError::other("callback listener bind 失敗 " + address + ": " + *reason));
     // A browser may resolve "localhost" to ::1 first; a system without IPv6
     // loopback still has the IPv4 listener.
     Listener v6(handler);
@@ -170,16 +168,16 @@ MfResult<std::string> wait_for_oauth_callback(const std::string& expected_state)
     v4.stop();
     v6.stop();
     if (!got) {
-        if (net::requests_aborted()) return std::unexpected(MfError::other("callback wait aborted: the program is ending"));
+        if (net::requests_aborted()) return std::unexpected(LinkError::other("callback wait aborted: the program is ending"));
         if (v4.ended() && std::chrono::steady_clock::now() < deadline)
-            return std::unexpected(MfError::other("callback listener stopped"));
-        return std::unexpected(MfError{MfError::Kind::CallbackTimeout, "", 0});
+            return std::unexpected(LinkError::other("callback listener stopped"));
+        return std::unexpected(LinkError::of(LinkError::Kind::CallbackTimeout));
     }
     if (!*got) return std::unexpected(got->error());
     const CallbackQuery& query = **got;
-    if (query.error) return std::unexpected(MfError::other("認可エラー: " + *query.error));
+    if (query.error) return std::unexpected(LinkError::other("認可エラー: " + *query.error));
     if (!query.state || *query.state != expected_state)
-        return std::unexpected(MfError{MfError::Kind::StateMismatch, "", 0});
+        return std::unexpected(LinkError::of(LinkError::Kind::StateMismatch));
     if (!query.code) return std::unexpected(auth_code_missing_error());
     return *query.code;
 }

@@ -24,7 +24,7 @@ extern const std::string_view kCallbackPage;
 std::chrono::milliseconds set_callback_wait(std::chrono::milliseconds wait);
 
 // The other kind with "認可コードが返って来ませんでした".
-store::MfError auth_code_missing_error();
+LinkError auth_code_missing_error();
 
 // Listens until a request for exactly /callback arrives (other paths get 404
 // and the wait goes on), answers it with the page, and gives its `code` when

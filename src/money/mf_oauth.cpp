@@ -19,14 +19,12 @@ namespace money {
 
 namespace {
 
-using store::MfError;
-
 constexpr std::string_view kLog = "commands";
 
 MfResult<std::string> stored_client_key(std::string_view key) {
     auto value = store::cred_get(key);
     if (!value) return std::unexpected(value.error());
-    if (!*value) return std::unexpected(MfError{MfError::Kind::NoKeys, "", 0});
+    if (!*value) return std::unexpected(LinkError::of(LinkError::Kind::NoKeys));
     return std::move(**value);
 }
 
@@ -46,7 +44,7 @@ std::optional<std::string> new_oauth_state() {
 
 MfResult<std::string> build_authorize_url(std::string_view client_id, std::string_view state) {
     std::string endpoint = net::mf_auth_base() + "/authorize";
-    if (!url_parses(endpoint)) return std::unexpected(MfError::other("authorize url"));
+    if (!url_parses(endpoint)) return std::unexpected(LinkError::other("authorize url"));
     return endpoint + "?" +
            net::form_serialize({{"response_type", "code"},
                            {"client_id", std::string(client_id)},
@@ -68,7 +66,7 @@ MfResult<void> connect_mf_account() {
     if (!client_secret) return std::unexpected(client_secret.error());
 
     const auto state = new_oauth_state();
-    if (!state) return std::unexpected(MfError::other("state を作れませんでした（乱数源が使えません）"));
+    if (!state) return std::unexpected(LinkError::other("state を作れませんでした（乱数源が使えません）"));
     auto url = build_authorize_url(*client_id, *state);
     if (!url) return std::unexpected(url.error());
     const std::string logged = url_for_log(*url);
@@ -86,13 +84,13 @@ MfResult<void> connect_mf_account() {
         {{"grant_type", "authorization_code"}, {"code", *code}, {"redirect_uri", std::string(kRedirectUri)}});
     if (!reply) return std::unexpected(reply.error());
     if (!reply->refresh_token)
-        return std::unexpected(MfError::other("MF から refresh_token が返っていません（scope 設定を確認）"));
+        return std::unexpected(LinkError::other("MF から refresh_token が返っていません（scope 設定を確認）"));
     return store_mf_tokens(*reply);
 }
 
 std::expected<void, std::string> mf_connect([[maybe_unused]] shell::AppHandle& app) {
     auto linked = connect_mf_account();
-    if (!linked) return std::unexpected(store::message(linked.error()));
+    if (!linked) return std::unexpected(message(linked.error()));
     return {};
 }
 

@@ -12,8 +12,6 @@ namespace money {
 
 namespace {
 
-using store::MfError;
-
 constexpr std::size_t kBodyCut = 200;
 
 std::string text_or_empty(const base::Json& object, std::string_view key) {
@@ -52,8 +50,8 @@ MfResult<std::string> read_master(std::string_view path,
     const net::HttpReply& reply = **sent;
     if (!net::is_success(reply.status)) {
         if (auto reconnect = insufficient_permissions_error(reply.status, reply.body))
-            return std::unexpected(MfError::other(*reconnect));
-        return std::unexpected(MfError::other(describe(reply.status, reply.body)));
+            return std::unexpected(LinkError::other(*reconnect));
+        return std::unexpected(LinkError::other(describe(reply.status, reply.body)));
     }
     return reply.body;
 }
@@ -93,7 +91,7 @@ MfResult<const base::JsonArray*> accounts_array(const base::Json& reply) {
     if (!chosen) chosen = reply.find("accounts");
     if (!chosen) chosen = &reply;
     if (const base::JsonArray* list = chosen->if_array()) return list;
-    return std::unexpected(MfError::other("accounts: array not found"));
+    return std::unexpected(LinkError::other("accounts: array not found"));
 }
 
 std::vector<MfAccount> accounts_from(const base::JsonArray& entries) {
@@ -114,19 +112,19 @@ std::vector<MfAccount> accounts_from(const base::JsonArray& entries) {
 
 std::expected<OfficeInfo, std::string> mf_office_info() {
     auto body = read_master("/api/v3/offices", &office_status);
-    if (!body) return std::unexpected(store::message(body.error()));
+    if (!body) return std::unexpected(message(body.error()));
     auto office = parse_office_info(*body);
-    if (!office) return std::unexpected(store::message(MfError::other("事業者の情報を読み取れませんでした")));
+    if (!office) return std::unexpected(message(LinkError::other("事業者の情報を読み取れませんでした")));
     return std::move(*office);
 }
 
 std::expected<std::vector<MfAccount>, std::string> mf_accounts() {
     auto body = read_master("/api/v3/accounts", &accounts_status);
-    if (!body) return std::unexpected(store::message(body.error()));
+    if (!body) return std::unexpected(message(body.error()));
     auto reply = base::parse_json_value(*body);
-    if (!reply) return std::unexpected(store::message(MfError::other("accounts JSON parse: " + reply.error())));
+    if (!reply) return std::unexpected(message(LinkError::other("accounts JSON parse: " + reply.error())));
     auto list = accounts_array(*reply);
-    if (!list) return std::unexpected(store::message(list.error()));
+    if (!list) return std::unexpected(message(list.error()));
     return accounts_from(**list);
 }
 

@@ -16,8 +16,6 @@ namespace money {
 
 namespace {
 
-using store::MfError;
-
 constexpr std::size_t kEmptyCut = 300;
 constexpr std::size_t kStatusCut = 500;
 
@@ -34,7 +32,7 @@ struct Run {
 
 MfResult<void> open_tables(const store::Db& db) {
     for (auto* script : {&store::apply_core_schema, &store::apply_sync_log, &store::apply_triage})
-        if (auto done = (*script)(db); !done) return std::unexpected(MfError::db(done.error()));
+        if (auto done = (*script)(db); !done) return std::unexpected(done.error());
     return {};
 }
 
@@ -55,7 +53,7 @@ MfResult<void> store_report(Run& run, std::string_view row_type, const net::Http
         "INSERT INTO import_accounting (source, genre, imported_at, row_type, raw) "
         "VALUES (?1, 'money', ?2, ?3, ?4)",
         {std::string("moneyforward"), run.imported_at, std::string(row_type), reply.body});
-    if (!inserted) return std::unexpected(MfError::db(inserted.error()));
+    if (!inserted) return std::unexpected(inserted.error());
     run.outcome.rows_written += 1;
     log_step(run, true, row_type, reply.status, std::nullopt);
     return {};
@@ -185,7 +183,7 @@ MfResult<MfSyncOutcome> sync_mf_reports(const std::string& db_path) {
 
 std::expected<base::Json, std::string> mf_fetch_now(const store::AppState& state) {
     auto outcome = sync_mf_reports(state.db_path);
-    if (!outcome) return std::unexpected(store::message(outcome.error()));
+    if (!outcome) return std::unexpected(message(outcome.error()));
     // The figures follow the new reports at once. The rebuild's result and
     // its failure are both dropped: the answer is the fetch outcome either
     // way, and the next rebuild (a later fetch, a classification change, a

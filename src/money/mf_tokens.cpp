@@ -14,23 +14,21 @@ namespace money {
 
 namespace {
 
-using store::MfError;
-
 // The refresh under way in the process, if any: later callers wait for its
 // outcome instead of starting their own.
 using Flight = std::shared_future<MfResult<std::string>>;
 std::mutex g_flight_mutex;
 std::shared_ptr<Flight> g_flight;
 
-MfResult<std::string> required(const store::CredSnapshot& snapshot, std::string_view key, MfError missing) {
+MfResult<std::string> required(const store::CredSnapshot& snapshot, std::string_view key, LinkError missing) {
     auto value = snapshot.get(key);
     if (!value) return std::unexpected(value.error());
     if (!*value) return std::unexpected(std::move(missing));
     return std::move(**value);
 }
 
-MfError no_keys() { return {MfError::Kind::NoKeys, "", 0}; }
-MfError not_connected() { return {MfError::Kind::NotConnected, "", 0}; }
+LinkError no_keys() { return LinkError::of(LinkError::Kind::NoKeys); }
+LinkError not_connected() { return LinkError::of(LinkError::Kind::NotConnected); }
 
 MfResult<std::string> refresh_and_store(net::HttpClient& http, const std::string& id, const std::string& secret,
                                         const std::string& refresh_token) {
@@ -108,10 +106,10 @@ MfResult<TokenResponse> post_token_request(net::HttpClient& http, std::string_vi
     auto reply = http.post_form(net::mf_auth_base() + "/token",
                                 {"Authorization: " + basic_auth_header(client_id, client_secret)},
                                 net::form_serialize(form));
-    if (!reply) return std::unexpected(MfError::http(reply.error()));
-    if (!net::is_success(reply->status)) return std::unexpected(MfError::api(reply->status, reply->body));
+    if (!reply) return std::unexpected(LinkError::http(reply.error()));
+    if (!net::is_success(reply->status)) return std::unexpected(LinkError::api(reply->status, reply->body));
     auto token = read_token_response(reply->body);
-    if (!token) return std::unexpected(MfError::http("token reply: " + token.error()));
+    if (!token) return std::unexpected(LinkError::http("token reply: " + token.error()));
     return std::move(*token);
 }
 

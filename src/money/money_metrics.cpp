@@ -170,15 +170,15 @@ MoneyMetrics parse_trial_balance(const std::optional<std::string>& pl_raw, const
     return m;
 }
 
-std::expected<MoneyMetrics, store::MfError> compute_money_metrics(const std::string& db_path) {
+std::expected<MoneyMetrics, store::Error> compute_money_metrics(const std::string& db_path) {
     auto db = store::open_db(db_path);
     if (!db) return std::unexpected(db.error());
     for (auto script : {store::apply_core_schema, store::apply_sync_log, store::apply_triage})
-        if (auto r = script(*db); !r) return std::unexpected(store::MfError::db(r.error()));
+        if (auto r = script(*db); !r) return std::unexpected(r.error());
     auto pl = latest_mf_report_raw(*db, "trial_balance_pl");
-    if (!pl) return std::unexpected(store::MfError::db(pl.error().text));
+    if (!pl) return std::unexpected(pl.error());
     auto bs = latest_mf_report_raw(*db, "trial_balance_bs");
-    if (!bs) return std::unexpected(store::MfError::db(bs.error().text));
+    if (!bs) return std::unexpected(bs.error());
     auto m = parse_trial_balance(*pl, *bs);
     double headcount = setup_headcount(*db);
     if (std::fabs(headcount - 1.0) > std::numeric_limits<double>::epsilon()) {

@@ -21,7 +21,7 @@ namespace money {
 MoneyMetrics parse_trial_balance(const std::optional<std::string>& pl_raw, const std::optional<std::string>& bs_raw);
 
 // The snapshot with the head count of the first-run setup.
-std::expected<MoneyMetrics, store::MfError> compute_money_metrics(const std::string& db_path);
+std::expected<MoneyMetrics, store::Error> compute_money_metrics(const std::string& db_path);
 
 // Command.
 std::expected<MoneyMetrics, std::string> metrics_money(const store::AppState& state);

@@ -42,7 +42,7 @@ std::vector<std::int64_t> report_row_values(const base::Json& report, std::span<
     return out;
 }
 
-std::expected<MonthlySeries, store::ReadError> transition_monthly_series(const std::string& db_path) {
+std::expected<MonthlySeries, store::Error> transition_monthly_series(const std::string& db_path) {
     MonthlySeries s;
     auto db = store::open_db(db_path);
     if (!db) return s;
@@ -71,7 +71,7 @@ std::expected<MonthlySeries, store::ReadError> transition_monthly_series(const s
 
 std::expected<MonthlySeries, std::string> mf_monthly_series(const store::AppState& state) {
     auto series = transition_monthly_series(state.db_path);
-    if (!series) return std::unexpected(store::message(store::MfError::db(series.error().text)));
+    if (!series) return std::unexpected(store::message(series.error()));
     return std::move(*series);
 }
 

@@ -25,7 +25,7 @@ std::vector<std::int64_t> report_row_values(const base::Json& report, std::span<
 
 // A database that cannot be opened gives the empty series; a failing read
 // of the reports is the error.
-std::expected<MonthlySeries, store::ReadError> transition_monthly_series(const std::string& db_path);
+std::expected<MonthlySeries, store::Error> transition_monthly_series(const std::string& db_path);
 
 // Command; a failing read answers "DB エラー: " and the engine's text.
 std::expected<MonthlySeries, std::string> mf_monthly_series(const store::AppState& state);

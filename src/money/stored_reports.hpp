@@ -19,12 +19,12 @@ namespace money {
 // The `raw` texts of the transition reports, newest first; none while the
 // table is not there, a row without a text left out, a failing step the
 // error.
-std::expected<std::vector<std::string>, store::ReadError> load_transition_pl_raws(const store::Db& db);
+std::expected<std::vector<std::string>, store::Error> load_transition_pl_raws(const store::Db& db);
 
 // The `raw` of the newest report of the type; none without one, or when the
 // table is not there or the row holds no text; a failing step is the error.
-std::expected<std::optional<std::string>, store::ReadError> latest_mf_report_raw(const store::Db& db,
-                                                                              std::string_view row_type);
+std::expected<std::optional<std::string>, store::Error> latest_mf_report_raw(const store::Db& db,
+                                                                             std::string_view row_type);
 
 struct YearReport {
     std::int64_t fiscal_year = 0;
@@ -33,6 +33,6 @@ struct YearReport {
 
 // The newest transition report of each fiscal year, ascending by year; texts
 // that are not JSON are skipped, a failing query is the error.
-std::expected<std::vector<YearReport>, store::ReadError> transition_reports_by_year(const store::Db& db);
+std::expected<std::vector<YearReport>, store::Error> transition_reports_by_year(const store::Db& db);
 
 }  // namespace money

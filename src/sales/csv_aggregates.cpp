@@ -16,7 +16,7 @@ std::expected<AggregateReplacer, std::string> AggregateReplacer::prepare(const s
         db, "SELECT id FROM customer_month WHERE customer_id = ?1 AND NOT (" + aggregated + ") LIMIT 1");
     auto any = store::Stmt::prepare(db, "SELECT id FROM customer_month WHERE " + aggregate_row_condition(1) + " LIMIT 1");
     for (auto* s : {&count, &drop, &own, &any})
-        if (!*s) return std::unexpected(s->error());
+        if (!*s) return std::unexpected(s->error().detail);
     // Most files hold no aggregated row at all: one look at the start spares
     // every customer of the import his own.
     auto first = query_first_id(*any, {std::string(kAggregateMemo)});

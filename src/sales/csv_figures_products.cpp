@@ -7,7 +7,7 @@ namespace sales {
 
 std::expected<store::Stmt, std::string> prepare_import_stmt(const store::Db& db, std::string_view sql) {
     auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected("SQL: " + stmt.error());
+    if (!stmt) return std::unexpected("SQL: " + stmt.error().detail);
     return std::move(*stmt);
 }
 

@@ -18,8 +18,9 @@ constexpr std::string_view kNarrowPurchaseKey =
 
 std::expected<void, std::string> make_import_keys(const store::Db& db) {
     for (const auto& key : store::kCsvImportKeys)
-        if (auto made = store::run_script(db, store::create_key_sql(key)); !made) return made;
-    return store::run_script(db, kNarrowPurchaseKey);
+        if (auto made = store::run_script(db, store::create_key_sql(key)); !made)
+            return store::detail_of(std::move(made));
+    return store::detail_of(store::run_script(db, kNarrowPurchaseKey));
 }
 
 constexpr std::size_t kPreviewRows = 5;
@@ -35,7 +36,7 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
     // The full schema, not the bare opener: on a database that the program
     // has not upgraded yet the importers' added columns would be missing.
     auto db = store::open_torvanel_db(db_path);
-    if (!db) return std::unexpected("DB オープン失敗: " + db.error());
+    if (!db) return std::unexpected("DB オープン失敗: " + store::message(db.error()));
     if (auto keys = make_import_keys(*db); !keys) return std::unexpected(keys.error());
     // One import is one transaction over a table and its indexes: with the
     // default 2 MB page cache a large file spills and rewrites the same
@@ -46,15 +47,15 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
 
 std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,
                                                         const std::vector<store::SqlValue>& values) {
-    if (auto run = stmt.execute(values); !run) return std::unexpected(run.error());
+    if (auto run = stmt.execute(values); !run) return std::unexpected(run.error().detail);
     return sqlite3_changes64(db.get());
 }
 
 std::expected<std::optional<std::int64_t>, std::string> query_first_id(store::Stmt& stmt,
                                                                        const std::vector<store::SqlValue>& values) {
-    if (auto bound = stmt.rebind(values); !bound) return std::unexpected(bound.error());
+    if (auto bound = stmt.rebind(values); !bound) return std::unexpected(bound.error().detail);
     auto row = stmt.next_row();
-    if (!row) return std::unexpected(row.error());
+    if (!row) return std::unexpected(row.error().detail);
     std::optional<std::int64_t> id;
     if (*row) id = sqlite3_column_int64(stmt.get(), 0);
     sqlite3_reset(stmt.get());  // lets go of the read at once
@@ -91,7 +92,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     // such a write would be refused. Taken at the start, the lock is waited
     // for, and holds off other writers until the commit.
     auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected("トランザクション開始失敗: " + tx.error());
+    if (!tx) return std::unexpected("トランザクション開始失敗: " + tx.error().detail);
     auto row = importer.make_row(*header);
     if (!row) return std::unexpected(row.error());
 
@@ -148,7 +149,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     if (settled_refusal)
         std::stable_sort(report.errors.begin(), report.errors.end(),
                          [](const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; });
-    if (auto done = tx->commit(); !done) return std::unexpected("コミット失敗: " + done.error());
+    if (auto done = tx->commit(); !done) return std::unexpected("コミット失敗: " + done.error().detail);
     return report;
 }
 

@@ -189,7 +189,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
             if (!*s) return std::unexpected(s->error());
         auto written_at =
             store::query_one<std::string>(*now, [](store::Row row) { return store::read_text(row, 0); });
-        if (!written_at) return std::unexpected(written_at.error().text);
+        if (!written_at) return std::unexpected(written_at.error().detail);
         auto replacer = AggregateReplacer::prepare(db, input.dry_run);
         if (!replacer) return std::unexpected(replacer.error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{std::move(*by_email), std::move(*by_name),

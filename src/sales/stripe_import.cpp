@@ -35,7 +35,7 @@ constexpr std::string_view kLinkCustomer =
 // Whether a row comes back, on a statement prepared once.
 std::expected<bool, std::string> exists(store::Stmt& stmt, const std::string& id) {
     sqlite3_reset(stmt.get());
-    if (auto b = stmt.bind_all({id}); !b) return std::unexpected(b.error());
+    if (auto b = stmt.bind_all({id}); !b) return std::unexpected(b.error().detail);
     int rc = sqlite3_step(stmt.get());
     std::string error = rc == SQLITE_ROW || rc == SQLITE_DONE ? "" : store::engine_error_text(sqlite3_db_handle(stmt.get()));
     sqlite3_reset(stmt.get());
@@ -43,10 +43,10 @@ std::expected<bool, std::string> exists(store::Stmt& stmt, const std::string& id
     return rc == SQLITE_ROW;
 }
 
-std::expected<std::int64_t, std::string> run(const store::Db& db, std::expected<store::Stmt, std::string>& stmt,
+std::expected<std::int64_t, std::string> run(const store::Db& db, std::expected<store::Stmt, store::Error>& stmt,
                                              const std::vector<SqlValue>& values) {
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto r = stmt->execute(values); !r) return std::unexpected(r.error());
+    if (!stmt) return std::unexpected(stmt.error().detail);
+    if (auto r = stmt->execute(values); !r) return std::unexpected(r.error().detail);
     return sqlite3_changes64(db.get());
 }
 
@@ -97,7 +97,7 @@ std::expected<void, std::string> upsert_stripe_payment(const store::Db& db, cons
                                                        StripeImportSummary& summary,
                                                        const std::optional<FxRate>& rate) {
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
-    if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error());
+    if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error().detail);
     const bool rate_counts = rate && rate->yen_per_unit > 0;
     {
         auto find = store::Stmt::prepare(db, kFindCharge);
@@ -107,7 +107,7 @@ std::expected<void, std::string> upsert_stripe_payment(const store::Db& db, cons
         for (const auto& c : charges) {
             if (c.status != "succeeded") continue;
             std::expected<bool, std::string> stored =
-                find ? exists(*find, c.id) : std::expected<bool, std::string>(std::unexpected(find.error()));
+                find ? exists(*find, c.id) : std::expected<bool, std::string>(std::unexpected(find.error().detail));
             if (c.net <= 0) {
                 ++summary.refunds_netted;
                 if (stored && *stored) (void)run(db, zero, {c.id});
@@ -141,7 +141,7 @@ std::expected<void, std::string> upsert_stripe_payment(const store::Db& db, cons
         }
     }
     link_stripe_customer(db, charges);
-    if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error());
+    if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error().detail);
     return {};
 }
 
@@ -171,9 +171,9 @@ std::expected<StripeImportSummary, std::string> run_stripe_import(const store::A
     if (!charges) return std::unexpected(charges.error());
     auto db = store::open_db(state.db_path);
     if (!db) return std::unexpected(store::message(db.error()));
-    if (auto r = store::run_script(*db, store::kPaymentUniqueKeysScript); !r) return std::unexpected(r.error());
-    if (auto r = store::apply_customer_external_id(*db); !r) return std::unexpected(r.error());
-    if (auto r = store::apply_payment_currency(*db); !r) return std::unexpected(r.error());
+    if (auto r = store::run_script(*db, store::kPaymentUniqueKeysScript); !r) return std::unexpected(r.error().detail);
+    if (auto r = store::apply_customer_external_id(*db); !r) return std::unexpected(r.error().detail);
+    if (auto r = store::apply_payment_currency(*db); !r) return std::unexpected(r.error().detail);
     StripeImportSummary summary;
     summary.period_from = std::string(from_ymd);
     summary.period_to = std::string(to_ymd);

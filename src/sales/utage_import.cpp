@@ -119,7 +119,7 @@ std::expected<UtageImportResult, std::string> run_utage_import(const store::AppS
     const std::string key = std::move(*stored);
     if (auto period = check_period(from_ymd, to_ymd); !period) return std::unexpected(period.error());
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
 
     UtageImportResult result;
     result.period_from = std::string(from_ymd);

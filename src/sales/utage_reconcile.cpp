@@ -85,20 +85,20 @@ std::expected<UtageReconcile, std::string> reconcile_utage_months(const store::D
             db,
             "SELECT substr(txn_date, 1, 7) AS ym, COUNT(*), COALESCE(SUM(amount), 0) FROM import_payment WHERE source = "
             "'utage_kessai' AND txn_date IS NOT NULL AND length(txn_date) >= 7 GROUP BY ym");
-        if (!stmt) return std::unexpected("集計 SQL 準備失敗：" + stmt.error());
+        if (!stmt) return std::unexpected("集計 SQL 準備失敗：" + stmt.error().detail);
         bool first = true;
         for (;;) {
             auto more = stmt->next_row();
-            if (!more) return std::unexpected(first ? "集計 SQL 実行失敗：" + more.error() : more.error());
+            if (!more) return std::unexpected(first ? "集計 SQL 実行失敗：" + more.error().detail : more.error().detail);
             first = false;
             if (!*more) break;
             store::Row row{stmt->get()};
             auto ym = store::read_text(row, 0);
-            if (!ym) return std::unexpected(ym.error().text);
+            if (!ym) return std::unexpected(ym.error().detail);
             auto count = store::read_integer(row, 1);
-            if (!count) return std::unexpected(count.error().text);
+            if (!count) return std::unexpected(count.error().detail);
             auto sum = store::read_integer(row, 2);
-            if (!sum) return std::unexpected(sum.error().text);
+            if (!sum) return std::unexpected(sum.error().detail);
             imported[*ym] = Side{*count, *sum};
         }
     }
@@ -136,7 +136,7 @@ std::expected<UtageReconcile, std::string> reconcile_utage_months(const store::D
 
 std::expected<UtageReconcile, std::string> utage_reconcile(const store::AppState& state, UtageReconcileArgs args) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     return reconcile_utage_months(*db, args.origin);
 }
 

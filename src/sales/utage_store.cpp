@@ -49,16 +49,16 @@ bool is_day_prefix(std::string_view text) {
 
 std::expected<std::int64_t, std::string> run_changes(store::Stmt& stmt, const store::Db& db,
                                                      const std::vector<SqlValue>& values) {
-    if (auto r = stmt.execute(values); !r) return std::unexpected(r.error());
+    if (auto r = stmt.execute(values); !r) return std::unexpected(r.error().detail);
     return sqlite3_changes64(db.get());
 }
 
 // Statements prepared once for the whole batch; one that cannot be prepared
 // fails each of its uses with the engine's text.
 struct Prepared {
-    std::expected<store::Stmt, std::string> stmt;
+    std::expected<store::Stmt, store::Error> stmt;
     std::expected<std::int64_t, std::string> run(const store::Db& db, const std::vector<SqlValue>& values) {
-        if (!stmt) return std::unexpected(stmt.error());
+        if (!stmt) return std::unexpected(stmt.error().detail);
         return run_changes(*stmt, db, values);
     }
 };
@@ -92,7 +92,7 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
     // are gone since; while they are there, it goes on without it.
     (void)store::make_key_where_rows_allow(db, store::kCustomerNameEmailKey);
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
-    if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error());
+    if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error().detail);
     {
         Prepared insert{store::Stmt::prepare(db, kInsertCustomer)};
         Prepared link{store::Stmt::prepare(db, kLinkReader)};
@@ -128,7 +128,7 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
             }
         }
     }  // the statements are finalised before the commit
-    if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error());
+    if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error().detail);
     // Customers who share a name but not an e-mail address are offered for
     // merging; the search never fails the import.
     (void)customers::detect_merge_candidates(db);
@@ -137,14 +137,14 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
 
 std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& db, UtageImportResult& result) {
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
-    if (!tx) return std::unexpected("customer_month トランザクション開始失敗：" + tx.error());
+    if (!tx) return std::unexpected("customer_month トランザクション開始失敗：" + tx.error().detail);
     std::vector<PaymentRow> payments;
     {
         auto stmt = store::Stmt::prepare(db, kUtageSales);
-        if (!stmt) return std::unexpected("customer_month SELECT 準備失敗：" + stmt.error());
+        if (!stmt) return std::unexpected("customer_month SELECT 準備失敗：" + stmt.error().detail);
         for (;;) {
             auto more = stmt->next_row();
-            if (!more) return std::unexpected("customer_month SELECT 実行失敗：" + more.error());
+            if (!more) return std::unexpected("customer_month SELECT 実行失敗：" + more.error().detail);
             if (!*more) break;
             store::Row row{stmt->get()};
             auto ref = store::read_text(row, 0);
@@ -170,7 +170,7 @@ std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& d
             (void)earlier.run(db, {p.txn_date, *id});
         }
     }
-    if (auto c = tx->commit(); !c) return std::unexpected("customer_month コミット失敗：" + c.error());
+    if (auto c = tx->commit(); !c) return std::unexpected("customer_month コミット失敗：" + c.error().detail);
     result.customer_month_inserted = added;
     return {};
 }

@@ -46,7 +46,7 @@ std::string plain_decimal(double value) {
 
 std::expected<shell::Setup, std::string> setup_get(const store::AppState& state) {
     auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(db.error());
+    if (!db) return std::unexpected(store::message(db.error()));
     auto setup = shell::load_setup(*db);
     if (!setup) return std::unexpected(store::message(setup.error()));
     return *setup;
@@ -67,7 +67,7 @@ std::expected<shell::Setup, std::string> setup_set(const store::AppState& state,
     std::string today = base::today_local();
     {
         auto db = store::open_torvanel_db(state.db_path);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         if (auto saved = shell::save_setup(*db, record, today); !saved)
             return std::unexpected(store::message(saved.error()));
     }

@@ -4,17 +4,17 @@
 
 namespace shell {
 
-using store::MfError;
+using store::Error;
 
 namespace {
 
-using AxisRowRead = std::expected<std::optional<std::pair<std::string, std::string>>, MfError>;
+using AxisRowRead = std::expected<std::optional<std::pair<std::string, std::string>>, Error>;
 
 // (content, decided_at) of the first row the query gives for ?1, or none.
 AxisRowRead first_axis_row(const store::Db& db, std::string_view sql, std::string_view axis_type) {
     auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected(MfError::db(stmt.error()));
-    if (auto b = stmt->bind_all({std::string(axis_type)}); !b) return std::unexpected(MfError::db(b.error()));
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->bind_all({std::string(axis_type)}); !b) return std::unexpected(b.error());
     auto row = store::query_one<std::pair<std::string, std::string>>(
         *stmt, [](store::Row r) -> store::RowRead<std::pair<std::string, std::string>> {
             auto content = store::read_text(r, 0);
@@ -24,8 +24,8 @@ AxisRowRead first_axis_row(const store::Db& db, std::string_view sql, std::strin
             return std::pair{std::move(*content), std::move(*decided)};
         });
     if (!row) {
-        if (row.error().kind == store::ReadError::Kind::NoRows) return std::nullopt;
-        return std::unexpected(MfError::db(row.error().text));
+        if (row.error().kind == store::Error::Kind::NoRows) return std::nullopt;
+        return std::unexpected(row.error());
     }
     return std::optional(std::move(*row));
 }
@@ -44,7 +44,7 @@ AxisRowRead latest_axis_row(const store::Db& db, std::string_view axis_type) {
         axis_type);
 }
 
-std::expected<shell::Setup, MfError> load_setup(const store::Db& db) {
+std::expected<shell::Setup, Error> load_setup(const store::Db& db) {
     // The setup saved last is the one read back: a row dated after today (a
     // clock set back, a file from another machine) would otherwise hide
     // every later save.
@@ -57,14 +57,14 @@ std::expected<shell::Setup, MfError> load_setup(const store::Db& db) {
     return out;
 }
 
-std::expected<std::int64_t, MfError> save_setup(const store::Db& db, const shell::Setup& setup,
-                                                const std::string& decided_at) {
+std::expected<std::int64_t, Error> save_setup(const store::Db& db, const shell::Setup& setup,
+                                              const std::string& decided_at) {
     auto changed = store::execute_with_params(
         db,
         "INSERT INTO axis (source, genre, axis_type, decided_at, content, memo) VALUES ('torvanel_setup', "
         "'operation', 'setup', ?1, ?2, '最初の設定（スタッフ数・目標の＠）')",
         {decided_at, shell::serialize_setup(setup)});
-    if (!changed) return std::unexpected(MfError::db(changed.error()));
+    if (!changed) return std::unexpected(changed.error());
     return sqlite3_last_insert_rowid(db.get());
 }
 

@@ -16,15 +16,15 @@
 namespace shell {
 
 // (content, decided_at) of the newest row of `axis_type`, or none.
-std::expected<std::optional<std::pair<std::string, std::string>>, store::MfError> latest_axis_row(
+std::expected<std::optional<std::pair<std::string, std::string>>, store::Error> latest_axis_row(
     const store::Db& db, std::string_view axis_type);
 
 // The current setup, the row saved last; without a readable row the default
 // record (done false), carrying the row's date when there is a row.
-std::expected<shell::Setup, store::MfError> load_setup(const store::Db& db);
+std::expected<shell::Setup, store::Error> load_setup(const store::Db& db);
 
 // Adds one setup row dated `decided_at`; its row id.
-std::expected<std::int64_t, store::MfError> save_setup(const store::Db& db, const shell::Setup& setup,
-                                                         const std::string& decided_at);
+std::expected<std::int64_t, store::Error> save_setup(const store::Db& db, const shell::Setup& setup,
+                                                     const std::string& decided_at);
 
 }  // namespace shell

@@ -26,12 +26,12 @@ namespace {
 constexpr std::size_t kNonceLen = 12;
 constexpr std::size_t kTagLen = 16;
 
-std::unexpected<MfError> crypto_error(std::string text) { return std::unexpected(MfError::crypto(std::move(text))); }
+std::unexpected<Error> crypto_error(std::string text) { return std::unexpected(Error::crypto(std::move(text))); }
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // A cipher context keyed with `key`, for encrypting or decrypting.
-std::expected<CipherCtx, MfError> keyed_cipher(const CredKey& key, bool encrypt) {
+std::expected<CipherCtx, Error> keyed_cipher(const CredKey& key, bool encrypt) {
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     bool ok = ctx && EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr,
                                        encrypt ? 1 : 0) == 1;
@@ -44,7 +44,7 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 
 }  // namespace
 
-std::expected<EncEntry, MfError> seal_entry(const CredKey& key, std::string_view value) {
+std::expected<EncEntry, Error> seal_entry(const CredKey& key, std::string_view value) {
     auto ctx = keyed_cipher(key, true);
     if (!ctx) return std::unexpected(ctx.error());
     std::string nonce(kNonceLen, '\0');
@@ -64,7 +64,7 @@ std::expected<EncEntry, MfError> seal_entry(const CredKey& key, std::string_view
     return EncEntry{base::encode_base64(nonce), base::encode_base64(sealed)};
 }
 
-std::expected<std::string, MfError> open_entry(const CredKey& key, const EncEntry& entry) {
+std::expected<std::string, Error> open_entry(const CredKey& key, const EncEntry& entry) {
     auto ctx = keyed_cipher(key, false);
     if (!ctx) return std::unexpected(ctx.error());
     auto nonce = base::decode_base64(entry.nonce);

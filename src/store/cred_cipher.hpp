@@ -18,10 +18,10 @@ std::string openssl_reason();
 
 // The entry for `value` under a fresh nonce ("key init: ..." or
 // "encrypt: ..." on failure).
-std::expected<EncEntry, MfError> seal_entry(const CredKey& key, std::string_view value);
+std::expected<EncEntry, Error> seal_entry(const CredKey& key, std::string_view value);
 
 // The value of an entry, checked in the order: cipher, nonce, ciphertext,
 // authentication, UTF-8.
-std::expected<std::string, MfError> open_entry(const CredKey& key, const EncEntry& entry);
+std::expected<std::string, Error> open_entry(const CredKey& key, const EncEntry& entry);
 
 }  // namespace store

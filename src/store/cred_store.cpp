@@ -25,7 +25,6 @@ namespace store {
 namespace fs = std::filesystem;
 using store::EncEntries;
 using store::EncEntry;
-using store::MfError;
 
 namespace {
 
@@ -37,8 +36,8 @@ std::optional<fs::path> g_path;
 // Among the threads of this process; the flock below keeps processes apart.
 std::mutex g_file_lock;
 
-std::unexpected<MfError> key_file_error(std::string text) { return std::unexpected(MfError::key_file(std::move(text))); }
-std::unexpected<MfError> crypto_error(std::string text) { return std::unexpected(MfError::crypto(std::move(text))); }
+std::unexpected<Error> key_file_error(std::string text) { return std::unexpected(Error::key_file(std::move(text))); }
+std::unexpected<Error> crypto_error(std::string text) { return std::unexpected(Error::crypto(std::move(text))); }
 
 // Wipes a derived key when it goes out of use.
 struct KeyWipe {
@@ -306,10 +305,10 @@ CredResult<CredKey> derive_cred_key() {
     return key;
 }
 
-MfError format_store_error(const Utf8Fault& fault) {
+Error format_store_error(const Utf8Fault& fault) {
     std::string where = " at byte " + std::to_string(fault.index);
-    if (fault.length == 0) return MfError::crypto("utf8: incomplete UTF-8 sequence" + where);
-    return MfError::crypto("utf8: invalid UTF-8 sequence of " + std::to_string(fault.length) +
+    if (fault.length == 0) return Error::crypto("utf8: incomplete UTF-8 sequence" + where);
+    return Error::crypto("utf8: invalid UTF-8 sequence of " + std::to_string(fault.length) +
                            (fault.length == 1 ? " byte" : " bytes") + where);
 }
 

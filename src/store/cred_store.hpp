@@ -39,7 +39,7 @@ inline constexpr std::string_view kCredKeySalt = "torvanel-credentials-aes256gcm
 using CredKey = std::array<unsigned char, 32>;
 
 template <class T>
-using CredResult = std::expected<T, store::MfError>;
+using CredResult = std::expected<T, Error>;
 
 // Puts the credential file's path in the slot, replacing an earlier one.
 void init_cred_path(std::filesystem::path path);
@@ -106,6 +106,6 @@ CredResult<CredKey> derive_cred_key();
 using base::find_utf8_fault;
 using base::Utf8Fault;
 // The encryption error of decrypted bytes that are not UTF-8: "utf8: ..." .
-store::MfError format_store_error(const Utf8Fault& fault);
+Error format_store_error(const Utf8Fault& fault);
 
 }  // namespace store

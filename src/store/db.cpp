@@ -27,46 +27,48 @@ std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout) {
     return std::chrono::milliseconds(g_busy_timeout_ms.exchange(timeout.count()));
 }
 
-std::expected<Db, store::MfError> open_db(const std::string& path) {
+std::expected<Db, Error> open_db(const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
-        if (ec) return std::unexpected(store::MfError::other(ec.message()));
+        if (ec) return std::unexpected(Error::other(ec.message()));
     }
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     Db db(raw);  // closed on every failing path below
-    if (rc != SQLITE_OK) return std::unexpected(store::MfError::db(raw ? db.error_text() : sqlite3_errstr(rc)));
+    if (rc != SQLITE_OK) return std::unexpected(Error::db(raw ? db.error_text() : sqlite3_errstr(rc)));
     auto timeout = std::min<std::chrono::milliseconds::rep>(busy_timeout().count(), INT_MAX);
-    if (sqlite3_busy_timeout(db.get(), static_cast<int>(timeout)) != SQLITE_OK) return std::unexpected(store::MfError::db(db.error_text()));
+    if (sqlite3_busy_timeout(db.get(), static_cast<int>(timeout)) != SQLITE_OK)
+        return std::unexpected(Error::db(db.error_text()));
     // Debian's engine is built without enforcement by default: every
     // connection turns it on itself.
     if (sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return std::unexpected(store::MfError::db(db.error_text()));
+        return std::unexpected(Error::db(db.error_text()));
     auto stmt = Stmt::prepare(db, "PRAGMA journal_mode=WAL");
-    if (!stmt) return std::unexpected(store::MfError::db(stmt.error()));
+    if (!stmt) return std::unexpected(stmt.error());
     auto row = stmt->next_row();
-    if (!row) return std::unexpected(store::MfError::db(row.error()));
-    if (!*row) return std::unexpected(store::MfError::db("Query returned no rows"));
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(Error{Error::Kind::NoRows, "Query returned no rows"});
     // The mode the engine answers is not checked: whatever it is, the
     // connection is used.
     return db;
 }
 
-std::expected<Stmt, std::string> Stmt::prepare(const Db& db, std::string_view sql) {
+std::expected<Stmt, Error> Stmt::prepare(const Db& db, std::string_view sql) {
     Stmt s;
     if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &s.stmt_, nullptr) != SQLITE_OK)
-        return std::unexpected(db.error_text());
+        return std::unexpected(Error::db(db.error_text()));
     return s;
 }
 
-std::expected<void, std::string> Stmt::bind_all(const std::vector<SqlValue>& values) {
+std::expected<void, Error> Stmt::bind_all(const std::vector<SqlValue>& values) {
     if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(stmt_))
-        return std::unexpected("Wrong number of parameters passed to query. Got " + std::to_string(values.size()) +
-                               ", needed " + std::to_string(sqlite3_bind_parameter_count(stmt_)));
+        return std::unexpected(Error::db("Wrong number of parameters passed to query. Got " +
+                                         std::to_string(values.size()) + ", needed " +
+                                         std::to_string(sqlite3_bind_parameter_count(stmt_))));
     for (std::size_t i = 0; i < values.size(); ++i) {
         int pos = static_cast<int>(i) + 1;
         int rc = std::visit(
@@ -82,65 +84,66 @@ std::expected<void, std::string> Stmt::bind_all(const std::vector<SqlValue>& val
                     return sqlite3_bind_text(stmt_, pos, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             },
             values[i]);
-        if (rc != SQLITE_OK) return std::unexpected(engine_error_text(sqlite3_db_handle(stmt_)));
+        if (rc != SQLITE_OK) return std::unexpected(Error::db(engine_error_text(sqlite3_db_handle(stmt_))));
     }
     return {};
 }
 
-std::expected<bool, std::string> Stmt::next_row() {
+std::expected<bool, Error> Stmt::next_row() {
     if (!stmt_ || done_) return false;
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
         done_ = true;
-        if (sqlite3_reset(stmt_) != SQLITE_OK) return std::unexpected(engine_error_text(sqlite3_db_handle(stmt_)));
+        if (sqlite3_reset(stmt_) != SQLITE_OK)
+            return std::unexpected(Error::db(engine_error_text(sqlite3_db_handle(stmt_))));
         return false;
     }
-    std::string error = engine_error_text(sqlite3_db_handle(stmt_));
+    Error error = Error::db(engine_error_text(sqlite3_db_handle(stmt_)));
     sqlite3_reset(stmt_);  // the statement can be run anew; a failure here adds nothing
-    return std::unexpected(error);
+    return std::unexpected(std::move(error));
 }
 
-std::expected<void, std::string> Stmt::rebind(const std::vector<SqlValue>& values) {
+std::expected<void, Error> Stmt::rebind(const std::vector<SqlValue>& values) {
     sqlite3_reset(stmt_);  // a failed earlier run reports its error there, not here
     done_ = false;
     return bind_all(values);
 }
 
-std::expected<void, std::string> Stmt::execute(const std::vector<SqlValue>& values) {
+std::expected<void, Error> Stmt::execute(const std::vector<SqlValue>& values) {
     if (auto b = rebind(values); !b) return std::unexpected(b.error());
     auto row = next_row();
     if (!row) return std::unexpected(row.error());
     if (*row) {
         sqlite3_reset(stmt_);
-        return std::unexpected(std::string("Execute returned results - did you mean to call query?"));
+        return std::unexpected(Error::db("Execute returned results - did you mean to call query?"));
     }
     return {};
 }
 
-std::expected<std::int64_t, std::string> execute_with_params(const Db& db, std::string_view sql,
-                                                             const std::vector<SqlValue>& params) {
+std::expected<std::int64_t, Error> execute_with_params(const Db& db, std::string_view sql,
+                                                       const std::vector<SqlValue>& params) {
     auto stmt = Stmt::prepare(db, sql);
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind_all(params); !b) return std::unexpected(b.error());
     auto row = stmt->next_row();
     if (!row) return std::unexpected(row.error());
-    if (*row) return std::unexpected(std::string("Execute returned results - did you mean to call query?"));
+    if (*row) return std::unexpected(Error::db("Execute returned results - did you mean to call query?"));
     return sqlite3_changes64(db.get());
 }
 
-std::expected<void, std::string> run_script(const Db& db, std::string_view sql) {
+std::expected<void, Error> run_script(const Db& db, std::string_view sql) {
     std::string text(sql);
     char* error = nullptr;
     if (sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error && (sqlite3_errcode(db.get()) & 0xFF) != SQLITE_BUSY ? error : db.error_text();
         sqlite3_free(error);
-        return std::unexpected(message);
+        return std::unexpected(Error::db(std::move(message)));
     }
     return {};
 }
 
-std::expected<Transaction, std::string> Transaction::begin(const Db& db, TxMode mode) {
+std::expected<Transaction, Error> Transaction::begin(const Db& db, TxMode mode) {
     const char* sql = mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
     if (auto r = run_script(db, sql); !r) return std::unexpected(r.error());
     return Transaction(&db);
@@ -152,7 +155,7 @@ Transaction::~Transaction() {
     if (db_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-std::expected<void, std::string> Transaction::commit() {
+std::expected<void, Error> Transaction::commit() {
     auto r = run_script(*db_, "COMMIT");
     if (r) db_ = nullptr;  // a failed COMMIT is still rolled back when dropped
     return r;

@@ -1,5 +1,6 @@
 // One SQLite connection per piece of work: the two openers, statements with
-// bound values, scripts, transactions. Errors carry the engine's own text.
+// bound values, scripts, transactions. Errors are the kind Db with the
+// engine's own text.
 #pragma once
 
 #include <sqlite3.h>
@@ -67,10 +68,11 @@ std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout);
 
 // The connection settings of every connection: read-write, created when
 // missing, URI names, the busy timeout above, WAL requested, foreign keys on.
-std::expected<Db, store::MfError> open_db(const std::string& path);
+std::expected<Db, Error> open_db(const std::string& path);
 
-// open_db, then the fifteen schema steps; the failing step's text.
-std::expected<Db, std::string> open_torvanel_db(const std::string& path);
+// open_db, then the fifteen schema steps; the failing step's error (an
+// upgrade step's as the kind Upgrade, whose text is the engine's alone).
+std::expected<Db, Error> open_torvanel_db(const std::string& path);
 
 // A value bound to a statement parameter.
 using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
@@ -93,19 +95,19 @@ public:
     Stmt& operator=(const Stmt&) = delete;
     ~Stmt() { finalize(); }
 
-    static std::expected<Stmt, std::string> prepare(const Db& db, std::string_view sql);
+    static std::expected<Stmt, Error> prepare(const Db& db, std::string_view sql);
     // Binds ?1.. in order; fails when the count differs from the statement's.
-    std::expected<void, std::string> bind_all(const std::vector<SqlValue>& values);
+    std::expected<void, Error> bind_all(const std::vector<SqlValue>& values);
     // Makes a query statement ready to run again with new values, so one
     // prepared lookup serves a loop.
-    std::expected<void, std::string> rebind(const std::vector<SqlValue>& values);
+    std::expected<void, Error> rebind(const std::vector<SqlValue>& values);
 
     // One step: true with a row, false at the end (every later call gives
     // false again), or the engine's error (the statement is reset first).
-    std::expected<bool, std::string> next_row();
+    std::expected<bool, Error> next_row();
     // Runs a statement that yields no rows once with these values; it is
     // left ready for the next run, so one prepared insert serves a batch.
-    std::expected<void, std::string> execute(const std::vector<SqlValue>& values);
+    std::expected<void, Error> execute(const std::vector<SqlValue>& values);
     sqlite3_stmt* get() const { return stmt_; }
 
 private:
@@ -119,12 +121,12 @@ private:
 
 // Prepares, binds and runs a statement that yields no rows; the number of
 // rows it changed.
-std::expected<std::int64_t, std::string> execute_with_params(const Db& db, std::string_view sql,
-                                                             const std::vector<SqlValue>& params);
+std::expected<std::int64_t, Error> execute_with_params(const Db& db, std::string_view sql,
+                                                       const std::vector<SqlValue>& params);
 
 // Runs a batch of statements one after another, each committed by itself,
 // stopping at the first that fails (its engine message).
-std::expected<void, std::string> run_script(const Db& db, std::string_view sql);
+std::expected<void, Error> run_script(const Db& db, std::string_view sql);
 
 // How a transaction takes its locks. Deferred takes the write lock at its
 // first write; Immediate takes it at BEGIN, so a read-then-write sequence
@@ -134,13 +136,13 @@ enum class TxMode { Deferred, Immediate };
 // BEGIN at construction; rolled back when dropped unless commit() succeeded.
 class Transaction {
 public:
-    static std::expected<Transaction, std::string> begin(const Db& db, TxMode mode);
+    static std::expected<Transaction, Error> begin(const Db& db, TxMode mode);
     Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
-    std::expected<void, std::string> commit();
+    std::expected<void, Error> commit();
 
 private:
     explicit Transaction(const Db* db) : db_(db) {}

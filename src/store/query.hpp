@@ -1,5 +1,5 @@
 // Running a statement over its rows. In each of these a failed step is an
-// error (ReadError::Kind::Statement with the engine's text), never the end of
+// error (the kind Db with the engine's text), never the end of
 // the rows, so no caller can take a list the engine cut short for the whole
 // list.
 #pragma once
@@ -21,10 +21,10 @@ using RowReader = std::function<RowRead<T>(Row)>;
 // Calls `fn` with each row until the rows run out; the first failed step.
 // Rows `fn` cannot use are its own to skip.
 template <class Fn>
-std::expected<void, ReadError> for_each_row(Stmt& stmt, Fn&& fn) {
+std::expected<void, Error> for_each_row(Stmt& stmt, Fn&& fn) {
     for (;;) {
         auto more = stmt.next_row();
-        if (!more) return std::unexpected(ReadError::statement(more.error()));
+        if (!more) return std::unexpected(more.error());
         if (!*more) return {};
         fn(Row{stmt.get()});
     }
@@ -36,7 +36,7 @@ RowRead<std::vector<T>> query_all(Stmt& stmt, const RowReader<T>& reader) {
     std::vector<T> out;
     for (;;) {
         auto more = stmt.next_row();
-        if (!more) return std::unexpected(ReadError::statement(more.error()));
+        if (!more) return std::unexpected(more.error());
         if (!*more) return out;
         auto rec = reader(Row{stmt.get()});
         if (!rec) {
@@ -64,8 +64,8 @@ RowRead<std::vector<T>> query_readable(Stmt& stmt, const RowReader<T>& reader) {
 template <class T>
 RowRead<T> query_one(Stmt& stmt, const RowReader<T>& reader) {
     auto more = stmt.next_row();
-    if (!more) return std::unexpected(ReadError::statement(more.error()));
-    if (!*more) return std::unexpected(ReadError{ReadError::Kind::NoRows, "Query returned no rows"});
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::unexpected(Error{Error::Kind::NoRows, "Query returned no rows"});
     auto rec = reader(Row{stmt.get()});
     sqlite3_reset(stmt.get());
     return rec;
@@ -78,8 +78,8 @@ template <class T>
 RowRead<T> query_scalar(const Db& db, std::string_view sql, const std::vector<SqlValue>& params,
                         RowRead<T> (*read)(Row, int)) {
     auto stmt = Stmt::prepare(db, sql);
-    if (!stmt) return std::unexpected(ReadError::statement(stmt.error()));
-    if (auto bound = stmt->bind_all(params); !bound) return std::unexpected(ReadError::statement(bound.error()));
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto bound = stmt->bind_all(params); !bound) return std::unexpected(bound.error());
     return query_one<T>(*stmt, [read](Row row) { return read(row, 0); });
 }
 

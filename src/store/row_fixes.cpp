@@ -15,12 +15,12 @@ std::string where_exists(std::string_view table, std::string_view condition) {
     return sql;
 }
 
-std::expected<bool, std::string> is_pending(const Db& db, const auto& change) {
+std::expected<bool, Error> is_pending(const Db& db, const auto& change) {
     return query_flag(db, "SELECT " + pending_sql(change));
 }
 
 template <class Change>
-std::expected<void, std::string> apply(const Db& db, const Change& change) {
+std::expected<void, Error> apply(const Db& db, const Change& change) {
     auto pending = is_pending(db, change);
     if (!pending) return std::unexpected(pending.error());
     if (!*pending) return {};
@@ -73,20 +73,20 @@ std::string pending_sql(std::span<const RowUpdate> changes) {
     return sql.empty() ? "0" : sql;
 }
 
-std::expected<bool, std::string> query_flag(const Db& db, const std::string& sql) {
+std::expected<bool, Error> query_flag(const Db& db, const std::string& sql) {
     auto stmt = Stmt::prepare(db, sql);
     if (!stmt) return std::unexpected(stmt.error());
     auto row = stmt->next_row();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(std::string("Query returned no rows"));
+    if (!*row) return std::unexpected(Error{Error::Kind::NoRows, "Query returned no rows"});
     return sqlite3_column_int(stmt->get(), 0) != 0;
 }
 
-std::expected<void, std::string> apply_when_pending(const Db& db, const RowUpdate& change) { return apply(db, change); }
+std::expected<void, Error> apply_when_pending(const Db& db, const RowUpdate& change) { return apply(db, change); }
 
-std::expected<void, std::string> apply_when_pending(const Db& db, const SeedRow& seed) { return apply(db, seed); }
+std::expected<void, Error> apply_when_pending(const Db& db, const SeedRow& seed) { return apply(db, seed); }
 
-std::expected<void, std::string> apply_when_pending(const Db& db, std::span<const RowUpdate> changes) {
+std::expected<void, Error> apply_when_pending(const Db& db, std::span<const RowUpdate> changes) {
     auto pending = is_pending(db, changes);
     if (!pending) return std::unexpected(pending.error());
     if (!*pending) return {};

@@ -45,14 +45,14 @@ std::string pending_sql(const SeedRow& seed);
 std::string pending_sql(std::span<const RowUpdate> changes);
 
 // Whether a read-only query of one boolean column answers true.
-std::expected<bool, std::string> query_flag(const Db& db, const std::string& sql);
+std::expected<bool, Error> query_flag(const Db& db, const std::string& sql);
 
 // Looks, then runs the change only when the look found rows for it; the
 // engine's message of whichever failed.
-std::expected<void, std::string> apply_when_pending(const Db& db, const RowUpdate& change);
-std::expected<void, std::string> apply_when_pending(const Db& db, const SeedRow& seed);
+std::expected<void, Error> apply_when_pending(const Db& db, const RowUpdate& change);
+std::expected<void, Error> apply_when_pending(const Db& db, const SeedRow& seed);
 // One look for the whole list; when it finds rows, each change in order as
 // above. Stops at the first failure.
-std::expected<void, std::string> apply_when_pending(const Db& db, std::span<const RowUpdate> changes);
+std::expected<void, Error> apply_when_pending(const Db& db, std::span<const RowUpdate> changes);
 
 }  // namespace store

@@ -18,15 +18,15 @@ const char* class_name(int type) {
     }
 }
 
-std::optional<ReadError> check_index(Row row, int pos) {
+std::optional<Error> check_index(Row row, int pos) {
     if (pos < 0 || pos >= sqlite3_column_count(row.stmt))
-        return ReadError{ReadError::Kind::ColumnIndex, "Invalid column index: " + std::to_string(pos)};
+        return Error{Error::Kind::ColumnIndex, "Invalid column index: " + std::to_string(pos)};
     return std::nullopt;
 }
 
-ReadError wrong_type(Row row, int pos) {
+Error wrong_type(Row row, int pos) {
     const char* name = sqlite3_column_name(row.stmt, pos);
-    return {ReadError::Kind::ColumnType, std::string("Invalid column type ") +
+    return {Error::Kind::ColumnType, std::string("Invalid column type ") +
                                              class_name(sqlite3_column_type(row.stmt, pos)) +
                                              " at index: " + std::to_string(pos) + ", name: " + (name ? name : "")};
 }
@@ -39,7 +39,7 @@ RowRead<std::string> text_at(Row row, int pos) {
                                 ? "incomplete utf-8 byte sequence from index " + std::to_string(fault->index)
                                 : "invalid utf-8 sequence of " + std::to_string(fault->length) + " bytes from index " +
                                       std::to_string(fault->index);
-        return std::unexpected(ReadError{ReadError::Kind::Conversion, "Conversion error from type Text at index: " +
+        return std::unexpected(Error{Error::Kind::Conversion, "Conversion error from type Text at index: " +
                                                                           std::to_string(pos) + ", " + cause});
     }
     return text;

@@ -9,22 +9,15 @@
 #include <vector>
 
 #include "store/db.hpp"
+#include "store/error.hpp"
 #include "base/json.hpp"
 
 namespace store {
 
-// A failed read or a failed step (Statement): its text is what callers
-// pass on.
-struct ReadError {
-    enum class Kind { ColumnIndex, ColumnType, Conversion, Statement, NoRows };
-    Kind kind;
-    std::string text;
-
-    static ReadError statement(std::string text) { return {Kind::Statement, std::move(text)}; }
-};
-
+// A read fails with the kind ColumnIndex, ColumnType or Conversion and the
+// engine's wording; a failed step is the kind Db.
 template <class T>
-using RowRead = std::expected<T, ReadError>;
+using RowRead = std::expected<T, Error>;
 
 // The current row of a statement; valid until the next step.
 struct Row {

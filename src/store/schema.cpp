@@ -1,6 +1,6 @@
 // open_torvanel_db: open_db, then the fifteen schema steps in their fixed
 // order on the one connection. Each statement commits by itself, so what the
-// steps before a failure wrote stays; the failing step's text is returned.
+// steps before a failure wrote stays; the failing step's error is returned.
 //
 // A step writes only when it has something to do, so an open of a current
 // file takes no write lock and never waits for another connection's write.
@@ -16,10 +16,10 @@ namespace store {
 
 namespace {
 
-// The core, sync-log, triage and records-search scripts put the database
-// prefix before the engine's message; the upgrades after them hand the
-// message on as it is.
-enum class Wording { Prefixed, Bare };
+// The core, sync-log, triage, advisor and records-search steps fail with
+// their own error; the upgrades after them as the kind Upgrade, whose text
+// is the engine's message as it is.
+enum class Wording { Own, Upgrade };
 
 struct Step {
     StepResult (*run)(const Db&);
@@ -29,36 +29,31 @@ struct Step {
     Wording wording;
 };
 
-StepResult advisor_step(const Db& db) {
-    auto r = ensure_schema(db);
-    if (r) return {};
-    return std::unexpected(store::message(r.error()));
-}
-
 constexpr Step kSteps[] = {
-    {apply_core_schema, nullptr, Wording::Prefixed},
-    {apply_sync_log, nullptr, Wording::Prefixed},
-    {apply_triage, nullptr, Wording::Prefixed},
-    {advisor_step, nullptr, Wording::Bare},  // already the MfError's display text
-    {apply_records_search, nullptr, Wording::Prefixed},
-    {apply_unique_keys, nullptr, Wording::Bare},
-    {ensure_first_paid_at, nullptr, Wording::Bare},
-    {apply_customer_meter, seed_customer_settings, Wording::Bare},
-    {apply_first_paid_at_index, nullptr, Wording::Bare},
-    {apply_customer_meter_ext, nullptr, Wording::Bare},
-    {apply_utage_reclassify, apply_utage_reclassify, Wording::Bare},
-    {apply_customer_external_id, nullptr, Wording::Bare},
-    {apply_payment_currency, fill_payment_currency, Wording::Bare},
-    {apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Bare},
+    {apply_core_schema, nullptr, Wording::Own},
+    {apply_sync_log, nullptr, Wording::Own},
+    {apply_triage, nullptr, Wording::Own},
+    {ensure_schema, nullptr, Wording::Own},
+    {apply_records_search, nullptr, Wording::Own},
+    {apply_unique_keys, nullptr, Wording::Upgrade},
+    {ensure_first_paid_at, nullptr, Wording::Upgrade},
+    {apply_customer_meter, seed_customer_settings, Wording::Upgrade},
+    {apply_first_paid_at_index, nullptr, Wording::Upgrade},
+    {apply_customer_meter_ext, nullptr, Wording::Upgrade},
+    {apply_utage_reclassify, apply_utage_reclassify, Wording::Upgrade},
+    {apply_customer_external_id, nullptr, Wording::Upgrade},
+    {apply_payment_currency, fill_payment_currency, Wording::Upgrade},
+    {apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Upgrade},
 };
 
-std::string step_text(const Step& step, const std::string& error) {
-    return step.wording == Wording::Prefixed ? "DB エラー: " + error : error;
+Error step_error(const Step& step, Error error) {
+    if (step.wording == Wording::Upgrade) error.kind = Error::Kind::Upgrade;
+    return error;
 }
 
 StepResult run_all_steps(const Db& db) {
     for (const auto& step : kSteps)
-        if (auto r = step.run(db); !r) return std::unexpected(step_text(step, r.error()));
+        if (auto r = step.run(db); !r) return std::unexpected(step_error(step, r.error()));
     return {};
 }
 
@@ -70,15 +65,15 @@ StepResult run_row_steps(const Db& db) {
     if (!*pending) return {};
     for (const auto& step : kSteps)
         if (step.rows)
-            if (auto r = step.rows(db); !r) return std::unexpected(step_text(step, r.error()));
+            if (auto r = step.rows(db); !r) return std::unexpected(step_error(step, r.error()));
     return {};
 }
 
 }  // namespace
 
-std::expected<Db, std::string> open_torvanel_db(const std::string& path) {
+std::expected<Db, Error> open_torvanel_db(const std::string& path) {
     auto db = open_db(path);
-    if (!db) return std::unexpected(store::message(db.error()));
+    if (!db) return std::unexpected(db.error());
     auto before = schema_stamp(*db);
     if (before && known_current(*before)) {
         if (auto r = run_row_steps(*db); !r) return std::unexpected(r.error());

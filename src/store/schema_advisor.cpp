@@ -45,11 +45,6 @@ constexpr AdvisorColumn kColumns[] = {
     {"incident", {"deleted_at", "TEXT"}},
 };
 
-std::expected<void, store::MfError> as_db_error(const std::expected<void, std::string>& r) {
-    if (r) return {};
-    return std::unexpected(store::MfError::db(r.error()));
-}
-
 // Letters, digits and "_", not starting with a digit: a name that cannot
 // change what the statement it is written into does.
 bool plain_identifier(std::string_view name) {
@@ -61,24 +56,24 @@ bool plain_identifier(std::string_view name) {
 
 }  // namespace
 
-std::expected<void, store::MfError> add_column_if_missing(const Db& db, std::string_view table,
-                                                            std::string_view column, std::string_view declaration) {
+std::expected<void, Error> add_column_if_missing(const Db& db, std::string_view table, std::string_view column,
+                                                 std::string_view declaration) {
     // The names are written into the SQL text; they come from the constants
     // above, and anything else is refused rather than run.
     if (!plain_identifier(table) || !plain_identifier(column))
-        return std::unexpected(store::MfError::other("表や列の名前に使えない文字があります: " + std::string(table) + "." +
-                                                     std::string(column)));
+        return std::unexpected(
+            Error::other("表や列の名前に使えない文字があります: " + std::string(table) + "." + std::string(column)));
     auto present = column_exists(db, table, column);
-    if (!present) return std::unexpected(store::MfError::db(present.error()));
+    if (!present) return std::unexpected(present.error());
     if (*present) return {};
-    return as_db_error(add_column(db, table, ColumnDef{column, declaration}));
+    return add_column(db, table, ColumnDef{column, declaration});
 }
 
-std::expected<void, store::MfError> ensure_schema(const Db& db) {
-    if (auto r = as_db_error(run_script(db, kSanboMessageScript)); !r) return r;
+std::expected<void, Error> ensure_schema(const Db& db) {
+    if (auto r = run_script(db, kSanboMessageScript); !r) return r;
     for (const auto& c : kColumns)
         if (auto r = add_column_if_missing(db, c.table, c.column.name, c.column.declaration); !r) return r;
-    return as_db_error(run_script(db, kIncidentStateIndexesScript));
+    return run_script(db, kIncidentStateIndexesScript);
 }
 
 }  // namespace store

@@ -14,10 +14,10 @@ namespace store {
 // when "PRAGMA table_info" does not list it (names compared byte for byte).
 // Both names must be plain identifiers (letters, digits, "_"); any other is
 // refused with the other kind before anything runs.
-std::expected<void, store::MfError> add_column_if_missing(const Db& db, std::string_view table,
-                                                            std::string_view column, std::string_view declaration);
+std::expected<void, Error> add_column_if_missing(const Db& db, std::string_view table, std::string_view column,
+                                                 std::string_view declaration);
 
 // Safe to repeat; stops at the first failing statement (database kind).
-std::expected<void, store::MfError> ensure_schema(const Db& db);
+std::expected<void, Error> ensure_schema(const Db& db);
 
 }  // namespace store

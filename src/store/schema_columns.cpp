@@ -18,8 +18,8 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> table_columns(const Db& db, std::optional<std::string_view> schema,
-                                                                   std::string_view table) {
+std::expected<std::vector<std::string>, Error> table_columns(const Db& db, std::optional<std::string_view> schema,
+                                                             std::string_view table) {
     std::string sql = "PRAGMA ";
     if (schema) {
         sql += *schema;
@@ -41,7 +41,7 @@ std::expected<std::vector<std::string>, std::string> table_columns(const Db& db,
     return names;
 }
 
-std::expected<bool, std::string> column_exists(const Db& db, std::string_view table, std::string_view column) {
+std::expected<bool, Error> column_exists(const Db& db, std::string_view table, std::string_view column) {
     auto names = table_columns(db, std::nullopt, table);
     if (!names) return std::unexpected(names.error());
     return contains(*names, column);
@@ -63,7 +63,7 @@ StepResult add_column(const Db& db, std::string_view table, const ColumnDef& col
     if (added) return {};
     // Two openers may both have found the column missing; the later one's
     // ALTER then fails although the table is as wanted.
-    if (added.error().starts_with("duplicate column name")) {
+    if (added.error().detail.starts_with("duplicate column name")) {
         auto present = column_exists(db, table, column.name);
         if (present && *present) return {};
     }

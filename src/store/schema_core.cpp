@@ -227,9 +227,9 @@ CREATE TABLE IF NOT EXISTS kiroku_index_state (
 );
 )sql";
 
-std::expected<void, std::string> apply_core_schema(const Db& db) { return run_script(db, kCoreSchemaScript); }
-std::expected<void, std::string> apply_sync_log(const Db& db) { return run_script(db, kSyncLogScript); }
-std::expected<void, std::string> apply_triage(const Db& db) { return run_script(db, kTriageScript); }
-std::expected<void, std::string> apply_records_search(const Db& db) { return run_script(db, kRecordsSearchScript); }
+std::expected<void, Error> apply_core_schema(const Db& db) { return run_script(db, kCoreSchemaScript); }
+std::expected<void, Error> apply_sync_log(const Db& db) { return run_script(db, kSyncLogScript); }
+std::expected<void, Error> apply_triage(const Db& db) { return run_script(db, kTriageScript); }
+std::expected<void, Error> apply_records_search(const Db& db) { return run_script(db, kRecordsSearchScript); }
 
 }  // namespace store

@@ -22,9 +22,9 @@ extern const std::string_view kTriageScript;
 extern const std::string_view kRecordsSearchScript;
 
 // Each runs its script as one batch; the engine's message on failure.
-std::expected<void, std::string> apply_core_schema(const Db& db);
-std::expected<void, std::string> apply_sync_log(const Db& db);
-std::expected<void, std::string> apply_triage(const Db& db);
-std::expected<void, std::string> apply_records_search(const Db& db);
+std::expected<void, Error> apply_core_schema(const Db& db);
+std::expected<void, Error> apply_sync_log(const Db& db);
+std::expected<void, Error> apply_triage(const Db& db);
+std::expected<void, Error> apply_records_search(const Db& db);
 
 }  // namespace store

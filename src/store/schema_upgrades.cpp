@@ -258,7 +258,7 @@ const std::string& rows_need_upgrade_sql() {
     return sql;
 }
 
-std::expected<bool, std::string> rows_need_upgrade(const Db& db) { return query_flag(db, rows_need_upgrade_sql()); }
+std::expected<bool, Error> rows_need_upgrade(const Db& db) { return query_flag(db, rows_need_upgrade_sql()); }
 
 bool customer_month_natkey_is_wide(const Db& db) { return natkey_is_wide(db); }
 

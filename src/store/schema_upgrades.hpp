@@ -14,16 +14,16 @@
 
 namespace store {
 
-using StepResult = std::expected<void, std::string>;
+using StepResult = std::expected<void, Error>;
 
 // The column names of a table in table order ("PRAGMA table_info"), or of
 // `schema.table` for an attached database. Rows whose name cannot be read are
 // skipped; a failed step ends the list. A missing table gives no names. Only a
 // failure to prepare the listing is an error (the engine's message).
-std::expected<std::vector<std::string>, std::string> table_columns(const Db& db, std::optional<std::string_view> schema,
-                                                                   std::string_view table);
+std::expected<std::vector<std::string>, Error> table_columns(const Db& db, std::optional<std::string_view> schema,
+                                                             std::string_view table);
 // Whether the table has the column (names compared byte for byte).
-std::expected<bool, std::string> column_exists(const Db& db, std::string_view table, std::string_view column);
+std::expected<bool, Error> column_exists(const Db& db, std::string_view table, std::string_view column);
 
 struct ColumnDef {
     std::string_view name;
@@ -85,7 +85,7 @@ StepResult fill_payment_currency(const Db& db);
 StepResult correct_default_thresholds(const Db& db);
 // Whether any data statement of the steps has rows to act on, in one
 // read-only query; the engine's message when it cannot run.
-std::expected<bool, std::string> rows_need_upgrade(const Db& db);
+std::expected<bool, Error> rows_need_upgrade(const Db& db);
 // The query it runs; on a file whose steps have run, each of its searches is
 // served by an index, none reads a whole table.
 const std::string& rows_need_upgrade_sql();

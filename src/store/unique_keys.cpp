@@ -9,19 +9,19 @@ std::string create_key_sql(const UniqueKey& key) {
            std::string(key.columns) + ")";
 }
 
-std::expected<bool, std::string> key_exists(const Db& db, const UniqueKey& key) {
+std::expected<bool, Error> key_exists(const Db& db, const UniqueKey& key) {
     auto stmt = Stmt::prepare(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
     if (!stmt) return std::unexpected(stmt.error());
     if (auto bound = stmt->bind_all({std::string(key.name)}); !bound) return std::unexpected(bound.error());
     return stmt->next_row();
 }
 
-std::expected<bool, std::string> rows_break_key(const Db& db, const UniqueKey& key) {
+std::expected<bool, Error> rows_break_key(const Db& db, const UniqueKey& key) {
     return query_flag(db, "SELECT EXISTS (SELECT 1 FROM " + std::string(key.table) + " GROUP BY " +
                               std::string(key.columns) + " HAVING count(*) > 1)");
 }
 
-std::expected<void, std::string> make_key_where_rows_allow(const Db& db, const UniqueKey& key) {
+std::expected<void, Error> make_key_where_rows_allow(const Db& db, const UniqueKey& key) {
     auto present = key_exists(db, key);
     if (!present) return std::unexpected(present.error());
     if (*present) return {};

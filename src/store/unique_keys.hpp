@@ -43,19 +43,19 @@ inline constexpr UniqueKey kAllUniqueKeys[] = {kPaymentSourceTxnKey, kCustomerNa
 std::string create_key_sql(const UniqueKey& key);
 
 // Whether an index of the key's name is stored, whatever its definition.
-std::expected<bool, std::string> key_exists(const Db& db, const UniqueKey& key);
+std::expected<bool, Error> key_exists(const Db& db, const UniqueKey& key);
 
 // Whether stored rows share one value of the key, so that its index cannot
 // be made; a read-only look. Every part of these keys is NOT NULL or
 // COALESCEd, so the groups of more than one are exactly the rows the index
 // would refuse. A missing table is the engine's error.
-std::expected<bool, std::string> rows_break_key(const Db& db, const UniqueKey& key);
+std::expected<bool, Error> rows_break_key(const Db& db, const UniqueKey& key);
 
 // Makes the key when it is missing and the rows allow it. A present key
 // costs one look at the schema; a key the rows break is left out without
 // taking the write lock. Only other failures (a lock held too long, a
 // missing table) are errors, with the engine's text.
-std::expected<void, std::string> make_key_where_rows_allow(const Db& db, const UniqueKey& key);
+std::expected<void, Error> make_key_where_rows_allow(const Db& db, const UniqueKey& key);
 
 // The names of the keys that are missing because stored rows break them, in
 // the order of kAllUniqueKeys; a key whose look fails is not named.

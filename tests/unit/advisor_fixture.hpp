@@ -42,20 +42,20 @@ struct AdvisorFixture : ::testing::Test {
     }
     store::Db open() {
         auto db = store::open_torvanel_db(state.db_path);
-        EXPECT_TRUE(db) << (db ? "" : db.error());
+        EXPECT_TRUE(db) << (db ? "" : store::message(db.error()));
         return db ? std::move(*db) : store::Db();
     }
     void exec(const std::string& sql) {
         auto db = open();
         auto r = store::run_script(db, sql);
-        ASSERT_TRUE(r) << r.error() << "\n" << sql;
+        ASSERT_TRUE(r) << store::message(r.error()) << "\n" << sql;
     }
     // Each row's columns joined by "|", NULL for a null.
     std::vector<std::string> rows(const std::string& sql) {
         auto db = open();
         std::vector<std::string> out;
         auto stmt = store::Stmt::prepare(db, sql);
-        EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error());
+        EXPECT_TRUE(stmt) << (stmt ? "" : store::message(stmt.error()));
         if (!stmt) return out;
         for (;;) {
             auto more = stmt->next_row();

@@ -433,7 +433,7 @@ TEST_F(CredStore, SetManyStoresEveryValueAndKeepsTheRest) {
     spit(file_, "{ broken");
     auto refused = store::cred_set_many(values);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, store::MfError::Kind::KeyFile);
+    EXPECT_EQ(refused.error().kind, store::Error::Kind::KeyFile);
     EXPECT_EQ(slurp(file_), "{ broken");
 }
 
@@ -624,7 +624,7 @@ TEST_F(CredStore, EmptySlotFailsEveryOperation) {
     store::clear_cred_path();
     auto path = store::cred_path();
     ASSERT_FALSE(path.has_value());
-    EXPECT_EQ(path.error().kind, store::MfError::Kind::KeyFile);
+    EXPECT_EQ(path.error().kind, store::Error::Kind::KeyFile);
     EXPECT_EQ(store::message(path.error()), kUninit);
     EXPECT_EQ(get_error("k"), kUninit);
     EXPECT_EQ(store::message(store::cred_set("k", "v").error()), kUninit);

@@ -296,7 +296,7 @@ TEST_F(CsvImportTest, AWriteFromOutsideWaitsForTheImportInsteadOfSpoilingIt) {
     ASSERT_TRUE(store::run_script(*outside, "CREATE TABLE outside_note (text TEXT)"));
     struct Moment {
         store::Db* outside;
-        std::optional<std::expected<std::int64_t, std::string>> write;
+        std::optional<std::expected<std::int64_t, store::Error>> write;
     } moment{&*outside, std::nullopt};
     sqlite3_trace_v2(
         db->get(), SQLITE_TRACE_STMT,
@@ -317,7 +317,7 @@ TEST_F(CsvImportTest, AWriteFromOutsideWaitsForTheImportInsteadOfSpoilingIt) {
     EXPECT_EQ(result->skipped_error, 0u) << (result->errors.empty() ? "" : result->errors.front().reason);
     ASSERT_TRUE(moment.write);
     ASSERT_FALSE(*moment.write);
-    EXPECT_EQ(moment.write->error(), store::kAnotherWriteText);
+    EXPECT_EQ(moment.write->error().detail, store::kAnotherWriteText);
     // Once the import is over, the same write goes through.
     EXPECT_TRUE(store::execute_with_params(*outside, "INSERT INTO outside_note VALUES ('x')", {}));
 }

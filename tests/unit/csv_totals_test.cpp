@@ -168,7 +168,7 @@ TEST_F(CsvTotalsTest, TotalsStoredBesidePurchasesAreCountedAndGiveWayToThePurcha
     import(sales::import_customer_month_csv, "customer_month");
     {
         auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         ASSERT_TRUE(store::run_script(*db, "INSERT INTO customer_month (source, genre, customer_id, transacted_at, "
                                            "amount_incl, memo) SELECT 'csv:customer.csv', 'customer', id, first_paid_at, "
                                            "1000, 'csv:累計購入額（合計を初回日に集約）' FROM customer WHERE name <> '上野 真理'"));

@@ -35,7 +35,7 @@ struct CustomersDb : ::testing::Test {
         tzset();
         base::fix_now_for_tests(base::Clock::from_time_t(kToday));
         auto opened = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened) << store::message(opened.error());
         db = std::move(*opened);
     }
     void TearDown() override { base::fix_now_for_tests(std::nullopt); }
@@ -45,7 +45,7 @@ struct CustomersDb : ::testing::Test {
     }
     void exec(std::string_view sql, const std::vector<store::SqlValue>& params = {}) {
         auto r = store::execute_with_params(db, sql, params);
-        ASSERT_TRUE(r) << r.error() << " in " << sql;
+        ASSERT_TRUE(r) << store::message(r.error()) << " in " << sql;
     }
     std::int64_t add_customer(const std::string& name, store::SqlValue email = nullptr,
                               store::SqlValue first_paid_at = nullptr, const std::string& genre = "customer") {
@@ -60,7 +60,7 @@ struct CustomersDb : ::testing::Test {
     // The single value of a query, as text ("NULL" for NULL).
     std::string scalar(std::string_view sql, const std::vector<store::SqlValue>& params = {}) {
         auto stmt = store::Stmt::prepare(db, sql);
-        EXPECT_TRUE(stmt) << stmt.error();
+        EXPECT_TRUE(stmt) << store::message(stmt.error());
         if (!stmt) return {};
         EXPECT_TRUE(stmt->bind_all(params));
         auto more = stmt->next_row();

@@ -27,10 +27,10 @@ struct DailySalesTest : MoneyDbTest {
     // source, txn_date, customer_ref, amount, currency, amount_jpy, fx_rate, imported_at
     void pay(const std::string& values) {
         auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         auto r = store::run_script(*db, "INSERT INTO import_payment (txn_id, source, txn_date, customer_ref, amount, currency, "
                                         "amount_jpy, fx_rate, imported_at) VALUES ('t" + std::to_string(++n) + "', " + values + ")");
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     int n = 0;
 };

@@ -22,13 +22,13 @@ struct DataCheckTest : ::testing::Test {
     std::string call(const char* name) { return tools::reply_line(tools::call(d, name, "{}")); }
     store::Db open() {
         auto db = store::open_torvanel_db(state.db_path);
-        EXPECT_TRUE(db) << db.error();
+        EXPECT_TRUE(db) << store::message(db.error());
         return std::move(*db);
     }
     void run(const std::string& sql) {
         auto db = open();
         auto r = store::run_script(db, sql);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     datastore::DataHealthSnapshot snapshot() {
         auto s = datastore::bansou_tenken_snapshot(state);

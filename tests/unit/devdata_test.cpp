@@ -42,9 +42,9 @@ struct DevdataTest : ::testing::Test {
     std::string path_args(const std::string& path) { return "{\"path\":\"" + path + "\"}"; }
     void run(const store::AppState& state, const std::string& sql) {
         auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         auto r = store::run_script(*db, sql);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     void fill_first() {
         // A transition report the rebuild turns into figures, plus rows with NULLs.

@@ -44,7 +44,7 @@ std::vector<KirokuHit> found(const store::Db& db, std::string_view question, std
 
 bool in_step(const store::Db& db) {
     auto r = kiroku_grams_in_step(db);
-    EXPECT_TRUE(r) << r.error();
+    EXPECT_TRUE(r) << store::message(r.error());
     return r && *r;
 }
 
@@ -66,7 +66,7 @@ struct NotesIndex : ::testing::Test {
 
     store::Db open() {
         auto db = store::open_torvanel_db(db_path);
-        EXPECT_TRUE(db) << (db ? "" : db.error());
+        EXPECT_TRUE(db) << (db ? "" : store::message(db.error()));
         return db ? std::move(*db) : store::Db{};
     }
     void reindex(const store::Db& db) {

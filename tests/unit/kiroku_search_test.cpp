@@ -32,7 +32,7 @@ struct RecordsIndex : ::testing::Test {
 
     void SetUp() override {
         auto opened = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened) << store::message(opened.error());
         db = std::move(*opened);
     }
     void add(const std::vector<Note>& notes) {

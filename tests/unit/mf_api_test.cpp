@@ -31,7 +31,7 @@ TEST_F(MfApi, TheStoredTokenServesUntilTheSecondOfItsExpiry) {
         auto before = link(c.valid_for);
         auto http = client();
         auto token = money::ensure_mf_access_token(http);
-        ASSERT_TRUE(token) << store::message(token.error());
+        ASSERT_TRUE(token) << message(token.error());
         EXPECT_EQ(*token == before.access, !c.refreshed);
         EXPECT_EQ(*token, fake_.current_tokens().access);
         if (c.refreshed) {
@@ -57,11 +57,11 @@ TEST_F(MfApi, WithoutTheLinkNoRequestIsMade) {
     auto http = client();
     auto no_keys = money::ensure_mf_access_token(http);
     ASSERT_FALSE(no_keys);
-    EXPECT_EQ(store::message(no_keys.error()), "鍵が未設定です（連携用の鍵2つを入れてください）");
+    EXPECT_EQ(message(no_keys.error()), "鍵が未設定です（連携用の鍵2つを入れてください）");
     save_client_keys();
     auto not_linked = money::ensure_mf_access_token(http);
     ASSERT_FALSE(not_linked);
-    EXPECT_EQ(store::message(not_linked.error()), "連携が済んでいません（『マネーフォワードと連携』を先に押してください）");
+    EXPECT_EQ(message(not_linked.error()), "連携が済んでいません（『マネーフォワードと連携』を先に押してください）");
     EXPECT_TRUE(fake_.requests().empty());
 }
 
@@ -75,7 +75,7 @@ TEST_F(MfApi, ARefusedRefreshNamesTheStatusAndLeavesTheTokens) {
     auto http = client();
     auto token = money::ensure_mf_access_token(http);
     ASSERT_FALSE(token);
-    EXPECT_EQ(store::message(token.error()), R"(MF からエラー応答: HTTP 400 {"error":"invalid_grant"})");
+    EXPECT_EQ(message(token.error()), R"(MF からエラー応答: HTTP 400 {"error":"invalid_grant"})");
     EXPECT_EQ(stored(money::kAccessTokenKey), access);
 }
 
@@ -143,7 +143,7 @@ TEST_F(MfApi, ReportRequestsCarryTheirQueryInOrder) {
     for (const char* kind : {"BS", "Pl", "pl ", ""}) {
         auto refused = money::fetch_transition_report(http, tokens.access, kind, std::nullopt);
         ASSERT_FALSE(refused);
-        EXPECT_EQ(store::message(refused.error()), "その他: unknown kind: " + std::string(kind));
+        EXPECT_EQ(message(refused.error()), "その他: unknown kind: " + std::string(kind));
     }
     EXPECT_EQ(fake_.requests().size(), 3u);
 }
@@ -155,7 +155,7 @@ TEST_F(MfApi, ABodyThatBreaksOffIsEmptyWithItsStatusKept) {
     });
     auto http = client();
     auto reply = money::mf_api_get(http, fake_.base() + "/api/v3/offices", tokens.access);
-    ASSERT_TRUE(reply) << store::message(reply.error());
+    ASSERT_TRUE(reply) << message(reply.error());
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, "");
 }

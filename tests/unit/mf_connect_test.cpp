@@ -253,7 +253,7 @@ TEST_F(MfConnectFixedPort, ACallbackOfAnyMethodEndsTheWait) {
         auto waiting = std::async(std::launch::async, [] { return money::wait_for_oauth_callback("S"); });
         EXPECT_EQ(status_line_of(request), "HTTP/1.1 200 OK");
         auto code = waiting.get();
-        ASSERT_TRUE(code) << store::message(code.error());
+        ASSERT_TRUE(code) << message(code.error());
         EXPECT_EQ(*code, "A");
     }
 }

@@ -20,7 +20,7 @@ TEST(MfFetchLines, OutcomesAreWrittenAsTheLogExpects) {
     using Outcome = money::MfResult<money::MfSyncOutcome>;
     const Outcome full{money::MfSyncOutcome{128, std::nullopt, 200}};
     const Outcome partial{money::MfSyncOutcome{3, "HTTP 500: {\"e\":\"a\\b\"}\n", 500}};
-    const Outcome failed{std::unexpected(store::MfError{store::MfError::Kind::NoKeys, "", 0})};
+    const Outcome failed{std::unexpected(money::LinkError::of(money::LinkError::Kind::NoKeys))};
     EXPECT_EQ(app::daily_fetch_line(full), "MF sync ok: rows=128 err=None http=Some(200)");
     EXPECT_EQ(app::daily_fetch_line(partial),
               R"(MF sync ok: rows=3 err=Some("HTTP 500: {\"e\":\"a\\b\"}\n") http=Some(500))");

@@ -42,7 +42,7 @@ protected:
 
     void put(std::string_view key, std::string_view value) {
         auto r = store::cred_set(key, value);
-        ASSERT_TRUE(r.has_value()) << store::message(r.error());
+        ASSERT_TRUE(r.has_value()) << message(r.error());
     }
     std::optional<std::string> stored(std::string_view key) {
         auto v = store::cred_get(key);
@@ -79,7 +79,7 @@ protected:
         EXPECT_TRUE(db.has_value());
         if (!db) return out;
         auto stmt = store::Stmt::prepare(*db, sql);
-        EXPECT_TRUE(stmt.has_value()) << (stmt ? "" : stmt.error());
+        EXPECT_TRUE(stmt.has_value()) << (stmt ? "" : message(stmt.error()));
         if (!stmt) return out;
         while (auto more = stmt->next_row()) {
             if (!*more) break;

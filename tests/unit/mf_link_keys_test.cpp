@@ -47,12 +47,12 @@ protected:
     }
     std::optional<std::string> stored(std::string_view key) {
         auto v = cred_get(key);
-        EXPECT_TRUE(v.has_value()) << store::message(v.error());
+        EXPECT_TRUE(v.has_value()) << message(v.error());
         return v ? *v : std::nullopt;
     }
     void put(std::string_view key, std::string_view value) {
         auto r = cred_set(key, value);
-        ASSERT_TRUE(r.has_value()) << store::message(r.error());
+        ASSERT_TRUE(r.has_value()) << message(r.error());
     }
     void spit_cred_file(const std::string& text) {
         fs::create_directories(cred_file_.parent_path());
@@ -61,7 +61,7 @@ protected:
     // Log rows (ran_at, ok, error); a null ran_at stores a blob, not a text.
     void add_log_rows(const std::vector<std::tuple<std::optional<std::string>, int, std::optional<std::string>>>& rows) {
         auto db = store::open_db(state_.db_path);
-        ASSERT_TRUE(db) << store::message(db.error());
+        ASSERT_TRUE(db) << message(db.error());
         ASSERT_TRUE(store::apply_sync_log(*db));
         for (const auto& [ran_at, ok, error] : rows) {
             store::SqlValue err = error ? store::SqlValue(*error) : store::SqlValue(nullptr);
@@ -71,7 +71,7 @@ protected:
                             : store::execute_with_params(
                                   *db, "INSERT INTO mf_sync_log (ran_at, ok, error) VALUES (X'35', ?1, ?2)",
                                   {std::int64_t{ok}, err});
-            ASSERT_TRUE(r) << r.error();
+            ASSERT_TRUE(r) << message(r.error());
         }
     }
     std::string status_json() { return base::write_json(base::to_json(money::mf_status(state_))); }
@@ -229,7 +229,7 @@ TEST_F(MfLinkKeys, TokenWritesStopAtTheFirstFailure) {
     spit_cred_file("{ broken");
     auto r = money::store_mf_tokens({"at", "rt", "Bearer", 3600, std::nullopt});
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, store::MfError::Kind::KeyFile);
+    EXPECT_TRUE(r.error().is_store(store::Error::Kind::KeyFile));
     EXPECT_EQ(slurp(cred_file_), "{ broken");
 }
 

@@ -30,7 +30,7 @@ TEST(MfOAuth, StateIs32LowerCaseHexDigitsAndNewEachTime) {
 TEST(MfOAuth, AuthorizeAddressCarriesTheFixedPairsInOrder) {
     EnvVar base("TORVANEL_MF_AUTH_BASE", "https://auth.example");
     auto url = money::build_authorize_url("client:一号", "0123456789abcdef0123456789abcdef");
-    ASSERT_TRUE(url) << store::message(url.error());
+    ASSERT_TRUE(url) << message(url.error());
     EXPECT_EQ(*url,
               "https://auth.example/authorize?response_type=code&client_id=client%3A%E4%B8%80%E5%8F%B7"
               "&scope=mfc%2Faccounting%2Freport.read+mfc%2Faccounting%2Faccounts.read+mfc%2Faccounting%2Foffices.read"
@@ -45,7 +45,7 @@ TEST(MfOAuth, AnAuthorisationOriginThatDoesNotParseStopsTheConnection) {
     EnvVar base("TORVANEL_MF_AUTH_BASE", "not a url");
     auto url = money::build_authorize_url("id", "s");
     ASSERT_FALSE(url);
-    EXPECT_EQ(store::message(url.error()), "その他: authorize url");
+    EXPECT_EQ(message(url.error()), "その他: authorize url");
 }
 
 TEST(MfOAuth, BasicHeaderEncodesIdAndSecretAsStored) {

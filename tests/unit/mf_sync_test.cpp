@@ -20,7 +20,7 @@ protected:
     }
     money::MfSyncOutcome run() {
         auto outcome = money::sync_mf_reports(state_.db_path);
-        EXPECT_TRUE(outcome) << (outcome ? "" : store::message(outcome.error()));
+        EXPECT_TRUE(outcome) << (outcome ? "" : message(outcome.error()));
         return outcome ? *outcome : money::MfSyncOutcome{};
     }
     std::vector<std::string> report_queries(std::string_view path) {
@@ -190,7 +190,7 @@ TEST_F(MfSync, ANetworkFailureEndsTheRunAndKeepsWhatWasWritten) {
     fake_.script([](auto& s) { s.routes = {test_fakes::route_hang("/api/v3/reports/trial_balance_bs")}; });
     auto outcome = money::sync_mf_reports(state_.db_path);
     ASSERT_FALSE(outcome);
-    EXPECT_TRUE(store::message(outcome.error()).starts_with("HTTP エラー: ")) << store::message(outcome.error());
+    EXPECT_TRUE(message(outcome.error()).starts_with("HTTP エラー: ")) << message(outcome.error());
     EXPECT_EQ(rows("SELECT row_type FROM import_accounting"),
               (std::vector<std::vector<std::string>>{{"trial_balance_pl"}}));
     auto log = log_rows();

@@ -35,7 +35,7 @@ struct MoneyDbTest : ::testing::Test {
         ASSERT_TRUE(store::apply_triage(*db));
         ASSERT_TRUE(money::apply_expense_mapping(*db));
         auto r = store::run_script(*db, text);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     // The number a one-row query answers; -1 when it fails.
     std::int64_t count(const char* query) {

@@ -32,17 +32,17 @@ const char* name_of(Pass pass) { return pass == Pass::Full ? "full pass" : "reme
 
 void exec(const store::Db& db, const std::string& sql) {
     auto r = store::run_script(db, sql);
-    ASSERT_TRUE(r) << r.error() << "\n" << sql;
+    ASSERT_TRUE(r) << store::message(r.error()) << "\n" << sql;
 }
 
 // Each row as its columns' text joined by "|", NULL for a null, one per line.
 std::string text_of(const store::Db& db, const std::string& sql) {
     auto stmt = store::Stmt::prepare(db, sql);
-    EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error()) << "\n" << sql;
+    EXPECT_TRUE(stmt) << (stmt ? "" : store::message(stmt.error())) << "\n" << sql;
     std::string out;
     while (stmt) {
         auto more = stmt->next_row();
-        EXPECT_TRUE(more) << (more ? "" : more.error());
+        EXPECT_TRUE(more) << (more ? "" : store::message(more.error()));
         if (!more || !*more) break;
         for (int i = 0; i < sqlite3_column_count(stmt->get()); ++i) {
             if (i) out += '|';
@@ -64,7 +64,7 @@ void write_rows(const std::string& path, const std::vector<std::string>& stateme
 // A file as the program's first open leaves it.
 void make_current(const std::string& path) {
     auto db = store::open_torvanel_db(path);
-    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(db) << store::message(db.error());
 }
 
 // Readies the next open of `path` for the pass; whether the file now counts
@@ -73,7 +73,7 @@ bool prepare(const std::string& path, Pass pass) {
     store::forget_current_schemas();
     if (pass == Pass::Full) return false;
     auto db = store::open_torvanel_db(path);  // a full pass that finds the file as it is
-    EXPECT_TRUE(db) << db.error();
+    EXPECT_TRUE(db) << store::message(db.error());
     if (!db) return false;
     auto stamp = store::schema_stamp(*db);
     return stamp && store::known_current(*stamp);
@@ -147,7 +147,7 @@ TEST(OpenCurrent, TakesNoWriteLockAndWritesNothing) {
             watch.reset();
             {
                 auto db = store::open_torvanel_db(path);
-                ASSERT_TRUE(db) << db.error();
+                ASSERT_TRUE(db) << store::message(db.error());
                 EXPECT_EQ(watch.count(), 0);
             }
             EXPECT_EQ(text_of(*watcher, "PRAGMA data_version") + text_of(*watcher, "PRAGMA schema_version"), before);
@@ -231,10 +231,10 @@ TEST(OpenCurrent, DataUpgradesStillActOnRowsWrittenSinceTheLastOpen) {
                 auto blocked = store::open_torvanel_db(path);
                 exec(*writer, "ROLLBACK");
                 ASSERT_FALSE(blocked);
-                EXPECT_EQ(blocked.error(), store::kAnotherWriteText);
+                EXPECT_EQ(blocked.error().detail, store::kAnotherWriteText);
             }
             auto db = store::open_torvanel_db(path);
-            ASSERT_TRUE(db) << db.error();
+            ASSERT_TRUE(db) << store::message(db.error());
             EXPECT_EQ(text_of(*db, c.query), c.expected);
         }
 }
@@ -262,7 +262,7 @@ TEST(OpenCurrent, SchemaChangedSinceTheLastOpenGetsTheFullPass) {
         ASSERT_TRUE(prepare(path, Pass::Remembered));
         write_rows(path, c.change);
         auto db = store::open_torvanel_db(path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         EXPECT_EQ(text_of(*db, c.query), c.expected);
     }
 
@@ -287,7 +287,7 @@ TEST(OpenCurrent, SchemaChangedSinceTheLastOpenGetsTheFullPass) {
         ASSERT_EQ(text_of(*plain, "PRAGMA schema_version"), version);
     }
     auto db = store::open_torvanel_db(path);
-    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(db) << store::message(db.error());
     EXPECT_EQ(text_of(*db, "SELECT name FROM sqlite_master WHERE name = 'ix_customer_email'"), "ix_customer_email\n");
 }
 
@@ -305,12 +305,12 @@ TEST(OpenCurrent, NarrowKeyIsWidenedOnceTheCollidingRowsAreGone) {
     const char* key = "SELECT sql FROM sqlite_master WHERE name = 'ux_customer_month_natkey'";
     for (int open = 0; open < 2; ++open) {
         auto db = store::open_torvanel_db(path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         EXPECT_EQ(text_of(*db, key).find("COALESCE"), std::string::npos);
     }
     write_rows(path, {"DELETE FROM customer_month WHERE id = 2"});  // rows only: no schema change
     auto db = store::open_torvanel_db(path);
-    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(db) << store::message(db.error());
     EXPECT_EQ(text_of(*db, key), std::string(store::kCustomerMonthNatkeyDefinition) + "\n");
 }
 

@@ -19,17 +19,17 @@ using test_support::TempDir;
 
 void exec(const store::Db& db, const std::string& sql) {
     auto r = store::run_script(db, sql);
-    ASSERT_TRUE(r) << r.error() << "\n" << sql;
+    ASSERT_TRUE(r) << store::message(r.error()) << "\n" << sql;
 }
 
 // The detail column of each line of the query's plan.
 std::vector<std::string> plan_of(const store::Db& db, const std::string& sql) {
     std::vector<std::string> lines;
     auto stmt = store::Stmt::prepare(db, "EXPLAIN QUERY PLAN " + sql);
-    EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error());
+    EXPECT_TRUE(stmt) << (stmt ? "" : store::message(stmt.error()));
     while (stmt) {
         auto more = stmt->next_row();
-        EXPECT_TRUE(more) << (more ? "" : more.error());
+        EXPECT_TRUE(more) << (more ? "" : store::message(more.error()));
         if (!more || !*more) break;
         const unsigned char* detail = sqlite3_column_text(stmt->get(), 3);
         lines.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
@@ -75,17 +75,17 @@ TEST(PendingRowsLook, EverySearchIsServedByAnIndex) {
             for (const auto& sql : c.before) exec(*db, sql);
         } else {
             auto db = store::open_torvanel_db(path);
-            ASSERT_TRUE(db) << db.error();
+            ASSERT_TRUE(db) << store::message(db.error());
             for (const auto& sql : c.before) exec(*db, sql);
         }
         store::forget_current_schemas();
         auto db = store::open_torvanel_db(path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         auto plan = plan_of(*db, store::rows_need_upgrade_sql());
         ASSERT_FALSE(plan.empty());
         for (const auto& line : plan) EXPECT_FALSE(reads_whole_table(line)) << joined(plan);
         auto pending = store::rows_need_upgrade(*db);
-        ASSERT_TRUE(pending) << pending.error();
+        ASSERT_TRUE(pending) << store::message(pending.error());
         EXPECT_FALSE(*pending);
     }
 }
@@ -108,12 +108,12 @@ TEST(PendingRowsLook, FindsExactlyThePaymentsTheFillActsOn) {
         TempDir dir;
         std::string path = (dir.path() / "torvanel.db").string();
         auto db = store::open_torvanel_db(path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         exec(*db, std::string("INSERT INTO import_payment (source, txn_id, amount, currency, amount_jpy, fx_rate) "
                               "VALUES ('stripe', 'ch_1', 5000, ") +
                       c.row + ")");
         auto pending = store::rows_need_upgrade(*db);
-        ASSERT_TRUE(pending) << pending.error();
+        ASSERT_TRUE(pending) << store::message(pending.error());
         EXPECT_EQ(*pending, c.pending);
     }
 }

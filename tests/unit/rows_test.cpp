@@ -37,7 +37,7 @@ struct RowsTest : ::testing::Test {
             auto more = stmt->next_row();
             if (!more || !*more) break;
             auto v = reader(store::Row{stmt->get()});
-            out.push_back(v ? "ok" : v.error().text);
+            out.push_back(v ? "ok" : v.error().detail);
         }
         return out;
     }
@@ -93,7 +93,7 @@ TEST_F(RowsTest, YenFiguresTakeARealRoundedHalfAwayFromZero) {
         ASSERT_TRUE(stmt) << c.value;
         ASSERT_TRUE(stmt->next_row().value_or(false)) << c.value;
         auto yen = store::read_yen(store::Row{stmt->get()}, 0);
-        EXPECT_EQ(yen ? std::to_string(*yen) : yen.error().text, c.outcome) << c.value;
+        EXPECT_EQ(yen ? std::to_string(*yen) : yen.error().detail, c.outcome) << c.value;
     }
     EXPECT_EQ(outcomes<std::int64_t>("SELECT 1", [](store::Row r) { return store::read_yen(r, 1); })[0],
               "Invalid column index: 1");
@@ -120,7 +120,7 @@ TEST_F(RowsTest, GatheringAllReadableAndSingle) {
     auto all = store::Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
     auto all_rows = store::query_all(*all, ints);
     ASSERT_FALSE(all_rows);
-    EXPECT_EQ(all_rows.error().text, "Invalid column type Null at index: 0, name: n");
+    EXPECT_EQ(all_rows.error().detail, "Invalid column type Null at index: 0, name: n");
 
     auto readable = store::Stmt::prepare(db, "SELECT n FROM v ORDER BY rowid");
     EXPECT_EQ(*store::query_readable(*readable, ints), (std::vector<std::int64_t>{5}));
@@ -130,7 +130,7 @@ TEST_F(RowsTest, GatheringAllReadableAndSingle) {
     auto none2 = store::Stmt::prepare(db, "SELECT n FROM v WHERE 0");
     auto single = store::query_one(*none2, ints);
     ASSERT_FALSE(single);
-    EXPECT_EQ(single.error().text, "Query returned no rows");
+    EXPECT_EQ(single.error().detail, "Query returned no rows");
 
     // A statement that reached its end gives the end again and again, and can be run anew after a failure.
     auto s = store::Stmt::prepare(db, "SELECT 1");
@@ -152,9 +152,9 @@ TEST_F(RowsTest, AnInterruptedStepIsAnErrorInEveryQuery) {
     store::RowReader<std::int64_t> ints = [](store::Row r) { return store::read_integer(r, 0); };
     struct Case {
         const char* name;
-        std::function<std::expected<void, store::ReadError>(store::Stmt&)> run;
+        std::function<std::expected<void, store::Error>(store::Stmt&)> run;
     };
-    auto as_void = [](const auto& result) -> std::expected<void, store::ReadError> {
+    auto as_void = [](const auto& result) -> std::expected<void, store::Error> {
         if (!result) return std::unexpected(result.error());
         return {};
     };
@@ -171,15 +171,15 @@ TEST_F(RowsTest, AnInterruptedStepIsAnErrorInEveryQuery) {
         auto result = c.run(*stmt);
         sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
         ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error().kind, store::ReadError::Kind::Statement) << c.name;
-        EXPECT_EQ(result.error().text, "interrupted") << c.name;
+        EXPECT_EQ(result.error().kind, store::Error::Kind::Db) << c.name;
+        EXPECT_EQ(result.error().detail, "interrupted") << c.name;
     }
     // One value: the step of its only row fails.
     sqlite3_progress_handler(db.get(), 1, [](void*) { return 1; }, nullptr);
     auto sum = store::query_scalar(db, "SELECT SUM(n) FROM many", {}, store::read_integer);
     sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
     ASSERT_FALSE(sum);
-    EXPECT_EQ(sum.error().text, "interrupted");
+    EXPECT_EQ(sum.error().detail, "interrupted");
     EXPECT_EQ(*store::query_scalar(db, "SELECT SUM(n) FROM many", {}, store::read_integer), 125250);
 }
 
@@ -194,7 +194,7 @@ TEST_F(RowsTest, FreeFormJsonRowsSortTheirKeys) {
                               {"layer", store::JsonColumn::OptText}};
     auto all = store::query_all<base::Json>(*stmt, [&](store::Row r) { return store::read_json_row(r, keys); });
     ASSERT_FALSE(all);
-    EXPECT_EQ(all.error().text, "Invalid column type Real at index: 2, name: price");
+    EXPECT_EQ(all.error().detail, "Invalid column type Real at index: 2, name: price");
     ASSERT_TRUE(store::run_script(db, "DELETE FROM product WHERE id=2"));
     auto again = store::Stmt::prepare(db, "SELECT id, name, price, ppm_quadrant, layer FROM product ORDER BY id DESC");
     auto rows = store::query_all<base::Json>(*again, [&](store::Row r) { return store::read_json_row(r, keys); });
@@ -246,15 +246,15 @@ TEST_F(RowsTest, TransactionModeDecidesWhenTheWriteLockIsTaken) {
         sqlite3_busy_timeout(other->get(), 0);  // answer at once, do not wait
         {
             auto tx = store::Transaction::begin(db, c.mode);
-            ASSERT_TRUE(tx) << tx.error();
+            ASSERT_TRUE(tx) << store::message(tx.error());
             auto begun = store::run_script(*other, "BEGIN IMMEDIATE");
             EXPECT_EQ(!begun, c.other_writer_blocked_before_first_write);
             if (begun) ASSERT_TRUE(store::run_script(*other, "ROLLBACK"));
-            else EXPECT_EQ(begun.error(), store::kAnotherWriteText);
+            else EXPECT_EQ(begun.error().detail, store::kAnotherWriteText);
             // Dropped uncommitted: the lock goes with it.
         }
         auto after = store::run_script(*other, "BEGIN IMMEDIATE");
-        EXPECT_TRUE(after) << after.error();
+        EXPECT_TRUE(after) << store::message(after.error());
         ASSERT_TRUE(store::run_script(*other, "ROLLBACK"));
     }
 }

@@ -49,7 +49,7 @@ struct SalesDbTest : ::testing::Test {
     SalesDbTest() {
         store::init_cred_path(folder.path() / "credentials.json");
         auto db = store::open_torvanel_db(state.db_path);
-        EXPECT_TRUE(db) << (db ? "" : db.error());
+        EXPECT_TRUE(db) << (db ? "" : store::message(db.error()));
     }
     ~SalesDbTest() override { store::clear_cred_path(); }
 
@@ -61,13 +61,13 @@ struct SalesDbTest : ::testing::Test {
         auto db = store::open_db(state.db_path);
         ASSERT_TRUE(db);
         auto r = store::run_script(*db, text);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     // The first column of each row as text ("NULL" for a null).
     std::vector<std::string> column(const std::string& query) {
         auto db = store::open_db(state.db_path);
         auto stmt = store::Stmt::prepare(*db, query);
-        EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error());
+        EXPECT_TRUE(stmt) << (stmt ? "" : store::message(stmt.error()));
         std::vector<std::string> out;
         while (stmt && *stmt->next_row()) {
             store::Row row{stmt->get()};

@@ -54,9 +54,9 @@ struct SampleDataTest : test_support::ShippedSampleTest {
     }
     void run(const std::string& sql) {
         auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         auto r = store::run_script(*db, sql);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     // A copy of the shipped sample, changed by `sql`, as picked bytes.
     std::vector<std::uint8_t> picked(const std::string& sql, const char* journal = "DELETE") {

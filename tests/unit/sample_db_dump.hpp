@@ -14,7 +14,7 @@ namespace test_support {
 
 inline std::string dump_rows(const store::Db& db, const std::string& sql) {
     auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return "no stmt: " + stmt.error();
+    if (!stmt) return "no stmt: " + store::message(stmt.error());
     std::string out;
     while (auto more = stmt->next_row()) {
         if (!*more) break;
@@ -53,7 +53,7 @@ inline std::string dump_database(const std::string& path, const std::vector<std:
 inline std::vector<std::string> first_column(const store::Db& db, const std::string& sql) {
     std::vector<std::string> out;
     auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return {"no stmt: " + stmt.error()};
+    if (!stmt) return {"no stmt: " + store::message(stmt.error())};
     while (auto more = stmt->next_row()) {
         if (!*more) break;
         const unsigned char* t = sqlite3_column_text(stmt->get(), 0);

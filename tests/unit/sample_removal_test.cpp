@@ -46,9 +46,9 @@ struct UserStore {
     }
     void run(const std::string& sql) {
         auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         auto r = store::run_script(*db, sql);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     // A CSV file the user picked, imported for real.
     void import(std::string_view command, std::string_view filename, std::string_view csv) {

@@ -29,18 +29,18 @@ using TempDir = test_support::TempFolder;
 
 void exec(const store::Db& db, std::string_view sql) {
     auto r = store::run_script(db, sql);
-    ASSERT_TRUE(r) << r.error() << "\n" << sql;
+    ASSERT_TRUE(r) << store::message(r.error()) << "\n" << sql;
 }
 
 // Each row as its columns' text joined by "|", NULL for a null.
 std::vector<std::string> rows_of(const store::Db& db, const std::string& sql) {
     std::vector<std::string> rows;
     auto stmt = store::Stmt::prepare(db, sql);
-    EXPECT_TRUE(stmt) << (stmt ? "" : stmt.error()) << "\n" << sql;
+    EXPECT_TRUE(stmt) << (stmt ? "" : store::message(stmt.error())) << "\n" << sql;
     if (!stmt) return rows;
     for (;;) {
         auto more = stmt->next_row();
-        EXPECT_TRUE(more) << (more ? "" : more.error());
+        EXPECT_TRUE(more) << (more ? "" : store::message(more.error()));
         if (!more || !*more) return rows;
         std::string line;
         for (int i = 0; i < sqlite3_column_count(stmt->get()); ++i) {
@@ -109,7 +109,7 @@ protected:
 
     store::Db open_current() {
         auto db = store::open_torvanel_db(db_path());
-        EXPECT_TRUE(db) << (db ? "" : db.error());
+        EXPECT_TRUE(db) << (db ? "" : store::message(db.error()));
         return db ? std::move(*db) : store::Db();
     }
 
@@ -119,7 +119,7 @@ protected:
         EXPECT_TRUE(db) << (db ? "" : store::message(db.error()));
         if (!db) return store::Db();
         auto r = store::apply_core_schema(*db);
-        EXPECT_TRUE(r) << (r ? "" : r.error());
+        EXPECT_TRUE(r) << (r ? "" : store::message(r.error()));
         return std::move(*db);
     }
 
@@ -203,7 +203,7 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
         make_core_only_db(path, {c.before});
         auto opened = store::open_torvanel_db(path);
         ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error(), c.expected);
+        EXPECT_EQ(store::message(opened.error()), c.expected);
         auto db = store::open_db(path);
         ASSERT_TRUE(db);
         EXPECT_EQ(text_of(*db, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + c.never_made + "'"),
@@ -213,7 +213,7 @@ TEST_F(SchemaOpen, StepFailuresReturnTheStepsText) {
     std::ofstream(dir_.path() / "plain-file") << "x";
     auto opened = store::open_torvanel_db((dir_.path() / "plain-file" / "torvanel.db").string());
     ASSERT_FALSE(opened);
-    EXPECT_TRUE(opened.error().starts_with("その他: ")) << opened.error();
+    EXPECT_TRUE(store::message(opened.error()).starts_with("その他: ")) << store::message(opened.error());
 }
 
 TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
@@ -229,7 +229,7 @@ TEST_F(SchemaOpen, LockHeldLongerThanBusyTimeoutFailsTheOpen) {
     auto waited = std::chrono::steady_clock::now() - start;
     exec(*holder, "COMMIT");
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "DB エラー: " + std::string(store::kAnotherWriteText));
+    EXPECT_EQ(store::message(opened.error()), "DB エラー: " + std::string(store::kAnotherWriteText));
     EXPECT_GE(waited, timeout * 98 / 100);
     EXPECT_TRUE(store::open_torvanel_db(db_path()));
 }
@@ -254,13 +254,13 @@ TEST_F(SchemaOpen, ForeignKeysAreEnforced) {
     for (const char* sql : refused) {
         auto r = store::run_script(db, sql);
         ASSERT_FALSE(r) << sql;
-        EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed") << sql;
+        EXPECT_EQ(r.error().detail, "FOREIGN KEY constraint failed") << sql;
     }
     exec(db, "INSERT INTO customer (source, name) VALUES ('csv', '山田');"
              "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('csv', 1, '2026-01-05', 5000);");
     auto removed = store::run_script(db, "DELETE FROM customer WHERE id = 1");
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(removed.error().detail, "FOREIGN KEY constraint failed");
 }
 
 TEST_F(SchemaUpgrade, OldDatabasesAreBroughtUpToDate) {
@@ -339,7 +339,7 @@ TEST_F(SchemaUpgrade, OldDatabasesAreBroughtUpToDate) {
             for (auto sql : c.before) exec(*db, sql);
         }
         auto db = store::open_torvanel_db(path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         EXPECT_EQ(text_of(*db, c.query), c.expected);
     }
 }
@@ -366,7 +366,7 @@ TEST_F(SchemaNatkey, WideKeyIsKeptAndTellsPaymentsApart) {
     EXPECT_TRUE(store::execute_with_params(db, purchase, {nullptr}));
     auto again = store::execute_with_params(db, purchase, {nullptr});
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "UNIQUE constraint failed: index 'ux_customer_month_natkey'");
+    EXPECT_EQ(again.error().detail, "UNIQUE constraint failed: index 'ux_customer_month_natkey'");
 }
 
 TEST_F(SchemaNatkey, OldKeyStaysWhenTheWideOneCannotBeMade) {
@@ -404,7 +404,7 @@ TEST_F(SchemaNatkey, OldKeyStaysWhenTheWideOneCannotBeMade) {
         }
         for (int open = 0; open < 2; ++open) {  // and every later open as well
             auto db = store::open_torvanel_db(path);
-            ASSERT_TRUE(db) << db.error();
+            ASSERT_TRUE(db) << store::message(db.error());
             EXPECT_EQ(text_of(*db, "SELECT sql FROM sqlite_master WHERE name = 'ux_customer_month_natkey'"), c.after);
             EXPECT_EQ(text_of(*db, "SELECT count(*) FROM customer_month"), c.collide ? "2\n" : "0\n");
         }
@@ -434,14 +434,14 @@ TEST_F(SchemaColumns, ListingAndAdding) {
     // The later of two openers finds the column made by the other: success,
     // and the table is as wanted.
     auto again = store::add_column(db, "customer", store::ColumnDef{"ext_id", "TEXT"});
-    EXPECT_TRUE(again) << (again ? "" : again.error());
+    EXPECT_TRUE(again) << (again ? "" : store::message(again.error()));
     EXPECT_EQ(table_columns(db, std::nullopt, "customer")->size(), 17u);
 
     // A column under another letter case is not the wanted one.
     exec(db, "CREATE TABLE cased (id INTEGER, Title TEXT)");
     auto cased = add_column(db, "cased", store::ColumnDef{"title", "TEXT"});
     ASSERT_FALSE(cased);
-    EXPECT_EQ(cased.error(), "duplicate column name: title");
+    EXPECT_EQ(cased.error().detail, "duplicate column name: title");
     auto advisor = store::add_column_if_missing(db, "cased", "title", "TEXT");
     ASSERT_FALSE(advisor);
     EXPECT_EQ(store::message(advisor.error()), "DB エラー: duplicate column name: title");
@@ -469,7 +469,7 @@ TEST_F(SchemaColumns, OpenersRacingOnAnOldDatabaseAllSucceed) {
             openers.emplace_back([&, i] {
                 while (!go) std::this_thread::yield();
                 auto db = store::open_torvanel_db(path);
-                if (!db) errors[i] = db.error();
+                if (!db) errors[i] = store::message(db.error());
             });
         go = true;
         for (auto& t : openers) t.join();

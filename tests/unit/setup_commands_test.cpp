@@ -33,7 +33,7 @@ struct SetupCommandsTest : ::testing::Test {
     std::string call(const char* name, const char* args) { return tools::reply_line(tools::call(d, name, args)); }
     void add_axis_row(const std::string& date, const std::string& content) {
         auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << db.error();
+        ASSERT_TRUE(db) << store::message(db.error());
         ASSERT_TRUE(store::execute_with_params(
             *db, "INSERT INTO axis (source, genre, axis_type, decided_at, content) VALUES ('t','operation','setup',?1,?2)",
             {date, content}));

@@ -36,7 +36,7 @@ struct TorikomiTest : ::testing::Test {
         auto db = store::open_db(state.db_path);
         ASSERT_TRUE(db);
         auto r = store::run_script(*db, text);
-        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(r) << store::message(r.error());
     }
     base::Json status() {
         auto reply = tools::call(d, "torikomi_ichiran_status", "{}");

@@ -40,7 +40,7 @@ struct UniqueKeysTest : ::testing::Test {
         auto db = store::open_db(state.db_path);
         ASSERT_TRUE(db);
         auto r = store::run_script(*db, sql);
-        ASSERT_TRUE(r) << r.error() << "\n" << sql;
+        ASSERT_TRUE(r) << store::message(r.error()) << "\n" << sql;
     }
     std::string text(const std::string& sql) {
         auto db = store::open_db(state.db_path);
@@ -123,7 +123,7 @@ TEST_F(UniqueKeysTest, RowsThatBreakAKeyLeaveItOutAndTheDataCheckNamesIt) {
         ASSERT_TRUE(store::open_torvanel_db(state.db_path));
         write(std::string("DROP INDEX ") + c.key + ";" + c.rows);
         auto opened = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(opened) << opened.error();
+        ASSERT_TRUE(opened) << store::message(opened.error());
         for (const auto& key : store::kAllUniqueKeys)
             EXPECT_EQ(store::key_exists(*opened, key).value_or(false), key.name != c.key) << key.name;
         EXPECT_TRUE(call("kokyaku_bubble").starts_with("ok ")) << call("kokyaku_bubble");
@@ -140,7 +140,7 @@ TEST_F(UniqueKeysTest, RowsThatBreakAKeyLeaveItOutAndTheDataCheckNamesIt) {
         write(c.mend);
         store::forget_current_schemas();
         auto mended = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(mended) << mended.error();
+        ASSERT_TRUE(mended) << store::message(mended.error());
         for (const auto& key : store::kAllUniqueKeys) EXPECT_TRUE(store::key_exists(*mended, key).value_or(false)) << key.name;
         EXPECT_EQ(broken_keys(), std::vector<std::string>{});
     }
@@ -158,7 +158,7 @@ TEST_F(UniqueKeysTest, AnOlderFileWithTwoPaymentsOfOneOriginWithoutAnIdOpens) {
     write("INSERT INTO import_payment (source, amount, txn_date) VALUES ('csv', 1000, '2026-01-05'), "
           "('csv', 2000, '2026-01-06')");
     auto opened = store::open_torvanel_db(state.db_path);
-    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened) << store::message(opened.error());
     EXPECT_EQ(text("SELECT count(*) FROM customer_settings"), "1");
     EXPECT_EQ(text("SELECT group_concat(currency || amount_jpy) FROM import_payment"), "jpy1000,jpy2000");
     EXPECT_EQ(text("SELECT count(*) FROM sqlite_master WHERE name IN ('ux_customer_name_email', 'ux_product_name', "

@@ -69,22 +69,23 @@ std::expected<void, std::string> write_sample_db(const std::string& path, Anchor
     for (const auto& p : {path, work, work + "-wal", work + "-shm"}) fs::remove(p, ec);
     {
         auto db = store::open_torvanel_db(work);
-        if (!db) return std::unexpected(db.error());
+        if (!db) return std::unexpected(store::message(db.error()));
         if (auto r = money::apply_expense_mapping(*db); !r) return std::unexpected(store::message(r.error()));
         auto tx = store::Transaction::begin(*db, store::TxMode::Immediate);
-        if (!tx) return std::unexpected(tx.error());
+        if (!tx) return std::unexpected(tx.error().detail);
         for (auto part : {write_accounting, write_atmark, write_customers, write_axis})
-            if (auto r = part(*db, anchor); !r) return r;
-        if (auto r = tx->commit(); !r) return r;
+            if (auto r = part(*db, anchor); !r) return std::unexpected(r.error().detail);
+        if (auto r = tx->commit(); !r) return std::unexpected(r.error().detail);
     }
     // The money figures are made by the program's own rebuild, from the reports.
     if (auto r = money::rebuild_divuv(work); !r) return std::unexpected(store::message(r.error()));
     {
         auto db = store::open_db(work);
         if (!db) return std::unexpected(store::message(db.error()));
-        if (auto r = fix_times(*db, anchor); !r) return r;
+        if (auto r = fix_times(*db, anchor); !r) return std::unexpected(r.error().detail);
         // A fresh, compact copy in rollback-journal mode: one file, same bytes every time.
-        if (auto r = store::execute_with_params(*db, "VACUUM INTO ?1", {path}); !r) return std::unexpected(r.error());
+        if (auto r = store::execute_with_params(*db, "VACUUM INTO ?1", {path}); !r)
+            return std::unexpected(r.error().detail);
     }
     for (const auto& p : {work, work + "-wal", work + "-shm"}) fs::remove(p, ec);
     return {};

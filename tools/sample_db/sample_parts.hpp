@@ -9,7 +9,7 @@
 
 namespace sample_db {
 
-using Written = std::expected<void, std::string>;
+using Written = std::expected<void, store::Error>;
 
 // Months counted from year 0: year * 12 + month - 1.
 inline int month_index(int year, unsigned month) { return year * 12 + static_cast<int>(month) - 1; }
