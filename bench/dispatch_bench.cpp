@@ -15,8 +15,7 @@ namespace {
 
 struct BytesArgs {
     dispatch::Bytes bytes;
-    static constexpr std::string_view record_name = "BytesArgs";
-    static constexpr auto fields() { return std::tuple{ARG_FIELD(BytesArgs, bytes)}; }
+    DESCRIBE_ARGS(BytesArgs, bytes);
 };
 
 std::uint64_t sample_data_install_bytes(BytesArgs args) { return args.bytes.data.size(); }
