@@ -21,6 +21,7 @@
 #include "base/logging.hpp"
 #include "app/data_store_start.hpp"
 #include "app/leftover_sweep.hpp"
+#include "app/plugin_commands.hpp"
 #include "launch_options.hpp"
 #include "net/http_client.hpp"
 #include "platform/gtk/desktop_shell.hpp"
@@ -48,7 +49,7 @@ bool build_context(std::string& error) {
         &thread, &attr,
         [](void* result) -> void* {
             shell::app_config();
-            shell::grant_table();
+            app::grant_table();
             *static_cast<bool*>(result) = shell::asset_bytes("/index.html").has_value();
             return nullptr;
         },

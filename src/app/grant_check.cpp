@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/plugin_commands.hpp"
+
 namespace app {
 
 namespace {
@@ -39,7 +41,7 @@ std::optional<std::pair<std::string_view, std::string_view>> split_plugin_key(st
 }
 
 std::expected<Admitted, std::string> check_call(std::string_view key, const CallSite& site) {
-    const shell::GrantTable& table = shell::grant_table();
+    const shell::GrantTable& table = app::grant_table();
     const bool plugin_call = key.starts_with(kPluginPrefix);
     if (!plugin_call && site.own_origin && !table.own_commands_under_grants)
         return Admitted{Route::OwnCommand, {}, {}};

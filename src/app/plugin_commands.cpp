@@ -181,13 +181,9 @@ base::Json bridge_plugin_objects() {
     return objects;
 }
 
-}  // namespace app
-
-namespace shell {
-
-const GrantTable& grant_table() {
-    static const GrantTable table = built_in_grants(app::kGranted);
+const shell::GrantTable& grant_table() {
+    static const shell::GrantTable table = shell::built_in_grants(kGranted);
     return table;
 }
 
-}  // namespace shell
+}  // namespace app

@@ -4,7 +4,7 @@
 //
 // A row gives the plug-in, the command, its handler, who reaches it and a
 // one-line help text. The key "plugin:opener|open_url", the grant table
-// (shell::grant_table), the dispatch of an admitted call and the plug-in
+// (app::grant_table), the dispatch of an admitted call and the plug-in
 // objects of the page's bridge global all come from the one list of rows
 // (plugin_commands.cpp), so none of them can name a command the others lack.
 //
@@ -26,6 +26,7 @@
 #include "base/record_fields.hpp"
 #include "dispatch/args.hpp"
 #include "dispatch/command.hpp"
+#include "shell/grants.hpp"
 
 namespace app {
 
@@ -65,6 +66,10 @@ const PluginCommand* find_plugin_command(std::string_view plugin, std::string_vi
 // The plug-in objects of the bridge global, in the order of the rows:
 // {plugin: {method: command, …}, …}.
 base::Json bridge_plugin_objects();
+
+// The grant table this program is built with, fixed for the whole run: the
+// shell's built-in grants around the granted rows.
+const shell::GrantTable& grant_table();
 
 namespace plugin_detail {
 

@@ -201,7 +201,6 @@ constexpr AppConfig kConfig{
     .app_icon = std::nullopt,
     .tray_icon = std::nullopt,
     .page_access = PageAccess::Direct,
-    .grants = &grant_table,
     .global_scripts = {"core", "autostart", "log", "opener", "sql", "updater"},
 };
 

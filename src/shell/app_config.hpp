@@ -254,7 +254,6 @@ struct AppConfig {
     std::optional<std::span<const std::uint8_t>> app_icon;
     std::optional<std::span<const std::uint8_t>> tray_icon;
     PageAccess page_access;
-    const GrantTable& (*grants)();
     // The scripts injected into every page, in order: the bridge's own
     // global interface, then the plug-ins that hang on it.
     std::array<std::string_view, 6> global_scripts;

@@ -98,11 +98,6 @@ inline constexpr std::array<GrantEntry, 1> kOwnPagesInMain{
 // outside the grants.
 GrantTable built_in_grants(std::span<const Grant> allowed);
 
-// The table this program is built with, fixed for the whole run: the
-// built-in grants around the granted plug-in command rows. Defined with the
-// rows (app/plugin_commands.cpp).
-const GrantTable& grant_table();
-
 // The scope of one plug-in, or nullptr when it has none.
 const Scope* plugin_scope(std::string_view plugin);
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/plugin_commands.hpp"
 #include "app/command_table.hpp"
 #include "app/bridge.hpp"
 #include "platform/gtk/plugin_hooks.hpp"
@@ -205,7 +206,7 @@ TEST_F(WebViewTest, EveryWindowAndWebviewKeyIsAnswered) {
     Page p = open_page((*root_ / "data").string());
     platform::gtk::fill_desktop_hooks(plugins_, GTK_WINDOW(p.window), p.view);
     int walked = 0;
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         const auto parts = app::split_plugin_key(g.key);
         if (parts->first != "window" && parts->first != "webview") continue;
         ++walked;

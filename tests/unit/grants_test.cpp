@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/plugin_commands.hpp"
 #include "app/grant_check.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ bool is_lower_snake(std::string_view s) {
 }
 
 TEST(GrantTable, Holds101KeysWithTheCountsOfEachPlugin) {
-    const auto allowed = shell::grant_table().allowed;
+    const auto allowed = app::grant_table().allowed;
     ASSERT_EQ(allowed.size(), 101u);
 
     std::map<std::string_view, int> per_plugin;
@@ -45,7 +46,7 @@ TEST(GrantTable, Holds101KeysWithTheCountsOfEachPlugin) {
 }
 
 TEST(GrantTable, EveryEntryIsForOwnPagesInTheMainWindowOnly) {
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         ASSERT_EQ(g.entries.size(), 1u) << g.key;
         const shell::GrantEntry& e = g.entries.front();
         EXPECT_EQ(e.origin, shell::GrantOrigin::OwnPages) << g.key;
@@ -58,7 +59,7 @@ TEST(GrantTable, EveryEntryIsForOwnPagesInTheMainWindowOnly) {
 }
 
 TEST(GrantTable, DeniesNothingAndScopesOnlyTheOpener) {
-    const shell::GrantTable& t = shell::grant_table();
+    const shell::GrantTable& t = app::grant_table();
     EXPECT_TRUE(t.denied.empty());
     EXPECT_TRUE(t.command_scopes.empty());
     EXPECT_FALSE(t.own_commands_under_grants);
@@ -158,7 +159,7 @@ TEST(CheckCall, AdmitsAndRefusesAsGranted) {
 TEST(CheckCall, OtherWindowsGetNoPluginCommandButEveryOwnOne) {
     for (std::string_view label : {"popup"sv, "main2"sv, "xmain"sv, "MAIN"sv, ""sv}) {
         const app::CallSite site{label, "main", true};
-        for (const shell::Grant& g : shell::grant_table().allowed) {
+        for (const shell::Grant& g : app::grant_table().allowed) {
             const auto got = app::check_call(g.key, site);
             ASSERT_FALSE(got.has_value()) << g.key << " from " << label;
             EXPECT_EQ(got.error(), refusal(g.key));
@@ -168,7 +169,7 @@ TEST(CheckCall, OtherWindowsGetNoPluginCommandButEveryOwnOne) {
 }
 
 TEST(CheckCall, EveryGrantedKeyPassesFromTheMainWindow) {
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         const auto got = check_call(g.key, kMainPage);
         ASSERT_TRUE(got.has_value()) << g.key;
         EXPECT_EQ(got->route, app::Route::PluginCommand);

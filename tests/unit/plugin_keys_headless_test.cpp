@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin_commands.hpp"
 #include "app/grant_check.hpp"
 #include "app/plugins.hpp"
 #include "base/json_read.hpp"
@@ -51,7 +52,7 @@ test_support::HeadlessProcess* HeadlessPluginKeys::server_ = nullptr;
 
 TEST_F(HeadlessPluginKeys, NoGrantedKeyButTheSqlBridgeIsNotFound) {
     std::vector<std::string> not_found;
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         std::string not_found_answer;
         base::write_string(not_found_answer, app::plugin_not_found_text(g.key));
         const std::string got = post(g.key, "{}");

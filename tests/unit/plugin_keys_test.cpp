@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/plugin_commands.hpp"
 #include "app/bridge.hpp"
 #include "shell/grants.hpp"
 #include "temp_folder.hpp"
@@ -51,7 +52,7 @@ Answer route(app::Plugins& plugins, std::string_view key, base::Json body) {
 TEST(PluginKeys, EveryGrantedKeyButTheSqlBridgeIsAnswered) {
     app::Plugins plugins;
     std::vector<std::string> not_found;
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         const auto parts = app::split_plugin_key(g.key);
         ASSERT_TRUE(parts) << g.key;
         for (const base::Json& body : {base::Json(base::JsonObject{}), base::Json(nullptr)}) {
@@ -220,7 +221,7 @@ TEST(TrayPlugin, TheOneTrayIconTakesItsTextsAndVisibility) {
 // A shell without a window, a tray or menus says so for every such key.
 TEST(PluginKeys, ShellsWithoutThePartSaySo) {
     app::Plugins plugins;
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         const auto parts = app::split_plugin_key(g.key);
         std::string_view expected;
         if (parts->first == "window" || parts->first == "webview") expected = app::plugin_texts::kNoWindow;

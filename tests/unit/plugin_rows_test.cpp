@@ -44,7 +44,7 @@ TEST(PluginRows, TheGrantTableIsTheGrantedRows) {
     for (const app::PluginCommand& row : app::plugin_commands())
         if (row.granted()) granted_rows.push_back(row.key);
     std::vector<std::string_view> table;
-    for (const shell::Grant& g : shell::grant_table().allowed) table.push_back(g.key);
+    for (const shell::Grant& g : app::grant_table().allowed) table.push_back(g.key);
     EXPECT_EQ(table, granted_rows);
 }
 
@@ -53,7 +53,7 @@ TEST(PluginRows, TheGrantTableIsTheGrantedRows) {
 TEST(PluginRows, EveryGrantedKeyHasAHandlerButTheSqlBridge) {
     const app::PluginHandler window = app::find_plugin_command("window", "title")->handler;
     const app::PluginHandler webview = app::find_plugin_command("webview", "size")->handler;
-    for (const shell::Grant& g : shell::grant_table().allowed) {
+    for (const shell::Grant& g : app::grant_table().allowed) {
         const auto parts = app::split_plugin_key(g.key);
         ASSERT_TRUE(parts) << g.key;
         const app::PluginCommand* row = app::find_plugin_command(parts->first, parts->second);
