@@ -108,11 +108,13 @@ TEST_F(MfLinkKeys, SavedKeysAreTrimmedOfUnicodeWhiteSpace) {
         EXPECT_EQ(stored(money::kClientSecretKey), std::optional<std::string>(c.stored_secret));
         EXPECT_TRUE(money::has_mf_client_keys());
     }
-    // The file holds ciphertext only.
+    // The file holds ciphertext only. The plain secret is looked for as a
+    // whole quoted value: bare "xyz" can turn up by chance in the encoded
+    // ciphertext, whose alphabet has no quote.
     auto text = slurp(cred_file_);
     EXPECT_NE(text.find("mf_client_secret"), std::string::npos);
     EXPECT_EQ(text.find("秘密"), std::string::npos);
-    EXPECT_EQ(text.find("xyz"), std::string::npos);
+    EXPECT_EQ(text.find("\"xyz\""), std::string::npos);
 }
 
 TEST_F(MfLinkKeys, OverLongKeysAreRefusedAndNothingIsWritten) {
