@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "platform/headless/server.hpp"
 #include "platform/linux/autostart_hooks.hpp"
 #include "platform/linux/folder_lock.hpp"
+#include "platform/linux/page_fonts.hpp"
 
 namespace program {
 
@@ -121,6 +123,9 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "torvanel: %s\n", error.c_str());
         return 101;
     }
+    // Before any thread: it sets the environment the web view's processes
+    // start with.
+    if (!options->headless) platform::linux_desktop::use_page_fonts(std::getenv("XDG_RUNTIME_DIR"));
     // The data store is made ready beside everything below; the calls wait
     // for it, nothing else does.
     auto data_store = app::DataStoreStart::begin();

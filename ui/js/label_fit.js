@@ -16,30 +16,42 @@
     return node;
   }
 
-  function naturalWidth(section, labels) {
+  // The copies of a box's labels, in a probe of its own that takes no room.
+  function probeOf(section, labels) {
     const probe = make('div', 'lab-probe');
-    section.appendChild(probe);
-    let widest = 0;
     labels.forEach(function (label) {
       const copy = label.cloneNode(true);
       copy.removeAttribute('id');
       probe.appendChild(copy);
-      widest = Math.max(widest, copy.getBoundingClientRect().width);
     });
-    probe.remove();
-    return widest;
+    section.appendChild(probe);
+    return probe;
+  }
+  function widest(probe) {
+    return Array.prototype.reduce.call(probe.children, function (w, copy) {
+      return Math.max(w, copy.getBoundingClientRect().width);
+    }, 0);
   }
 
+  // Every box is read before any is written, so that the page is laid out
+  // once for all of them rather than once for every label.
   function fitLabels(root) {
     const scope = root || document;
+    const boxes = [];
     scope.querySelectorAll('.card, .bsec').forEach(function (section) {
       if (!section.offsetParent) return;
       const labels = Array.prototype.slice.call(section.querySelectorAll('.bk, .mlab'));
-      if (labels.length === 0) return;
-      const need = Math.max(LABEL_MIN, Math.ceil(naturalWidth(section, labels)) + LABEL_PAD);
-      const cap = Math.max(LABEL_MIN, Math.floor(section.getBoundingClientRect().width * LABEL_CAP));
-      section.classList.toggle('lab-wrap', need > cap);
-      section.style.setProperty('--blab', Math.min(need, cap) + 'px');
+      if (labels.length > 0) boxes.push({ section: section, labels: labels });
+    });
+    boxes.forEach(function (box) { box.probe = probeOf(box.section, box.labels); });
+    boxes.forEach(function (box) {
+      box.need = Math.max(LABEL_MIN, Math.ceil(widest(box.probe)) + LABEL_PAD);
+      box.cap = Math.max(LABEL_MIN, Math.floor(box.section.getBoundingClientRect().width * LABEL_CAP));
+    });
+    boxes.forEach(function (box) {
+      box.probe.remove();
+      box.section.classList.toggle('lab-wrap', box.need > box.cap);
+      box.section.style.setProperty('--blab', Math.min(box.need, box.cap) + 'px');
     });
   }
   function fitLabelsAll() {

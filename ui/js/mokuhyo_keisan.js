@@ -13,6 +13,11 @@
 
   // ---- reading and writing numbers ----
 
+  // Formatters made once: toLocaleString makes a new one at every call, and
+  // the start formats hundreds of figures.
+  const GROUPED = new Intl.NumberFormat('ja-JP');
+  const HEADCOUNT = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 20 });
+
   // The text of an input as a number, or null for "no value".
   function num(text) {
     if (text === null || text === undefined) return null;
@@ -26,7 +31,7 @@
   // Whole yen with separators; halves go up, as Math.round does.
   function fmt(v) {
     if (!usable(v)) return EMPTY;
-    return noMinusZero(Math.round(v)).toLocaleString('ja-JP');
+    return GROUPED.format(noMinusZero(Math.round(v)));
   }
   function pct(x) {
     if (!usable(x)) return EMPTY;
@@ -202,7 +207,7 @@
   }
   function man(yen) { return fmt(yen / 10000); }
   // The staff count as the figures divide by it: 3.5 stays 3.5.
-  function headcountText(v) { return noMinusZero(v).toLocaleString('ja-JP', { maximumFractionDigits: 20 }); }
+  function headcountText(v) { return HEADCOUNT.format(noMinusZero(v)); }
 
   // in: {at, staff} as typed, gross and cash held (or null), label, state
   function mokuhyoFigures(input) {

@@ -44,7 +44,11 @@
   function absent(v) { return v === null || v === undefined || typeof v !== 'number' || !Number.isFinite(v); }
   // A figure that rounds to nothing from below is 0, never "-0".
   function noMinusZero(n) { return n === 0 ? 0 : n; }
-  function grouped(n) { return noMinusZero(n).toLocaleString('ja-JP'); }
+  // Formatters made once: toLocaleString makes a new one at every call, and
+  // the start formats hundreds of figures.
+  const GROUPED = new Intl.NumberFormat('ja-JP');
+  const ONE_DECIMAL = new Intl.NumberFormat('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+  function grouped(n) { return GROUPED.format(noMinusZero(n)); }
   function man(v) { return absent(v) ? EMPTY : grouped(Math.round(v / 10000)); }
   // Sample figures are shown to the thousand, so that nobody reads them as
   // a real business's numbers to the yen.
@@ -54,7 +58,7 @@
   }
   function oneDecimal(v) {
     if (absent(v)) return EMPTY;
-    return noMinusZero(Math.round(v * 10) / 10).toLocaleString('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    return ONE_DECIMAL.format(noMinusZero(Math.round(v * 10) / 10));
   }
   function cashBarPercent(cash) {
     return (Math.min(100, Math.max(0, cash / CASH_LINE * 100))).toFixed(1) + '%';

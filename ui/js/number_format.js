@@ -5,10 +5,12 @@
 (function () {
   'use strict';
 
+  const GROUPED = new Intl.NumberFormat('ja-JP');  // made once, not at every call
+
   function fmtInt(v) {
     if (typeof v === 'bigint') return group(v);
     if (typeof v !== 'number' || !Number.isFinite(v)) return '';
-    if (!Number.isInteger(v)) return v.toLocaleString('ja-JP');
+    if (!Number.isInteger(v)) return GROUPED.format(v);
     return group(BigInt(v));
   }
 

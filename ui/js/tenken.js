@@ -9,7 +9,8 @@
 
   // ---- calculations ----
 
-  function grouped(n) { return Number(n).toLocaleString('ja-JP'); }
+  const GROUPED = new Intl.NumberFormat('ja-JP');  // made once, not at every call
+  function grouped(n) { return GROUPED.format(Number(n)); }
   function isNumber(v) { return typeof v === 'number' && isFinite(v); }
 
   // A stored UTC time as Japan time "YYYY-MM-DD HH:MM"; unreadable text as it is.
