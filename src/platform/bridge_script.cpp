@@ -8,22 +8,30 @@ namespace platform {
 
 namespace {
 
+// A call is one XMLHttpRequest rather than a fetch: its answer is in hand at
+// the request's load event, while a fetch's body is read in further tasks
+// that wait behind the parser and the first frame. The first readings of
+// the page go out from its head, and their answers are then painted in the
+// first frame instead of the second.
 constexpr std::string_view kHeadlessTransport = R"JS({
   send: function (cmd, args) {
     const bytes = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
-    return fetch('/ipc/' + encodeURIComponent(cmd), {
-      method: 'POST',
-      headers: { 'X-Torvanel-Token': TOKEN,
-                 'Content-Type': bytes ? 'application/octet-stream' : 'application/json' },
-      body: bytes ? args : JSON.stringify(args),
-    }).then(function (r) {
-      return r.text().then(function (text) {
+    return new Promise(function (resolve, reject) {
+      const request = new XMLHttpRequest();
+      request.open('POST', '/ipc/' + encodeURIComponent(cmd));
+      request.setRequestHeader('X-Torvanel-Token', TOKEN);
+      request.setRequestHeader('Content-Type', bytes ? 'application/octet-stream' : 'application/json');
+      request.onload = function () {
+        const text = request.responseText;
         let value = text;
         try { value = JSON.parse(text); } catch (e) { /* not JSON: keep the text */ }
-        if (r.ok) return value;
-        throw (typeof value === 'string' ? value : text);
-      });
-    }, function (e) { throw String(e && e.message || e); });
+        if (request.status >= 200 && request.status < 300) resolve(value);
+        else reject(typeof value === 'string' ? value : text);
+      };
+      // the text a failed fetch gave
+      request.onerror = function () { reject('Failed to fetch'); };
+      request.send(bytes ? args : JSON.stringify(args));
+    });
   },
   subscribe: function (name, deliver) {
     if (!window.__torvanelEvents) window.__torvanelEvents = new EventSource('/events?token=' + TOKEN);

@@ -12,7 +12,8 @@ import { callProgram as call, callsAnswered, textWithoutMarks, withProgram } fro
 
 const OWN = new URL('./fixtures/bunseki_own.sql', import.meta.url).pathname;
 
-const text = (page, id) => page.locator('#' + id).textContent();
+// an element's text as the owner reads it, without the glossary's marks
+const text = (page, id) => textWithoutMarks(page, '#' + id);
 const decided = (page, state) => page.waitForFunction((s) => window.__DS && window.__DS.state === s, state);
 const classified = (page) => page.waitForFunction(() => window.__TORVANEL_MONTHLY__ && Array.isArray(window.__TORVANEL_MONTHLY__.human));
 const textIsNot = (page, id, dash) => page.waitForFunction(([i, d]) => document.getElementById(i).textContent !== d, [id, dash]);

@@ -153,9 +153,9 @@ export function withProgram(t, options = {}) {
 // The page's calls through the bridge, noted by command in the page itself
 // as `window.__calls`: `asked` when the bridge sends one, `handled` once its
 // reply has been read and the page's own handlers of it have run. The bridge
-// reads a reply with `Response.text()`, and the page's handlers follow as
-// reactions to that reading; a message posted from the reading's own
-// reaction is delivered only after every reaction queued behind it.
+// reads a reply at the request's `load` event, and the page's handlers follow
+// as reactions to it; `loadend` comes after them, and a message posted from
+// it is delivered later still.
 function noteCalls() {
   const calls = { asked: {}, handled: {} };
   Object.defineProperty(window, '__calls', { value: calls });
@@ -168,25 +168,23 @@ function noteCalls() {
     };
     channel.port2.postMessage(null);
   };
-  const commandOf = (input) => {
-    const m = /\/ipc\/([^?#]*)/.exec(String(typeof input === 'string' ? input : input && input.url));
+  const commandOf = (url) => {
+    const m = /\/ipc\/([^?#]*)/.exec(String(url));
     return m ? decodeURIComponent(m[1]) : null;
   };
-  const send = window.fetch;
-  window.fetch = function (input) {
-    const reply = send.apply(window, arguments);
-    const cmd = commandOf(input);
-    if (cmd === null) return reply;
-    add(calls.asked, cmd);
-    reply.then((response) => {
-      const read = response.text;
-      response.text = function () {
-        const text = read.apply(this, arguments);
-        text.then(() => handled(cmd), () => handled(cmd));
-        return text;
-      };
-    }, () => handled(cmd));
-    return reply;
+  const commands = new WeakMap();
+  const { open, send } = XMLHttpRequest.prototype;
+  XMLHttpRequest.prototype.open = function (method, url) {
+    commands.set(this, commandOf(url));
+    return open.apply(this, arguments);
+  };
+  XMLHttpRequest.prototype.send = function () {
+    const cmd = commands.get(this);
+    if (cmd !== null && cmd !== undefined) {
+      add(calls.asked, cmd);
+      this.addEventListener('loadend', () => handled(cmd), { once: true });
+    }
+    return send.apply(this, arguments);
   };
 }
 

@@ -39,8 +39,9 @@ function copier({ Array: RealmArray, Object: RealmObject }) {
   return copy;
 }
 
-// `files` (paths under ui/, in the page's order; `js/namespaces.js`, which
-// the page loads first, comes before them) loaded into a fresh context.
+// `files` (paths under ui/, in the page's order; the head's `js/namespaces.js`
+// and `js/number_format.js`, which the page loads first, come before them)
+// loaded into a fresh context.
 // Answers the names the scripts put on `window`, each function taking and
 // giving copies, each namespace object, at any depth, with its functions so
 // and its other members copied; and `errors`, the texts of what a script
@@ -55,7 +56,8 @@ export function loadPageScripts(...files) {
   context.window = context;
   const before = new Set(Object.keys(context));
   const errors = [];
-  for (const file of ['js/namespaces.js', ...files]) {
+  const head = ['js/namespaces.js', 'js/number_format.js'];
+  for (const file of [...head, ...files.filter((f) => !head.includes(f))]) {
     const url = new URL(file, UI_DIR);
     try {
       vm.runInContext(readFileSync(url, 'utf8'), context, { filename: url.pathname });

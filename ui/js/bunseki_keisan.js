@@ -12,20 +12,14 @@
   function usable(v) { return typeof v === 'number' && Number.isFinite(v); }
   function orZero(v) { return usable(v) ? v : 0; }
   function noMinusZero(v) { return v === 0 ? 0 : v; }
-  // Formatters made once: toLocaleString makes a new one at every call, and
-  // the start formats hundreds of figures.
-  const GROUPED = new Intl.NumberFormat('ja-JP');
-  const MAN_BY_DIGITS = [];
-  function manFormat(digits) {
-    return MAN_BY_DIGITS[digits] || (MAN_BY_DIGITS[digits] =
-      new Intl.NumberFormat('ja-JP', { minimumFractionDigits: digits, maximumFractionDigits: digits }));
-  }
-  function yen(v) { return usable(v) ? GROUPED.format(noMinusZero(Math.round(v))) : EMPTY; }
+  const { fmtInt, numberFormat } = window.torvanel.format;
+  function yen(v) { return usable(v) ? fmtInt(Math.round(v)) : EMPTY; }
   // Yen cut down to a multiple of 1,000, as the sample state shows amounts.
   function cut1000(v) { return usable(v) ? noMinusZero(Math.floor(v / 1000) * 1000) : v; }
   function man(v, digits) {
     if (!usable(v)) return EMPTY;
-    return manFormat(digits || 0).format(noMinusZero(Number((v / 10000).toFixed(digits || 0))));
+    const d = digits || 0;
+    return numberFormat({ minimumFractionDigits: d, maximumFractionDigits: d }).format(noMinusZero(Number((v / 10000).toFixed(d))));
   }
   function oneDecimal(v) { return usable(v) ? noMinusZero(Number(v.toFixed(1))).toFixed(1) : EMPTY; }
   function shortMonth(m) { return String(m).slice(2, 4) + '/' + String(m).slice(5, 7); }

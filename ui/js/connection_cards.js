@@ -11,12 +11,8 @@
   const KEPT = '鍵は保存済みです（入れ替えるときは先に鍵を消してください）';
 
   function n0(v) { return typeof v === 'number' && isFinite(v) ? v : 0; }
-  // made once, not at every call: plain figures, and units with 0, 1 or 2 decimals
-  const GROUPED = new Intl.NumberFormat('ja-JP');
-  const UNITS_BY_DIGITS = [0, 1, 2].map(function (d) {
-    return new Intl.NumberFormat('ja-JP', { minimumFractionDigits: d, maximumFractionDigits: d });
-  });
-  function yen(v) { return GROUPED.format(n0(v)); }
+  const { fmtInt, numberFormat } = window.torvanel.format;
+  function yen(v) { return fmtInt(n0(v)); }
   // Stripe gives amounts in the currency's smallest unit; these currencies
   // have none below the whole unit (the same list the import counts by).
   const ZERO_DECIMAL = ['bif', 'clp', 'djf', 'gnf', 'jpy', 'kmf', 'krw', 'mga', 'pyg', 'rwf', 'ugx', 'vnd', 'vuv', 'xaf', 'xof', 'xpf'];
@@ -24,7 +20,7 @@
   // A Stripe amount in whole units of its currency, grouped: 1234 usd is "12.34".
   function units(amount, currency) {
     const digits = decimalsOf(currency);
-    return UNITS_BY_DIGITS[digits].format(n0(amount) / Math.pow(10, digits));
+    return numberFormat({ minimumFractionDigits: digits, maximumFractionDigits: digits }).format(n0(amount) / Math.pow(10, digits));
   }
   // A Stripe amount written in its own currency: "1,234 円", "$12.34".
   function money(amount, currency) {

@@ -13,24 +13,21 @@
   function usable(v) { return typeof v === 'number' && Number.isFinite(v); }
   function orZero(v) { return usable(v) ? v : 0; }
 
-  // Formatters made once: toLocaleString makes a new one at every call, and
-  // the start formats hundreds of figures.
-  const GROUPED = new Intl.NumberFormat('ja-JP');
-  const ONE_DECIMAL_AT_MOST = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 1 });
+  const { fmtInt, numberFormat } = window.torvanel.format;
 
   // Yen: whole, cut toward zero to thousands for sample data, ▲ for negatives.
   function yen(v, sample) {
     if (!usable(v)) return EMPTY;
     let r = Math.round(v);
     if (sample) r = Math.trunc(r / 1000) * 1000;
-    const text = GROUPED.format(Math.abs(r));
+    const text = fmtInt(Math.abs(r));
     return r < 0 ? '▲' + text : text;
   }
   // Ten-thousands with at most one decimal; never cut.
   function man(v) {
     if (!usable(v)) return EMPTY;
     const r = Math.round(v / 1000) / 10;
-    return ONE_DECIMAL_AT_MOST.format(r === 0 ? 0 : r);
+    return numberFormat({ maximumFractionDigits: 1 }).format(r === 0 ? 0 : r);
   }
   // Cost per 100 yen of sales, to one decimal as the analysis screen writes
   // it, without its unit (the row carries the 円); "—" without sales.

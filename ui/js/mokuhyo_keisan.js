@@ -13,10 +13,7 @@
 
   // ---- reading and writing numbers ----
 
-  // Formatters made once: toLocaleString makes a new one at every call, and
-  // the start formats hundreds of figures.
-  const GROUPED = new Intl.NumberFormat('ja-JP');
-  const HEADCOUNT = new Intl.NumberFormat('ja-JP', { maximumFractionDigits: 20 });
+  const { fmtInt, numberFormat } = window.torvanel.format;
 
   // The text of an input as a number, or null for "no value".
   function num(text) {
@@ -31,7 +28,7 @@
   // Whole yen with separators; halves go up, as Math.round does.
   function fmt(v) {
     if (!usable(v)) return EMPTY;
-    return GROUPED.format(noMinusZero(Math.round(v)));
+    return fmtInt(Math.round(v));
   }
   function pct(x) {
     if (!usable(x)) return EMPTY;
@@ -207,7 +204,7 @@
   }
   function man(yen) { return fmt(yen / 10000); }
   // The staff count as the figures divide by it: 3.5 stays 3.5.
-  function headcountText(v) { return HEADCOUNT.format(noMinusZero(v)); }
+  function headcountText(v) { return numberFormat({ maximumFractionDigits: 20 }).format(noMinusZero(v)); }
 
   // in: {at, staff} as typed, gross and cash held (or null), label, state
   function mokuhyoFigures(input) {

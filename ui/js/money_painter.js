@@ -15,6 +15,7 @@
   'use strict';
 
   const { bridge } = window.torvanel.dom;
+  const { fmtInt } = window.torvanel.format;
 
   const REPAINT_MS = 60000;
   const CASH_LINE = 50000000;  // the bar is full at this much cash
@@ -42,23 +43,22 @@
   // ---- plain formats ----
 
   function absent(v) { return v === null || v === undefined || typeof v !== 'number' || !Number.isFinite(v); }
-  // A figure that rounds to nothing from below is 0, never "-0".
-  function noMinusZero(n) { return n === 0 ? 0 : n; }
-  // Formatters made once: toLocaleString makes a new one at every call, and
-  // the start formats hundreds of figures.
-  const GROUPED = new Intl.NumberFormat('ja-JP');
-  const ONE_DECIMAL = new Intl.NumberFormat('ja-JP', { minimumFractionDigits: 1, maximumFractionDigits: 1 });
-  function grouped(n) { return GROUPED.format(noMinusZero(n)); }
-  function man(v) { return absent(v) ? EMPTY : grouped(Math.round(v / 10000)); }
+  // Whole numbers need no Intl formatter (number_format.js), so that the
+  // first figures go in before any is made; a figure that rounds to nothing
+  // from below is 0, never "-0".
+  function man(v) { return absent(v) ? EMPTY : fmtInt(Math.round(v / 10000)); }
   // Sample figures are shown to the thousand, so that nobody reads them as
   // a real business's numbers to the yen.
   function yen(v, sample) {
     if (absent(v)) return EMPTY;
-    return grouped(sample ? Math.floor(Math.round(v) / 1000) * 1000 : v);
+    return fmtInt(sample ? Math.floor(Math.round(v) / 1000) * 1000 : v);
   }
+  // To the tenth: the figure in tenths, written as its whole part and its tenth.
   function oneDecimal(v) {
     if (absent(v)) return EMPTY;
-    return ONE_DECIMAL.format(noMinusZero(Math.round(v * 10) / 10));
+    const tenths = Math.round(v * 10);
+    const size = Math.abs(tenths);
+    return (tenths < 0 ? '-' : '') + fmtInt(Math.floor(size / 10)) + '.' + (size % 10);
   }
   function cashBarPercent(cash) {
     return (Math.min(100, Math.max(0, cash / CASH_LINE * 100))).toFixed(1) + '%';

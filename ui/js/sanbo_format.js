@@ -91,13 +91,13 @@
     return out;
   }
 
-  const GROUPED = new Intl.NumberFormat('ja-JP');  // made once, not at every call
+  const { fmtInt } = window.torvanel.format;
 
   // Yen in whole ten-thousands; an amount that rounds to nothing is 0, never "-0".
   function man(yen) {
     if (yen == null || !isFinite(yen)) return '—';
     const n = Math.round(yen / 10000);
-    return GROUPED.format(n === 0 ? 0 : n);
+    return fmtInt(n);
   }
 
   window.fmtAI = fmtAI;

@@ -9,8 +9,8 @@
 
   // ---- calculations ----
 
-  const GROUPED = new Intl.NumberFormat('ja-JP');  // made once, not at every call
-  function grouped(n) { return GROUPED.format(Number(n)); }
+  const { numberFormat } = window.torvanel.format;
+  function grouped(n) { return numberFormat().format(Number(n)); }
   function isNumber(v) { return typeof v === 'number' && isFinite(v); }
 
   // A stored UTC time as Japan time "YYYY-MM-DD HH:MM"; unreadable text as it is.
