@@ -23,4 +23,17 @@ describe('the number format of amounts', () => {
     ];
     for (const [options, value, text] of forms) assert.equal(numberFormat(options).format(value), text, JSON.stringify(options));
   });
+
+  it('writes a rounded figure with its places as Intl does, without a formatter', () => {
+    const { fmtFixed, numberFormat } = page.torvanel.format;
+    for (let digits = 0; digits <= 2; digits++) {
+      const intl = numberFormat({ minimumFractionDigits: digits, maximumFractionDigits: digits });
+      for (let k = -2000003; k <= 2000003; k += 9973) {
+        const v = Number((k / 37).toFixed(digits));
+        assert.equal(fmtFixed(v, digits), intl.format(v), `${v} to ${digits}`);
+      }
+    }
+    assert.deepEqual([[-0, 1], [0.15, 2], [12345678.9, 1], [NaN, 1]].map(([v, d]) => fmtFixed(v, d)),
+      ['0.0', '0.15', '12,345,678.9', '']);
+  });
 });

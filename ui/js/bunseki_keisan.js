@@ -12,14 +12,14 @@
   function usable(v) { return typeof v === 'number' && Number.isFinite(v); }
   function orZero(v) { return usable(v) ? v : 0; }
   function noMinusZero(v) { return v === 0 ? 0 : v; }
-  const { fmtInt, numberFormat } = window.torvanel.format;
+  const { fmtInt, fmtFixed } = window.torvanel.format;
   function yen(v) { return usable(v) ? fmtInt(Math.round(v)) : EMPTY; }
   // Yen cut down to a multiple of 1,000, as the sample state shows amounts.
   function cut1000(v) { return usable(v) ? noMinusZero(Math.floor(v / 1000) * 1000) : v; }
   function man(v, digits) {
     if (!usable(v)) return EMPTY;
     const d = digits || 0;
-    return numberFormat({ minimumFractionDigits: d, maximumFractionDigits: d }).format(noMinusZero(Number((v / 10000).toFixed(d))));
+    return fmtFixed(Number((v / 10000).toFixed(d)), d);
   }
   function oneDecimal(v) { return usable(v) ? noMinusZero(Number(v.toFixed(1))).toFixed(1) : EMPTY; }
   function shortMonth(m) { return String(m).slice(2, 4) + '/' + String(m).slice(5, 7); }

@@ -13,7 +13,7 @@
   function usable(v) { return typeof v === 'number' && Number.isFinite(v); }
   function orZero(v) { return usable(v) ? v : 0; }
 
-  const { fmtInt, numberFormat } = window.torvanel.format;
+  const { fmtInt, fmtFixed } = window.torvanel.format;
 
   // Yen: whole, cut toward zero to thousands for sample data, ▲ for negatives.
   function yen(v, sample) {
@@ -27,7 +27,7 @@
   function man(v) {
     if (!usable(v)) return EMPTY;
     const r = Math.round(v / 1000) / 10;
-    return numberFormat({ maximumFractionDigits: 1 }).format(r === 0 ? 0 : r);
+    return Number.isInteger(r) ? fmtInt(r) : fmtFixed(r, 1);
   }
   // Cost per 100 yen of sales, to one decimal as the analysis screen writes
   // it, without its unit (the row carries the 円); "—" without sales.

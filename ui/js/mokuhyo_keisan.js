@@ -204,7 +204,9 @@
   }
   function man(yen) { return fmt(yen / 10000); }
   // The staff count as the figures divide by it: 3.5 stays 3.5.
-  function headcountText(v) { return numberFormat({ maximumFractionDigits: 20 }).format(noMinusZero(v)); }
+  function headcountText(v) {
+    return Number.isInteger(v) ? fmtInt(v) : numberFormat({ maximumFractionDigits: 20 }).format(v);
+  }
 
   // in: {at, staff} as typed, gross and cash held (or null), label, state
   function mokuhyoFigures(input) {

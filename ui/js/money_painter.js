@@ -15,7 +15,7 @@
   'use strict';
 
   const { bridge } = window.torvanel.dom;
-  const { fmtInt } = window.torvanel.format;
+  const { fmtInt, fmtFixed } = window.torvanel.format;
 
   const REPAINT_MS = 60000;
   const CASH_LINE = 50000000;  // the bar is full at this much cash
@@ -53,13 +53,7 @@
     if (absent(v)) return EMPTY;
     return fmtInt(sample ? Math.floor(Math.round(v) / 1000) * 1000 : v);
   }
-  // To the tenth: the figure in tenths, written as its whole part and its tenth.
-  function oneDecimal(v) {
-    if (absent(v)) return EMPTY;
-    const tenths = Math.round(v * 10);
-    const size = Math.abs(tenths);
-    return (tenths < 0 ? '-' : '') + fmtInt(Math.floor(size / 10)) + '.' + (size % 10);
-  }
+  function oneDecimal(v) { return absent(v) ? EMPTY : fmtFixed(Math.round(v * 10) / 10, 1); }
   function cashBarPercent(cash) {
     return (Math.min(100, Math.max(0, cash / CASH_LINE * 100))).toFixed(1) + '%';
   }

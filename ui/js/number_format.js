@@ -2,11 +2,12 @@
 // every third digit from the right and "-" first for negatives; the digits
 // come from a BigInt of the value, so that even the most negative 64-bit
 // value (which a JSON double holds exactly) keeps all of its digits, as the
-// back end's amounts do. Other forms are Intl.NumberFormat's, one formatter
-// per form, made when it is first asked for: the page's first formatter
-// loads the locale's data, 25 to 45 ms of the main thread in Chromium, and
-// the first screen's figures are whole numbers that need none of it. A head
-// script, for the money painter.
+// back end's amounts do. A figure already rounded to its places is written
+// the same way with its decimals. Other forms are Intl.NumberFormat's, one
+// formatter per form, made when it is first asked for: the page's first
+// formatter loads the locale's data (25 to 45 ms of the main thread in
+// Chromium, 10 ms in WebKit), and the first screen's figures need none of
+// it. A head script, for the money painter.
 (function () {
   'use strict';
 
@@ -30,6 +31,18 @@
     return group(BigInt(v));
   }
 
+  // `v` rounded to `digits` places beforehand (toFixed's or Math.round's),
+  // written with exactly that many: what Intl writes for it with minimum and
+  // maximum fraction digits `digits`. -0 is written 0.
+  function fmtFixed(v, digits) {
+    if (typeof v !== 'number' || !Number.isFinite(v)) return '';
+    if (Math.abs(v) >= 1e21) return numberFormat({ minimumFractionDigits: digits, maximumFractionDigits: digits }).format(v);
+    const text = Math.abs(v).toFixed(digits);
+    const point = text.indexOf('.');
+    const whole = group(BigInt(point < 0 ? text : text.slice(0, point)));
+    return (v < 0 ? '-' : '') + whole + (point < 0 ? '' : text.slice(point));
+  }
+
   function group(big) {
     const negative = big < 0n;
     const digits = (negative ? -big : big).toString();
@@ -41,5 +54,5 @@
     return negative ? '-' + out : out;
   }
 
-  Object.assign(window.torvanel.format, { fmtInt, numberFormat });
+  Object.assign(window.torvanel.format, { fmtInt, fmtFixed, numberFormat });
 })();
