@@ -27,7 +27,8 @@ describe('the analysis and monthly screens', () => {
   // the owner's own figures: an empty database would dash out the figures painted here
   const open = (path) => env.openPage(path, ownDataState((p) => p.clock.setFixedTime(NOW)));
   const refresh = (page, s) => page.evaluate((x) => window.__bunsekiRefresh(x), s);
-  const text = (page, id) => page.locator('#' + id).textContent();
+  // an element's text as the owner reads it, without the glossary's marks
+  const text = (page, id) => textWithoutMarks(page, '#' + id);
 
   it('names the main line by the complete months and leaves this month out', async () => {
     const page = await open('/#bunseki');
