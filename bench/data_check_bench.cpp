@@ -16,7 +16,7 @@
 
 #include "datastore/data_status.hpp"
 #include "datastore/health_snapshot.hpp"
-#include "datastore/sample_commands.hpp"
+#include "sample/sample_commands.hpp"
 #include "sample_db/sample_db.hpp"
 #include "store/db.hpp"
 #include "temp_folder.hpp"
@@ -186,7 +186,7 @@ void BM_SampleInstall(benchmark::State& state) {
         if (!store::open_torvanel_db(target)) std::abort();
     };
     const std::string sample = (d.resources / "resources" / "sample.db").string();
-    against_floor(state, fresh, [&] { if (!datastore::sample_data_install(app)) std::abort(); },
+    against_floor(state, fresh, [&] { if (!sample::sample_data_install(app)) std::abort(); },
                   [&] { install_floor(target, sample); });
 }
 

@@ -22,6 +22,7 @@
 #include "base/logging.hpp"
 #include "app/data_store_start.hpp"
 #include "app/leftover_sweep.hpp"
+#include "app/mf_fetch_tasks.hpp"
 #include "app/plugin_commands.hpp"
 #include "launch_options.hpp"
 #include "net/http_client.hpp"
@@ -76,7 +77,8 @@ void ask_restart(const std::string& executable) {
     g_restart_into = executable;
 }
 
-int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::AppHandle& handle) {
+int serve_headless(const LaunchOptions& options, const store::AppState& state, app::Bridge& bridge,
+                   shell::AppHandle& handle) {
     // Shared with the handle's hooks: a call still running when the server
     // has gone may still send an event.
     auto events = std::make_shared<platform::headless::EventHub>();
@@ -92,6 +94,12 @@ int serve_headless(const LaunchOptions& options, app::Bridge& bridge, shell::App
         // The server ends the way SIGTERM ends it.
         std::raise(SIGTERM);
     };
+    // The daily accounting fetch runs here as on the desktop; one that ended
+    // the sample tells the open page. It stops before the server's events.
+    app::MfFetchTasks fetches(state, [&handle](bool sample_ended) {
+        if (sample_ended && handle.emit) handle.emit(app::kDataStateEvent, base::Json(nullptr));
+    });
+    fetches.start_daily();
     std::string error;
     // Nothing the program still does may hold its end back on the network
     // (a fetch, a connection waiting for its callback).
@@ -179,7 +187,7 @@ int run(int argc, char** argv) {
     // the store is ready.
     if (!desktop) {
         if (store_failed()) return 101;
-        return hold_folder() ? serve_headless(*options, bridge, handle) : 101;
+        return hold_folder() ? serve_headless(*options, state, bridge, handle) : 101;
     }
 
     handle.emit = [](std::string_view name, const base::Json& payload) {

@@ -12,7 +12,7 @@
 #include "net/http_client.hpp"
 #include "net/service_origins.hpp"
 #include "store/cred_store.hpp"
-#include "money/link_error.hpp"
+#include "mflink/link_error.hpp"
 #include "store/error.hpp"
 
 namespace advisor {

@@ -9,9 +9,10 @@
 #include "knowledge/aidoku_prefix.hpp"
 #include "knowledge/aidoku_scan.hpp"
 #include "knowledge/kiroku_index.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "money/money_metrics.hpp"
 #include "money/monthly_series.hpp"
+#include "sample/own_data.hpp"
 #include "shell/app_config.hpp"
 #include "shell/setup_store.hpp"
 
@@ -151,7 +152,11 @@ std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppS
         row("mokuhyo", "ok", setup_done, setup_done ? "入力済み" : "未入力"),
         row("stance", "ok", stance, stance ? "入力済み" : "未入力"),
     };
-    return base::JsonObject{{"alive", alive}, {"counts", counts}, {"rows", rows}};
+    auto ended = sample::ended_in_background(db);
+    return base::JsonObject{{"alive", alive},
+                            {"counts", counts},
+                            {"rows", rows},
+                            {"sample_ended_in_background", ended ? base::Json(*ended) : base::Json(nullptr)}};
 }
 
 }  // namespace advisor

@@ -10,7 +10,9 @@
 
 namespace advisor {
 
-// {alive: 13 booleans, counts: 14 integers, rows: 12 source rows}; fails
+// {alive: 13 booleans, counts: 14 integers, rows: 12 source rows,
+// sample_ended_in_background: the time a background fetch ended the sample,
+// or null}; fails
 // only when the database cannot be opened.
 std::expected<base::Json, std::string> torikomi_ichiran_status(const store::AppState& state);
 

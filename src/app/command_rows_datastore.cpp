@@ -4,7 +4,7 @@
 #include "datastore/data_status.hpp"
 #include "datastore/devdata.hpp"
 #include "datastore/health_snapshot.hpp"
-#include "datastore/sample_commands.hpp"
+#include "sample/sample_commands.hpp"
 
 namespace app {
 
@@ -13,10 +13,10 @@ std::span<const dispatch::Command> datastore_command_rows() {
         // data status, data check, sample data and the developer data file
         COMMAND(datastore::data_status, Sync),
         COMMAND(datastore::bansou_tenken_snapshot, Sync),
-        COMMAND(datastore::sample_data_status, Sync),
-        COMMAND(datastore::sample_data_install, Sync),
-        COMMAND(datastore::sample_data_install_bytes, Sync),
-        COMMAND(datastore::sample_data_remove, Sync),
+        COMMAND(sample::sample_data_status, Sync),
+        COMMAND(sample::sample_data_install, Sync),
+        COMMAND(sample::sample_data_install_bytes, Sync),
+        COMMAND(sample::sample_data_remove, Sync),
         COMMAND(datastore::devdata_save, Sync),
         COMMAND(datastore::devdata_load, Sync),
         COMMAND(datastore::devdata_status, Sync),

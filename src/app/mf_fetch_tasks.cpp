@@ -5,6 +5,7 @@
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "net/http_client.hpp"
+#include "sample/own_data.hpp"
 
 namespace app {
 
@@ -33,7 +34,7 @@ FetchSchedule fetch_schedule() {
     if (!text || !*text) return schedule;
     char* end = nullptr;
     double scale = std::strtod(text, &end);
-    if (*end != '\0' || !(scale >= 1.0) || scale > 1e9) return schedule;
+    if (*end != '\0' || !(scale >= 1e-9) || scale > 1e9) return schedule;
     auto scaled = [&](std::chrono::milliseconds span) {
         return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(span.count()) / scale));
     };
@@ -51,8 +52,8 @@ std::string tray_fetch_line(const money::MfResult<money::MfSyncOutcome>& outcome
     return "tray fetch ok: rows=" + std::to_string(outcome->rows_written) + " err=" + optional_text(outcome->last_error);
 }
 
-MfFetchTasks::MfFetchTasks(store::AppState state, std::function<void()> refresh_tray, FetchSchedule schedule)
-    : state_(std::move(state)), refresh_tray_(std::move(refresh_tray)), schedule_(schedule) {}
+MfFetchTasks::MfFetchTasks(store::AppState state, AfterFetch after_fetch, FetchSchedule schedule)
+    : state_(std::move(state)), after_fetch_(std::move(after_fetch)), schedule_(schedule) {}
 
 MfFetchTasks::~MfFetchTasks() {
     std::vector<std::thread> threads;
@@ -75,11 +76,15 @@ void MfFetchTasks::start_daily() {
 void MfFetchTasks::fetch_now() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    threads_.emplace_back([this] {
-        auto outcome = money::sync_mf_reports(state_.db_path);
-        base::log_info(kLog, {tray_fetch_line(outcome)});
-        if (refresh_tray_) refresh_tray_();
-    });
+    threads_.emplace_back([this] { fetch_once(tray_fetch_line); });
+}
+
+void MfFetchTasks::fetch_once(std::string (*log_line)(const money::MfResult<money::MfSyncOutcome>&)) {
+    auto outcome = money::sync_mf_reports(state_.db_path);
+    base::log_info(kLog, {log_line(outcome)});
+    const bool sample_ended = outcome && outcome->demo_data_removed;
+    if (sample_ended) sample::note_ended_in_background(state_.db_path);
+    if (after_fetch_) after_fetch_(sample_ended);
 }
 
 bool MfFetchTasks::wait(std::chrono::milliseconds span) {
@@ -90,11 +95,7 @@ bool MfFetchTasks::wait(std::chrono::milliseconds span) {
 void MfFetchTasks::daily() {
     // The next wait starts when the fetch has ended, so the time of day
     // moves later by each fetch's length.
-    for (auto span = schedule_.first_wait; wait(span); span = schedule_.between) {
-        auto outcome = money::sync_mf_reports(state_.db_path);
-        base::log_info(kLog, {daily_fetch_line(outcome)});
-        if (refresh_tray_) refresh_tray_();
-    }
+    for (auto span = schedule_.first_wait; wait(span); span = schedule_.between) fetch_once(daily_fetch_line);
 }
 
 }  // namespace app

@@ -9,21 +9,27 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "money/mf_sync.hpp"
+#include "mflink/mf_sync.hpp"
 #include "store/app_state.hpp"
 
 namespace app {
+
+// The event that tells an open page its data state has changed under it
+// (a fetch in the background ended the sample): it decides it anew.
+inline constexpr std::string_view kDataStateEvent = "data://state";
 
 struct FetchSchedule {
     std::chrono::milliseconds first_wait{15000};
     std::chrono::milliseconds between{86400000};
 };
 
-// The schedule; TORVANEL_FETCH_TIME_SCALE, a number of at least 1, divides
-// both waits (tests that cannot wait a quarter of a minute).
+// The schedule; TORVANEL_FETCH_TIME_SCALE, a positive number, divides both
+// waits (tests that cannot wait a quarter of a minute, and those that must
+// not meet a fetch at all).
 FetchSchedule fetch_schedule();
 
 // The log lines of a fetch's outcome.
@@ -32,8 +38,11 @@ std::string tray_fetch_line(const money::MfResult<money::MfSyncOutcome>& outcome
 
 class MfFetchTasks {
 public:
-    // `refresh_tray` is called on the fetch's own thread after each fetch.
-    MfFetchTasks(store::AppState state, std::function<void()> refresh_tray, FetchSchedule schedule = fetch_schedule());
+    // What the shell does after each fetch, on the fetch's own thread:
+    // refresh the tray's text; `sample_ended` when the fetch's reports ended
+    // the sample, so that the tray and the open page say so.
+    using AfterFetch = std::function<void(bool sample_ended)>;
+    MfFetchTasks(store::AppState state, AfterFetch after_fetch, FetchSchedule schedule = fetch_schedule());
     // Waits stop; a fetch under way is cut off where it stands (what it has
     // written stays), then every thread is joined.
     ~MfFetchTasks();
@@ -47,11 +56,12 @@ public:
 
 private:
     void daily();
+    void fetch_once(std::string (*log_line)(const money::MfResult<money::MfSyncOutcome>&));
     // Waits for `span`; false when the tasks are stopping.
     bool wait(std::chrono::milliseconds span);
 
     const store::AppState state_;
-    const std::function<void()> refresh_tray_;
+    const AfterFetch after_fetch_;
     const FetchSchedule schedule_;
     std::mutex mutex_;
     std::condition_variable stop_cv_;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 
 namespace app {
 
@@ -60,6 +60,10 @@ std::string tray_tooltip_for(const money::MfStatus& status) {
     return tray_tooltip_text(status.connected, shown);
 }
 
-std::string read_tray_tooltip(const store::AppState& state) { return tray_tooltip_for(money::mf_status(state)); }
+std::string read_tray_tooltip(const store::AppState& state, bool sample_ended) {
+    std::string text = tray_tooltip_for(money::mf_status(state));
+    if (sample_ended) text += kSampleEndedNote;
+    return text;
+}
 
 }  // namespace app

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dispatch/context.hpp"
-#include "money/mf_records.hpp"
+#include "mflink/mf_records.hpp"
 
 namespace app {
 
@@ -25,7 +25,11 @@ std::string utc_text_to_local(std::string_view utc_text);
 // The tooltip for a status answer.
 std::string tray_tooltip_for(const money::MfStatus& status);
 
-// Reads the status (database and credential file) and builds the tooltip.
-std::string read_tray_tooltip(const store::AppState& state);
+// What the tooltip adds after a fetch in the background that ended the sample.
+inline constexpr std::string_view kSampleEndedNote = "・サンプルデータを消して、ご自身のデータに切り替えました";
+
+// Reads the status (database and credential file) and builds the tooltip;
+// `sample_ended` when the fetch just made ended the sample.
+std::string read_tray_tooltip(const store::AppState& state, bool sample_ended = false);
 
 }  // namespace app

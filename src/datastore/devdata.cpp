@@ -16,6 +16,7 @@
 #include "money/divuv_rebuild.hpp"
 #include "money/expense_mapping.hpp"
 #include "net/url_form.hpp"
+#include "sample/own_data.hpp"
 #include "shell/identity.hpp"
 #include "store/query.hpp"
 
@@ -242,14 +243,17 @@ std::expected<DevData, Error> devdata_export(const store::Db& db, const std::str
     return data;
 }
 
-std::expected<DevData, Error> devdata_import(const store::Db& db, const std::string& path) {
+std::expected<DevdataLoad, Error> devdata_import(const store::Db& db, const std::string& path) {
     auto data = devdata_read(path);
     if (!data) return std::unexpected(data.error());
-    auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
+    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
     if (!tx) return std::unexpected(tx.error());
+    auto sample_end = sample::end_sample_for_own_rows(db);
+    if (!sample_end) return std::unexpected(Error::other("サンプルデータを消せません：" + sample_end.error()));
     if (auto r = write_rows(db, *data); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
-    return data;
+    auto removed = sample::finish_own_write(db, *tx, *sample_end);
+    if (!removed) return std::unexpected(removed.error());
+    return DevdataLoad{std::move(*data), *removed};
 }
 
 std::expected<base::Json, std::string> devdata_save(const store::AppState& state, DevdataPathArgs args) {
@@ -269,13 +273,18 @@ std::expected<base::Json, std::string> devdata_load(const store::AppState& state
     if (auto r = money::apply_expense_mapping(*db); !r) return std::unexpected(store::message(r.error()));
     std::string path = chosen_path(args);
     if (auto ok = check_name(path); !ok) return std::unexpected(ok.error());
-    auto data = devdata_import(*db, path);
-    if (!data) return std::unexpected(store::message(data.error()));
+    auto loaded = devdata_import(*db, path);
+    if (!loaded) return std::unexpected(store::message(loaded.error()));
     // The loaded rows are older than the figures already stored, so the
     // figures are made anew from them now; a failed rebuild is repeated by
     // the next one.
     (void)money::rebuild_divuv(state.db_path);
-    return summary(*data, path);
+    // The summary's members in their order, and last whether the load ended the sample.
+    base::JsonFields reply;
+    base::Json told = summary(loaded->data, path);
+    for (auto& [key, value] : told.as_object()) reply.emplace_back(key, std::move(value));
+    reply.emplace_back("demo_data_removed", loaded->demo_data_removed);
+    return base::Json(std::move(reply));
 }
 
 base::Json devdata_status(DevdataPathArgs args) {

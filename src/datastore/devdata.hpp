@@ -29,8 +29,15 @@ std::expected<DevData, store::Error> devdata_read(const std::string& path);
 // row that cannot be read fails the export before the file is touched.
 std::expected<DevData, store::Error> devdata_export(const store::Db& db, const std::string& path,
                                                     const std::string& version);
-// The file's rows in place of the three tables, in one transaction.
-std::expected<DevData, store::Error> devdata_import(const store::Db& db, const std::string& path);
+// What a load put in place, and whether it ended the sample.
+struct DevdataLoad {
+    DevData data;
+    bool demo_data_removed = false;
+};
+
+// The file's rows in place of the three tables, in one transaction, which
+// ends the sample first when it is installed.
+std::expected<DevdataLoad, store::Error> devdata_import(const store::Db& db, const std::string& path);
 
 struct DevdataPathArgs {
     std::optional<std::string> path;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.hpp"
+#include "sample/own_data.hpp"
 #include "store/unique_keys.hpp"
 
 namespace sales {
@@ -93,6 +94,10 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     // for, and holds off other writers until the commit.
     auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
     if (!tx) return std::unexpected("トランザクション開始失敗: " + tx.error().detail);
+    // The owner's rows meet his own data only, in a dry run too, so that its
+    // counts are the import's.
+    auto sample_end = sample::end_sample_for_own_rows(db);
+    if (!sample_end) return std::unexpected("サンプルデータを消せません: " + sample_end.error());
     auto row = importer.make_row(*header);
     if (!row) return std::unexpected(row.error());
 
@@ -149,7 +154,14 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     if (settled_refusal)
         std::stable_sort(report.errors.begin(), report.errors.end(),
                          [](const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; });
-    if (auto done = tx->commit(); !done) return std::unexpected("コミット失敗: " + done.error().detail);
+    if (input.dry_run) {
+        report.demo_data_removed = sample_end->removed && report.inserted + report.replaced_aggregates > 0;
+        tx->rollback();
+        return report;
+    }
+    auto done = sample::finish_own_write(db, *tx, *sample_end);
+    if (!done) return std::unexpected("コミット失敗: " + done.error().detail);
+    report.demo_data_removed = *done;
     return report;
 }
 

@@ -7,6 +7,7 @@
 #include "sales/optional_values.hpp"
 #include "sales/period_bounds.hpp"
 #include "sales/stripe_http.hpp"
+#include "sample/own_data.hpp"
 #include "store/schema_upgrades.hpp"
 
 namespace sales {
@@ -98,6 +99,8 @@ std::expected<void, std::string> upsert_stripe_payment(const store::Db& db, cons
                                                        const std::optional<FxRate>& rate) {
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
     if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error().detail);
+    auto sample_end = sample::end_sample_for_own_rows(db);
+    if (!sample_end) return std::unexpected("サンプルデータを消せません：" + sample_end.error());
     const bool rate_counts = rate && rate->yen_per_unit > 0;
     {
         auto find = store::Stmt::prepare(db, kFindCharge);
@@ -141,7 +144,9 @@ std::expected<void, std::string> upsert_stripe_payment(const store::Db& db, cons
         }
     }
     link_stripe_customer(db, charges);
-    if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error().detail);
+    auto done = sample::finish_own_write(db, *tx, *sample_end);
+    if (!done) return std::unexpected("コミット失敗：" + done.error().detail);
+    summary.demo_data_removed = *done;
     return {};
 }
 

@@ -35,8 +35,11 @@ struct StripeImportSummary {
     std::vector<std::pair<std::string, std::int64_t>> currencies;
     std::vector<base::Json> sample;  // {amount, currency, date, email, txn_id}
     std::vector<std::string> errors;
+    // The fetch ended the sample (sample/own_data.hpp).
+    bool demo_data_removed = false;
+
     DESCRIBE_RECORD(StripeImportSummary, source, period_from, period_to, found, inserted, skipped_existing,
-                    skipped_error, refunds_netted, currencies, sample, errors);
+                    skipped_error, refunds_netted, currencies, sample, errors, demo_data_removed);
 };
 
 std::expected<StripeImportSummary, std::string> run_stripe_import(const store::AppState& state,

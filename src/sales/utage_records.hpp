@@ -54,12 +54,15 @@ struct UtageImportResult {
     std::vector<base::Json> sample_payments;
     std::vector<std::string> errors;
     std::string coverage_note = std::string(kUtageSalesHint);
+    // The import ended the sample (sample/own_data.hpp).
+    bool demo_data_removed = false;
 
     DESCRIBE_RECORD(UtageImportResult, source, period_from, period_to, customers_found, customers_inserted,
                     customers_skipped_existing, customers_skipped_error, payments_found, payments_inserted,
                     payments_skipped_existing, payments_skipped_error, payments_total_amount, funnel_daily_rows,
                     event_paid_rows, customer_month_inserted, api_calls, dropped_rate_limit, dropped_server_error,
-                    dropped_network, dropped_other, sample_customers, sample_payments, errors, coverage_note);
+                    dropped_network, dropped_other, sample_customers, sample_payments, errors, coverage_note,
+                    demo_data_removed);
 };
 
 }  // namespace sales

@@ -6,6 +6,7 @@
 #include "base/text_readers.hpp"
 #include "customers/merge_candidates.hpp"
 #include "sales/optional_values.hpp"
+#include "sample/own_data.hpp"
 #include "store/rows.hpp"
 #include "store/unique_keys.hpp"
 
@@ -93,6 +94,8 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
     (void)store::make_key_where_rows_allow(db, store::kCustomerNameEmailKey);
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
     if (!tx) return std::unexpected("トランザクション開始失敗：" + tx.error().detail);
+    auto sample_end = sample::end_sample_for_own_rows(db);
+    if (!sample_end) return std::unexpected("サンプルデータを消せません：" + sample_end.error());
     {
         Prepared insert{store::Stmt::prepare(db, kInsertCustomer)};
         Prepared link{store::Stmt::prepare(db, kLinkReader)};
@@ -128,7 +131,9 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
             }
         }
     }  // the statements are finalised before the commit
-    if (auto c = tx->commit(); !c) return std::unexpected("コミット失敗：" + c.error().detail);
+    auto done = sample::finish_own_write(db, *tx, *sample_end);
+    if (!done) return std::unexpected("コミット失敗：" + done.error().detail);
+    result.demo_data_removed = result.demo_data_removed || *done;
     // Customers who share a name but not an e-mail address are offered for
     // merging; the search never fails the import.
     (void)customers::detect_merge_candidates(db);
@@ -138,6 +143,8 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
 std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& db, UtageImportResult& result) {
     auto tx = store::Transaction::begin(db, store::TxMode::Deferred);
     if (!tx) return std::unexpected("customer_month トランザクション開始失敗：" + tx.error().detail);
+    auto sample_end = sample::end_sample_for_own_rows(db);
+    if (!sample_end) return std::unexpected("サンプルデータを消せません：" + sample_end.error());
     std::vector<PaymentRow> payments;
     {
         auto stmt = store::Stmt::prepare(db, kUtageSales);
@@ -170,7 +177,9 @@ std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& d
             (void)earlier.run(db, {p.txn_date, *id});
         }
     }
-    if (auto c = tx->commit(); !c) return std::unexpected("customer_month コミット失敗：" + c.error().detail);
+    auto done = sample::finish_own_write(db, *tx, *sample_end);
+    if (!done) return std::unexpected("customer_month コミット失敗：" + done.error().detail);
+    result.demo_data_removed = result.demo_data_removed || *done;
     result.customer_month_inserted = added;
     return {};
 }

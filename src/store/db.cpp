@@ -155,6 +155,11 @@ Transaction::~Transaction() {
     if (db_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+void Transaction::rollback() {
+    if (db_) sqlite3_exec(db_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db_ = nullptr;
+}
+
 std::expected<void, Error> Transaction::commit() {
     auto r = run_script(*db_, "COMMIT");
     if (r) db_ = nullptr;  // a failed COMMIT is still rolled back when dropped

@@ -143,6 +143,9 @@ public:
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
     std::expected<void, Error> commit();
+    // Ends it now without keeping anything, so that later statements on the
+    // connection run outside it.
+    void rollback();
 
 private:
     explicit Transaction(const Db* db) : db_(db) {}

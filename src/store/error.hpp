@@ -5,7 +5,7 @@
 //
 // The accounting link's own failures (no keys, not connected, HTTP, the
 // service's error answer with its status, the callback's timeout and state
-// check) are not the store's: money/link_error.hpp holds them, with a
+// check) are not the store's: mflink/link_error.hpp holds them, with a
 // store::Error inside for the store failing beneath the link.
 #pragma once
 

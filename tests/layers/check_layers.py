@@ -18,7 +18,7 @@ LAYERS = [
     ["base"],
     ["net"],
     ["store"],
-    ["shell", "money", "customers", "advisor", "sales", "knowledge", "updater", "datastore"],
+    ["shell", "money", "sample", "mflink", "customers", "advisor", "sales", "knowledge", "updater", "datastore"],
     ["dispatch"],
     ["app"],
     ["platform/gtk", "platform/headless", "platform/linux", "platform"],

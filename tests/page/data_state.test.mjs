@@ -103,7 +103,7 @@ describe('the data state from an empty database to the sample and back', () => {
     await button.click();
     assert.equal(await button.textContent(), 'もう一度押すと消します');
     await page.clock.runFor(5000);
-    assert.equal(await button.textContent(), 'サンプルデータを消す（空に戻す）');
+    assert.equal(await button.textContent(), 'サンプルデータを消す（ご自身のデータは残ります）');
     await button.click();  // armed again, not removed
     assert.equal((await invoke(page, 'sample_data_status')).installed, true);
     await button.click();

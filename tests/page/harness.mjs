@@ -19,7 +19,9 @@ export async function startProgram(extraEnv = {}, program = exe) {
   const child = spawn(program, ['--headless', '--port', '0'], {
     env: {
       ...process.env, TORVANEL_CONFIG_DIR: configDir, HOME: configDir, XDG_CONFIG_HOME: join(configDir, 'xdg'),
-      TORVANEL_OPENER_LOG: join(configDir, 'opened.txt'), TZ: 'Asia/Tokyo', ...extraEnv,
+      TORVANEL_OPENER_LOG: join(configDir, 'opened.txt'), TZ: 'Asia/Tokyo',
+      // the daily accounting fetch weeks away, unless a test brings it near
+      TORVANEL_FETCH_TIME_SCALE: '0.00001', ...extraEnv,
     },
     stdio: ['ignore', 'pipe', 'inherit'],
   });

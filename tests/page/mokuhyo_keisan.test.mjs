@@ -77,6 +77,14 @@ describe('the year model and its taxes', () => {
     });
   });
 
+  it('says whose goal and staff the band was filled with', () => {
+    const prefill = page.torvanel.mokuhyo.keisan.setupPrefill;
+    const setup = { target_atmark: 1000000, headcount: 3.5 };
+    assert.equal(prefill(setup, true).note, '見本の会社の設定（＠100万・3.5人）が入っています');
+    assert.equal(prefill(setup, false).note, '最初の設定で決めた ＠100万・3.5人 が入っています');
+    assert.equal(prefill({}, true).note, '最初の設定がまだです');
+  });
+
   it('gives the tax brackets at their bounds', () => {
     const got = {
       kyuyo: [1625000, 1625001, 1800000, 3600000, 6600000, 8500000, 8500001].map(kyuyoKojo).map(Math.round),

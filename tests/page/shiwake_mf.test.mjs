@@ -3,14 +3,12 @@
 // the gross profit of the stored trial balance in the summary, and a save
 // that sends a sub-account's own kind as a row of its own.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { callProgram as call, until, withProgram } from './harness.mjs';
+import { callProgram as call, withProgram } from './harness.mjs';
+import { link, startFake } from './mf_link.mjs';
 
-const fakeExe = process.env.TORVANEL_MF_FAKE || new URL('../../build/tests/mf_fake', import.meta.url).pathname;
 const programExe = process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname;
 
 const ACCOUNTS = {
@@ -29,37 +27,6 @@ const TRIAL_BALANCE = JSON.stringify({
     { name: '売上総利益', values: [0, 0, 0, 1234567, 41.2], rows: null },
   ],
 });
-
-async function startFake() {
-  const child = spawn(fakeExe, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const line = await new Promise((resolve, reject) => {
-    child.once('exit', (code) => reject(new Error(`mf_fake ended with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', resolve);
-  });
-  const base = /^mf_fake: serving (http:\/\/127\.0\.0\.1:\d+)$/.exec(line)[1];
-  return {
-    base,
-    async script(body) {
-      const r = await fetch(base + '/_fake/script', { method: 'POST', body: JSON.stringify(body) });
-      assert.equal(r.status, 200);
-    },
-    stop() { child.kill('SIGTERM'); },
-  };
-}
-
-// The link as the owner makes it: the keys saved, then the consent page
-// opened in "the browser", whose redirect reaches the program's callback.
-async function link(program) {
-  await call(program, 'mf_save_credentials', { clientId: 'fake-client', clientSecret: 'fake-secret' });
-  const connected = call(program, 'mf_connect');
-  const opened = join(program.configDir, 'opened.txt');
-  // the opener's line is whole once its line feed is written
-  const line = () => (existsSync(opened) ? readFileSync(opened, 'utf8') : '');
-  await until(() => line().includes('\n'), 'the consent page opened');
-  const consent = line().split('\n')[0];
-  await fetch(consent);  // follows the fake's redirect to the loopback callback
-  assert.equal(await connected, null);
-}
 
 describe('the classification editor with the accounting service', () => {
   let fake;

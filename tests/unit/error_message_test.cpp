@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "money/link_error.hpp"
+#include "mflink/link_error.hpp"
 #include "store/error.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "mf_link_fixture.hpp"
-#include "money/mf_api.hpp"
-#include "money/mf_office.hpp"
-#include "money/mf_tokens.hpp"
+#include "mflink/mf_api.hpp"
+#include "mflink/mf_office.hpp"
+#include "mflink/mf_tokens.hpp"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "captured_log.hpp"
 #include "headless_process.hpp"
 #include "mf_link_fixture.hpp"
-#include "money/mf_callback.hpp"
+#include "mflink/mf_callback.hpp"
 #include "net/http_client.hpp"
-#include "money/mf_oauth.hpp"
+#include "mflink/mf_oauth.hpp"
 #include "test_browser.hpp"
 
 namespace {

@@ -39,7 +39,7 @@ TEST(MfFetchLines, TheScheduleIsADayAfterAQuarterMinuteUnlessScaled) {
         EXPECT_EQ(s.between, 86400s);
     }
     const std::pair<const char*, std::chrono::milliseconds> cases[] = {
-        {"10", 1500ms}, {"1", 15000ms}, {"0.5", 15000ms}, {"x", 15000ms}, {"-3", 15000ms}, {"", 15000ms}};
+        {"10", 1500ms}, {"1", 15000ms}, {"0.5", 30000ms}, {"x", 15000ms}, {"-3", 15000ms}, {"0", 15000ms}, {"", 15000ms}};
     for (const auto& [scale, first] : cases) {
         EnvVar set("TORVANEL_FETCH_TIME_SCALE", scale);
         EXPECT_EQ(app::fetch_schedule().first_wait, first) << scale;
@@ -59,11 +59,13 @@ protected:
     std::atomic<int> refreshes_{0};
     std::string tooltip_;
     std::mutex tooltip_mutex_;
-    std::function<void()> refresh() {
-        return [this] {
-            auto text = app::read_tray_tooltip(state_);
+    std::atomic<int> sample_ends_{0};
+    app::MfFetchTasks::AfterFetch refresh() {
+        return [this](bool sample_ended) {
+            auto text = app::read_tray_tooltip(state_, sample_ended);
             std::lock_guard lock(tooltip_mutex_);
             tooltip_ = text;
+            if (sample_ended) ++sample_ends_;
             ++refreshes_;
         };
     }

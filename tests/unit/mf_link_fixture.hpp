@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/clock.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "mf_service.hpp"
 #include "store/app_state.hpp"
 #include "store/cred_store.hpp"

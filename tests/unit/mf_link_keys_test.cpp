@@ -15,9 +15,9 @@
 #include "store/cred_store.hpp"
 #include "store/db.hpp"
 #include "store/schema_core.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "base/json.hpp"
-#include "money/mf_records.hpp"
+#include "mflink/mf_records.hpp"
 #include "temp_folder.hpp"
 #include "test_env.hpp"
 

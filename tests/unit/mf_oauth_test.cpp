@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "money/mf_oauth.hpp"
-#include "money/mf_tokens.hpp"
+#include "mflink/mf_oauth.hpp"
+#include "mflink/mf_tokens.hpp"
 #include "net/url_form.hpp"
 #include "test_env.hpp"
 

@@ -1,7 +1,7 @@
 // The office record and the chart of accounts as the page receives them.
 #include "base/json_read.hpp"
 #include "mf_link_fixture.hpp"
-#include "money/mf_office.hpp"
+#include "mflink/mf_office.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "dispatch/command.hpp"
 #include "mf_link_fixture.hpp"
 #include "net/http_client.hpp"
-#include "money/mf_period.hpp"
-#include "money/mf_sync.hpp"
+#include "mflink/mf_period.hpp"
+#include "mflink/mf_sync.hpp"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST_F(MfSync, AFullRunStoresFourReportsWithOneTime) {
     link();
     auto answer = money::mf_fetch_now(state_);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(base::write_json(*answer), R"({"last_error":null,"last_http":null,"rows_written":4})");
+    EXPECT_EQ(base::write_json(*answer), R"({"demo_data_removed":false,"last_error":null,"last_http":null,"rows_written":4})");
 
     // Today in UTC is 2026-12-14, inside the fiscal year 2026-04-01..2027-03-31.
     const std::vector<std::string> period{"fiscal_year=2026&start_month=4&end_month=12"};
@@ -250,7 +250,7 @@ TEST_F(MfSync, TheCommandRunsAsATaskThroughTheTable) {
             auto reply = c.run(c, dispatch::Context{&state_, &app},
                                dispatch::CallBody{base::Json(base::JsonObject{{"x", 1}})});
             ASSERT_TRUE(reply) << reply.error();
-            EXPECT_EQ(*reply, R"({"last_error":null,"last_http":null,"rows_written":4})");
+            EXPECT_EQ(*reply, R"({"demo_data_removed":false,"last_error":null,"last_http":null,"rows_written":4})");
         }
 }
 

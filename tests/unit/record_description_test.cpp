@@ -11,7 +11,7 @@
 #include "base/json.hpp"
 #include "base/record_fields.hpp"
 #include "datastore/health_snapshot.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "sales/origin_month.hpp"
 
 namespace {

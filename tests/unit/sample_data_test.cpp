@@ -3,6 +3,8 @@
 // user had.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +16,7 @@
 #include "app/command_table.hpp"
 #include "base/json.hpp"
 #include "call_driver.hpp"
-#include "datastore/sample_merge.hpp"
+#include "sample/sample_merge.hpp"
 #include "sample_db_dump.hpp"
 #include "shipped_sample.hpp"
 #include "store/db.hpp"
@@ -146,14 +148,34 @@ TEST_F(SampleDataTest, TheHeaderCheckWantsAHundredBytesBeginningWithTheSqliteHea
     EXPECT_EQ(call("sample_data_install_bytes", bytes_args(short_one)), refusal);
     auto long_enough = header;
     long_enough.resize(100, 0);
-    auto passed = call("sample_data_install_bytes", bytes_args(long_enough));
-    EXPECT_NE(passed, refusal);
-    EXPECT_TRUE(passed.starts_with("error ")) << passed;
+    // It passes the first check, and the engine's reading of it refuses it
+    // with the same words, not with its own English.
+    EXPECT_EQ(call("sample_data_install_bytes", bytes_args(long_enough)), refusal);
     EXPECT_EQ(call("sample_data_status"), "ok {\"has_data\":false,\"installed\":false,\"installed_at\":null,\"rows\":0}");
 }
 
+TEST_F(SampleDataTest, AFileTheEngineCannotReadIsNoSampleAndTheMarkIsCheckedFirst) {
+    const std::string refusal = "error \"サンプルのファイルではありません（SQLite の形になっていません）\"";
+    auto good = picked("SELECT 1");
+    // The header, then pages that make no sense: a page size of 1.
+    auto bad_page_size = good;
+    bad_page_size[16] = 0;
+    bad_page_size[17] = 1;
+    // The schema page overwritten past its header.
+    auto bad_schema = good;
+    for (std::size_t i = 100; i < std::min<std::size_t>(bad_schema.size(), 4096); ++i) bad_schema[i] = 0xA5;
+    for (const auto* bytes : {&bad_page_size, &bad_schema}) {
+        EXPECT_EQ(call("sample_data_install_bytes", bytes_args(*bytes)), refusal);
+        EXPECT_EQ(call("sample_data_status"), "ok {\"has_data\":false,\"installed\":false,\"installed_at\":null,\"rows\":0}");
+    }
+    // With the sample in, the mark speaks before the file is looked at.
+    ASSERT_TRUE(call("sample_data_install_bytes", bytes_args(good)).starts_with("ok {\"copied\":"));
+    EXPECT_EQ(call("sample_data_install_bytes", bytes_args(bad_schema)), "error \"サンプルデータはもう入っています\"");
+}
+
 TEST_F(SampleDataTest, APickedFileWithAViewOrTriggersChangesNothingOutsideTheSampleTables) {
-    run("INSERT INTO import_payment (source, txn_id, amount) VALUES ('stripe', 'mine', 100)");
+    // A retired payment row: not the owner's data, which would refuse the install.
+    run("INSERT INTO import_payment (source, txn_id, amount) VALUES ('utage_kessai_deprecated_daily', 'mine', 100)");
     call("sample_data_status");  // the open fills the payment's currency
     const std::vector<std::string> sample_tables = {"customer", "product", "customer_month", "import_accounting", "divuv",
                                                     "expense_mapping", "atmark", "axis", "customer_settings", "app_meta",
@@ -199,7 +221,7 @@ TEST_F(SampleDataTest, AMissingShippedFileIsNamed) {
 }
 
 TEST(SampleColumns, TheSharedColumnsInTheSamplesOrder) {
-    EXPECT_EQ(datastore::collect_common_columns({"id", "Name", "email", "x"}, {"email", "id", "name"}),
+    EXPECT_EQ(sample::collect_common_columns({"id", "Name", "email", "x"}, {"email", "id", "name"}),
               (std::vector<std::string>{"id", "email"}));
 }
 

@@ -63,7 +63,7 @@ inline std::vector<std::string> first_column(const store::Db& db, const std::str
 }
 
 // Every row of every table as the user sees it: without the columns that
-// only number or time a row (id, created_at, updated_at), a reference
+// only number or time a row (id, created_at, updated_at, imported_at), a reference
 // written as the content of the row it points at, the rows of a table in
 // text order. Two files that hold the same rows under other ids and at
 // other times read the same.
@@ -77,7 +77,7 @@ inline std::string dump_content(const std::string& path, const std::vector<std::
     auto content_columns = [&](const std::string& table) {
         std::vector<std::string> out;
         for (auto& c : first_column(*db, "SELECT name FROM pragma_table_info('" + table + "')"))
-            if (c != "id" && c != "created_at" && c != "updated_at") out.push_back(c);
+            if (c != "id" && c != "created_at" && c != "updated_at" && c != "imported_at") out.push_back(c);
         return out;
     };
     std::string out;

@@ -13,55 +13,22 @@
 
 #include "app/command_table.hpp"
 #include "base/json.hpp"
-#include "call_driver.hpp"
-#include "datastore/sample_books.hpp"
-#include "datastore/sample_removal.hpp"
+#include "sample/sample_books.hpp"
+#include "sample/sample_removal.hpp"
 #include "mf_reports.hpp"
 #include "sample_db_dump.hpp"
 #include "shipped_sample.hpp"
 #include "store/db.hpp"
+#include "user_store.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::UserStore;
 
 constexpr std::string_view kEmpty = "ok {\"has_data\":false,\"installed\":false,\"installed_at\":null,\"rows\":0}";
 constexpr std::string_view kRefusedOverData =
     "error \"すでにデータが入っているので、サンプルは入れません（自社のデータの上には重ねません）\"";
-
-// One database of the user's, called as the page calls it.
-struct UserStore {
-    store::AppState state;
-    shell::AppHandle app;
-    dispatch::Dispatcher d;
-
-    explicit UserStore(const fs::path& file) : state{file.string()}, d{app::command_table(), {&state, &app}} {}
-
-    std::string call(std::string_view name, const std::string& args = "{}") {
-        return tools::reply_line(tools::call(d, name, args));
-    }
-    void ok(std::string_view name, const std::string& args) {
-        auto reply = call(name, args);
-        EXPECT_TRUE(reply.starts_with("ok ")) << name << ": " << reply;
-    }
-    void run(const std::string& sql) {
-        auto db = store::open_torvanel_db(state.db_path);
-        ASSERT_TRUE(db) << store::message(db.error());
-        auto r = store::run_script(*db, sql);
-        ASSERT_TRUE(r) << store::message(r.error());
-    }
-    // A CSV file the user picked, imported for real.
-    void import(std::string_view command, std::string_view filename, std::string_view csv) {
-        base::JsonArray bytes;
-        for (char c : csv) bytes.emplace_back(static_cast<unsigned char>(c));
-        ok(command, base::write_json(base::JsonObject{
-                        {"bytes", std::move(bytes)}, {"dryRun", false}, {"filename", filename}, {"source", nullptr}}));
-    }
-    std::string rows(const std::string& sql) {
-        auto db = store::open_db(state.db_path);
-        return db ? test_support::dump_rows(*db, sql) : "no db";
-    }
-};
 
 // What the user had before the install: rows that do not stop it, some of
 // them under ids the sample's rows take (product 1, atmark 1, the
@@ -72,7 +39,7 @@ void own_rows_before_install(UserStore& s) {
           "INSERT INTO atmark (id, source, month, gross_profit, headcount) VALUES (1, 'csv', '2019-01', 900000, 2), "
           "(40, 'csv', '2019-02', 910000, 2);"
           "INSERT INTO axis (source, axis_type, decided_at, content) VALUES ('torvanel_settings', 'cpf', '2023-01-01', 'P');");
-    s.import("csv_import_product_bytes", "mine.csv", "name,price\n定番コース,16000\n");
+    s.run("INSERT INTO product (source, name, price) VALUES ('manual', '定番コース', 16000)");
     s.ok("mapping_set", R"({"items":[{"account_name":"仕入高","kind":"fixed"}]})");
     s.ok("settings_set_thresholds", R"({"industryTemplate":"shokuhin"})");
     s.ok("sample_data_status", "{}");
@@ -149,10 +116,11 @@ const Round kRounds[] = {
                "INSERT INTO customer_merge_candidate (left_id, right_id, reason) VALUES (1, 2, 'same_name')");
      },
      [](UserStore& s) { s.run("INSERT INTO incident (source, happened_at) VALUES ('torvanel', '2025-05-01')"); }},
+    // The import ends the sample first, which brings the user's own row of
+    // that name back: the file then adds nothing, as it would without the
+    // sample, and the sample stays in until it is removed.
     {"the product set aside at install imported again",
-     [](UserStore& s) { s.import("csv_import_product_bytes", "products.csv", "name,price\n手作りの品,2000\n"); },
-     // The newer row wins over the one kept aside.
-     [](UserStore& s) { s.run("UPDATE product SET source='csv:products.csv', price=2000 WHERE name='手作りの品'"); }},
+     [](UserStore& s) { s.import("csv_import_product_bytes", "products.csv", "name,price\n手作りの品,2000\n"); }},
 };
 
 struct SampleRemovalTest : test_support::ShippedSampleTest {
@@ -179,7 +147,11 @@ TEST_F(SampleRemovalTest, TheRemovalLeavesWhatTheUsersOwnWorkWouldHaveLeftWithou
 
         ASSERT_TRUE(real.call("sample_data_install").starts_with("ok {\"copied\":"));
         round.with_sample(real);
-        EXPECT_EQ(real.call("sample_data_remove"), "ok {\"ok\":true}");
+        // An import of the owner's ends the sample by itself, as if the
+        // removal had come just before it.
+        if (real.sample_in()) {
+            EXPECT_EQ(real.call("sample_data_remove"), "ok {\"ok\":true}");
+        }
         (round.without_sample ? round.without_sample : round.with_sample)(twin);
 
         EXPECT_EQ(test_support::dump_content(real.state.db_path), test_support::dump_content(twin.state.db_path));
@@ -230,7 +202,7 @@ TEST_F(SampleRemovalTest, EveryColumnThatPointsAtASampleTableIsOneTheRemovalFoll
     UserStore s(database("schema"));
     s.import("csv_import_product_bytes", "products.csv", "name\n品\n");  // the importers' own keys too
     std::set<std::string> followed;
-    for (const auto& ref : datastore::kSampleReferences)
+    for (const auto& ref : sample::kSampleReferences)
         followed.insert(std::string(ref.table) + "." + std::string(ref.column) + "→" + std::string(ref.parent));
     auto db = store::open_db(s.state.db_path);
     ASSERT_TRUE(db);
@@ -240,7 +212,7 @@ TEST_F(SampleRemovalTest, EveryColumnThatPointsAtASampleTableIsOneTheRemovalFoll
                   "pragma_foreign_key_list(m.name) f WHERE m.type = 'table'")) {
         std::string parent = link.substr(link.find("→") + std::string_view("→").size());
         bool to_sample = false;
-        for (auto t : datastore::kSampleTables) to_sample = to_sample || parent == t;
+        for (auto t : sample::kSampleTables) to_sample = to_sample || parent == t;
         if (!to_sample) continue;
         EXPECT_TRUE(followed.contains(link)) << link;
         ++checked;

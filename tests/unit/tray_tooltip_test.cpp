@@ -10,7 +10,7 @@
 #include "store/db.hpp"
 #include "store/schema_core.hpp"
 #include "app/tray_tooltip.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "temp_folder.hpp"
 #include "test_env.hpp"
 

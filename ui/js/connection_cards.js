@@ -244,16 +244,19 @@
         return mfRefresh();
       }, function (e) { say(msg, '連携に失敗：' + String(e), 'err'); }));
     });
-    $('mf-fetch').addEventListener('click', function () {
+    function mfFetch() {
       const t = bridge();
       if (!t) return say(msg, OUTSIDE, 'err');
       say(msg, 'マネーフォワードから今すぐ取得しています…', 'busy');
       return busy($('mf-fetch'), t.core.invoke('mf_fetch_now').then(function (r) {
         const warn = r && r.last_error;
-        say(msg, '取得完了：書き込み ' + n0(r && r.rows_written) + ' 件' + (warn ? ' ／ 警告: ' + warn : ''), warn ? 'err' : 'ok');
+        const own = window.torvanel.ownData.afterReply(r);
+        say(msg, '取得完了：書き込み ' + n0(r && r.rows_written) + ' 件' + (warn ? ' ／ 警告: ' + warn : '') +
+          (own ? '\n' + own : ''), warn ? 'err' : 'ok');
         return mfRefresh();
       }, function (e) { say(msg, '取得に失敗：' + String(e), 'err'); }));
-    });
+    }
+    $('mf-fetch').addEventListener('click', function () { window.torvanel.ownData.askFirst($('mf-fetch'), mfFetch); });
     $('mf-reload').addEventListener('click', mfRefresh);
   }
 
@@ -346,7 +349,7 @@
         say(msg, service.verified(r || {}), 'ok');
       }, function (e) { say(msg, 'つながりませんでした：' + String(e), 'err'); }));
     });
-    $(name + '-fetch').addEventListener('click', function () {
+    function fetch() {
       const t = bridge();
       if (!t) return say(msg, OUTSIDE, 'err');
       const from = $(name + '-from').value.trim();
@@ -356,11 +359,15 @@
       report.textContent = '';
       return busy($(name + '-fetch'), t.core.invoke(service.fetch, { fromYmd: from, toYmd: to }).then(function (r) {
         const out = service.fetched(r || {});
-        say(msg, out[0], out[1] ? 'err' : 'ok');
+        const own = window.torvanel.ownData.afterReply(r);
+        say(msg, out[0] + (own ? '\n' + own : ''), out[1] ? 'err' : 'ok');
         report.textContent = out[2];
         redrawThisMonth();
         return refresh();
       }, function (e) { say(msg, '取り込みに失敗：' + String(e), 'err'); }));
+    }
+    $(name + '-fetch').addEventListener('click', function () {
+      window.torvanel.ownData.askFirst($(name + '-fetch'), fetch);
     });
     twoPress($(name + '-delete'), function () {
       const t = bridge();

@@ -135,14 +135,17 @@
       return readBytes(file).then(function (bytes) {
         return t.core.invoke(entry.command, { filename: file.name, bytes: bytes, source: null, dryRun: isDry });
       }).then(function (report) {
-        setMsg(msg, csvReportText(report, isDry), n0(report.skipped_error) ? 'warn' : 'ok');
+        const own = window.torvanel.ownData.afterReply(report);
+        setMsg(msg, csvReportText(report, isDry) + (own ? '\n' + own : ''), n0(report.skipped_error) ? 'warn' : 'ok');
         if (isDry) run.disabled = !(n0(report.total_rows) > 0);
       }, function (err) {
         setMsg(msg, entry.name + 'の取り込みに失敗：' + String(err), 'err');
       });
     }
     dry.addEventListener('click', function () { go(true); });
-    run.addEventListener('click', function () { go(false); });
+    run.addEventListener('click', function () {
+      window.torvanel.ownData.askFirst(run, function () { return go(false); });
+    });
   }
 
   function downloadSample(kind) {
@@ -203,7 +206,8 @@
           return t.core.invoke('csv_import_utage_uriage_bytes', { filename: file.name, bytes: bytes, dryRun: isDry });
         }).then(function (r) {
           Object.keys(totals).forEach(function (k) { totals[k] += n0(r[k]); });
-          parts.push('■ ' + file.name + '\n' + utageFileReportText(r, isDry));
+          const own = window.torvanel.ownData.afterReply(r);
+          parts.push('■ ' + file.name + '\n' + utageFileReportText(r, isDry) + (own ? '\n  ' + own : ''));
         });
       });
       return chain.then(function () {
@@ -222,7 +226,10 @@
       });
     }
     document.getElementById('uu-dry').addEventListener('click', function () { go(true); });
-    document.getElementById('uu-run').addEventListener('click', function () { go(false); });
+    const runButton = document.getElementById('uu-run');
+    runButton.addEventListener('click', function () {
+      window.torvanel.ownData.askFirst(runButton, function () { return go(false); });
+    });
   }
 
   // ---- the reconcile card ----

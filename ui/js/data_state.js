@@ -1,5 +1,7 @@
-// The page's data state: empty, sample, own or browser, decided once per
-// load from the sample status and the row counts. It goes on the root as a
+// The page's data state: empty, sample, own or browser, decided at load
+// from the sample status and the row counts, and again when an import or a
+// fetch of the owner's data has ended the sample (its reply says
+// `demo_data_removed`, or a background fetch sends "data://state"). It goes on the root as a
 // ds-* class, marks the side bar and the header dot, words the marks of the
 // sample data, dashes out numbers in the empty state, and tells the other
 // screens through the `torvanel:ds` event. It also returns to the side-bar
@@ -99,15 +101,29 @@
       dot.classList.remove('g', 'a', 'r', 'off');
       dot.classList.add(has.bunseki ? 'g' : 'off');
     });
+    // The marks this turned into 見本 carry data-ds-live, so that they turn
+    // back once the owner's data has taken the sample's place.
     if (ds.state === 'sample') {
       document.querySelectorAll('.card .badge.live, .card .mf-src-badge.live, .bsec .bmark.live').forEach(function (m) {
         if (m.textContent.trim() !== '自社データ可') return;
         m.textContent = '見本';
         m.classList.remove('live');
         m.classList.add('sample');
+        m.dataset.dsLive = '';
       });
       document.querySelectorAll('.mf-src-inline').forEach(function (m) {
-        if (m.textContent.trim() === '自社データ可') m.textContent = '見本';
+        if (m.textContent.trim() !== '自社データ可') return;
+        m.textContent = '見本';
+        m.dataset.dsLive = '';
+      });
+    } else {
+      document.querySelectorAll('[data-ds-live]').forEach(function (m) {
+        m.textContent = '自社データ可';
+        if (!m.classList.contains('mf-src-inline')) {
+          m.classList.remove('sample');
+          m.classList.add('live');
+        }
+        delete m.dataset.dsLive;
       });
     }
     document.querySelectorAll('.lg-green').forEach(function (l) { l.textContent = 'サンプルデータの数字'; });
@@ -115,9 +131,9 @@
     try { document.dispatchEvent(new CustomEvent('torvanel:ds', { detail: ds })); } catch (e) { /* ignored */ }
   }
 
-  function decide() {
+  function decide(again) {
     const core = dom.core();
-    if (given) {
+    if (given && !again) {
       setState(given.state);
       onParsed(function () { paint(); afterDecided(); });
       return;
@@ -131,13 +147,35 @@
       const sample = answers[0];
       const counts = answers[1] && typeof answers[1] === 'object' ? answers[1] : {};
       const state = decideState(sample, counts);
-      window.__DS = { state: state, counts: counts };
+      // `redecided`: the state changed under an open page; the screens that
+      // read their figures once read them again.
+      window.__DS = again ? { state: state, counts: counts, redecided: true } : { state: state, counts: counts };
       window.__SAMPLE_MODE = state === 'sample';
       setState(state);
       const has = screensWithData(counts);
       SCREENS_WITH_DATA.forEach(function (s) { root.classList.toggle('ds-no-' + s, !has[s]); });
       onParsed(function () { paint(); afterDecided(); });
+      return state;
     });
+  }
+
+  // The state decided anew, without a reload (a reload would take away the
+  // report that says what the import did); the screens repaint on
+  // `torvanel:ds`. Answers the new state.
+  function redecide() {
+    return decide(true) || Promise.resolve(window.__DS.state);
+  }
+  window.torvanel.dataState.redecide = redecide;
+
+  // A fetch in the background (the tray's, the nightly one) that ended the
+  // sample says so as an event.
+  function listenForBackgroundEnd() {
+    const t = dom.bridge();
+    if (!t || !t.event || typeof t.event.listen !== 'function') return;
+    try {
+      const listening = t.event.listen('data://state', function () { redecide(); });
+      if (listening && typeof listening.catch === 'function') listening.catch(function () {});
+    } catch (e) { /* without events the next load decides */ }
   }
 
   // ---- empty-state dashes ----
@@ -236,6 +274,7 @@
 
   decide();
   appKind();
+  listenForBackgroundEnd();
   document.addEventListener('DOMContentLoaded', function () {
     reset();
     paintSampleMarks();

@@ -285,6 +285,12 @@
 
   later(1200, loadBubble, true);
   later(1400, loadAll, true);
+  // The owner's data took the sample's place under the open page.
+  document.addEventListener('torvanel:ds', function (e) {
+    if (!e.detail || !e.detail.redecided) return;
+    loadBubble();
+    loadAll();
+  });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();
 })();

@@ -80,15 +80,25 @@
     input.dispatchEvent(new Event('input', { bubbles: true }));
   }
 
+  let setupRead = null;  // the setup record the band was filled from
+
+  function sampleIn() { return !!(window.__DS && window.__DS.state === 'sample'); }
+  function writeNote() {
+    if (!setupRead) return;
+    const note = K.setupPrefill(setupRead, sampleIn()).note;
+    document.querySelectorAll('.from-setup').forEach(function (node) { node.textContent = note; });
+  }
+
   function prefill() {
     const t = window.__TORVANEL__;
     if (!t) return Promise.resolve();
     return t.core.invoke('setup_get').then(function (setup) {
       if (!setup) return;
-      const p = K.setupPrefill(setup);
+      setupRead = setup;
+      const p = K.setupPrefill(setup, sampleIn());
       if (p.goal !== null) setField('s-at', window.fmt(p.goal));
       if (p.staff !== null) setField('s-staff', String(p.staff));
-      document.querySelectorAll('.from-setup').forEach(function (node) { node.textContent = p.note; });
+      writeNote();
       recalc();
     }, function () { /* no setup to carry over */ });
   }
@@ -96,7 +106,10 @@
   function onReady() {
     recalc();
     prefill().catch(function (e) { console.error(e); });
-    document.addEventListener('torvanel:ds', function () {
+    document.addEventListener('torvanel:ds', function (e) {
+      // The sample's setup went with it: the owner's own is read again.
+      if (e.detail && e.detail.redecided) prefill().catch(function (err) { console.error(err); });
+      else writeNote();
       recalc();
       if (typeof window.__renderGetsuji === 'function') {
         try { window.__renderGetsuji(); } catch (e) { console.error(e); }

@@ -262,15 +262,18 @@
     };
   }
 
-  // The first-run setup's goal and staff, as the band shows them.
-  function setupPrefill(setup) {
+  // The first-run setup's goal and staff, as the band shows them; with the
+  // sample in they are the invented company's, and the note says so.
+  function setupPrefill(setup, sample) {
     const s = setup || {};
     const goal = usable(s.target_atmark) ? Math.round(s.target_atmark / 10000) : null;
     const staff = usable(s.headcount) && s.headcount > 0 ? s.headcount : null;
+    const figures = '＠' + fmt(goal) + '万・' + (staff === null ? 1 : staff) + '人';
     return {
       goal: goal, staff: staff,
       note: goal === null ? '最初の設定がまだです'
-        : '最初の設定で決めた ＠' + fmt(goal) + '万・' + (staff === null ? 1 : staff) + '人 が入っています',
+        : sample ? '見本の会社の設定（' + figures + '）が入っています'
+          : '最初の設定で決めた ' + figures + ' が入っています',
     };
   }
 

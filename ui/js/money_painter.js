@@ -294,9 +294,11 @@
     paintEmpty();
     // The sample's figures are rounded by the data state, which may be
     // decided after the figures came.
-    document.addEventListener('torvanel:ds', function () {
+    document.addEventListener('torvanel:ds', function (e) {
       if (painted) paint(painted);
       else paintMarks(null);
+      // The owner's data took the sample's place: his figures, read anew.
+      if (e.detail && e.detail.redecided && bridge()) refresh();
     });
     painting(firstMetrics, firstMonthly).then(announce);
     if (bridge()) setInterval(refresh, REPAINT_MS);

@@ -19,6 +19,8 @@
     kokyaku: {},   // js/kokyaku_bubble.js: bubbleLoad; used by kokyaku.js
     jigyosha: {},  // js/jigyosha.js: position (the fiscal year's place); read by no script yet
     jisha: {},     // js/connection_cards.js: utageRefresh; used by csv_cards.js
+    dataState: {}, // js/data_state.js: redecide; used by own_data.js
+    ownData: {},   // js/own_data.js: askFirst, afterReply; used by csv_cards.js, connection_cards.js
     taiwa: {},     // js/taiwa.js: mount, takeSend; used by sanbo.js, sanbo_send.js
     sanbo: {},     // js/sanbo_format.js: the texts, js/sanbo_send.js: sender, readStored,
                    // writeStored, js/sanbo.js: openId, setOpen, clearLog, dress,

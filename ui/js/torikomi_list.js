@@ -82,6 +82,12 @@
     if (!n || !area) return;
     n.textContent = String(litCount(alive));
     area.replaceChildren(...groups(alive));
+    const ended = document.getElementById('ti-sample-ended');
+    const at = status && typeof status.sample_ended_in_background === 'string' ? status.sample_ended_in_background : '';
+    if (ended) {
+      ended.textContent = at ? '会計の自動取得（' + at + '）で、サンプルデータを消して、ご自身のデータに切り替えました' : '';
+      ended.hidden = !at;
+    }
   }
 
   function refresh() {
@@ -114,6 +120,7 @@
       if (e.detail === 'sanbo' && sbImport) { sbImport.replaceChildren(); sbImport.hidden = true; }
     });
     whenScreenShown('jisha', refresh);
+    document.addEventListener('torvanel:ds', function (e) { if (e.detail && e.detail.redecided) refresh(); });
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
   else start();

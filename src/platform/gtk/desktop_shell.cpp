@@ -235,9 +235,10 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
 
     // The accounting fetches run beside the window; each refreshes the
     // tray's text from its own thread, the change itself made on this one.
-    app::MfFetchTasks fetches(state, [state] {
-        auto text = app::read_tray_tooltip(state);
+    app::MfFetchTasks fetches(state, [state](bool sample_ended) {
+        auto text = app::read_tray_tooltip(state, sample_ended);
         post_to_main([text] { set_tray_tooltip(text); });
+        if (sample_ended) emit_to_every_page(app::kDataStateEvent, base::Json(nullptr));
     });
     // A fetch asked for before the store is ready (the menu is there first)
     // waits for it here, as the whole start once did.

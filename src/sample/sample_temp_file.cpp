@@ -1,4 +1,4 @@
-#include "datastore/sample_temp_file.hpp"
+#include "sample/sample_temp_file.hpp"
 
 #include <unistd.h>
 
@@ -12,7 +12,7 @@
 
 #include "base/leftovers.hpp"
 
-namespace datastore {
+namespace sample {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::size_t remove_sample_leftovers(std::stop_token stop) {
     return base::leftovers::remove_orphans(folder, is_orphaned_copy, stop);
 }
 
-}  // namespace datastore
+}  // namespace sample

@@ -22,7 +22,7 @@
 
 #include "store/db.hpp"
 
-namespace datastore {
+namespace sample {
 
 // A column that points at rows of a sample table (customer, product).
 struct SampleReference {
@@ -48,7 +48,12 @@ inline constexpr std::array<SampleReference, 6> kSampleReferences = {{
     {"incident", "customer_id", "customer", true, true},
 }};
 
-// The sample's rows out and the user's kept rows back, the mark removed.
+// The sample's rows out and the user's kept rows back, the mark removed, in
+// one transaction of its own; "サンプルデータは入っていません" without a mark.
 std::expected<void, std::string> remove_sample_rows(const store::Db& db);
 
-}  // namespace datastore
+// The same inside the caller's open write transaction, the mark known to be
+// there: it commits or rolls back with the caller's own writes.
+std::expected<void, std::string> remove_sample_in_transaction(const store::Db& db);
+
+}  // namespace sample

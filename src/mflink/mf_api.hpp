@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "net/http_client.hpp"
 
 namespace money {

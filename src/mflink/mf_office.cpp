@@ -1,12 +1,12 @@
-#include "money/mf_office.hpp"
+#include "mflink/mf_office.hpp"
 
 #include "base/dates.hpp"
 #include "base/json_read.hpp"
 #include "base/text.hpp"
-#include "money/mf_api.hpp"
+#include "mflink/mf_api.hpp"
 #include "net/service_origins.hpp"
-#include "money/mf_period.hpp"
-#include "money/mf_tokens.hpp"
+#include "mflink/mf_period.hpp"
+#include "mflink/mf_tokens.hpp"
 
 namespace money {
 

@@ -18,7 +18,7 @@
 
 #include "store/db.hpp"
 
-namespace datastore {
+namespace sample {
 
 // Install order; removal walks it backwards.
 inline constexpr std::array<std::string_view, 9> kSampleTables = {
@@ -43,4 +43,4 @@ std::string joined(const std::vector<std::string>& names);
 std::expected<std::vector<std::string>, std::string> shared_columns(const store::Db& db, std::string_view table,
                                                                      std::string_view other);
 
-}  // namespace datastore
+}  // namespace sample

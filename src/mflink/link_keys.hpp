@@ -14,8 +14,8 @@
 #include "store/db.hpp"
 #include "base/record_fields.hpp"
 #include "store/app_state.hpp"
-#include "money/link_error.hpp"
-#include "money/mf_records.hpp"
+#include "mflink/link_error.hpp"
+#include "mflink/mf_records.hpp"
 
 namespace money {
 

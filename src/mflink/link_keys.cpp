@@ -1,4 +1,4 @@
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 
 #include <chrono>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "money/mf_oauth.hpp"
+#include "mflink/mf_oauth.hpp"
 
 #include <openssl/rand.h>
 
@@ -6,9 +6,9 @@
 
 #include "base/logging.hpp"
 #include "base/text.hpp"
-#include "money/mf_api.hpp"
-#include "money/mf_callback.hpp"
-#include "money/mf_tokens.hpp"
+#include "mflink/mf_api.hpp"
+#include "mflink/mf_callback.hpp"
+#include "mflink/mf_tokens.hpp"
 #include "net/service_origins.hpp"
 #include "net/url_form.hpp"
 #include "net/url_parts.hpp"

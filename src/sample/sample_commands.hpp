@@ -11,7 +11,7 @@
 #include "base/record_fields.hpp"
 #include "store/app_state.hpp"
 
-namespace datastore {
+namespace sample {
 
 // "resources/sample.db" in the program's resource folder
 // (TORVANEL_RESOURCE_DIR, else the executable's folder).
@@ -28,4 +28,4 @@ std::expected<base::Json, std::string> sample_data_install_bytes(const store::Ap
 
 std::expected<base::Json, std::string> sample_data_remove(const store::AppState& state);
 
-}  // namespace datastore
+}  // namespace sample

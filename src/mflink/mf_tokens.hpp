@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/value_read.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "net/http_client.hpp"
 #include "net/url_form.hpp"
 

@@ -1,4 +1,4 @@
-#include "money/mf_callback.hpp"
+#include "mflink/mf_callback.hpp"
 
 #include <httplib.h>
 #include <sys/socket.h>

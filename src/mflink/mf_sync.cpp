@@ -1,14 +1,15 @@
-#include "money/mf_sync.hpp"
+#include "mflink/mf_sync.hpp"
 
 #include "base/clock.hpp"
 #include "base/dates.hpp"
 #include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
-#include "money/mf_api.hpp"
+#include "mflink/mf_api.hpp"
+#include "mflink/mf_period.hpp"
+#include "mflink/mf_tokens.hpp"
 #include "net/service_origins.hpp"
-#include "money/mf_period.hpp"
-#include "money/mf_tokens.hpp"
+#include "sample/own_data.hpp"
 #include "store/db.hpp"
 #include "store/schema_core.hpp"
 
@@ -47,13 +48,22 @@ void log_step(const Run& run, bool ok, std::string_view target, std::uint16_t st
          std::int64_t{status}, error ? store::SqlValue(*error) : store::SqlValue(nullptr)});
 }
 
+// One report in its own transaction, the reply in hand: the first one that
+// the owner's books bring ends the sample with it.
 MfResult<void> store_report(Run& run, std::string_view row_type, const net::HttpReply& reply) {
+    auto tx = store::Transaction::begin(run.db, store::TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    auto sample_end = sample::end_sample_for_own_rows(run.db);
+    if (!sample_end) return std::unexpected(LinkError::db(sample_end.error()));
     auto inserted = store::execute_with_params(
         run.db,
         "INSERT INTO import_accounting (source, genre, imported_at, row_type, raw) "
         "VALUES (?1, 'money', ?2, ?3, ?4)",
         {std::string("moneyforward"), run.imported_at, std::string(row_type), reply.body});
     if (!inserted) return std::unexpected(inserted.error());
+    auto done = sample::finish_own_write(run.db, *tx, *sample_end);
+    if (!done) return std::unexpected(done.error());
+    run.outcome.demo_data_removed = run.outcome.demo_data_removed || *done;
     run.outcome.rows_written += 1;
     log_step(run, true, row_type, reply.status, std::nullopt);
     return {};
@@ -184,12 +194,14 @@ MfResult<MfSyncOutcome> sync_mf_reports(const std::string& db_path) {
 std::expected<base::Json, std::string> mf_fetch_now(const store::AppState& state) {
     auto outcome = sync_mf_reports(state.db_path);
     if (!outcome) return std::unexpected(message(outcome.error()));
-    // The figures follow the new reports at once. The rebuild's result and
-    // its failure are both dropped: the answer is the fetch outcome either
-    // way, and the next rebuild (a later fetch, a classification change, a
-    // stale series) tries again.
-    (void)rebuild_divuv(state.db_path);
-    base::JsonObject answer;
+    // The figures follow the new reports at once; without a new report
+    // there is nothing to follow, and the tables stay as they were. The
+    // rebuild's result and its failure are both dropped: the answer is the
+    // fetch outcome either way, and the next rebuild (a later fetch, a
+    // classification change, a stale series) tries again.
+    if (outcome->rows_written > 0) (void)rebuild_divuv(state.db_path);
+    base::JsonObject answer;  // a generic object: its keys in byte order
+    answer["demo_data_removed"] = base::Json(outcome->demo_data_removed);
     answer["last_error"] = outcome->last_error ? base::Json(*outcome->last_error) : base::Json(nullptr);
     answer["last_http"] = outcome->last_http ? base::Json(*outcome->last_http) : base::Json(nullptr);
     answer["rows_written"] = base::Json(outcome->rows_written);

@@ -1,4 +1,4 @@
-#include "datastore/sample_books.hpp"
+#include "sample/sample_books.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -6,7 +6,7 @@
 #include "money/expense_mapping.hpp"
 #include "store/schema_upgrades.hpp"
 
-namespace datastore {
+namespace sample {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::expected<std::vector<std::string>, std::string> shared_columns(const store:
     return out;
 }
 
-}  // namespace datastore
+}  // namespace sample

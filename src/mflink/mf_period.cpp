@@ -1,4 +1,4 @@
-#include "money/mf_period.hpp"
+#include "mflink/mf_period.hpp"
 
 #include <ctime>
 #include <limits>

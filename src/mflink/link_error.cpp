@@ -1,4 +1,4 @@
-#include "money/link_error.hpp"
+#include "mflink/link_error.hpp"
 
 namespace money {
 

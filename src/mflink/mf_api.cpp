@@ -1,6 +1,6 @@
-#include "money/mf_api.hpp"
+#include "mflink/mf_api.hpp"
 
-#include "money/mf_tokens.hpp"
+#include "mflink/mf_tokens.hpp"
 #include "net/service_origins.hpp"
 #include "net/url_form.hpp"
 #include "net/url_parts.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "store/app_state.hpp"
 
 namespace money {
@@ -26,14 +26,15 @@ struct MfSyncOutcome {
     std::int64_t rows_written = 0;
     std::optional<std::string> last_error;  // the latest recorded failure
     std::optional<std::uint16_t> last_http;  // its status
+    bool demo_data_removed = false;          // the first stored report ended the sample
     friend bool operator==(const MfSyncOutcome&, const MfSyncOutcome&) = default;
 };
 
 // The run; a failure that ends it keeps every row written before.
 MfResult<MfSyncOutcome> sync_mf_reports(const std::string& db_path);
 
-// Command (asynchronous): the run, answered as {last_error, last_http,
-// rows_written}; the run's failure text otherwise.
+// Command (asynchronous): the run, answered as {demo_data_removed,
+// last_error, last_http, rows_written}; the run's failure text otherwise.
 std::expected<base::Json, std::string> mf_fetch_now(const store::AppState& state);
 
 }  // namespace money

@@ -11,13 +11,17 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
-#include "datastore/sample_books.hpp"
+#include "sample/sample_books.hpp"
 #include "store/db.hpp"
 
-namespace datastore {
+namespace sample {
+
+// A file that is no SQLite database, or one the engine cannot read.
+inline constexpr std::string_view kNotSampleFile = "サンプルのファイルではありません（SQLite の形になっていません）";
 
 // The sample's names that the main table also has, in the sample's order.
 std::vector<std::string> collect_common_columns(const std::vector<std::string>& sample,
@@ -33,4 +37,4 @@ std::expected<std::int64_t, std::string> count_data_rows(const store::Db& db);
 std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, const std::string& file,
                                                        const std::string& installed_at);
 
-}  // namespace datastore
+}  // namespace sample

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 #include "shell/app_handle.hpp"
 
 namespace money {

@@ -1,4 +1,4 @@
-#include "datastore/sample_commands.hpp"
+#include "sample/sample_commands.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,19 +10,17 @@
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
-#include "datastore/sample_merge.hpp"
-#include "datastore/sample_removal.hpp"
-#include "datastore/sample_temp_file.hpp"
+#include "sample/sample_merge.hpp"
+#include "sample/sample_removal.hpp"
+#include "sample/sample_temp_file.hpp"
 #include "store/db.hpp"
 #include "store/schema_upgrades.hpp"
 
-namespace datastore {
+namespace sample {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kNotSqlite = "サンプルのファイルではありません（SQLite の形になっていません）";
 
 std::expected<std::vector<std::uint8_t>, std::string> read_whole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,7 +83,7 @@ std::expected<base::Json, std::string> sample_data_install(const store::AppState
 }
 
 std::expected<base::Json, std::string> sample_data_install_bytes(const store::AppState& state, SampleBytesArgs args) {
-    if (!looks_like_sqlite(args.bytes.data)) return std::unexpected(std::string(kNotSqlite));
+    if (!looks_like_sqlite(args.bytes.data)) return std::unexpected(std::string(kNotSampleFile));
     auto file = SampleTempFile::create();
     if (!file) return std::unexpected("一時ファイルに書けません: " + file.error());
     if (auto r = file->write(args.bytes.data); !r) return std::unexpected("一時ファイルに書けません: " + r.error());
@@ -101,4 +99,4 @@ std::expected<base::Json, std::string> sample_data_remove(const store::AppState&
     return base::JsonObject{{"ok", true}};
 }
 
-}  // namespace datastore
+}  // namespace sample

@@ -1,14 +1,14 @@
-#include "datastore/sample_removal.hpp"
+#include "sample/sample_removal.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "datastore/sample_books.hpp"
-#include "datastore/sample_merge.hpp"
+#include "sample/sample_books.hpp"
+#include "sample/sample_merge.hpp"
 #include "money/divuv_rebuild.hpp"
 #include "store/schema_upgrades.hpp"
 
-namespace datastore {
+namespace sample {
 
 namespace {
 
@@ -150,13 +150,8 @@ Step drop_bookkeeping(const store::Db& db) {
 
 }  // namespace
 
-std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
+std::expected<void, std::string> remove_sample_in_transaction(const store::Db& db) {
     if (auto r = prepare_sample_tables(db); !r) return r;
-    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error().detail);
-    auto flag = read_sample_flag(db);
-    if (!flag) return std::unexpected(flag.error());
-    if (!*flag) return std::unexpected(std::string("サンプルデータは入っていません"));
     // A link moved to a kept row holds once that row is back, before the commit.
     if (auto r = store::run_script(db, "PRAGMA defer_foreign_keys = ON"); !r) return store::detail_of(std::move(r));
     if (auto r = follow_references(db); !r) return r;
@@ -176,9 +171,18 @@ std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
         !r)
         return store::detail_of(std::move(r));
     if (auto r = drop_bookkeeping(db); !r) return r;
-    if (auto r = store::run_script(db, "DELETE FROM app_meta WHERE key = 'sample_installed'"); !r)
-        return store::detail_of(std::move(r));
+    return store::detail_of(store::run_script(db, "DELETE FROM app_meta WHERE key = 'sample_installed'"));
+}
+
+std::expected<void, std::string> remove_sample_rows(const store::Db& db) {
+    if (auto r = prepare_sample_tables(db); !r) return r;
+    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error().detail);
+    auto flag = read_sample_flag(db);
+    if (!flag) return std::unexpected(flag.error());
+    if (!*flag) return std::unexpected(std::string("サンプルデータは入っていません"));
+    if (auto r = remove_sample_in_transaction(db); !r) return r;
     return store::detail_of(tx->commit());
 }
 
-}  // namespace datastore
+}  // namespace sample

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 
 namespace money {
 

@@ -1,12 +1,13 @@
-#include "datastore/sample_merge.hpp"
+#include "sample/sample_merge.hpp"
 
 #include <algorithm>
 #include <vector>
 
+#include "sample/own_data.hpp"
 #include "store/query.hpp"
 #include "store/schema_upgrades.hpp"
 
-namespace datastore {
+namespace sample {
 
 namespace {
 
@@ -48,10 +49,20 @@ bool sample_has_table(const store::Db& db, std::string_view table) {
     return n && *n > 0;
 }
 
+// Whether the connection's last failure says the file is no database the
+// engine can read: a header with nothing behind it, or pages it cannot make
+// sense of.
+bool not_a_sample(const store::Db& db) {
+    const int code = sqlite3_errcode(db.get()) & 0xFF;
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
 Step check_sample_file(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, "PRAGMA s.quick_check");
+    if (!stmt && not_a_sample(db)) return std::unexpected(std::string(kNotSampleFile));
     if (!stmt) return std::unexpected("サンプルのファイルを確かめられません: " + stmt.error().detail);
     auto verdict = store::query_one<std::string>(*stmt, [](store::Row row) { return store::read_text(row, 0); });
+    if (!verdict && not_a_sample(db)) return std::unexpected(std::string(kNotSampleFile));
     if (!verdict) return std::unexpected("サンプルのファイルを確かめられません: " + verdict.error().detail);
     if (*verdict != "ok") return std::unexpected("サンプルのファイルが壊れています: " + *verdict);
     return {};
@@ -111,10 +122,8 @@ Step note_install_end(const store::Db& db, std::string_view table) {
     return {};
 }
 
-std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::string& installed_at) {
-    // The write lock first, so that nothing slips in between the checks and the copy.
-    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error().detail);
+// The mark, then the owner's data: an install goes over neither.
+Step check_refusals(const store::Db& db) {
     auto flag = read_sample_flag(db);
     if (!flag) return std::unexpected(flag.error());
     if (*flag) return std::unexpected(std::string("サンプルデータはもう入っています"));
@@ -123,6 +132,14 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
     if (*total > 0)
         return std::unexpected(
             std::string("すでにデータが入っているので、サンプルは入れません（自社のデータの上には重ねません）"));
+    return {};
+}
+
+std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::string& installed_at) {
+    // The write lock first, so that nothing slips in between the checks and the copy.
+    auto tx = store::Transaction::begin(db, store::TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error().detail);
+    if (auto refused = check_refusals(db); !refused) return std::unexpected(refused.error());
     if (auto r = store::run_script(db, "DELETE FROM sample_written; DELETE FROM sample_last_row"); !r)
         return std::unexpected(r.error().detail);
     base::JsonObject copied;
@@ -135,6 +152,10 @@ std::expected<base::Json, std::string> copy_all(const store::Db& db, const std::
         if (auto r = note_install_end(db, table); !r) return std::unexpected(r.error());
     if (auto r = store::execute_with_params(
             db, "INSERT OR REPLACE INTO app_meta (key, value) VALUES ('sample_installed', ?1)", {installed_at});
+        !r)
+        return std::unexpected(r.error().detail);
+    if (auto r = store::execute_with_params(db, "DELETE FROM app_meta WHERE key = ?1",
+                                            {std::string(kEndedInBackgroundKey)});
         !r)
         return std::unexpected(r.error().detail);
     if (auto r = tx->commit(); !r) return std::unexpected(r.error().detail);
@@ -161,9 +182,18 @@ std::expected<std::optional<std::string>, std::string> read_sample_flag(const st
 }
 
 std::expected<std::int64_t, std::string> count_data_rows(const store::Db& db) {
-    return single_integer(db,
-                          "SELECT (SELECT COUNT(*) FROM import_accounting) + (SELECT COUNT(*) FROM customer) + "
-                          "(SELECT COUNT(*) FROM divuv) + (SELECT COUNT(*) FROM customer_month)");
+    // Besides the four tables of books and customers: the live card and
+    // marketing payments (the sums skip retired rows, and so does this), and
+    // the figures and products that an import of the owner's wrote. Rows
+    // typed by hand (settings, thresholds, a product added on the screen) do
+    // not make the data his own.
+    return single_integer(
+        db,
+        "SELECT (SELECT COUNT(*) FROM import_accounting) + (SELECT COUNT(*) FROM customer) + "
+        "(SELECT COUNT(*) FROM divuv) + (SELECT COUNT(*) FROM customer_month) + "
+        "(SELECT COUNT(*) FROM import_payment WHERE source NOT LIKE '%deprecated%') + "
+        "(SELECT COUNT(*) FROM atmark WHERE substr(source, 1, 4) = 'csv:') + "
+        "(SELECT COUNT(*) FROM product WHERE substr(source, 1, 4) = 'csv:')");
 }
 
 std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, const std::string& file,
@@ -173,8 +203,10 @@ std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, cons
     // never written.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Refused before the file is looked at, as they are again under the lock.
+    if (auto refused = check_refusals(db); !refused) return std::unexpected(refused.error());
     if (auto r = store::execute_with_params(db, "ATTACH DATABASE ?1 AS s", {read_only_uri(file)}); !r)
-        return std::unexpected(r.error().detail);
+        return std::unexpected(not_a_sample(db) ? std::string(kNotSampleFile) : r.error().detail);
     auto result = [&]() -> std::expected<base::Json, std::string> {
         if (auto ok = check_sample_file(db); !ok) return std::unexpected(ok.error());
         return copy_all(db, installed_at);
@@ -183,4 +215,4 @@ std::expected<base::Json, std::string> merge_sample_db(const store::Db& db, cons
     return result;
 }
 
-}  // namespace datastore
+}  // namespace sample

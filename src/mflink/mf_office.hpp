@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "money/link_keys.hpp"
+#include "mflink/link_keys.hpp"
 
 namespace money {
 

@@ -1,4 +1,4 @@
-#include "money/mf_tokens.hpp"
+#include "mflink/mf_tokens.hpp"
 
 #include <future>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <stop_token>
 #include <string>
 
-namespace datastore {
+namespace sample {
 
 class SampleTempFile {
 public:
@@ -38,4 +38,4 @@ private:
 // id names no process. The number removed.
 std::size_t remove_sample_leftovers(std::stop_token stop = {});
 
-}  // namespace datastore
+}  // namespace sample
