@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "app/mf_fetch_tasks.hpp"
 #include "app/tray_tooltip.hpp"
 #include "captured_log.hpp"
 #include "mf_link_fixture.hpp"
+#include "sample/own_data.hpp"
+#include "sample/sample_commands.hpp"
+#include "sample_db/sample_db.hpp"
 
 namespace {
 
@@ -113,6 +117,36 @@ TEST_F(MfFetchTasks, TheTrayFetchLogsAndRefreshesAfterAFailureToo) {
                                "info tray fetch failed: 鍵が未設定です（連携用の鍵2つを入れてください）\n",
                                "info tray fetch ok: rows=4 err=None\n"}));
     EXPECT_EQ(tooltip_, "トルヴァネル  最終取得 2026-12-15 01:20:31");
+}
+
+// A tray fetch that brings the owner's books while the sample is in ends
+// the sample: the tray says so once, the import list keeps the time.
+TEST_F(MfFetchTasks, ATrayFetchThatEndsTheSampleSaysSo) {
+    const auto resources = dir_ / "res";
+    std::filesystem::create_directories(resources / "resources");
+    ASSERT_TRUE(sample_db::write_sample_db((resources / "resources" / "sample.db").string(), {2026, 5}));
+    EnvVar resource_dir("TORVANEL_RESOURCE_DIR", resources.c_str());
+    ASSERT_TRUE(sample::sample_data_install(state_));
+    link();
+    {
+        app::MfFetchTasks tasks(state_, refresh(), app::FetchSchedule{3600s, 3600s});
+        tasks.fetch_now();
+        ASSERT_TRUE(eventually([&] { return refreshes_ == 1; }));
+        {
+            std::lock_guard lock(tooltip_mutex_);
+            EXPECT_EQ(tooltip_,
+                      "トルヴァネル  最終取得 2026-12-15 01:20:31・サンプルデータを消して、ご自身のデータに切り替えました");
+        }
+        tasks.fetch_now();
+        ASSERT_TRUE(eventually([&] { return refreshes_ == 2; }));
+    }
+    EXPECT_EQ(sample_ends_, 1);
+    EXPECT_EQ(tooltip_, "トルヴァネル  最終取得 2026-12-15 01:20:31");
+    auto installed = sample::sample_installed(*store::open_db(state_.db_path));
+    ASSERT_TRUE(installed);
+    EXPECT_FALSE(*installed);
+    EXPECT_EQ(rows("SELECT value FROM app_meta WHERE key = 'sample_ended_in_background'"),
+              (std::vector<std::vector<std::string>>{{"2026-12-15 01:20:31"}}));
 }
 
 // Quitting during a fetch does not wait for the network.
