@@ -72,14 +72,16 @@ void read_customers(const store::Db& db, IntegritySnapshot& s) {
 
 // The payments, matched or not, and the newest payment date in one pass of
 // the payments; the purchase rows' count, sum and date range in one of
-// theirs.
+// theirs. Each amount is rounded to whole yen before it is summed
+// (whole_yen, on every connection), so that one fractional amount counts
+// instead of failing the read and zeroing every figure of its pass.
 void read_payments_and_months(const store::Db& db, IntegritySnapshot& s) {
     static const std::string pay_sql = with_payment_filter(
-        "SELECT COUNT(*), SUM(amount), "
+        "SELECT COUNT(*), SUM(whole_yen(amount)), "
         "SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN amount END), "
+        "SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN whole_yen(amount) END), "
         "SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN amount END), "
+        "SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN whole_yen(amount) END), "
         "MAX(CASE WHEN txn_date IS NOT NULL AND txn_date<>'' THEN txn_date END) FROM import_payment WHERE ");
     if (auto f = query_figures(db, pay_sql, 6, 1)) {
         const auto& n = f->numbers;
@@ -87,8 +89,9 @@ void read_payments_and_months(const store::Db& db, IntegritySnapshot& s) {
             std::tie(n[0], n[1], n[2], n[3], n[4], n[5]);
         s.latest_pay = f->texts[0];
     }
-    if (auto f = query_figures(
-            db, "SELECT COUNT(*), SUM(amount_incl), MIN(transacted_at), MAX(transacted_at) FROM customer_month", 2, 2)) {
+    constexpr std::string_view month_sql =
+        "SELECT COUNT(*), SUM(whole_yen(amount_incl)), MIN(transacted_at), MAX(transacted_at) FROM customer_month";
+    if (auto f = query_figures(db, month_sql, 2, 2)) {
         std::tie(s.n_customer_month, s.sum_customer_month) = std::tie(f->numbers[0], f->numbers[1]);
         std::tie(s.min_customer_month, s.max_customer_month) = std::tie(f->texts[0], f->texts[1]);
     }

@@ -35,13 +35,13 @@ std::expected<void, std::string> add_axis_row(const store::Db& db, std::string_v
 
 std::expected<StanceRecord, store::Error> load_stance(const store::Db& db, std::optional<std::int64_t> atmark) {
     StanceRecord out;
-    auto cpf = shell::latest_axis_row(db, "cpf");
+    auto cpf = shell::current_axis_row(db, "cpf");
     if (!cpf) return std::unexpected(cpf.error());
     if (*cpf) {
         out.cpf = (*cpf)->first;
         out.cpf_at = (*cpf)->second;
     }
-    auto move = shell::latest_axis_row(db, "dmi");
+    auto move = shell::current_axis_row(db, "dmi");
     if (!move) return std::unexpected(move.error());
     if (*move) {
         out.move_mode = (*move)->first;

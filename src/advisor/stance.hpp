@@ -1,5 +1,5 @@
 // The strategy stance: the CPF axis and the direction of the next moves,
-// each the newest "cpf" / "dmi" row of `axis`. A direction left to the
+// each the current "cpf" / "dmi" row of `axis` (the one saved last). A direction left to the
 // numbers ("auto") follows the yearly gross profit per head (＠).
 #pragma once
 

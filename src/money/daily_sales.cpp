@@ -16,10 +16,14 @@ struct DaySourceSum {
     std::int64_t sum = 0;
 };
 
+// Each yen amount is rounded before it is summed (whole_yen, on every
+// connection): a fractional amount that a developer data file or an older
+// file holds counts as the whole yen of its payment instead of failing the
+// month with the engine's type error.
 constexpr std::string_view kDaySourceSums =
-    "SELECT p.txn_date, p.source, SUM(p.amount_jpy) FROM import_payment p WHERE p.amount_jpy IS NOT NULL AND "
-    "p.txn_date LIKE ?1 AND p.source NOT LIKE '%deprecated%' AND NOT ( p.source LIKE 'utage%' AND EXISTS ( SELECT 1 "
-    "FROM import_payment q WHERE q.source LIKE 'stripe%' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
+    "SELECT p.txn_date, p.source, SUM(whole_yen(p.amount_jpy)) FROM import_payment p WHERE p.amount_jpy IS NOT NULL "
+    "AND p.txn_date LIKE ?1 AND p.source NOT LIKE '%deprecated%' AND NOT ( p.source LIKE 'utage%' AND EXISTS ( SELECT "
+    "1 FROM import_payment q WHERE q.source LIKE 'stripe%' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
     "q.customer_ref IS NOT NULL AND q.customer_ref = p.customer_ref ) ) GROUP BY p.txn_date, p.source ORDER BY "
     "p.txn_date";
 
@@ -47,12 +51,13 @@ base::Json last_import_at(const store::Db& db) {
     return at && *at ? base::Json(**at) : base::Json(nullptr);
 }
 
-// (count, sum of own-currency amounts) of the rows still without a yen amount.
+// (count, sum of own-currency amounts, each rounded to a whole unit) of the
+// rows still without a yen amount.
 std::pair<std::int64_t, std::int64_t> pending_fx(const store::Db& db, const std::string& pattern) {
     using Pending = std::pair<std::int64_t, std::int64_t>;
     auto stmt = store::Stmt::prepare(db,
-                                     "SELECT COUNT(*), COALESCE(SUM(amount),0) FROM import_payment WHERE txn_date LIKE "
-                                     "?1 AND source NOT LIKE '%deprecated%' AND amount_jpy IS NULL");
+                                     "SELECT COUNT(*), COALESCE(SUM(whole_yen(amount)),0) FROM import_payment WHERE "
+                                     "txn_date LIKE ?1 AND source NOT LIKE '%deprecated%' AND amount_jpy IS NULL");
     if (!stmt || !stmt->bind_all({pattern})) return {0, 0};
     auto pending = store::query_one<Pending>(*stmt, [](store::Row row) -> store::RowRead<Pending> {
         auto count = store::read_integer(row, 0);

@@ -4,12 +4,12 @@
 // never cast as it is (that is undefined in C++), it is clamped first.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
 #include "base/json.hpp"
+#include "base/rounding.hpp"
 
 namespace money {
 
@@ -26,13 +26,7 @@ inline std::optional<std::int64_t> whole_i64(const base::Json& value) {
 }
 
 // Cut toward zero, then held to the signed range; NaN gives 0.
-inline std::int64_t clamp_to_i64(double value) {
-    constexpr double two63 = 9223372036854775808.0;  // 2^63, exact as a double
-    if (std::isnan(value)) return 0;
-    if (value >= two63) return std::numeric_limits<std::int64_t>::max();
-    if (value < -two63) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
+using base::clamp_to_i64;
 
 inline std::int64_t add_saturating(std::int64_t a, std::int64_t b) {
     std::int64_t out = 0;

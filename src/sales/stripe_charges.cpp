@@ -2,12 +2,11 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "base/json_members.hpp"
 #include "base/json_read.hpp"
+#include "base/rounding.hpp"
 
 namespace sales {
 
@@ -92,12 +91,7 @@ std::optional<FxRate> batch_fx_rate(const std::vector<StripeCharge>& charges) {
 }
 
 std::int64_t yen_from_minor(std::int64_t amount, std::string_view currency, double rate) {
-    double value = static_cast<double>(amount) / minor_units_per_unit(currency) * rate;
-    if (std::isnan(value)) return 0;
-    value = std::round(value);
-    if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
+    return base::whole_yen(static_cast<double>(amount) / minor_units_per_unit(currency) * rate);
 }
 
 }  // namespace sales

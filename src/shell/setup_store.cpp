@@ -6,13 +6,12 @@ namespace shell {
 
 using store::Error;
 
-namespace {
-
-using AxisRowRead = std::expected<std::optional<std::pair<std::string, std::string>>, Error>;
-
-// (content, decided_at) of the first row the query gives for ?1, or none.
-AxisRowRead first_axis_row(const store::Db& db, std::string_view sql, std::string_view axis_type) {
-    auto stmt = store::Stmt::prepare(db, sql);
+AxisRowRead current_axis_row(const store::Db& db, std::string_view axis_type) {
+    // By id alone, whatever the dates: a row dated after today (a clock set
+    // back, a file from another machine) would otherwise hide every later
+    // save, each of which answered success.
+    auto stmt =
+        store::Stmt::prepare(db, "SELECT content, decided_at FROM axis WHERE axis_type = ?1 ORDER BY id DESC LIMIT 1");
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->bind_all({std::string(axis_type)}); !b) return std::unexpected(b.error());
     auto row = store::query_one<std::pair<std::string, std::string>>(
@@ -30,25 +29,8 @@ AxisRowRead first_axis_row(const store::Db& db, std::string_view sql, std::strin
     return std::optional(std::move(*row));
 }
 
-// The row of `axis_type` inserted last, whatever its date.
-AxisRowRead last_saved_axis_row(const store::Db& db, std::string_view axis_type) {
-    return first_axis_row(db, "SELECT content, decided_at FROM axis WHERE axis_type = ?1 ORDER BY id DESC LIMIT 1",
-                          axis_type);
-}
-
-}  // namespace
-
-AxisRowRead latest_axis_row(const store::Db& db, std::string_view axis_type) {
-    return first_axis_row(
-        db, "SELECT content, decided_at FROM axis WHERE axis_type = ?1 ORDER BY decided_at DESC, id DESC LIMIT 1",
-        axis_type);
-}
-
 std::expected<shell::Setup, Error> load_setup(const store::Db& db) {
-    // The setup saved last is the one read back: a row dated after today (a
-    // clock set back, a file from another machine) would otherwise hide
-    // every later save.
-    auto row = last_saved_axis_row(db, "setup");
+    auto row = current_axis_row(db, "setup");
     if (!row) return std::unexpected(row.error());
     if (!*row) return shell::Setup{};
     auto setup = shell::deserialize_setup((*row)->first);

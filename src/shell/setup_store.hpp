@@ -1,6 +1,6 @@
-// The first-run setup kept as decisions in `axis`: every save adds a row.
-// The current setup is the row saved last (greatest id); other decisions
-// take the newest row of their type by decided_at, then id.
+// The decisions kept in `axis` (the first-run setup, the strategy stance):
+// every save adds a row, and the current decision of a type is the row of
+// that type saved last (greatest id).
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,13 @@
 
 namespace shell {
 
-// (content, decided_at) of the newest row of `axis_type`, or none.
-std::expected<std::optional<std::pair<std::string, std::string>>, store::Error> latest_axis_row(
-    const store::Db& db, std::string_view axis_type);
+// (content, decided_at) of the current row of `axis_type`, or none; the one
+// reader of a current decision, so that every reader agrees on it.
+using AxisRowRead = std::expected<std::optional<std::pair<std::string, std::string>>, store::Error>;
+AxisRowRead current_axis_row(const store::Db& db, std::string_view axis_type);
 
-// The current setup, the row saved last; without a readable row the default
-// record (done false), carrying the row's date when there is a row.
+// The current setup; without a readable row the default record (done
+// false), carrying the row's date when there is a row.
 std::expected<shell::Setup, store::Error> load_setup(const store::Db& db);
 
 // Adds one setup row dated `decided_at`; its row id.

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "store/yen_function.hpp"
+
 namespace store {
 
 namespace {
@@ -43,6 +45,7 @@ std::expected<Db, Error> open_db(const std::string& path) {
     auto timeout = std::min<std::chrono::milliseconds::rep>(busy_timeout().count(), INT_MAX);
     if (sqlite3_busy_timeout(db.get(), static_cast<int>(timeout)) != SQLITE_OK)
         return std::unexpected(Error::db(db.error_text()));
+    if (add_whole_yen_function(db.get()) != SQLITE_OK) return std::unexpected(Error::db(db.error_text()));
     // Debian's engine is built without enforcement by default: every
     // connection turns it on itself.
     if (sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -67,7 +67,8 @@ std::chrono::milliseconds busy_timeout();
 std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout);
 
 // The connection settings of every connection: read-write, created when
-// missing, URI names, the busy timeout above, WAL requested, foreign keys on.
+// missing, URI names, the busy timeout above, WAL requested, foreign keys on,
+// and the SQL function whole_yen (store/yen_function.hpp).
 std::expected<Db, Error> open_db(const std::string& path);
 
 // open_db, then the fifteen schema steps; the failing step's error (an

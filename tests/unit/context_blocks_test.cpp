@@ -238,6 +238,50 @@ TEST_F(ContextBlocks, IntegrityGapOfThirtyDaysIsADiscrepancy) {
     EXPECT_EQ(advisor::gap_days("2024-03-31 10:00", "2024-03-01"), std::nullopt);
 }
 
+// A fractional amount (a developer data file or an older file can hold
+// one) counts as its whole yen, in the payment and purchase figures alike,
+// beside the other rows' figures.
+TEST_F(ContextBlocks, IntegrityFiguresCountAFractionalAmountRoundedHalfAwayFromZero) {
+    exec("INSERT INTO customer (source, name) VALUES ('csv', 'A');");
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1200.5", 1201}, {"-1200.5", -1201}, {"0.5", 1}, {"-0.5", -1}, {"2.5", 3}, {"-2.5", -3}, {"7.4999", 7},
+    };
+    const auto n = [](std::int64_t v) { return std::to_string(v); };
+    for (const auto& [amount, yen] : cases) {
+        const std::string a = amount;
+        exec("DELETE FROM import_payment; DELETE FROM customer_month;"
+             "INSERT INTO import_payment (source, txn_id, txn_date, amount, customer_ref) VALUES "
+             "('stripe', 'a', '2024-03-01', " + a + ", 'A'), ('stripe', 'b', '2024-03-02', 500, 'B'), "
+             "('csv', 'c', '2024-03-03', " + a + ", ''), ('csv', 'd', '2024-03-04', 300, NULL);"
+             "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES "
+             "('csv', 1, '2024-03-01', " + a + "), ('csv', 1, '2024-03-04', 1000);");
+        EXPECT_EQ(call("sanbo_seigousei_snapshot"),
+                  R"(ok {"n_customer":1,"n_email":0,"n_layer":0,"n_type":0,"n_dmi":0,"n_strength":0,"n_inflow":0,)"
+                  R"("n_pay":4,"sum_pay":)" + n(800 + 2 * yen) +
+                      R"(,"n_pay_matched":2,"sum_pay_matched":)" + n(500 + yen) +
+                      R"(,"n_pay_unmatched":2,"sum_pay_unmatched":)" + n(300 + yen) +
+                      R"(,"latest_pay":"2024-03-04","n_customer_month":2,"sum_customer_month":)" + n(1000 + yen) +
+                      R"(,"min_customer_month":"2024-03-01","max_customer_month":"2024-03-04","n_product":0,)"
+                      R"("gap_days_pay_vs_month":0})")
+            << amount;
+    }
+    // Each amount is rounded, not their sum: two halves are two yen. The
+    // advisor's block counts as the band does.
+    exec("DELETE FROM import_payment; DELETE FROM customer_month;"
+         "INSERT INTO import_payment (source, txn_id, amount, customer_ref) VALUES ('stripe', 'a', 0.5, 'A'), "
+         "('stripe', 'b', 0.5, '');"
+         "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES "
+         "('csv', 1, '2024-03-01', 0.5), ('csv', 1, '2024-03-02', 0.5);");
+    auto db = open();
+    const auto snapshot = advisor::build_integrity_snapshot(db);
+    EXPECT_EQ(std::vector<std::int64_t>({snapshot.sum_pay, snapshot.sum_pay_matched, snapshot.sum_pay_unmatched,
+                                         snapshot.sum_customer_month}),
+              std::vector<std::int64_t>({2, 1, 1, 2}));
+    const auto block = advisor::integrity_context_block(db).value_or("");
+    EXPECT_NE(block.find("・決済台帳：2件／2円（顧客と紐づいているもの 1件／1円・未確定 1件／1円）\n"), std::string::npos) << block;
+    EXPECT_NE(block.find("・顧客月別購入：2件／2円／2024-03-01〜2024-03-02\n"), std::string::npos) << block;
+}
+
 TEST_F(ContextBlocks, CatalogueNamesOnlyTheMissingCpfOnceTheRestIsIn) {
     exec("INSERT INTO customer (source, name) VALUES ('csv', 'A');"
          "INSERT INTO import_marketing (source, metric_key) VALUES ('utage', 'k');"

@@ -64,11 +64,44 @@ TEST_F(DailySalesTest, DaysSourcesPendingPaymentsAndTheRateOfAMonth) {
               R"(error "invalid args `month` for command `uriage_daily`: invalid type: integer `202503`, expected a string")");
 }
 
-TEST_F(DailySalesTest, AnEmptyTableAndASumThatIsNoWholeNumber) {
+TEST_F(DailySalesTest, AnEmptyTable) {
     EXPECT_EQ(daily("{}"), R"(ok {"as_of":"2025-03-15","by_source":{},"days":[],"fx_rate":null,"last_import_at":null,)"
                           R"("month":"2025-03","pending_fx_amount":0,"pending_fx_count":0,"total":0})");
-    pay("'stripe', '2025-03-03', 'cus_A', 5000, 'jpy', 1.5, 1.0, '2025-03-04 00:00:00'");
-    EXPECT_EQ(daily("{}"), R"x(error "Invalid column type Real at index: 2, name: SUM(p.amount_jpy)")x");
+}
+
+// A developer data file or an older file can hold an amount with a
+// fraction; it counts as the whole yen of its payment, and the other rows
+// of its day, its source and its month keep their figures.
+TEST_F(DailySalesTest, AFractionalAmountCountsRoundedHalfAwayFromZero) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1200.5", 1201}, {"-1200.5", -1201}, {"0.5", 1}, {"-0.5", -1}, {"2.5", 3},
+        {"-2.5", -3},     {"1199.4999", 1199}, {"-1199.5001", -1200},
+    };
+    for (const auto& [amount, yen] : cases) {
+        const std::string a = amount;
+        sql("DELETE FROM import_payment");
+        pay("'stripe', '2025-03-03', 'cus_A', " + a + ", 'jpy', " + a + ", 1.0, '2025-03-04 00:00:00'");
+        pay("'csv:shop', '2025-03-03', NULL, 1000, 'jpy', 1000, 1.0, '2025-03-04 00:00:00'");
+        pay("'stripe', '2025-03-04', 'cus_B', 700, 'jpy', 700, 1.0, '2025-03-05 00:00:00'");
+        pay("'stripe', '2025-03-05', 'cus_C', " + a + ", 'usd', NULL, NULL, '2025-03-06 00:00:00'");
+        pay("'stripe', '2025-03-05', 'cus_D', 199, 'usd', NULL, NULL, '2025-03-06 00:00:00'");
+        const auto yen_text = [](std::int64_t v) { return std::to_string(v); };
+        EXPECT_EQ(daily(R"({"month":"2025-03"})"),
+                  R"(ok {"as_of":"2025-03-15","by_source":{"CSV":1000,"Stripe":)" + yen_text(700 + yen) +
+                      R"(},"days":[{"amount":)" + yen_text(1000 + yen) +
+                      R"(,"date":"2025-03-03"},{"amount":700,"date":"2025-03-04"}],"fx_rate":null,)"
+                      R"("last_import_at":"2025-03-06 00:00:00","month":"2025-03","pending_fx_amount":)" +
+                      yen_text(199 + yen) + R"(,"pending_fx_count":2,"total":)" + yen_text(1700 + yen) + "}")
+            << amount;
+    }
+    // Each amount is rounded, not their sum: two halves are two yen.
+    sql("DELETE FROM import_payment");
+    pay("'stripe', '2025-03-03', 'cus_A', 0.5, 'jpy', 0.5, 1.0, '2025-03-04 00:00:00'");
+    pay("'stripe', '2025-03-03', 'cus_B', 0.5, 'jpy', 0.5, 1.0, '2025-03-04 00:00:00'");
+    EXPECT_EQ(daily("{}"),
+              R"(ok {"as_of":"2025-03-15","by_source":{"Stripe":2},"days":[{"amount":2,"date":"2025-03-03"}],)"
+              R"("fx_rate":null,"last_import_at":"2025-03-04 00:00:00","month":"2025-03","pending_fx_amount":0,)"
+              R"("pending_fx_count":0,"total":2})");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The strategy stance commands and the call name through the real
 // credential store.
 #include "advisor/call_name.hpp"
+#include "advisor/data_preamble.hpp"
 #include "advisor_fixture.hpp"
 #include "relay_server.hpp"
 #include "store/cred_store.hpp"
@@ -47,6 +48,50 @@ TEST_F(StanceCommands, ARefusedStanceSetStoresNothingOfTheCall) {
     // A refused call after a stored stance keeps that stance.
     EXPECT_EQ(call("stance_set", R"({"cpf":"C","move":"bad"})"), move_error + "bad）\"");
     EXPECT_EQ(rows("SELECT content FROM axis ORDER BY id"), (std::vector<std::string>{"F", "tate"}));
+}
+
+TEST_F(StanceCommands, AStanceSavedBehindARowDatedLaterIsWhatEveryReaderReads) {
+    // A row dated after today (the fixed clock's 2026-09-10), as a clock set
+    // back or a file from another machine leaves it, and two saves behind it.
+    const std::string no_cpf = R"("cpf":null,"cpf_at":null,"cpf_label":null,)";
+    const std::string auto_move =
+        R"("move_at":null,"move_effective":null,"move_label":null,"move_mode":"auto","move_reason":null})";
+    const auto cpf_reply = [&](const std::string& cpf, const std::string& label) {
+        return R"(ok {"atmark":null,"cpf":")" + cpf + R"(","cpf_at":"2026-09-10","cpf_label":")" + label + R"(",)" +
+               auto_move;
+    };
+    const auto move_reply = [&](const std::string& move, const std::string& label) {
+        return R"(ok {"atmark":null,)" + no_cpf + R"("move_at":"2026-09-10","move_effective":")" + move +
+               R"(","move_label":")" + label + R"(","move_mode":")" + move + R"(","move_reason":"設定で手で選んだ向き"})";
+    };
+    const std::string no_move_line = "打ち手の向きはまだ決まっていません（＠が取れていないため自動で置けません）";
+    struct Case {
+        const char* type;
+        const char* later_dated;
+        std::string first_args, first_reply;
+        std::string second_args, second_reply;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"cpf", "P", R"({"cpf":"C"})", cpf_reply("C", "C コンビニ（便利・薄利多売／新規獲得が一番）"),
+         R"({"cpf":"F"})", cpf_reply("F", "F フレンドリー（顧客志向・密着／顧客維持が一番）"),
+         "（私の立ち位置：我が社は CPF の F フレンドリー（顧客志向・密着／顧客維持が一番）／" + no_move_line + "）"},
+        {"dmi", "katsu", R"({"move":"yoko"})", move_reply("yoko", "横移動（ダボハゼ・数を売る）"),
+         R"({"move":"tate"})", move_reply("tate", "縦移動（単価を上げる・客を選ぶ）"),
+         "（私の立ち位置：CPF はまだ決めていません／打ち手の向きは 縦移動（単価を上げる・客を選ぶ）"
+         "（自分で選択・設定で手で選んだ向き））"},
+    };
+    for (const auto& c : cases) {
+        exec(std::string("DELETE FROM axis; INSERT INTO axis (source, genre, axis_type, decided_at, content) VALUES "
+                         "('torvanel_settings', 'operation', '") +
+             c.type + "', '2099-12-31', '" + c.later_dated + "');");
+        EXPECT_EQ(call("stance_set", c.first_args), c.first_reply) << c.type;
+        EXPECT_EQ(call("stance_get"), c.first_reply) << c.type;
+        EXPECT_EQ(call("stance_set", c.second_args), c.second_reply) << c.type;
+        EXPECT_EQ(call("stance_get"), c.second_reply) << c.type;
+        const std::string preamble = advisor::build_data_preamble({state.db_path, std::nullopt, std::nullopt}, "");
+        EXPECT_NE(preamble.find(c.block), std::string::npos) << c.type << "\n" << preamble;
+    }
 }
 
 struct CallName : AdvisorFixture {
