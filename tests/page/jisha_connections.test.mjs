@@ -159,7 +159,7 @@ describe('Stripe card against the fake Stripe', () => {
     assert.equal(await look(page, 'stripe-msg'), 'ok');
     const report = await text(page, 'stripe-report');
     assert.match(report, /^期間：2025-06-01 〜 2025-06-30\nStripe から見つかった件数：2 件\n新しく入った件数：1 件\n/);
-    assert.match(report, /通貨別の合計：JPY 12,000\n\n見本（先頭3件）：\n・2025-06-15 12,000 円 <b>a<\/b>@example.com$/);
+    assert.match(report, /通貨別の合計：JPY 12,000\n\n見本（先頭3件）：\n・2025-06-16 12,000 円 <b>a<\/b>@example.com$/);
     await waitText(page, 'stripe-status', 'これまで取り込んだ Stripe 明細：1 件 ／ 合計 12,000 円');
     assert.equal(await page.evaluate(() => window.__redraws), 1);
 
