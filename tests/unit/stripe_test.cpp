@@ -78,7 +78,8 @@ TEST_F(StripeTest, KeyFormsAndTheirMasks) {
     }
     EXPECT_EQ(call("stripe_delete_key"), "ok null");
     EXPECT_EQ(call("stripe_delete_key"), "ok null");
-    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":null,"masked_key":null,"rows_in_db":0,"sum_in_db":0})");
+    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":null,"masked_key":null,"rows_in_db":0,"sum_in_db":0,)"
+                                     R"("not_in_yen":{"count":0,"amounts":[]}})");
 }
 
 TEST_F(StripeTest, TheKeyCheckNamesARefusedKeyAndAMissingPermission) {
@@ -126,11 +127,9 @@ TEST_F(StripeTest, AStoredKeyThatNoLongerReadsIsSaidToBe) {
         const std::string error = "error " + base::write_json(base::Json(text));
         EXPECT_EQ(call("stripe_verify"), error);
         EXPECT_EQ(fetch(), error);
-        EXPECT_EQ(call("stripe_status"), "ok " + base::write_json(base::JsonObject{{"has_key", false},
-                                                                                   {"key_error", text},
-                                                                                   {"masked_key", nullptr},
-                                                                                   {"rows_in_db", 0},
-                                                                                   {"sum_in_db", 0}}));
+        EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":)" + base::write_json(base::Json(text)) +
+                                             R"(,"masked_key":null,"rows_in_db":0,"sum_in_db":0,)"
+                                             R"("not_in_yen":{"count":0,"amounts":[]}})");
         EXPECT_NE(call("stripe_subs_this_month").find(R"("subs_error":)" + base::write_json(base::Json(text))),
                   std::string::npos);
         EXPECT_TRUE(fake.requests().empty());
@@ -188,7 +187,8 @@ TEST_F(StripeTest, RefundsAreNettedAndAFullRefundLaterDropsTheYen) {
     EXPECT_TRUE(fetch().find(R"("inserted":0,"skipped_existing":0,"skipped_error":0,"refunds_netted":1,)") !=
                 std::string::npos);
     EXPECT_EQ(rows(), std::vector<std::string>{"ch_a|7000|jpy|0|1.0"});
-    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":true,"key_error":null,"masked_key":"sk_••••••••GHIJ","rows_in_db":1,"sum_in_db":0})");
+    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":true,"key_error":null,"masked_key":"sk_••••••••GHIJ","rows_in_db":1,"sum_in_db":0,)"
+                                     R"("not_in_yen":{"count":0,"amounts":[]}})");
 }
 
 TEST_F(StripeTest, ForeignChargesUseTheRateOfTheirOwnCurrencyOnly) {
@@ -199,8 +199,9 @@ TEST_F(StripeTest, ForeignChargesUseTheRateOfTheirOwnCurrencyOnly) {
     ASSERT_TRUE(fetch().starts_with("ok "));
     EXPECT_EQ(rows(), (std::vector<std::string>{"ch_y|15000|jpy|15000|1.0", "ch_u|1234|usd|1851|150.0",
                                                 "ch_e|5000|eur|NULL|NULL"}));
-    // the card's yen total adds yen, not cents
-    EXPECT_TRUE(call("stripe_status").ends_with(R"("rows_in_db":3,"sum_in_db":16851})"));
+    // the card's yen total adds yen, not cents, and names what it leaves out
+    EXPECT_TRUE(call("stripe_status").ends_with(R"("rows_in_db":3,"sum_in_db":16851,)"
+                                                R"("not_in_yen":{"count":1,"amounts":[["eur",5000]]}})"));
     // a won-settling account: the won has no hundredths, and neither has the yen
     sql("DELETE FROM import_payment");
     fake.set_charges({charge("ch_y2", day, "jpy", 15000, 0, settled("krw", 150000)), charge("ch_k", day, "krw", 10000)});
