@@ -1,7 +1,8 @@
 // This month's face of the monthly screen against the real program and the
 // fake Stripe service: the recovery alert with its gap and per-day figure,
-// the alert hidden when the subscriptions cannot be read, one refresh at a
-// time, and a product name that holds markup shown as text.
+// the alert hidden when the subscriptions cannot be read, foreign
+// subscriptions in their own units, one refresh at a time, and a product
+// name that holds markup shown as text.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake as startFakeService } from './fake_service.mjs';
@@ -81,6 +82,34 @@ describe('this month on the monthly screen', () => {
     }, { key: KEY, need });
     return page;
   }
+
+  // The page as it opens, the program holding the month's payment and the
+  // fake these subscriptions, without the monthly series of `open`.
+  async function openOnSubscriptions(subscriptions) {
+    const { noon } = moments();
+    await fake.script({
+      charges: [{ id: 'ch_1', created: noon, currency: 'jpy', status: 'succeeded', amount: 1200000, amount_refunded: 0 }],
+      subscriptions,
+    });
+    const page = await env.openPage('/#getsuji', (p) => p.clock.install());
+    await pauseClock(page);
+    await page.evaluate(async (key) => {
+      await window.__kongetsuHakobu();
+      const invoke = window.__TORVANEL__.core.invoke;
+      await invoke('stripe_save_key', { secretKey: key });
+      await invoke('stripe_fetch', { fromYmd: '2000-01-01', toYmd: '2099-12-31' });
+      await window.__kongetsuHakobu();
+    }, KEY);
+    return page;
+  }
+
+  it('writes a foreign subscription in its own units, won and yen without hundredths', async () => {
+    const { due } = moments();
+    const page = await openOnSubscriptions([sub('sub_usd', 'Dollar plan', 1200, due, 'usd'),
+      sub('sub_krw', 'Won plan', 5000, due + 1, 'krw')]);
+    const tags = await page.evaluate(() => [...document.querySelectorAll('#gj-sub-rows .gj-sub-row .tag')].map((t) => t.textContent));
+    assert.deepEqual(tags, ['予定／$12.00', '予定／₩5,000']);
+  });
 
   it('says the outlook passes the amount to recover, and by how much', async () => {
     const page = await open(1400000);

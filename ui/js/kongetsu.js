@@ -8,6 +8,7 @@
   'use strict';
 
   const { $, whenScreenShown } = window.torvanel.dom;
+  const { currencyAmount } = window.torvanel.format;
 
   // ---- calculations ----
 
@@ -34,15 +35,6 @@
     if (!unix) return '';
     const d = new Date(unix * 1000);
     return (d.getMonth() + 1) + '月' + d.getDate() + '日';
-  }
-
-  function foreignAmount(row) {
-    const code = String(row.currency || '').toUpperCase();
-    try {
-      return new Intl.NumberFormat('en-US', { style: 'currency', currency: code }).format(num(row.amount) / 100);
-    } catch (e) {
-      return code + ' ' + (num(row.amount) / 100).toFixed(2);
-    }
   }
 
   // Rows of this month, by next charge.
@@ -121,7 +113,7 @@
     }
     for (const r of rows) {
       const foreign = String(r.currency || '').toLowerCase() !== 'jpy';
-      line(chargeDay(r.next_unix) + '　' + (r.product || 'サブスク'), fmt(r.jpy), '予定' + (foreign ? '／' + foreignAmount(r) : ''));
+      line(chargeDay(r.next_unix) + '　' + (r.product || 'サブスク'), fmt(r.jpy), '予定' + (foreign ? '／' + currencyAmount(num(r.amount), r.currency) : ''));
     }
     setText('gj-sub-yotei2', fmt(due));
   }
