@@ -1,8 +1,8 @@
 // This month's face of the monthly screen against the real program and the
 // fake Stripe service: the recovery alert with its gap and per-day figure,
-// the alert hidden when the subscriptions cannot be read, foreign
-// subscriptions in their own units, one refresh at a time, and a product
-// name that holds markup shown as text.
+// no alert without expense figures, the alert hidden when the subscriptions
+// cannot be read, foreign subscriptions in their own units, one refresh at a
+// time, and a product name that holds markup shown as text.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake as startFakeService } from './fake_service.mjs';
@@ -102,6 +102,30 @@ describe('this month on the monthly screen', () => {
     }, KEY);
     return page;
   }
+
+  it('shows no alert and no amount to recover without accounting months, and the alert once they come', async () => {
+    const page = await openOnSubscriptions([sub('sub_0', '月額プラン', 300000, moments().due)]);
+    const tilesShown = () => page.evaluate(() => getComputedStyle(document.querySelector('#gj-sub-alert .gj-sub-tiles')).display !== 'none');
+    const v = await view(page);
+    assert.equal(v.shown, true);
+    assert.equal(v.title, '経費の数字がまだありません');
+    assert.equal(v.sentence, '');
+    assert.equal(v.note, '');
+    assert.equal(v.tiles[0], '—');
+    assert.equal(await tilesShown(), false);
+    assert.equal(await page.evaluate(() => document.getElementById('gj-sub-tsuki-memo').textContent), '1件');
+
+    // the accounting months arrive: the alert follows without a new refresh
+    await page.evaluate(() => {
+      const months = ['2025-10', '2025-11', '2025-12', '2026-01'];
+      window.__bunsekiRefresh({ has_data: true, months, gross: months.map(() => 2800000), sales: months.map(() => 4200000),
+        expense: months.map(() => 1400000) });
+    });
+    const after = await view(page);
+    assert.equal(after.title, '今月の入金で、経費を回収できます。');
+    assert.deepEqual(after.tiles, ['1,400,000', '1,200,000', '300,000', '100,000', '上回る額']);
+    assert.equal(await tilesShown(), true);
+  });
 
   it('writes a foreign subscription in its own units, won and yen without hundredths', async () => {
     const { due } = moments();
