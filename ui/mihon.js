@@ -168,7 +168,9 @@
     },
     mf_monthly_series: function () { return monthly; },
     metrics_money: function () { return metrics; },
-    stripe_status: function () { return { has_key: false, masked_key: '', rows_in_db: 0, sum_in_db: 0 }; },
+    stripe_status: function () {
+      return { has_key: false, key_error: null, masked_key: null, rows_in_db: 0, sum_in_db: 0, not_in_yen: { count: 0, amounts: [] } };
+    },
     utage_status: function () {
       return { has_key: false, masked_key: '', payment_rows_in_db: 0, payment_sum_in_db: 0, customer_rows_in_db: 0 };
     },

@@ -1,5 +1,6 @@
-// Dates as texts: the month read from a "YYYY-MM-DD" text, and a moment's
-// UTC texts in the forms the database and the services use.
+// Dates as texts: the month read from a "YYYY-MM-DD" text, a moment's UTC
+// texts in the forms the database and the services use, and the local
+// calendar's days (the zone is TZ's, as the C library reads it).
 #pragma once
 
 #include <chrono>
@@ -23,5 +24,15 @@ std::optional<std::uint32_t> date_month_number(std::string_view text);
 std::string utc_date_text(std::chrono::system_clock::time_point at);
 std::string utc_sql_time_text(std::chrono::system_clock::time_point at);
 std::string utc_rfc3339_text(std::chrono::system_clock::time_point at);
+
+// "YYYY-MM-DD" of the local calendar day that holds the moment (UNIX
+// seconds); empty when the local time cannot be made or its year lies
+// outside 0..9999.
+std::string local_date_of(std::int64_t unix_seconds);
+
+// UNIX seconds of the first moment of a local calendar day: its midnight, or,
+// where the clock skips midnight, the first moment after the skip. None when
+// the C library cannot make that day.
+std::optional<std::int64_t> local_day_start(std::chrono::year_month_day day);
 
 }  // namespace base

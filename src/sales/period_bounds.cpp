@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "base/dates.hpp"
 #include "base/text_readers.hpp"
 
 namespace sales {
@@ -54,19 +55,29 @@ DayRead read_day(std::string_view text) {
     return {std::chrono::sys_days(ymd), {}};
 }
 
-std::expected<std::int64_t, std::string> day_seconds(std::string_view text, std::int64_t offset) {
+// The first second of the day read from the text, `days_later` days on; or
+// the format text naming the text as given.
+std::expected<std::int64_t, std::string> day_seconds(std::string_view text, int days_later) {
     DayRead read = read_day(base::trim_unicode(text));
-    if (!read.day)
-        return std::unexpected("日付の形が違います（" + std::string(text) + "）：" + std::string(read.reason));
-    return std::int64_t{read.day->time_since_epoch().count()} * 86400 + offset;
+    auto failure = [&](std::string_view reason) {
+        return std::unexpected("日付の形が違います（" + std::string(text) + "）：" + std::string(reason));
+    };
+    if (!read.day) return failure(read.reason);
+    auto start = base::local_day_start(std::chrono::year_month_day(*read.day + std::chrono::days(days_later)));
+    if (!start) return failure("input is out of range");
+    return *start;
 }
 
 }  // namespace
 
 std::expected<std::int64_t, std::string> ymd_to_epoch_seconds(std::string_view text) { return day_seconds(text, 0); }
 
+// The second before the next day begins: a day of a summer-time change has
+// 23 or 25 hours.
 std::expected<std::int64_t, std::string> ymd_to_epoch_end_seconds(std::string_view text) {
-    return day_seconds(text, 86399);
+    auto next = day_seconds(text, 1);
+    if (!next) return next;
+    return *next - 1;
 }
 
 std::expected<PeriodBounds, std::string> check_period(std::string_view from_ymd, std::string_view to_ymd) {

@@ -1,5 +1,7 @@
-// The period of an import as two day texts, read into UTC seconds: the
-// first second of the from day and the last second of the to day.
+// The period of an import as two day texts, read as days of the local
+// calendar into UNIX seconds: the first second of the from day and the last
+// second of the to day, so that a period takes what happened on its days
+// where the owner lives.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +14,10 @@ namespace sales {
 inline constexpr std::string_view kPeriodOrderError =
     "期間の指定がおかしいです（「いつから」が「いつまで」より後になっています）";
 
-// 00:00:00 UTC of the day ("%Y-%m-%d" after trimming), or
+// The local midnight that begins the day ("%Y-%m-%d" after trimming), or
 // "日付の形が違います（{text as given}）：{reason}".
 std::expected<std::int64_t, std::string> ymd_to_epoch_seconds(std::string_view text);
-// 23:59:59 UTC of the day, the same failures.
+// The last second of the local day, the same failures.
 std::expected<std::int64_t, std::string> ymd_to_epoch_end_seconds(std::string_view text);
 
 struct PeriodBounds {

@@ -1,32 +1,23 @@
 #include "sales/stripe_charges.hpp"
 
 #include <array>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
+#include "base/dates.hpp"
 #include "base/json_members.hpp"
 #include "base/json_read.hpp"
 #include "base/rounding.hpp"
 
 namespace sales {
 
-std::string utc_date_of(std::int64_t unix_seconds) {
-    using namespace std::chrono;
-    std::int64_t days = unix_seconds >= 0 ? unix_seconds / 86400 : -((-(unix_seconds + 1)) / 86400) - 1;
-    if (days < -4'000'000 || days > 4'000'000) return "";
-    year_month_day ymd{sys_days(std::chrono::days(days))};
-    int y = static_cast<int>(ymd.year());
-    if (y < 0 || y > 9999) return "";
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
-                  static_cast<unsigned>(ymd.day()));
-    return text;
-}
-
 StripeCharge read_stripe_charge(const base::Json& charge) {
     StripeCharge c;
     c.id = base::text_member(&charge, "id").value_or("");
-    c.date = utc_date_of(base::int_member(&charge, "created").value_or(0));
+    c.date = base::local_date_of(base::int_member(&charge, "created").value_or(0));
     c.currency = base::text_member(&charge, "currency").value_or("");
     c.status = base::text_member(&charge, "status").value_or("");
     c.raw = base::write_json(charge);

@@ -16,7 +16,7 @@ namespace sales {
 
 struct StripeCharge {
     std::string id;
-    std::string date;  // "%Y-%m-%d" of "created" in UTC
+    std::string date;  // "%Y-%m-%d" of "created" on the local calendar
     std::string currency;
     std::string status;
     std::string raw;  // the whole charge as compact JSON
@@ -50,8 +50,5 @@ std::optional<FxRate> batch_fx_rate(const std::vector<StripeCharge>& charges);
 // amount / minor units × rate, halves away from zero, saturating; 0 for a
 // value that is not a number.
 std::int64_t yen_from_minor(std::int64_t amount, std::string_view currency, double rate);
-
-// The UTC calendar date of UNIX seconds; empty outside the calendar's range.
-std::string utc_date_of(std::int64_t unix_seconds);
 
 }  // namespace sales

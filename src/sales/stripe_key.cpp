@@ -27,6 +27,41 @@ std::optional<std::string> non_empty(const base::Json* object, std::string_view 
     return v && !v->empty() ? v : std::nullopt;
 }
 
+store::RowRead<std::pair<std::int64_t, std::int64_t>> read_two_integers(store::Row row) {
+    auto a = store::read_integer(row, 0);
+    if (!a) return std::unexpected(a.error());
+    auto b = store::read_integer(row, 1);
+    if (!b) return std::unexpected(b.error());
+    return std::pair{*a, *b};
+}
+
+// The charges still without a yen amount, by currency; none when the query
+// fails, as the status never fails.
+StripeNotInYen not_in_yen(const store::Db& db) {
+    using CurrencySum = std::pair<std::string, std::int64_t>;
+    StripeNotInYen out;
+    auto stmt = store::Stmt::prepare(db,
+                                     "SELECT COALESCE(currency,''), COUNT(*), COALESCE(SUM(amount),0) FROM "
+                                     "import_payment WHERE source='stripe' AND amount_jpy IS NULL GROUP BY 1 "
+                                     "ORDER BY MIN(id)");
+    if (!stmt) return out;
+    std::int64_t count = 0;
+    auto sums = store::query_all<CurrencySum>(*stmt, [&](store::Row row) -> store::RowRead<CurrencySum> {
+        auto currency = store::read_text(row, 0);
+        if (!currency) return std::unexpected(currency.error());
+        auto n = store::read_integer(row, 1);
+        if (!n) return std::unexpected(n.error());
+        auto sum = store::read_integer(row, 2);
+        if (!sum) return std::unexpected(sum.error());
+        count += *n;
+        return CurrencySum{std::move(*currency), *sum};
+    });
+    if (!sums) return out;
+    out.count = count;
+    out.amounts = std::move(*sums);
+    return out;
+}
+
 }  // namespace
 
 std::expected<void, std::string> stripe_save_key(StripeSaveKeyArgs args) {
@@ -55,34 +90,23 @@ std::optional<std::string> stripe_key_status() {
     return head + "••••••••" + std::string(base::last_chars(key, 4));
 }
 
-base::Json stripe_status(const store::AppState& state) {
+StripeStatus stripe_status(const store::AppState& state) {
     auto stored = read_service_key(kStripeKey);
-    auto masked = stripe_key_status();
-    base::JsonObject out;
-    out["has_key"] = stored && *stored && !(*stored)->empty();
-    out["key_error"] = stored ? base::Json(nullptr) : base::Json(stored.error());
-    out["masked_key"] = masked ? base::Json(*masked) : base::Json(nullptr);
-    std::int64_t rows = 0, sum = 0;
-    if (auto db = store::open_torvanel_db(state.db_path)) {
-        // The yen total adds amount_jpy: amount is in each charge's own minor
-        // units, and cents are not yen.
-        auto stmt = store::Stmt::prepare(
-            *db, "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='stripe'");
-        if (stmt) {
-            auto pair = store::query_one<std::pair<std::int64_t, std::int64_t>>(
-                *stmt, [](store::Row row) -> store::RowRead<std::pair<std::int64_t, std::int64_t>> {
-                    auto c = store::read_integer(row, 0);
-                    if (!c) return std::unexpected(c.error());
-                    auto s = store::read_integer(row, 1);
-                    if (!s) return std::unexpected(s.error());
-                    return std::pair{*c, *s};
-                });
-            if (pair) std::tie(rows, sum) = *pair;
-        }
+    StripeStatus out;
+    out.has_key = stored && *stored && !(*stored)->empty();
+    if (!stored) out.key_error = stored.error();
+    out.masked_key = stripe_key_status();
+    auto db = store::open_torvanel_db(state.db_path);
+    if (!db) return out;
+    // The yen total adds amount_jpy: amount is in each charge's own minor
+    // units, and cents are not yen.
+    if (auto totals = store::Stmt::prepare(
+            *db, "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='stripe'")) {
+        auto pair = store::query_one<std::pair<std::int64_t, std::int64_t>>(*totals, read_two_integers);
+        if (pair) std::tie(out.rows_in_db, out.sum_in_db) = *pair;
     }
-    out["rows_in_db"] = rows;
-    out["sum_in_db"] = sum;
-    return base::Json(std::move(out));
+    out.not_in_yen = not_in_yen(*db);
+    return out;
 }
 
 StripeAccount read_stripe_account(const base::Json& reply) {

@@ -1,4 +1,4 @@
-// open_torvanel_db: open_db, then the fifteen schema steps in their fixed
+// open_torvanel_db: open_db, then the sixteen schema steps in their fixed
 // order on the one connection. Each statement commits by itself, so what the
 // steps before a failure wrote stays; the failing step's error is returned.
 //
@@ -44,6 +44,7 @@ constexpr Step kSteps[] = {
     {apply_customer_external_id, nullptr, Wording::Upgrade},
     {apply_payment_currency, fill_payment_currency, Wording::Upgrade},
     {apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Upgrade},
+    {apply_stripe_local_dates, redate_stripe_charges, Wording::Upgrade},
 };
 
 Error step_error(const Step& step, Error error) {

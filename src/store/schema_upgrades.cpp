@@ -83,6 +83,21 @@ CREATE INDEX IF NOT EXISTS ix_import_payment_currency_unset ON import_payment(cu
 CREATE INDEX IF NOT EXISTS ix_import_payment_yen_unset ON import_payment(amount_jpy, currency) WHERE amount_jpy IS NULL AND currency = 'jpy';
 )sql";
 
+// Stripe charges were first dated by the UTC day of their "created"; they
+// belong to the owner's local day. The stored ones move once, each from its
+// own raw charge (rows without a readable "created" keep their date), and
+// the mark in app_meta says it is done: on a current file the look for it
+// is one search of app_meta's key.
+const std::string kLocalCreatedDay =
+    "CASE WHEN json_valid(raw) THEN CASE WHEN json_type(raw, '$.created') = 'integer' THEN "
+    "date(json_extract(raw, '$.created'), 'unixepoch', 'localtime') END END";
+const std::string kStripeLocalDatesSet = "txn_date = " + kLocalCreatedDay;
+const std::string kStripeLocalDatesWhere =
+    "source = 'stripe' AND " + kLocalCreatedDay + " IS NOT NULL AND " + kLocalCreatedDay + " IS NOT txn_date";
+const RowUpdate kStripeLocalDates{"import_payment", kStripeLocalDatesSet, kStripeLocalDatesWhere};
+constexpr SeedRow kStripeLocalDatesMark{"app_meta", "(key, value)", "'stripe_dates_local', '1'",
+                                        "key = 'stripe_dates_local'"};
+
 // The changes as the lines of a script, each ending in ";".
 std::string script_lines(std::span<const RowUpdate> changes) {
     std::string out;
@@ -244,6 +259,24 @@ StepResult apply_thresholds_and_txn_id(const Db& db) {
     return {};
 }
 
+StepResult apply_stripe_local_dates(const Db& db) {
+    if (auto r = ensure_app_meta(db); !r) return r;
+    return redate_stripe_charges(db);
+}
+
+StepResult redate_stripe_charges(const Db& db) {
+    auto pending = query_flag(db, "SELECT " + pending_sql(kStripeLocalDatesMark));
+    if (!pending) return std::unexpected(pending.error());
+    if (!*pending) return {};
+    // The dates and the mark together: a pass that stops half way is made
+    // again whole at the next open.
+    auto tx = Transaction::begin(db, TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = apply_when_pending(db, kStripeLocalDates); !r) return r;
+    if (auto r = apply_when_pending(db, kStripeLocalDatesMark); !r) return r;
+    return tx->commit();
+}
+
 StepResult seed_customer_settings(const Db& db) { return apply_when_pending(db, kSettingsSeed); }
 
 StepResult fill_payment_currency(const Db& db) { return apply_when_pending(db, kCurrencyFill); }
@@ -252,9 +285,11 @@ StepResult correct_default_thresholds(const Db& db) { return apply_when_pending(
 
 const std::string& rows_need_upgrade_sql() {
     // Each step's updates searched together, the steps apart: the reclassify
-    // is served by the payment key's index, the currency fill by its own two.
+    // is served by the payment key's index, the currency fill by its own two,
+    // the Stripe dates' mark by app_meta's key.
     static const std::string sql = "SELECT " + pending_sql(kSettingsSeed) + " OR " + pending_sql(kUtageReclassify) +
-                                   " OR " + pending_sql(kCurrencyFill) + " OR " + pending_sql(kThresholdFix);
+                                   " OR " + pending_sql(kCurrencyFill) + " OR " + pending_sql(kThresholdFix) +
+                                   " OR " + pending_sql(kStripeLocalDatesMark);
     return sql;
 }
 

@@ -76,13 +76,19 @@ StepResult apply_utage_reclassify(const Db& db);
 StepResult apply_customer_external_id(const Db& db);
 StepResult apply_payment_currency(const Db& db);
 StepResult apply_thresholds_and_txn_id(const Db& db);
+// app_meta, then the Stripe charges' dates moved once to the local day.
+StepResult apply_stripe_local_dates(const Db& db);
 
-// The data parts of steps 9, 14 and 15 (step 12 has nothing else): on a file
+// The data parts of steps 9, 14, 15 and 16 (step 12 has nothing else): on a file
 // whose schema is current, these are all an open still has to do, since
 // rows written after the last open may need them.
 StepResult seed_customer_settings(const Db& db);
 StepResult fill_payment_currency(const Db& db);
 StepResult correct_default_thresholds(const Db& db);
+// Unless app_meta holds its mark: every Stripe charge whose raw "created"
+// falls on another local day than its txn_date moves to that day, and the
+// mark is written, in one transaction.
+StepResult redate_stripe_charges(const Db& db);
 // Whether any data statement of the steps has rows to act on, in one
 // read-only query; the engine's message when it cannot run.
 std::expected<bool, Error> rows_need_upgrade(const Db& db);
@@ -100,7 +106,8 @@ bool customer_month_natkey_is_wide(const Db& db);
 // (rows that collide under it, a lock held too long) the old one stays.
 void widen_customer_month_natkey(const Db& db);
 
-// app_meta (key/value), made by the sample-data commands before they use it.
+// app_meta (key/value): the open's step of the Stripe dates makes it, and
+// the sample-data commands make sure of it before they use it.
 StepResult ensure_app_meta(const Db& db);
 
 }  // namespace store

@@ -91,18 +91,22 @@ async function keyIsGone(page, card, refusal) {
   assert.match(await text(page, `${card}-msg`), refusal);
 }
 
+// Succeeded charges for the fake: [id, created, currency, amount, further members].
+const succeeded = (charges) => charges.map(([id, created, currency, amount, more]) =>
+  ({ id, created, currency, status: 'succeeded', amount, amount_refunded: 0, ...more }));
+
+// The Stripe card opened on a stored key, the fake holding these charges.
+async function openStripeOnCharges(served, charges) {
+  await served.fake.script({ charges: succeeded(charges) });
+  await command(served.env, 'stripe_save_key', { secretKey: STRIPE_KEY });
+  return openPage(served.env, 'stripe');
+}
+
 describe('Stripe card against the fake Stripe', () => {
   const served = withFakeService(process.env.TORVANEL_SALES_FAKE || build('sales_fake'), STRIPE_KEY, 'TORVANEL_STRIPE_BASE');
   const env = served.env;
   const saveKey = (page, key, wanted) => saveCardKey(page, 'stripe', key, wanted);
-  // The card opened on a stored key, the fake holding these succeeded
-  // charges: [id, created, currency, amount, further members].
-  const openOnCharges = async (charges) => {
-    await served.fake.script({ charges: charges.map(([id, created, currency, amount, more]) =>
-      ({ id, created, currency, status: 'succeeded', amount, amount_refunded: 0, ...more })) });
-    await command(env, 'stripe_save_key', { secretKey: STRIPE_KEY });
-    return openPage(env, 'stripe');
-  };
+  const openOnCharges = (charges) => openStripeOnCharges(served, charges);
 
   it('saves a key, shows only the mask, checks it and deletes it with two presses', async () => {
     await served.fake.script({ charges: [], subscriptions: [] });
@@ -159,7 +163,7 @@ describe('Stripe card against the fake Stripe', () => {
     assert.equal(await look(page, 'stripe-msg'), 'ok');
     const report = await text(page, 'stripe-report');
     assert.match(report, /^期間：2025-06-01 〜 2025-06-30\nStripe から見つかった件数：2 件\n新しく入った件数：1 件\n/);
-    assert.match(report, /通貨別の合計：JPY 12,000\n\n見本（先頭3件）：\n・2025-06-15 12,000 円 <b>a<\/b>@example.com$/);
+    assert.match(report, /通貨別の合計：JPY 12,000\n\n見本（先頭3件）：\n・2025-06-16 12,000 円 <b>a<\/b>@example.com$/);
     await waitText(page, 'stripe-status', 'これまで取り込んだ Stripe 明細：1 件 ／ 合計 12,000 円');
     assert.equal(await page.evaluate(() => window.__redraws), 1);
 
@@ -205,6 +209,35 @@ describe('Stripe card against the fake Stripe', () => {
     await page.waitForFunction(() => document.getElementById('stripe-now').textContent.endsWith('4242'));
     assert.doesNotMatch(await page.locator('#stripe-now').getAttribute('class') || '', /amber/);
     rmSync(file);
+  });
+});
+
+describe('Stripe status line with charges not in yen', () => {
+  const served = withFakeService(process.env.TORVANEL_SALES_FAKE || build('sales_fake'), STRIPE_KEY, 'TORVANEL_STRIPE_BASE');
+
+  it('says which charges the yen total leaves out, each in its own currency', async () => {
+    // a dollar-settling account: 15,000 yen arrived as 100.00 dollars, so
+    // dollars have a rate and won have none
+    const charges = [
+      ['ch_y', 1768014000, 'jpy', 15000, { balance_transaction: { amount: 10000, currency: 'usd' } }],
+      ['ch_u', 1768100400, 'usd', 1234],
+      ['ch_k', 1768186800, 'krw', 5000],
+    ];
+    const page = await openStripeOnCharges(served, charges);
+    const fetchJanuary = async (wanted) => {
+      await page.fill('#stripe-from', '2026-01-01');
+      await page.fill('#stripe-to', '2026-01-31');
+      await page.click('#stripe-fetch');
+      await waitStart(page, 'stripe-msg', wanted);
+    };
+    await fetchJanuary('取り込み完了：新しく 3 件');
+    await waitText(page, 'stripe-status',
+      'これまで取り込んだ Stripe 明細：3 件 ／ 合計 16,851 円（円に直せていない 1件：₩5,000 は合計に入っていません）');
+
+    await served.fake.script({ charges: succeeded([...charges, ['ch_e', 1768273200, 'eur', 1250]]) });
+    await fetchJanuary('取り込み完了：新しく 1 件');
+    await waitText(page, 'stripe-status',
+      'これまで取り込んだ Stripe 明細：4 件 ／ 合計 16,851 円（円に直せていない 2件：₩5,000・€12.50 は合計に入っていません）');
   });
 });
 

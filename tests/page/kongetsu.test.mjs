@@ -1,6 +1,7 @@
 // This month's face of the monthly screen against the real program and the
 // fake Stripe service: the recovery alert with its gap and per-day figure,
-// the alert hidden when the subscriptions cannot be read, one refresh at a
+// no alert without expense figures, the alert hidden when the subscriptions
+// cannot be read, foreign subscriptions in their own units, one refresh at a
 // time, and a product name that holds markup shown as text.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
@@ -81,6 +82,58 @@ describe('this month on the monthly screen', () => {
     }, { key: KEY, need });
     return page;
   }
+
+  // The page as it opens, the program holding the month's payment and the
+  // fake these subscriptions, without the monthly series of `open`.
+  async function openOnSubscriptions(subscriptions) {
+    const { noon } = moments();
+    await fake.script({
+      charges: [{ id: 'ch_1', created: noon, currency: 'jpy', status: 'succeeded', amount: 1200000, amount_refunded: 0 }],
+      subscriptions,
+    });
+    const page = await env.openPage('/#getsuji', (p) => p.clock.install());
+    await pauseClock(page);
+    await page.evaluate(async (key) => {
+      await window.__kongetsuHakobu();
+      const invoke = window.__TORVANEL__.core.invoke;
+      await invoke('stripe_save_key', { secretKey: key });
+      await invoke('stripe_fetch', { fromYmd: '2000-01-01', toYmd: '2099-12-31' });
+      await window.__kongetsuHakobu();
+    }, KEY);
+    return page;
+  }
+
+  it('shows no alert and no amount to recover without accounting months, and the alert once they come', async () => {
+    const page = await openOnSubscriptions([sub('sub_0', '月額プラン', 300000, moments().due)]);
+    const tilesShown = () => page.evaluate(() => getComputedStyle(document.querySelector('#gj-sub-alert .gj-sub-tiles')).display !== 'none');
+    const v = await view(page);
+    assert.equal(v.shown, true);
+    assert.equal(v.title, '経費の数字がまだありません');
+    assert.equal(v.sentence, '');
+    assert.equal(v.note, '');
+    assert.equal(v.tiles[0], '—');
+    assert.equal(await tilesShown(), false);
+    assert.equal(await page.evaluate(() => document.getElementById('gj-sub-tsuki-memo').textContent), '1件');
+
+    // the accounting months arrive: the alert follows without a new refresh
+    await page.evaluate(() => {
+      const months = ['2025-10', '2025-11', '2025-12', '2026-01'];
+      window.__bunsekiRefresh({ has_data: true, months, gross: months.map(() => 2800000), sales: months.map(() => 4200000),
+        expense: months.map(() => 1400000) });
+    });
+    const after = await view(page);
+    assert.equal(after.title, '今月の入金で、経費を回収できます。');
+    assert.deepEqual(after.tiles, ['1,400,000', '1,200,000', '300,000', '100,000', '上回る額']);
+    assert.equal(await tilesShown(), true);
+  });
+
+  it('writes a foreign subscription in its own units, won and yen without hundredths', async () => {
+    const { due } = moments();
+    const page = await openOnSubscriptions([sub('sub_usd', 'Dollar plan', 1200, due, 'usd'),
+      sub('sub_krw', 'Won plan', 5000, due + 1, 'krw')]);
+    const tags = await page.evaluate(() => [...document.querySelectorAll('#gj-sub-rows .gj-sub-row .tag')].map((t) => t.textContent));
+    assert.deepEqual(tags, ['予定／$12.00', '予定／₩5,000']);
+  });
 
   it('says the outlook passes the amount to recover, and by how much', async () => {
     const page = await open(1400000);

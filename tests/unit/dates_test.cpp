@@ -7,6 +7,7 @@
 
 #include "base/clock.hpp"
 #include "base/dates.hpp"
+#include "test_env.hpp"
 
 namespace {
 
@@ -52,6 +53,28 @@ TEST(Dates, TheUtcTextsOfAMoment) {
     for (const auto& [fraction, text] : cases) EXPECT_EQ(base::utc_rfc3339_text(second + fraction), text);
     EXPECT_EQ(base::utc_sql_time_text(second + nanoseconds(999999999)), "2026-12-14 16:20:31");
     EXPECT_EQ(base::utc_date_text(second), "2026-12-14");
+}
+
+TEST(Dates, TheLocalDayOfAMoment) {
+    struct Case {
+        const char* tz;
+        std::int64_t at;
+        const char* day;
+    };
+    const Case cases[] = {
+        {"Asia/Tokyo", 1'733'007'600, "2024-12-01"},   // 08:00 there, still 30 November in UTC
+        {"UTC", 1'733'007'600, "2024-11-30"},
+        {"Asia/Tokyo", 1'735'657'199, "2024-12-31"},   // the last second of the year there
+        {"Asia/Tokyo", 1'735'657'200, "2025-01-01"},
+        {"America/New_York", 0, "1969-12-31"},
+        {"UTC", -62'167'219'200, "0000-01-01"},          // the calendar's first year
+        {"UTC", -62'167'219'201, ""},                   // a second before it
+        {"UTC", 253'402'300'800, ""},                   // the year 10000
+    };
+    for (const auto& c : cases) {
+        test_support::EnvVar tz("TZ", c.tz);
+        EXPECT_EQ(base::local_date_of(c.at), c.day) << c.tz << " " << c.at;
+    }
 }
 
 }  // namespace

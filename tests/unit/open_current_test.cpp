@@ -239,6 +239,56 @@ TEST(OpenCurrent, DataUpgradesStillActOnRowsWrittenSinceTheLastOpen) {
         }
 }
 
+// Stripe charges stored by their UTC day move once to their local day, each
+// from its own raw "created"; the mark the move leaves keeps every later
+// open from moving them again, without a write.
+TEST(OpenCurrent, StoredStripeChargesMoveOnceToTheirLocalDay) {
+    test_support::EnvVar tz("TZ", "Asia/Tokyo");
+    const char* stored =
+        "INSERT INTO import_payment (source, txn_id, txn_date, amount, currency, amount_jpy, fx_rate, raw) VALUES "
+        // 2024-12-01 08:00 in Tokyo, stored on the UTC day before
+        "('stripe', 'ch_morning', '2024-11-30', 9800, 'jpy', 9800, 1.0, '{\"id\":\"ch_morning\",\"created\":1733007600}'),"
+        // 2024-12-31 23:30 in Tokyo: the same day either way
+        "('stripe', 'ch_night', '2024-12-31', 4000, 'jpy', 4000, 1.0, '{\"created\":1735655400}'),"
+        // without a readable "created" the date stays
+        "('stripe', 'ch_text', '2024-11-30', 100, 'jpy', 100, 1.0, '{\"created\":\"1733007600\"}'),"
+        "('stripe', 'ch_broken', '2024-11-30', 100, 'jpy', 100, 1.0, 'not json'),"
+        "('stripe', 'ch_none', '2024-11-30', 100, 'jpy', 100, 1.0, NULL),"
+        // other sources keep their own dates
+        "('utage_kessai', 'u_1', '2024-11-30', 9800, 'jpy', 9800, 1.0, '{\"created\":1733007600}')";
+    const char* dates = "SELECT txn_id, txn_date FROM import_payment ORDER BY id";
+    const char* moved = "ch_morning|2024-12-01\nch_night|2024-12-31\nch_text|2024-11-30\nch_broken|2024-11-30\n"
+                        "ch_none|2024-11-30\nu_1|2024-11-30\n";
+    const char* mark = "SELECT COUNT(*) FROM app_meta WHERE key = 'stripe_dates_local'";
+    for (Pass pass : kPasses) {
+        SCOPED_TRACE(name_of(pass));
+        TempDir dir;
+        std::string path = (dir.path() / "torvanel.db").string();
+        make_current(path);
+        // A file of the release before: its charges, and no mark.
+        prepare(path, pass);
+        write_rows(path, {stored, "DELETE FROM app_meta WHERE key = 'stripe_dates_local'"});
+        {
+            auto db = store::open_torvanel_db(path);
+            ASSERT_TRUE(db) << store::message(db.error());
+            EXPECT_EQ(text_of(*db, dates), moved);
+            EXPECT_EQ(text_of(*db, mark), "1\n");
+        }
+        // Once is all: a charge that again stands on its UTC day stays there.
+        write_rows(path, {"UPDATE import_payment SET txn_date = '2024-11-30' WHERE txn_id = 'ch_morning'"});
+        if (pass == Pass::Remembered) ASSERT_TRUE(prepare(path, pass));
+        else store::forget_current_schemas();
+        test_support::WriteLockWatch watch;
+        auto watcher = store::open_db(path);  // keeps the WAL in place, as between the program's opens
+        ASSERT_TRUE(watcher);
+        watch.reset();
+        auto db = store::open_torvanel_db(path);
+        ASSERT_TRUE(db) << store::message(db.error());
+        EXPECT_EQ(watch.count(), 0);
+        EXPECT_EQ(text_of(*db, "SELECT txn_date FROM import_payment WHERE txn_id = 'ch_morning'"), "2024-11-30\n");
+    }
+}
+
 TEST(OpenCurrent, SchemaChangedSinceTheLastOpenGetsTheFullPass) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
-// The Stripe connection against the fake service on a real database file:
-// key forms and masks, the key check's texts, the paged charge import with
-// its yen figures, refunds and repeats, and this month's subscriptions.
+// The Stripe connection against the fake service on a real database file, in
+// Tokyo's time: key forms and masks, the key check's texts, the paged charge
+// import by local days with its yen figures, refunds and repeats, and this
+// month's subscriptions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,9 +40,10 @@ base::Json settled(const std::string& currency, std::int64_t amount) {
 }
 
 struct StripeTest : SalesDbTest {
+    EnvVar tz{"TZ", "Asia/Tokyo"};
     FakeStripe fake{kKey};
     EnvVar base{"TORVANEL_STRIPE_BASE", fake.base().c_str()};
-    const std::int64_t day = 1'717'200'000;  // 2024-06-01 00:00 UTC
+    const std::int64_t day = 1'717'200'000;  // 2024-06-01 09:00 in Tokyo
 
     std::string fetch(const std::string& from = "2024-06-01", const std::string& to = "2024-06-30") {
         return call("stripe_fetch", base::write_json(base::JsonObject{{"fromYmd", from}, {"toYmd", to}}));
@@ -76,7 +78,8 @@ TEST_F(StripeTest, KeyFormsAndTheirMasks) {
     }
     EXPECT_EQ(call("stripe_delete_key"), "ok null");
     EXPECT_EQ(call("stripe_delete_key"), "ok null");
-    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":null,"masked_key":null,"rows_in_db":0,"sum_in_db":0})");
+    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":null,"masked_key":null,"rows_in_db":0,"sum_in_db":0,)"
+                                     R"("not_in_yen":{"count":0,"amounts":[]}})");
 }
 
 TEST_F(StripeTest, TheKeyCheckNamesARefusedKeyAndAMissingPermission) {
@@ -124,11 +127,9 @@ TEST_F(StripeTest, AStoredKeyThatNoLongerReadsIsSaidToBe) {
         const std::string error = "error " + base::write_json(base::Json(text));
         EXPECT_EQ(call("stripe_verify"), error);
         EXPECT_EQ(fetch(), error);
-        EXPECT_EQ(call("stripe_status"), "ok " + base::write_json(base::JsonObject{{"has_key", false},
-                                                                                   {"key_error", text},
-                                                                                   {"masked_key", nullptr},
-                                                                                   {"rows_in_db", 0},
-                                                                                   {"sum_in_db", 0}}));
+        EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":false,"key_error":)" + base::write_json(base::Json(text)) +
+                                             R"(,"masked_key":null,"rows_in_db":0,"sum_in_db":0,)"
+                                             R"("not_in_yen":{"count":0,"amounts":[]}})");
         EXPECT_NE(call("stripe_subs_this_month").find(R"("subs_error":)" + base::write_json(base::Json(text))),
                   std::string::npos);
         EXPECT_TRUE(fake.requests().empty());
@@ -145,7 +146,8 @@ TEST_F(StripeTest, TwoPagesWithTheCursorInOrderAndEncoded) {
                                     R"("found":150,"inserted":150,)"));
     auto requests = fake.requests_to("/v1/charges");
     ASSERT_EQ(requests.size(), 2u);
-    const std::string query = "limit=100&created%5Bgte%5D=1717200000&created%5Blte%5D=1719791999&expand%5B%5D=data.customer"
+    // 2024-06-01 00:00 to 2024-06-30 23:59:59 in Tokyo
+    const std::string query = "limit=100&created%5Bgte%5D=1717167600&created%5Blte%5D=1719759599&expand%5B%5D=data.customer"
                               "&expand%5B%5D=data.balance_transaction";
     EXPECT_EQ(requests[0].target, "/v1/charges?" + query);
     EXPECT_EQ(requests[1].target, "/v1/charges?" + query + "&starting_after=ch_1099");
@@ -154,6 +156,24 @@ TEST_F(StripeTest, TwoPagesWithTheCursorInOrderAndEncoded) {
     // a second run over the same range stores nothing new
     EXPECT_TRUE(fetch().find(R"("found":150,"inserted":0,"skipped_existing":150,)") != std::string::npos);
     EXPECT_EQ(count("SELECT COUNT(*) FROM import_payment WHERE source='stripe'"), 150);
+}
+
+// A month's fetch asks for the charges of its local days and dates each by
+// the local day it was made on, where Tokyo's early morning is still the
+// day before in UTC.
+TEST_F(StripeTest, ChargesAreFetchedAndDatedByTheLocalDay) {
+    ASSERT_EQ(save_key(), "ok null");
+    fake.set_charges({charge("ch_before", 1'732'977'000, "jpy", 1000),    // 2024-11-30 23:30 in Tokyo
+                      charge("ch_first", 1'733'007'600, "jpy", 9800),     // 2024-12-01 08:00
+                      charge("ch_last", 1'735'655'400, "jpy", 4000),      // 2024-12-31 23:30
+                      charge("ch_after", 1'735'657'800, "jpy", 1000)});   // 2025-01-01 00:10
+    EXPECT_TRUE(fetch("2024-12-01", "2024-12-31").find(R"("found":2,"inserted":2,)") != std::string::npos);
+    auto asked = fake.requests_to("/v1/charges");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].param("created[gte]"), "1732978800");  // 2024-12-01 00:00 in Tokyo
+    EXPECT_EQ(asked[0].param("created[lte]"), "1735657199");  // 2024-12-31 23:59:59
+    EXPECT_EQ(column("SELECT txn_id || '|' || txn_date FROM import_payment WHERE source='stripe' ORDER BY id"),
+              (std::vector<std::string>{"ch_first|2024-12-01", "ch_last|2024-12-31"}));
 }
 
 TEST_F(StripeTest, RefundsAreNettedAndAFullRefundLaterDropsTheYen) {
@@ -167,7 +187,8 @@ TEST_F(StripeTest, RefundsAreNettedAndAFullRefundLaterDropsTheYen) {
     EXPECT_TRUE(fetch().find(R"("inserted":0,"skipped_existing":0,"skipped_error":0,"refunds_netted":1,)") !=
                 std::string::npos);
     EXPECT_EQ(rows(), std::vector<std::string>{"ch_a|7000|jpy|0|1.0"});
-    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":true,"key_error":null,"masked_key":"sk_••••••••GHIJ","rows_in_db":1,"sum_in_db":0})");
+    EXPECT_EQ(call("stripe_status"), R"(ok {"has_key":true,"key_error":null,"masked_key":"sk_••••••••GHIJ","rows_in_db":1,"sum_in_db":0,)"
+                                     R"("not_in_yen":{"count":0,"amounts":[]}})");
 }
 
 TEST_F(StripeTest, ForeignChargesUseTheRateOfTheirOwnCurrencyOnly) {
@@ -178,8 +199,9 @@ TEST_F(StripeTest, ForeignChargesUseTheRateOfTheirOwnCurrencyOnly) {
     ASSERT_TRUE(fetch().starts_with("ok "));
     EXPECT_EQ(rows(), (std::vector<std::string>{"ch_y|15000|jpy|15000|1.0", "ch_u|1234|usd|1851|150.0",
                                                 "ch_e|5000|eur|NULL|NULL"}));
-    // the card's yen total adds yen, not cents
-    EXPECT_TRUE(call("stripe_status").ends_with(R"("rows_in_db":3,"sum_in_db":16851})"));
+    // the card's yen total adds yen, not cents, and names what it leaves out
+    EXPECT_TRUE(call("stripe_status").ends_with(R"("rows_in_db":3,"sum_in_db":16851,)"
+                                                R"("not_in_yen":{"count":1,"amounts":[["eur",5000]]}})"));
     // a won-settling account: the won has no hundredths, and neither has the yen
     sql("DELETE FROM import_payment");
     fake.set_charges({charge("ch_y2", day, "jpy", 15000, 0, settled("krw", 150000)), charge("ch_k", day, "krw", 10000)});
@@ -201,7 +223,6 @@ TEST_F(StripeTest, AnEndlessListStopsAfterExactlyFiveHundredRequests) {
 }
 
 struct StripeSubsTest : StripeTest {
-    EnvVar tz{"TZ", "Asia/Tokyo"};
     // 2025-03-31 12:00 in Tokyo
     const std::int64_t now = 1743390000;
     void SetUp() override { base::fix_now_for_tests(base::Clock::from_time_t(now)); }
@@ -246,6 +267,24 @@ TEST_F(StripeSubsTest, RenewalsDueThisMonthAtTheLatestRate) {
     auto asked = fake.requests_to("/v1/subscriptions");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].target, "/v1/subscriptions?limit=100&status=active&expand%5B%5D=data.items.data.price");
+}
+
+// A sale of 08:00 in Tokyo that UTAGE also reports, for the same buyer on
+// the same day, counts once, as the Stripe payment.
+TEST_F(StripeSubsTest, TheUtageTwinOfAMorningSaleCountsOnce) {
+    ASSERT_EQ(save_key(), "ok null");
+    fake.set_charges({charge("ch_morning", 1'741'561'200, "jpy", 9800, 0, nullptr, "buyer@example.com"),  // 03-10 08:00
+                      charge("ch_noon", 1'742'439'600, "jpy", 4000, 0, nullptr, "other@example.com")});   // 03-20 12:00
+    ASSERT_TRUE(fetch("2025-03-01", "2025-03-31").starts_with("ok "));
+    sql("INSERT INTO import_payment (source, txn_id, txn_date, customer_ref, amount, currency, amount_jpy, fx_rate) VALUES "
+        "('utage_kessai', 'u_1', '2025-03-10', 'buyer@example.com', 9800, 'jpy', 9800, 1.0)");
+    std::string month = call("stripe_subs_this_month");
+    EXPECT_NE(month.find(R"("paid_jpy":13800,)"), std::string::npos) << month;
+    std::string daily = call("uriage_daily", R"({"month":"2025-03"})");
+    EXPECT_NE(daily.find(R"("by_source":{"Stripe":13800})"), std::string::npos) << daily;
+    EXPECT_NE(daily.find(R"("days":[{"amount":9800,"date":"2025-03-10"},{"amount":4000,"date":"2025-03-20"}])"),
+              std::string::npos)
+        << daily;
 }
 
 TEST_F(StripeSubsTest, WithoutAKeyTheSumsStayAndTheErrorIsNamed) {

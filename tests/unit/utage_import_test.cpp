@@ -148,12 +148,29 @@ TEST_F(UtageImportTest, NoKeyOrABadPeriodEndsBeforeAnyRequest) {
     EXPECT_TRUE(fake.requests().empty());
 }
 
-TEST(ImportPeriod, DayBoundsInUtcSeconds) {
-    EXPECT_EQ(sales::ymd_to_epoch_seconds("1970-01-01"), 0);
-    EXPECT_EQ(sales::ymd_to_epoch_end_seconds("1970-01-01"), 86399);
-    EXPECT_EQ(sales::ymd_to_epoch_seconds("1970-01-02"), 86400);
-    EXPECT_EQ(sales::ymd_to_epoch_seconds("1969-12-31"), -86400);
-    EXPECT_EQ(sales::ymd_to_epoch_end_seconds("1969-12-31"), -1);
+// The days are the local calendar's: their bounds follow TZ.
+TEST(ImportPeriod, DayBoundsInLocalSeconds) {
+    struct Case {
+        const char* tz;
+        std::int64_t start_1970_01_01, end_1970_01_01, start_1970_01_02, start_1969_12_31, end_1969_12_31;
+    };
+    const Case cases[] = {
+        {"UTC", 0, 86399, 86400, -86400, -1},
+        {"Asia/Tokyo", -32400, 53999, 54000, -118800, -32401},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        test_support::EnvVar tz("TZ", c.tz);
+        EXPECT_EQ(sales::ymd_to_epoch_seconds("1970-01-01"), c.start_1970_01_01);
+        EXPECT_EQ(sales::ymd_to_epoch_end_seconds("1970-01-01"), c.end_1970_01_01);
+        EXPECT_EQ(sales::ymd_to_epoch_seconds(" 1970-01-02\n"), c.start_1970_01_02);
+        EXPECT_EQ(sales::ymd_to_epoch_seconds("1969-12-31"), c.start_1969_12_31);
+        EXPECT_EQ(sales::ymd_to_epoch_end_seconds("1969-12-31"), c.end_1969_12_31);
+    }
+    // A day of the change to summer time has 23 hours, one of the change back 25.
+    test_support::EnvVar berlin("TZ", "Europe/Berlin");
+    EXPECT_EQ(*sales::ymd_to_epoch_end_seconds("2024-03-31") + 1 - *sales::ymd_to_epoch_seconds("2024-03-31"), 23 * 3600);
+    EXPECT_EQ(*sales::ymd_to_epoch_end_seconds("2024-10-27") + 1 - *sales::ymd_to_epoch_seconds("2024-10-27"), 25 * 3600);
     EXPECT_TRUE(sales::ymd_to_epoch_seconds("2024-02-29"));
     EXPECT_EQ(sales::ymd_to_epoch_seconds("2024-13-01").error(), "日付の形が違います（2024-13-01）：input is out of range");
     EXPECT_TRUE(sales::check_period("2024-05-01", "2024-05-01"));

@@ -126,10 +126,18 @@
 
   // ---- equator day (on the monthly screen) ----
 
+  // The amount to recover this month, for the monthly screen's 今月 face: the
+  // expense figure of the accounting months, none while the built-in months
+  // stand in for them (their expenses are nobody's).
+  function announceNeed(q) {
+    window.__eqNeed = held !== null ? q.e : null;
+    try { document.dispatchEvent(new CustomEvent('torvanel:eq-need')); } catch (e) { console.error(e); }
+  }
+
   function paintEquator() {
     const q = K.equatorDay(series());
-    window.__eqNeed = q.e;
     window.__eqGross = q.g;
+    announceNeed(q);
     setText('eq-period', q.period);
     setText('eq-gross', K.yen(q.g));
     setText('eq-exp', K.yen(q.e));

@@ -11,28 +11,26 @@
   const KEPT = '鍵は保存済みです（入れ替えるときは先に鍵を消してください）';
 
   function n0(v) { return typeof v === 'number' && isFinite(v) ? v : 0; }
-  const { fmtInt, numberFormat } = window.torvanel.format;
+  const { fmtInt, numberFormat, minorDigits, currencyAmount } = window.torvanel.format;
   function yen(v) { return fmtInt(n0(v)); }
-  // Stripe gives amounts in the currency's smallest unit; these currencies
-  // have none below the whole unit (the same list the import counts by).
-  const ZERO_DECIMAL = ['bif', 'clp', 'djf', 'gnf', 'jpy', 'kmf', 'krw', 'mga', 'pyg', 'rwf', 'ugx', 'vnd', 'vuv', 'xaf', 'xof', 'xpf'];
-  function decimalsOf(currency) { return ZERO_DECIMAL.indexOf(String(currency || 'jpy').toLowerCase()) >= 0 ? 0 : 2; }
   // A Stripe amount in whole units of its currency, grouped: 1234 usd is "12.34".
   function units(amount, currency) {
-    const digits = decimalsOf(currency);
+    const digits = minorDigits(currency);
     return numberFormat({ minimumFractionDigits: digits, maximumFractionDigits: digits }).format(n0(amount) / Math.pow(10, digits));
   }
   // A Stripe amount written in its own currency: "1,234 円", "$12.34".
   function money(amount, currency) {
     const code = String(currency || 'jpy').toUpperCase();
-    if (code === 'JPY') return units(amount, code) + ' 円';
-    const digits = decimalsOf(code);
-    try {
-      return new Intl.NumberFormat('en-US', { style: 'currency', currency: code, minimumFractionDigits: digits, maximumFractionDigits: digits })
-        .format(n0(amount) / Math.pow(10, digits));
-    } catch (e) {
-      return code + ' ' + units(amount, code);
-    }
+    return code === 'JPY' ? units(amount, code) + ' 円' : currencyAmount(amount, code);
+  }
+  // What the yen total of the stored charges leaves out, each currency in
+  // its own units; "" when every charge has its yen.
+  function notInYen(s) {
+    const left = s.not_in_yen;
+    if (!left || !(n0(left.count) > 0)) return '';
+    const amounts = Array.isArray(left.amounts) ? left.amounts : [];
+    return '（円に直せていない ' + n0(left.count) + '件：' +
+      amounts.map(function (p) { return currencyAmount(p[1], p[0]); }).join('・') + ' は合計に入っていません）';
   }
   function two(n) { return (n < 10 ? '0' : '') + n; }
   function ymd(d) { return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); }
@@ -266,7 +264,9 @@
       status: 'stripe_status', save: 'stripe_save_key', keyArg: 'secretKey', verify: 'stripe_verify', fetch: 'stripe_fetch',
       del: 'stripe_delete_key', empty: '秘密鍵を貼ってから押してください', verifying: 'Stripe に軽く問い合わせています…',
       fetching: 'Stripe から取ってきています（件数が多いと1分ほどかかります）…',
-      statusLine: function (s) { return 'これまで取り込んだ Stripe 明細：' + n0(s.rows_in_db) + ' 件 ／ 合計 ' + yen(s.sum_in_db) + ' 円'; },
+      statusLine: function (s) {
+        return 'これまで取り込んだ Stripe 明細：' + n0(s.rows_in_db) + ' 件 ／ 合計 ' + yen(s.sum_in_db) + ' 円' + notInYen(s);
+      },
       verified: function (a) {
         const name = a.display_name || a.email || a.id || '';
         const cur = a.default_currency ? String(a.default_currency).toUpperCase() : '';

@@ -1,13 +1,15 @@
 // This month's face of the monthly screen: what has come in, what the
 // subscriptions still bring before the month ends, and the alert that sets
-// the two against the amount the month has to recover (`__eqNeed`). All
-// figures come from `stripe_subs_this_month`; the page only adds, compares
-// and writes. Offers `__kongetsuHakobu`, which the import screens call
-// after a sales import.
+// the two against the amount the month has to recover (`__eqNeed`, which the
+// equator-day box sets from the accounting months, none without them, and
+// announces with `torvanel:eq-need`). All figures come from
+// `stripe_subs_this_month`; the page only adds, compares and writes. Offers
+// `__kongetsuHakobu`, which the import screens call after a sales import.
 (function () {
   'use strict';
 
   const { $, whenScreenShown } = window.torvanel.dom;
+  const { currencyAmount } = window.torvanel.format;
 
   // ---- calculations ----
 
@@ -36,15 +38,6 @@
     return (d.getMonth() + 1) + '月' + d.getDate() + '日';
   }
 
-  function foreignAmount(row) {
-    const code = String(row.currency || '').toUpperCase();
-    try {
-      return new Intl.NumberFormat('en-US', { style: 'currency', currency: code }).format(num(row.amount) / 100);
-    } catch (e) {
-      return code + ' ' + (num(row.amount) / 100).toFixed(2);
-    }
-  }
-
   // Rows of this month, by next charge.
   function dueRows(rows) {
     return rows.filter((r) => r && r.this_month === true).sort((a, b) => num(a.next_unix) - num(b.next_unix));
@@ -63,6 +56,9 @@
   }
 
   function rateText(rate) { return String(Math.round(rate * 100) / 100); }
+
+  // The amount to recover, or null while there are no expense figures.
+  function recoveryAmount(v) { return typeof v === 'number' && isFinite(v) && v > 0 ? v : null; }
 
   // ---- DOM ----
 
@@ -121,7 +117,7 @@
     }
     for (const r of rows) {
       const foreign = String(r.currency || '').toLowerCase() !== 'jpy';
-      line(chargeDay(r.next_unix) + '　' + (r.product || 'サブスク'), fmt(r.jpy), '予定' + (foreign ? '／' + foreignAmount(r) : ''));
+      line(chargeDay(r.next_unix) + '　' + (r.product || 'サブスク'), fmt(r.jpy), '予定' + (foreign ? '／' + currencyAmount(num(r.amount), r.currency) : ''));
     }
     setText('gj-sub-yotei2', fmt(due));
   }
@@ -160,11 +156,30 @@
     if (card) card.hidden = false;
   }
 
+  // Without expense figures there is nothing to recover against: the card
+  // says so and shows neither the amount nor the comparison.
+  function paintNoExpenses() {
+    const box = $('gj-sub-alert');
+    if (box) {
+      box.classList.remove('good');
+      box.classList.add('none');
+    }
+    setText('gj-sub-alert-t', '経費の数字がまだありません');
+    setText('gj-sub-alert-s', '');
+    ['gj-sub-need', 'gj-sub-paid', 'gj-sub-yotei', 'gj-sub-gap'].forEach((id) => setText(id, '—'));
+    setText('gj-sub-alert-n', '');
+    const card = $('gj-sub-alert-card');
+    if (card) card.hidden = false;
+  }
+
   function paintAlert(need, paid, due) {
     const card = $('gj-sub-alert-card');
     const r = recovery(need, paid, due, new Date());
     const box = $('gj-sub-alert');
-    if (box) box.classList.toggle('good', r.reached);
+    if (box) {
+      box.classList.remove('none');
+      box.classList.toggle('good', r.reached);
+    }
     setText('gj-sub-alert-t', r.reached ? '今月の入金で、経費を回収できます。' : '今月の入金では、経費を回収し切れません。');
     if (r.reached) {
       setParts('gj-sub-alert-s', ['入っている分に、解約が無ければ入るサブスクを足すと ', { b: fmt(r.outlook) + '円' },
@@ -185,6 +200,15 @@
     if (card) card.hidden = false;
   }
 
+  // The reply the alert was last painted from, for a new amount to recover.
+  let shown = null;
+
+  function paintRecovery(d, need) {
+    paintSubscriptions(d, need);
+    if (need) paintAlert(need, num(d.paid_jpy), num(d.yotei_jpy));
+    else paintNoExpenses();
+  }
+
   function paint(d) {
     if (!d || !Array.isArray(d.rows)) return;
     const e = typeof d.subs_error === 'string' && d.subs_error ? d.subs_error : null;
@@ -193,21 +217,26 @@
       const now = new Date();
       note(now.getHours() + ':' + String(now.getMinutes()).padStart(2, '0') + ' に更新', false);
     }
-    const need = num(window.__eqNeed) || null;
+    const need = recoveryAmount(window.__eqNeed);
     const paid = num(d.paid_jpy);
     const due = num(d.yotei_jpy);
     const rows = dueRows(d.rows);
     paintRows(rows, e, due);
     paintProgress(d, e, paid, due, rows.length);
-    paintSubscriptions(d, need);
+    shown = e ? null : d;
     if (e) {
+      paintSubscriptions(d, need);
       const card = $('gj-sub-alert-card');
       if (card) card.hidden = true;
       return;
     }
-    if (!need) return;
-    paintAlert(need, paid, due);
+    paintRecovery(d, need);
   }
+
+  // The equator-day box drew again: the alert follows its amount.
+  document.addEventListener('torvanel:eq-need', () => {
+    if (shown) paintRecovery(shown, recoveryAmount(window.__eqNeed));
+  });
 
   let running = null;
 

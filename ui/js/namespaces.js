@@ -8,8 +8,9 @@
 
   window.torvanel = {
     dom: {},       // js/dom.js: bridge, $, the builders, whenScreenShown; used by every script
-    format: {},    // js/number_format.js: fmtInt, numberFormat; used by money_painter.js, the keisan
-                   // scripts, kokyaku.js, kokyaku_bubble.js, sanbo_format.js, tenken.js, connection_cards.js
+    format: {},    // js/number_format.js: fmtInt, numberFormat, minorDigits, currencyAmount; used by
+                   // money_painter.js, the keisan scripts, kokyaku.js, kokyaku_bubble.js, sanbo_format.js,
+                   // tenken.js, connection_cards.js, kongetsu.js
     charts: {},    // js/chart_labels.js: labels; used by bunseki.js, kokyaku_bubble.js
     mokuhyo: {},   // js/mokuhyo_keisan.js: keisan, js/settei_obi.js: obiNow;
                    // used by mokuhyo_cards.js, mokuhyo_goal.js, settei_obi.js, mokuhyo_keisan.js

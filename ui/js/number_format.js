@@ -54,5 +54,30 @@
     return negative ? '-' + out : out;
   }
 
-  Object.assign(window.torvanel.format, { fmtInt, fmtFixed, numberFormat });
+  // Stripe gives amounts in the currency's smallest unit; these currencies
+  // have none below the whole unit (the back end's is_zero_decimal_currency).
+  const ZERO_DECIMAL = ['bif', 'clp', 'djf', 'gnf', 'jpy', 'kmf', 'krw', 'mga', 'pyg', 'rwf', 'ugx', 'vnd', 'vuv', 'xaf', 'xof', 'xpf'];
+  function minorDigits(currency) { return ZERO_DECIMAL.indexOf(String(currency || 'jpy').toLowerCase()) >= 0 ? 0 : 2; }
+
+  // A Stripe amount (minor units) in its own currency, the en-US way: 1250
+  // usd is "$12.50", 5000 krw "₩5,000". A code Intl does not know goes
+  // before the number.
+  function currencyAmount(minor, currency) {
+    const code = String(currency || '').toUpperCase();
+    const digits = minorDigits(code);
+    const value = (typeof minor === 'number' && Number.isFinite(minor) ? minor : 0) / Math.pow(10, digits);
+    const key = 'en-US ' + code;
+    try {
+      let format = made.get(key);
+      if (format === undefined) {
+        format = new Intl.NumberFormat('en-US', { style: 'currency', currency: code, minimumFractionDigits: digits, maximumFractionDigits: digits });
+        made.set(key, format);
+      }
+      return format.format(value);
+    } catch (e) {
+      return code + ' ' + fmtFixed(value, digits);
+    }
+  }
+
+  Object.assign(window.torvanel.format, { fmtInt, fmtFixed, numberFormat, minorDigits, currencyAmount });
 })();
