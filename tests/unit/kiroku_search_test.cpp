@@ -176,7 +176,7 @@ TEST_F(RecordsIndex, TheCommandsLimitsHintAndForm) {
     EXPECT_EQ(call(R"({"question":"ツール","limit":-1})"),
               R"(error "invalid args `limit` for command `kiroku_search`: invalid value: integer `-1`, expected usize")");
     EXPECT_EQ(call(R"({"question":"ツール","limit":0})"),
-              R"(ok {"deep_dig_hint":"手元の蒸留済みの記録には見つかりませんでした。生の記録（2,206本・2.4GB）を掘るなら、この形で探せます：\n  grep -l \"ツール\" ~/.claude/projects/*/*.jsonl","hits":[]})");
+              R"(ok {"deep_dig_hint":"手元の蒸留済みの記録には見つかりませんでした。生の記録を掘るなら、この形で探せます：\n  grep -l \"ツール\" ~/.claude/projects/*/*.jsonl","hits":[]})");
     EXPECT_EQ(call(R"({"question":"売上 推移"})"), R"(ok {"deep_dig_hint":null,"hits":[]})");
     add({{"/n/dated.md", "題", "ユニークな語", "2024-05-03"}});
     EXPECT_EQ(call(R"({"question":"ユニークな語"})"),
