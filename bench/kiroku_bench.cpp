@@ -2,7 +2,12 @@
 // rebuild of the filled index against the least such a rebuild costs (a
 // bare FTS5 trigram table holding the same notes emptied, every file read
 // and its text inserted whole, in one transaction), and searches on the
-// rebuilt index against the 10 ms a search may take.
+// rebuilt index against the 10 ms a search may take. A second index holds
+// 200 long notes cut into about twenty chunks each, where a search passes
+// over many rows of each note before it has the wanted count of notes: a
+// common word stands in nearly every chunk, and a word in the titles of
+// three notes matches every chunk of each, fewer notes than are wanted, so
+// that the whole ranking is read.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -10,11 +15,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "knowledge/kiroku_index.hpp"
@@ -29,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNotes = 10'000;
 constexpr std::size_t kNoteBytes = 5'000;
+constexpr int kLongNotes = 200;
+constexpr std::size_t kLongNoteBytes = 100'000;
 constexpr double kSearchTargetMs = 10.0;
 
 // The vocabulary of a small business's working notes: a few thousand words
@@ -36,7 +45,8 @@ constexpr double kSearchTargetMs = 10.0;
 // that the common ones stand in nearly every note and most in few. The
 // searched words sit at fixed ranks: "請求書" (rank 600) and "Stripe" (800)
 // in about one note in six, "見積書" (1,000) in about one in nine and "粗利"
-// (1,500) in about one in thirteen.
+// (1,500) in about one in thirteen. "設定" (rank 10) stands in nearly every
+// chunk of a long note.
 const char* const kCommon[] = {"今日", "作業", "確認", "対応", "お客さま", "メール", "資料", "会議", "予定", "修正",
                                "設定", "データ", "ツール", "サイト", "商品", "更新", "テスト", "売上", "記事", "動画"};
 const char* const kKanji[] = {"計", "画", "書", "類", "契", "約", "顧", "客", "管", "理", "運", "用", "広", "告",
@@ -63,7 +73,7 @@ std::vector<std::string> vocabulary() {
     return words;
 }
 
-std::string make_note(std::mt19937& rng, int n) {
+std::string make_note(std::mt19937& rng, int n, std::size_t note_bytes, std::string_view title_word) {
     static const std::vector<std::string> words = vocabulary();
     static std::discrete_distribution<std::size_t> word = [] {
         std::vector<double> weights;
@@ -71,10 +81,10 @@ std::string make_note(std::mt19937& rng, int n) {
         return std::discrete_distribution<std::size_t>(weights.begin(), weights.end());
     }();
     std::uniform_int_distribution<std::size_t> particle(0, std::size(kParticles) - 1), ending(0, std::size(kEndings) - 1);
-    std::string text = "---\ntitle: 作業記録 " + std::to_string(n) + "\ndate: 2025-0" + std::to_string(1 + n % 9) +
+    std::string text = "---\ntitle: 作業記録 " + std::to_string(n) + std::string(title_word) + "\ndate: 2025-0" + std::to_string(1 + n % 9) +
                        "-1" + std::to_string(n % 10) + "\n---\n# 作業記録\n";
     int sentence = 0;
-    while (text.size() < kNoteBytes) {
+    while (text.size() < note_bytes) {
         if (sentence % 12 == 0) text += "\n## " + words[word(rng)] + "について\n";
         for (int w = 0; w < 4; ++w) text += words[word(rng)] + kParticles[particle(rng)];
         text += kEndings[ending(rng)];
@@ -83,28 +93,30 @@ std::string make_note(std::mt19937& rng, int n) {
     return text + "\n";
 }
 
-// A home folder with the notes under the "memory" source folder, made once.
+// A home folder with the notes under the "memory" source folder and the
+// index rebuilt from them, made once.
 struct Corpus {
     fs::path root;
+    fs::path home;
     fs::path memory;
     std::string db_path;
     std::size_t bytes = 0;
     knowledge::KirokuReindexReport report;
     double first_build_ms = 0, floor_ms = 0;
 
-    Corpus() {
+    // Every `titled_every`-th note (none when 0) has "年次決算", a word of no
+    // note's text, in its title.
+    Corpus(int notes, std::size_t note_bytes, int titled_every) {
         std::string pattern = (fs::temp_directory_path() / "torvanel-kiroku-bench-XXXXXX").string();
         root = mkdtemp(pattern.data());
-        fs::path home = root / "home";
+        home = root / "home";
         memory = home / "Drive" / "workspace" / ".claude" / "memory";
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("TORVANEL_NOTES_DRIVE", "Drive", 1);
-        ::setenv("TORVANEL_NOTES_WORKSPACE", "workspace", 1);
         std::mt19937 rng(20250301);
-        for (int n = 0; n < kNotes; ++n) {
+        for (int n = 0; n < notes; ++n) {
             fs::path dir = memory / ("2025-" + std::to_string(n % 12 + 1)) / std::to_string(n % 7);
             fs::create_directories(dir);
-            std::string text = make_note(rng, n);
+            const bool titled = titled_every > 0 && n % titled_every == 0;
+            std::string text = make_note(rng, n, note_bytes, titled ? " 年次決算" : "");
             bytes += text.size();
             std::ofstream(dir / ("note-" + std::to_string(n) + ".md"), std::ios::binary) << text;
         }
@@ -112,10 +124,17 @@ struct Corpus {
         auto db = store::open_torvanel_db(db_path);
         if (!db) std::abort();
         auto t0 = Clock::now();
-        auto r = knowledge::reindex_kiroku(*db);
+        auto r = reindex(*db);
         first_build_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (!r) std::abort();
         report = *r;
+    }
+    // The rebuild reads the notes of the home folder the environment names.
+    std::expected<knowledge::KirokuReindexReport, store::Error> reindex(const store::Db& db) const {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("TORVANEL_NOTES_DRIVE", "Drive", 1);
+        ::setenv("TORVANEL_NOTES_WORKSPACE", "workspace", 1);
+        return knowledge::reindex_kiroku(db);
     }
     ~Corpus() {
         std::error_code ec;
@@ -157,7 +176,12 @@ struct Corpus {
 };
 
 Corpus& corpus() {
-    static Corpus c;
+    static Corpus c(kNotes, kNoteBytes, 0);
+    return c;
+}
+
+Corpus& long_notes() {
+    static Corpus c(kLongNotes, kLongNoteBytes, 70);
     return c;
 }
 
@@ -167,7 +191,7 @@ void BM_Reindex(benchmark::State& state) {
     for (auto _ : state) {
         auto db = store::open_torvanel_db(c.db_path);
         auto t0 = Clock::now();
-        auto r = knowledge::reindex_kiroku(*db);
+        auto r = c.reindex(*db);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         if (!r) state.SkipWithError("rebuild failed");
     }
@@ -177,8 +201,8 @@ void BM_Reindex(benchmark::State& state) {
 }
 BENCHMARK(BM_Reindex)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
-void search(benchmark::State& state, const char* question) {
-    auto db = store::open_torvanel_db(corpus().db_path);
+void search(benchmark::State& state, const char* question, const Corpus& notes = corpus()) {
+    auto db = store::open_torvanel_db(notes.db_path);
     std::size_t hits = 0;
     for (auto _ : state) {
         auto r = knowledge::search_kiroku(*db, question, 5);
@@ -216,8 +240,17 @@ void BM_PartMatchEveryNoteUnranked(benchmark::State& state) {
     run_rowids(state, "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1");
 }
 void BM_PartRankEveryNote(benchmark::State& state) {
-    run_rowids(state, "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT 20");
+    run_rowids(state, "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0), rowid "
+                      "LIMIT 20 OFFSET 0");
 }
+// Notes of many chunks: the ranked query over the chunks of the three notes
+// with the word in their title, read to its end for want of five notes,
+// and the substring scan, the word in nearly every chunk, read until five
+// notes are found.
+void BM_SearchThreeCharacterTermInNotesOfManyChunks(benchmark::State& state) {
+    search(state, "年次決算", long_notes());
+}
+void BM_SearchTwoCharacterTermInNotesOfManyChunks(benchmark::State& state) { search(state, "設定", long_notes()); }
 BENCHMARK(BM_PartMatchEveryNoteUnranked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PartRankEveryNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchThreeCharacterTerm)->Unit(benchmark::kMillisecond);
@@ -225,6 +258,8 @@ BENCHMARK(BM_SearchTwoCharacterTerm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchMixedQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchThreeCharacterTermInEveryNote)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTwoCharacterTermFoundNowhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchThreeCharacterTermInNotesOfManyChunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchTwoCharacterTermInNotesOfManyChunks)->Unit(benchmark::kMillisecond);
 
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
@@ -247,6 +282,10 @@ public:
         std::printf("first build of the index: %.0f ms for %llu notes (%llu chunks, %.1f MB)\n", c.first_build_ms,
                     static_cast<unsigned long long>(c.report.doc_count),
                     static_cast<unsigned long long>(c.report.chunk_count), static_cast<double>(c.bytes) / 1e6);
+        const Corpus& l = long_notes();
+        std::printf("notes of many chunks: %llu notes in %llu chunks (%.1f MB)\n",
+                    static_cast<unsigned long long>(l.report.doc_count),
+                    static_cast<unsigned long long>(l.report.chunk_count), static_cast<double>(l.bytes) / 1e6);
         if (!reindex_.empty())
             std::printf("kiroku_reindex of the filled index %.0f ms, floor %.0f ms, ratio %.2f\n", reindex_.back(),
                         c.floor_ms, reindex_.back() / c.floor_ms);
@@ -266,6 +305,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     corpus();
+    long_notes();
     FigureReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

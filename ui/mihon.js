@@ -277,12 +277,15 @@
     csv_sample_get: function (args) {
       return Object.prototype.hasOwnProperty.call(csvSamples, args.kind) ? csvSamples[args.kind] : '（見本の CSV は用意していません）';
     },
-    kiroku_reindex: function () { return { ok: true, indexed: 24 }; },
-    kiroku_status: function () { return { indexed: 24, last_indexed_at: timeAt(-1) }; },
+    kiroku_reindex: function () { return { chunk_count: 31, doc_count: 24, skipped: 0, sources_found: ['memory'] }; },
+    kiroku_status: function () {
+      return { chunk_count: 31, doc_count: 24, indexed_at: timeAt(-1), sources_found: ['memory'] };
+    },
     kiroku_search: function () {
-      return { hits: [1, 2].map(function (k) {
-        return { title: '（見本）記録 ' + k, body: '（見本）記録の本文です。', score: 1 / k, source: '（見本）メモ', date: dayAt(-k) };
-      }), deep_dig_hint: null };
+      return { deep_dig_hint: null, hits: [1, 2].map(function (k) {
+        return { source: 'memory', path: '（見本）/memory/記録' + k + '.md', title: '（見本）記録 ' + k,
+          doc_date: dayAt(-k), snippet: '（見本）記録の本文です。' };
+      }) };
     },
     update_check: function () { return { available: false, version: '0.44.0', notes: '', current: '0.44.0', error: '' }; },
     help_screens: function () {

@@ -38,7 +38,9 @@ std::expected<base::Json, std::string> kiroku_search(const store::AppState& stat
 std::optional<std::string> kiroku_deep_dig_hint(std::string_view question) {
     auto terms = split_query_terms(question);
     if (terms.long_terms.empty()) return std::nullopt;
-    return "手元の蒸留済みの記録には見つかりませんでした。生の記録（2,206本・2.4GB）を掘るなら、この形で探せます：\n"
+    // The raw history is named without its size: nothing on this machine has
+    // counted or measured it, and a figure of another machine would mislead.
+    return "手元の蒸留済みの記録には見つかりませんでした。生の記録を掘るなら、この形で探せます：\n"
            "  grep -l \"" +
            terms.long_terms.front() + "\" ~/.claude/projects/*/*.jsonl";
 }

@@ -89,15 +89,26 @@ bool has_ascii_letter(std::string_view term) {
     return std::any_of(term.begin(), term.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
-void add_hit(Row row, const std::vector<std::string>& snippet_terms, std::vector<KirokuHit>& hits) {
-    if (std::any_of(hits.begin(), hits.end(), [&](const KirokuHit& h) { return h.path == row.path; })) return;
-    std::string snippet = kiroku_snippet(row.body, snippet_terms);
-    hits.push_back({std::move(row.source), std::move(row.path), std::move(row.title), std::move(row.doc_date),
+// Adds a hit for the chunk on the statement's current row unless its note
+// is in the list already; of such a chunk only the path is taken out of the
+// row, since a note of many chunks passes most of them.
+std::expected<void, store::Error> add_hit(store::Row current, const std::vector<std::string>& snippet_terms,
+                                          std::vector<KirokuHit>& hits) {
+    auto path = store::read_text(current, 1);
+    if (!path) return std::unexpected(path.error());
+    if (std::any_of(hits.begin(), hits.end(), [&](const KirokuHit& h) { return h.path == *path; })) return {};
+    auto row = read_row(current);
+    if (!row) return std::unexpected(row.error());
+    std::string snippet = kiroku_snippet(row->body, snippet_terms);
+    hits.push_back({std::move(row->source), std::move(row->path), std::move(row->title), std::move(row->doc_date),
                     std::move(snippet)});
+    return {};
 }
 
 // Runs a query of whole chunks and adds a hit for each row of a note not yet
-// in the list, until the list holds `wanted`.
+// in the list, until the list holds `wanted` or the rows run out. The query
+// has no row limit: a limit counts chunks, and the chunks of a few long
+// notes would fill it before the wanted count of notes is reached.
 std::expected<void, store::Error> add_hits(const store::Db& db, std::string_view sql, std::vector<store::SqlValue> params,
                                            const std::vector<std::string>& snippet_terms, std::size_t wanted,
                                            std::vector<KirokuHit>& hits) {
@@ -108,40 +119,75 @@ std::expected<void, store::Error> add_hits(const store::Db& db, std::string_view
         auto more = stmt->next_row();
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        auto row = read_row(store::Row{stmt->get()});
-        if (!row) return std::unexpected(row.error());
-        add_hit(std::move(*row), snippet_terms, hits);
+        if (auto added = add_hit(store::Row{stmt->get()}, snippet_terms, hits); !added)
+            return std::unexpected(added.error());
     }
     return {};
+}
+
+// Reads the row ids that `ids` yields, in its order, and looks each chunk
+// up with `chunk`, bound to `values` followed by the row id; a chunk it
+// finds adds a hit as add_hit does, until the list holds `wanted` or the
+// row ids run out. Gives the number of row ids read.
+std::expected<std::size_t, store::Error> add_chunk_hits(store::Stmt& ids, store::Stmt& chunk,
+                                                        std::vector<store::SqlValue> values,
+                                                        const std::vector<std::string>& snippet_terms,
+                                                        std::size_t wanted, std::vector<KirokuHit>& hits) {
+    values.emplace_back(std::int64_t{0});
+    std::size_t read = 0;
+    while (hits.size() < wanted) {
+        auto more = ids.next_row();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        ++read;
+        auto rowid = store::read_integer(store::Row{ids.get()}, 0);
+        if (!rowid) return std::unexpected(rowid.error());
+        values.back() = *rowid;
+        if (auto bound = chunk.rebind(values); !bound) return std::unexpected(bound.error());
+        auto found = chunk.next_row();
+        if (!found) return std::unexpected(found.error());
+        if (!*found) continue;
+        if (auto added = add_hit(store::Row{chunk.get()}, snippet_terms, hits); !added)
+            return std::unexpected(added.error());
+    }
+    return read;
 }
 
 // The ranking reads the index alone; a chunk's columns are read only for the
 // rows taken. Ordering whole rows would carry the text of every matching
 // chunk through the sorter, which for a common term is most of the notes.
+// The row id after the score makes the order total, so that a second page
+// goes on exactly where the first stopped.
 constexpr std::string_view kRankQuery =
-    "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0) LIMIT ?2";
+    "SELECT rowid FROM kiroku_fts WHERE kiroku_fts MATCH ?1 ORDER BY bm25(kiroku_fts, 2.0, 1.0), rowid "
+    "LIMIT ?2 OFFSET ?3";
 constexpr std::string_view kChunkQuery = "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE rowid = ?1";
 
-std::expected<void, store::Error> add_ranked_hits(const store::Db& db, const std::string& match, std::int64_t rows,
+std::int64_t as_limit(std::size_t n) {
+    return n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
+}
+
+// First the best four rows for each note wanted, which the engine finds
+// without ordering every match; when they hold fewer notes than wanted (a
+// few long notes can fill them), the rest of the ranking, in order, until
+// the wanted count is reached or the matches run out.
+std::expected<void, store::Error> add_ranked_hits(const store::Db& db, const std::string& match,
                                                   const std::vector<std::string>& snippet_terms, std::size_t wanted,
                                                   std::vector<KirokuHit>& hits) {
+    const std::int64_t first_page = as_limit(wanted > SIZE_MAX / 4 ? SIZE_MAX : wanted * 4);
     auto rank = store::Stmt::prepare(db, kRankQuery);
     if (!rank) return std::unexpected(rank.error());
-    if (auto bound = rank->bind_all({match, rows}); !bound) return std::unexpected(bound.error());
-    auto ranked = store::query_all<std::int64_t>(*rank, [](store::Row r) { return store::read_integer(r, 0); });
-    if (!ranked) return std::unexpected(ranked.error());
+    if (auto bound = rank->bind_all({match, first_page, std::int64_t{0}}); !bound)
+        return std::unexpected(bound.error());
     auto chunk = store::Stmt::prepare(db, kChunkQuery);
     if (!chunk) return std::unexpected(chunk.error());
-    for (std::int64_t rowid : *ranked) {
-        if (hits.size() >= wanted) break;
-        if (auto bound = chunk->rebind({rowid}); !bound) return std::unexpected(bound.error());
-        auto found = chunk->next_row();
-        if (!found) return std::unexpected(found.error());
-        if (!*found) continue;
-        auto row = read_row(store::Row{chunk->get()});
-        if (!row) return std::unexpected(row.error());
-        add_hit(std::move(*row), snippet_terms, hits);
-    }
+    auto read = add_chunk_hits(*rank, *chunk, {}, snippet_terms, wanted, hits);
+    if (!read) return std::unexpected(read.error());
+    if (hits.size() >= wanted || as_limit(*read) < first_page) return {};
+    if (auto bound = rank->rebind({match, std::int64_t{-1}, first_page}); !bound)
+        return std::unexpected(bound.error());
+    if (auto rest = add_chunk_hits(*rank, *chunk, {}, snippet_terms, wanted, hits); !rest)
+        return std::unexpected(rest.error());
     return {};
 }
 
@@ -151,9 +197,9 @@ std::expected<void, store::Error> add_ranked_hits(const store::Db& db, const std
 // only, so a term without them is looked for with instr, which finds the
 // same chunks without parsing a pattern for every one.
 constexpr std::string_view kLikeQuery =
-    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE +body LIKE ?1 LIMIT ?2";
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE +body LIKE ?1";
 constexpr std::string_view kInstrQuery =
-    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE instr(body, ?1) > 0 LIMIT ?2";
+    "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE instr(body, ?1) > 0";
 
 // The same tests, on one chunk the short-term table named.
 constexpr std::string_view kLikeCheck =
@@ -162,36 +208,18 @@ constexpr std::string_view kInstrCheck =
     "SELECT source, path, title, doc_date, body FROM kiroku_fts WHERE rowid = ?2 AND instr(body, ?1) > 0";
 
 // What the scan above finds, in its order, with the chunks to read named by
-// the short-term table: up to `rows` chunks that pass the test, in row id
-// order, as the scan meets them.
+// the short-term table: the chunks that pass the test, in row id order, as
+// the scan meets them, until the list holds `wanted`.
 std::expected<void, store::Error> add_listed_hits(const store::Db& db, const std::string& term, bool folds_case,
-                                                  const std::string& pattern, std::size_t rows, std::size_t wanted,
+                                                  const std::string& pattern, std::size_t wanted,
                                                   std::vector<KirokuHit>& hits) {
     auto candidates = kiroku_gram_candidates(db, term);
     if (!candidates) return std::unexpected(candidates.error());
     auto check = store::Stmt::prepare(db, folds_case ? kLikeCheck : kInstrCheck);
     if (!check) return std::unexpected(check.error());
-    std::size_t taken = 0;
-    while (taken < rows && hits.size() < wanted) {
-        auto more = candidates->next_row();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto rowid = store::read_integer(store::Row{candidates->get()}, 0);
-        if (!rowid) return std::unexpected(rowid.error());
-        if (auto bound = check->rebind({pattern, *rowid}); !bound) return std::unexpected(bound.error());
-        auto found = check->next_row();
-        if (!found) return std::unexpected(found.error());
-        if (!*found) continue;
-        ++taken;
-        auto row = read_row(store::Row{check->get()});
-        if (!row) return std::unexpected(row.error());
-        add_hit(std::move(*row), {term}, hits);
-    }
+    if (auto added = add_chunk_hits(*candidates, *check, {pattern}, {term}, wanted, hits); !added)
+        return std::unexpected(added.error());
     return {};
-}
-
-std::int64_t as_limit(std::size_t n) {
-    return n > static_cast<std::size_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
 }
 
 std::expected<std::vector<KirokuHit>, store::Error> search(const store::Db& db, std::string_view question,
@@ -205,8 +233,7 @@ std::expected<std::vector<KirokuHit>, store::Error> search(const store::Db& db, 
             if (!hits.empty() || (joiner == " OR " && quoted.size() == 1)) break;
             std::string match;
             for (const auto& q : quoted) match += (match.empty() ? "" : std::string(joiner)) + q;
-            std::size_t rows = wanted > SIZE_MAX / 4 ? SIZE_MAX : wanted * 4;
-            if (auto added = add_ranked_hits(db, match, as_limit(rows), terms.long_terms, wanted, hits); !added)
+            if (auto added = add_ranked_hits(db, match, terms.long_terms, wanted, hits); !added)
                 return std::unexpected(added.error());
         }
         return hits;
@@ -231,13 +258,11 @@ std::expected<std::vector<KirokuHit>, store::Error> search(const store::Db& db, 
             pattern = std::move(like);
         }
         if (listed && kiroku_grams_serve(term)) {
-            if (auto added = add_listed_hits(db, term, folds_case, pattern, wanted - hits.size(), wanted, hits); !added)
+            if (auto added = add_listed_hits(db, term, folds_case, pattern, wanted, hits); !added)
                 return std::unexpected(added.error());
             continue;
         }
-        if (auto added = add_hits(db, folds_case ? kLikeQuery : kInstrQuery, {pattern, as_limit(wanted - hits.size())},
-                                  {term}, wanted, hits);
-            !added)
+        if (auto added = add_hits(db, folds_case ? kLikeQuery : kInstrQuery, {pattern}, {term}, wanted, hits); !added)
             return std::unexpected(added.error());
     }
     return hits;

@@ -88,6 +88,13 @@ describe('the browser mock', () => {
     assert.equal((await call(page, 'mf_fetch_now')).ok.imported, 42);
     assert.equal((await call(page, 'csv_import_atmark_bytes')).ok.imported, 5);
     assert.match((await call(page, 'csv_sample_get', { kind: 'atmark' })).ok, /^ym,/);
+    // The records commands answer in the back end's form; the records-only bubble reads the search's keys.
+    assert.deepEqual(Object.keys((await call(page, 'kiroku_reindex')).ok), ['chunk_count', 'doc_count', 'skipped', 'sources_found']);
+    assert.deepEqual(Object.keys((await call(page, 'kiroku_status')).ok), ['chunk_count', 'doc_count', 'indexed_at', 'sources_found']);
+    const records = (await call(page, 'kiroku_search', { question: 'ツール', limit: 5 })).ok;
+    assert.deepEqual(Object.keys(records).sort(), ['deep_dig_hint', 'hits']);
+    assert.deepEqual(records.hits.map((h) => Object.keys(h).sort()),
+      Array(2).fill(['doc_date', 'path', 'snippet', 'source', 'title']));
   });
 
   it('resolves null with a warning when an answer throws', async () => {

@@ -188,8 +188,14 @@ describe('the advisor screen sending', () => {
     assert.equal(await relay.count(), calls);
     const html = await page.$eval('#sb-log .aim-ai:last-child .aim-text', (e) => e.innerHTML);
     assert.ok(html.startsWith('<b>その件の記録は、手元の蒸留済みの記録には見つかりませんでした。</b>'), html);
-    const pre = await page.$eval('#sb-log .aim-ai:last-child pre', (e) => e.textContent).catch(() => null);
-    if (pre !== null) assert.ok(pre.startsWith('grep -l "'), pre);
+    // The question has a long term, so the back end sends its hint: the raw
+    // history is named without a count or size, which nothing here measured.
+    const bubble = await page.$eval('#sb-log .aim-ai:last-child .aim-text', (e) => ({
+      note: e.querySelector('small')?.textContent, pre: e.querySelector('pre')?.textContent, text: e.textContent,
+    }));
+    assert.equal(bubble.note, '生の記録まで掘るなら、この形で探せます。');
+    assert.equal(bubble.pre, 'grep -l "ツール" ~/.claude/projects/*/*.jsonl');
+    assert.doesNotMatch(bubble.text.replace(bubble.pre, ''), /[0-9０-９]/);
   });
 
   it('closes a consultation with its decisions and starts a new one after', async () => {

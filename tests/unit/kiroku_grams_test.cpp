@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,37 @@ TEST_F(NotesIndex, TheTableFindsWhatTheScanFinds) {
     // The table is not trivially empty: the questions above do find notes.
     EXPECT_EQ(found(db, "売上", 50).size(), 2u);
     EXPECT_EQ(found(db, "終わ", 5).size(), 1u);
+}
+
+// Long notes cut into many chunks, every one of which holds the searched
+// words: the table's answer reaches the wanted count of notes, as the
+// scan's does, and both answer the same notes in the same order.
+TEST_F(NotesIndex, NotesOfManyChunksGiveTheWantedCountOfNotes) {
+    for (int n = 0; n < 8; ++n) {
+        std::string note = "# 手順" + std::to_string(n) + "\n";
+        for (int c = 0; c < 5; ++c) note += "## 節" + std::to_string(c) + "\n" + repeat("初期の設定を AB で確かめる。\n", 160);
+        spit_into(memory / ("note-" + std::to_string(n) + ".md"), note);
+    }
+    store::Db db = open();
+    reindex(db);
+    ASSERT_TRUE(in_step(db));
+    ASSERT_EQ(chunk_count(db), "40");
+    const char* const questions[] = {"設定", "初期", "ab"};
+    const std::size_t counts[] = {1, 5, 8, 50};
+    std::vector<std::vector<KirokuHit>> listed;
+    for (const char* q : questions)
+        for (std::size_t wanted : counts) {
+            listed.push_back(found(db, q, wanted));
+            std::set<std::string> notes;
+            for (const auto& h : listed.back()) notes.insert(h.path);
+            EXPECT_EQ(notes.size(), std::min<std::size_t>(wanted, 8)) << q << " " << wanted;
+            EXPECT_EQ(listed.back().size(), notes.size()) << q << " " << wanted;
+        }
+    ASSERT_TRUE(store::run_script(db, "DELETE FROM kiroku_grams_state;"));
+    ASSERT_FALSE(in_step(db));
+    std::size_t i = 0;
+    for (const char* q : questions)
+        for (std::size_t wanted : counts) EXPECT_EQ(listed[i++], found(db, q, wanted)) << q << " " << wanted;
 }
 
 TEST_F(NotesIndex, AFileFromBeforeTheTableIsSearchedUntilTheNextRebuild) {

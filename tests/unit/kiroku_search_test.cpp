@@ -148,6 +148,52 @@ TEST_F(RecordsIndex, OneHitPerNote) {
     EXPECT_EQ(found, (Paths{"/n/many.md", "/n/two.md"}));
 }
 
+// Notes of many chunks each, their rows one note after another as a rebuild
+// writes them: every chunk of the first notes holds the words, so a cap on
+// the rows read would be filled by them before the wanted count of notes.
+// The chunks differ only in a digit, so the ranked pass meets ties and
+// keeps them in row order, across its pages too.
+TEST_F(RecordsIndex, EveryPassFindsTheWantedNotesAmongNotesOfManyChunks) {
+    Paths all;
+    for (int n = 0; n < 8; ++n) {
+        all.push_back("/n/" + std::to_string(n) + ".md");
+        for (int c = 0; c < 6; ++c) add({{all.back(), "手順", "第" + std::to_string(c) + "節：初期の設定を ABC で確かめる"}});
+    }
+    add({{"/n/none.md", "他", "関係のない話"}});
+    for (const char* question : {"設定", "初期", "ab", "初期の設定", "abc", "ABC の設定"})
+        for (std::size_t wanted : {1u, 5u, 8u, 50u}) {
+            Paths first = all;
+            first.resize(std::min(wanted, all.size()));
+            EXPECT_EQ(paths(question, wanted), first) << question << " " << wanted;
+        }
+    // Each note's hit is its first chunk that holds the word.
+    for (const char* question : {"初期", "ABC"}) {
+        auto hits = search_kiroku(db, question, 5);
+        ASSERT_TRUE(hits);
+        for (const auto& h : *hits) EXPECT_EQ(h.snippet, "第0節：初期の設定を ABC で確かめる") << question << h.path;
+    }
+}
+
+TEST_F(RecordsIndex, LongTermsFindTheWantedNotesAmongNotesOfManyChunks) {
+    // Every chunk of the three notes that name the term over and over ranks
+    // above the single chunk of each note that names it once in passing.
+    for (std::size_t n = 1; n <= 3; ++n)
+        for (int c = 0; c < 10; ++c)
+            add({{"/n/often-" + std::to_string(n) + ".md", "雑記", repeat("ツール。", 6 - n) + "第" + std::to_string(c) + "節"}});
+    for (std::size_t n = 1; n <= 4; ++n)
+        add({{"/n/once-" + std::to_string(n) + ".md", "雑記", "ツールの話。" + repeat("ほかの話。", 10 * n)}});
+    const Paths best = {"/n/often-1.md", "/n/often-2.md", "/n/often-3.md", "/n/once-1.md", "/n/once-2.md"};
+    EXPECT_EQ(paths("ツール"), best);
+    EXPECT_EQ(paths("ツール", 20), (Paths{"/n/often-1.md", "/n/often-2.md", "/n/often-3.md", "/n/once-1.md",
+                                         "/n/once-2.md", "/n/once-3.md", "/n/once-4.md"}));
+    // The same through the pass that takes any term, when no chunk holds both.
+    EXPECT_EQ(paths("ツール ナシゴレン"), best);
+    auto hits = search_kiroku(db, "ツール", 1);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ(hits->at(0).snippet, repeat("ツール。", 5) + "第0節");
+}
+
 TEST_F(RecordsIndex, QuerySyntaxInTheQuestionIsText) {
     add({{"/n/ab.md", "t", "a_b の設定"},
          {"/n/axb.md", "t", "axb の設定"},
@@ -176,7 +222,7 @@ TEST_F(RecordsIndex, TheCommandsLimitsHintAndForm) {
     EXPECT_EQ(call(R"({"question":"ツール","limit":-1})"),
               R"(error "invalid args `limit` for command `kiroku_search`: invalid value: integer `-1`, expected usize")");
     EXPECT_EQ(call(R"({"question":"ツール","limit":0})"),
-              R"(ok {"deep_dig_hint":"手元の蒸留済みの記録には見つかりませんでした。生の記録（2,206本・2.4GB）を掘るなら、この形で探せます：\n  grep -l \"ツール\" ~/.claude/projects/*/*.jsonl","hits":[]})");
+              R"(ok {"deep_dig_hint":"手元の蒸留済みの記録には見つかりませんでした。生の記録を掘るなら、この形で探せます：\n  grep -l \"ツール\" ~/.claude/projects/*/*.jsonl","hits":[]})");
     EXPECT_EQ(call(R"({"question":"売上 推移"})"), R"(ok {"deep_dig_hint":null,"hits":[]})");
     add({{"/n/dated.md", "題", "ユニークな語", "2024-05-03"}});
     EXPECT_EQ(call(R"({"question":"ユニークな語"})"),

@@ -74,7 +74,7 @@
       const out = fragment(element('b', null, 'その件の記録は、手元の蒸留済みの記録には見つかりませんでした。'));
       if (result && result.deep_dig_hint) {
         const hint = String(result.deep_dig_hint).split('\n');
-        out.append(element('br'), element('br'), element('small', null, '生の記録（2,206本・2.4GB）まで掘るなら、この形で探せます。'),
+        out.append(element('br'), element('br'), element('small', null, '生の記録まで掘るなら、この形で探せます。'),
           element('pre', null, hint[hint.length - 1].trim()));
       }
       return out;
