@@ -30,31 +30,27 @@ inline bool is_aggregate_row(std::optional<std::int64_t> product_id, std::string
 }
 
 // Replaces the aggregated rows of the customers an import finds purchases
-// of, each customer once per import, inside the import's transaction; a
-// dry run counts the rows it would replace and removes none.
+// of, each customer once per import, inside the import's transaction.
 class AggregateReplacer {
 public:
-    static std::expected<AggregateReplacer, std::string> prepare(const store::Db& db, bool dry_run);
+    static std::expected<AggregateReplacer, std::string> prepare(const store::Db& db);
 
     // Whether the customer has a purchase other than his aggregated rows.
     std::expected<bool, std::string> has_own_purchases(std::int64_t customer_id);
-    // The customer's aggregated rows go (in a dry run: are counted). A
-    // failure leaves them and counts nothing; a store error that ends the
-    // transaction the import's frame finds and reports.
+    // The customer's aggregated rows go. A failure leaves them and counts
+    // nothing; a store error that ends the transaction the import's frame
+    // finds and reports.
     void replace_for(std::int64_t customer_id);
     // The rows replaced so far.
     std::uint64_t replaced() const { return replaced_; }
 
 private:
-    AggregateReplacer(const store::Db& db, store::Stmt count, store::Stmt drop, store::Stmt own, bool dry_run, bool any)
-        : db_(&db), count_(std::move(count)), drop_(std::move(drop)), own_(std::move(own)), dry_run_(dry_run),
-          any_(any) {}
+    AggregateReplacer(const store::Db& db, store::Stmt drop, store::Stmt own, bool any)
+        : db_(&db), drop_(std::move(drop)), own_(std::move(own)), any_(any) {}
 
     const store::Db* db_;
-    store::Stmt count_;
     store::Stmt drop_;
     store::Stmt own_;
-    bool dry_run_ = false;
     bool any_ = false;  // whether the file held an aggregated row when the import began
     std::unordered_set<std::int64_t> done_;
     std::uint64_t replaced_ = 0;

@@ -22,7 +22,7 @@ struct CustomerStatements {
     AggregateReplacer replacer;
 };
 
-std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db, bool dry_run) {
+std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db) {
     auto insert_customer = prepare_import_stmt(
         db, "INSERT OR IGNORE INTO customer (source, genre, name, name_kana, email, inflow_source, assignee, dmi_position, "
             "layer, type, strength_slot, kuchiguse, first_paid_at) "
@@ -41,7 +41,7 @@ std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const st
             "VALUES (?1, 'customer', ?2, ?3, ?4, NULL, ?5)");
     for (auto* s : {&insert_customer, &earlier, &find, &drop, &aggregate})
         if (!*s) return std::unexpected(s->error());
-    auto replacer = AggregateReplacer::prepare(db, dry_run);
+    auto replacer = AggregateReplacer::prepare(db);
     if (!replacer) return std::unexpected(replacer.error());
     return std::make_shared<CustomerStatements>(CustomerStatements{std::move(*insert_customer), std::move(*earlier),
                                                                    std::move(*find), std::move(*drop),
@@ -55,8 +55,8 @@ std::optional<std::int64_t> stored_customer(CustomerStatements& s, std::string_v
 }
 
 // A customer with purchases of his own keeps no aggregated row: an older
-// one is replaced (in a dry run: counted), and the file's total is not added
-// beside them. A failed look adds nothing either.
+// one is replaced, and the file's total is not added beside them. A failed
+// look adds nothing either.
 bool gives_way_to_own_purchases(CustomerStatements& s, std::int64_t id) {
     auto own = s.replacer.has_own_purchases(id);
     if (own && !*own) return false;
@@ -76,7 +76,7 @@ void store_aggregate(const store::Db& db, CustomerStatements& s, const std::stri
 std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db& db, const CsvInput& input) {
     std::shared_ptr<CustomerStatements> kept;
     auto make_row = [&](const CsvHeader& header) -> std::expected<CsvRowFn, std::string> {
-        auto statements = prepare(db, input.dry_run);
+        auto statements = prepare(db);
         if (!statements) return std::unexpected(statements.error());
         kept = *statements;
         return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line, bool want_preview) {
@@ -104,26 +104,22 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                                      {"name", base::Json(std::string(name))}};
             store::SqlValue email_value = text_or_null(email);
             const bool aggregates = first_paid_at && total && *total > 0;
-            if (input.dry_run) {
-                if (aggregates)
-                    if (auto id = stored_customer(*s, name, email_value)) (void)gives_way_to_own_purchases(*s, *id);
-                return CsvRowResult::inserted(std::move(preview));
-            }
-
             std::vector<store::SqlValue> values{input.source_label, std::string(name)};
             for (auto column : kAttributeColumns) values.push_back(text_or_null(csv_cell(record, header, column)));
             values.push_back(optional_text(first_paid_at));
             auto changed = insert_changes(db, s->insert_customer, values);
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
 
-            CsvRowResult result = CsvRowResult::existing();
-            if (*changed == 1) {
-                if (preview) {
-                    (*preview)["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
-                    (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
-                }
-                result = CsvRowResult::inserted(std::move(preview));
-            } else if (first_paid_at) {
+            const bool inserted = *changed == 1;
+            CsvRowResult result = inserted ? CsvRowResult::inserted(std::nullopt) : CsvRowResult::existing();
+            // A dry run shows every record that passed its checks, an import
+            // the customers it added, with their date and total.
+            if (preview && inserted && !input.dry_run) {
+                (*preview)["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
+                (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
+            }
+            if (inserted || input.dry_run) result.preview = std::move(preview);
+            if (!inserted && first_paid_at) {
                 // Only an earlier (or a first) date moves the stored one;
                 // nothing else of a known customer changes.
                 (void)insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value});

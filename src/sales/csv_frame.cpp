@@ -47,8 +47,19 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
 
 std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,
                                                         const std::vector<store::SqlValue>& values) {
+    // A record writes with several statements: once one of them has lost
+    // the transaction, the others would be stored at once, outside it (a
+    // dry run's too). They fail instead, with the error that ended it.
+    if (transaction_lost(db)) return std::unexpected(db.error_text());
     if (auto run = stmt.execute(values); !run) return std::unexpected(run.error().detail);
     return sqlite3_changes64(db.get());
+}
+
+CsvRowResult insert_result(std::int64_t changed, std::optional<base::JsonObject> preview, bool dry_run) {
+    if (changed == 1) return CsvRowResult::inserted(std::move(preview));
+    CsvRowResult result = CsvRowResult::existing();
+    if (dry_run) result.preview = std::move(preview);
+    return result;
 }
 
 std::expected<std::optional<std::int64_t>, std::string> query_first_id(store::Stmt& stmt,
@@ -149,6 +160,9 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     if (settled_refusal)
         std::stable_sort(report.errors.begin(), report.errors.end(),
                          [](const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; });
+    // A dry run ends here: its writes go with the transaction, which is
+    // rolled back when it is dropped.
+    if (input.dry_run) return report;
     if (auto done = tx->commit(); !done) return std::unexpected("コミット失敗: " + done.error().detail);
     return report;
 }

@@ -55,7 +55,9 @@ struct CsvImporter {
 };
 inline constexpr std::size_t kQueuedRows = 64;
 
-// The import's inputs as every importer receives them.
+// The import's inputs as every importer receives them. A dry run writes as
+// an import does, in the import's transaction, and the frame rolls it back
+// at the end: its counts are the import's, and nothing of it is stored.
 struct CsvInput {
     std::string_view text;
     std::string source_label;
@@ -69,7 +71,8 @@ struct CsvInput {
 inline bool transaction_lost(const store::Db& db) { return sqlite3_get_autocommit(db.get()) != 0; }
 
 // The frame's row loop: "CSV が空です", the header check, BEGIN, each record
-// counted in exactly one of inserted / skipped_existing / skipped_error, COMMIT.
+// counted in exactly one of inserted / skipped_existing / skipped_error,
+// COMMIT (for a dry run, ROLLBACK).
 std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, const CsvInput& input,
                                                            const CsvImporter& importer);
 
@@ -80,6 +83,11 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
 // Runs a prepared insert: the number of rows it changed, or the store's text.
 std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,
                                                         const std::vector<store::SqlValue>& values);
+
+// The count of a record whose insert changed `changed` rows. A dry run
+// offers the preview of every record that passed its checks, an import
+// that of the records it inserted.
+CsvRowResult insert_result(std::int64_t changed, std::optional<base::JsonObject> preview, bool dry_run);
 
 // The id in the first column of a lookup's first row; none without a row.
 std::expected<std::optional<std::int64_t>, std::string> query_first_id(store::Stmt& stmt,

@@ -115,8 +115,9 @@ TEST_F(CsvImportTest, TheSamplesImportInOrderAndASecondRunAddsNothing) {
         auto again = report(command, kind + ".csv", sample(kind), false);
         EXPECT_EQ(counts(again), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
         EXPECT_EQ(u(again, "replaced_aggregates"), 0u) << kind;
+        // The dry run counts what the import would do: nothing new.
         auto dry = report(command, kind + ".csv", sample(kind), true);
-        EXPECT_EQ(counts(dry), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind;
+        EXPECT_EQ(counts(dry), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
     }
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 3);
 }
@@ -267,9 +268,13 @@ TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
         const char* table;
         std::function<std::expected<sales::CsvImportReport, std::string>()> import;
     };
+    // A dry run writes as the import does, so it runs out of room as well;
+    // it stores nothing either.
     const Case cases[] = {
         {"customer", [&] { return sales::import_customer_csv(*db, {customers, "csv:c.csv", false, "utf-8"}); }},
         {"customer_month", [&] { return sales::import_customer_month_csv(*db, {purchases, "csv:m.csv", false, "utf-8"}); }},
+        {"customer", [&] { return sales::import_customer_csv(*db, {customers, "csv:c.csv", true, "utf-8"}); }},
+        {"customer_month", [&] { return sales::import_customer_month_csv(*db, {purchases, "csv:m.csv", true, "utf-8"}); }},
     };
     for (const auto& c : cases) {
         const std::int64_t before = number(std::string("SELECT COUNT(*) FROM ") + c.table);
@@ -279,6 +284,22 @@ TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
         EXPECT_EQ(result.error(), "コミット失敗: database or disk is full") << c.table;
         EXPECT_EQ(number(std::string("SELECT COUNT(*) FROM ") + c.table), before) << c.table;
         full_after(1 << 20);
+    }
+}
+
+// A statement part way through a record ends the whole transaction (here a
+// trigger does, as a full disk may): the record's later statements store
+// nothing outside it, in the import or its dry run.
+TEST_F(CsvImportTest, WritesAfterTheTransactionEndedUnderARecordAreNotStored) {
+    report("csv_import_customer_bytes", "c.csv", "name,email\n山田 太郎,t@example.jp\n", false);
+    ASSERT_TRUE(store::run_script(*store::open_db(state.db_path),
+                                  "CREATE TRIGGER lose BEFORE UPDATE OF first_paid_at ON customer "
+                                  "BEGIN SELECT RAISE(ROLLBACK, 'gone'); END"));
+    const std::string total = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-04-01,120000\n";
+    for (bool dry_run : {true, false}) {
+        const std::string line = tools::reply_line(send("csv_import_customer_bytes", "c.csv", total, dry_run));
+        EXPECT_TRUE(line.starts_with("error \"コミット失敗: ")) << dry_run << " " << line;
+        EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 0) << dry_run;
     }
 }
 
