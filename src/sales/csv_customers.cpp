@@ -54,21 +54,16 @@ std::optional<std::int64_t> stored_customer(CustomerStatements& s, std::string_v
     return found ? *found : std::nullopt;
 }
 
-// A customer with purchases of his own keeps no aggregated row: an older
-// one is replaced, and the file's total is not added beside them. A failed
-// look adds nothing either.
-bool gives_way_to_own_purchases(CustomerStatements& s, std::int64_t id) {
-    auto own = s.replacer.has_own_purchases(id);
-    if (own && !*own) return false;
-    if (own) s.replacer.replace_for(id);
-    return true;
-}
-
-// Failures here are not the record's: the customer itself is in.
+// The customer's aggregated row as the file gives it, unless purchases of
+// his own are stored. Failures here are not the record's: the customer
+// itself is in.
 void store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::int64_t id,
                      const std::string& first_paid_at, std::int64_t total) {
+    if (!s.replacer.total_may_stand(id)) return;
     (void)insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
-    (void)insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
+    auto added =
+        insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
+    if (added && *added > 0) s.replacer.total_stored();
 }
 
 }  // namespace
@@ -125,7 +120,7 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                 (void)insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value});
             }
             if (aggregates)
-                if (auto id = stored_customer(*s, name, email_value); id && !gives_way_to_own_purchases(*s, *id))
+                if (auto id = stored_customer(*s, name, email_value))
                     store_aggregate(db, *s, input.source_label, *id, *first_paid_at, *total);
             return result;
         };

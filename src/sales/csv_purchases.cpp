@@ -76,13 +76,10 @@ struct PurchaseStatements {
 // A purchase stored, or found stored already, is the customer's own: his
 // aggregated total goes. (A row that is itself an aggregated total, as an
 // export of the table brings back, stays what it is.)
-void purchase_stored(PurchaseStatements& s, std::int64_t customer_id, std::optional<std::int64_t> product_id,
-                     std::string_view memo, const CsvRowResult& result) {
-    if (result.count == CsvRowResult::Count::Refused || is_aggregate_row(product_id, memo)) return;
-    s.replacer.replace_for(customer_id);
-}
 void purchase_stored(PurchaseStatements& s, const PurchaseRow& row, const CsvRowResult& result) {
-    purchase_stored(s, row.customer_id, row.product_id, row.memo ? std::string_view(*row.memo) : std::string_view(), result);
+    if (result.count == CsvRowResult::Count::Refused) return;
+    if (!is_aggregate_row(row.product_id, row.memo ? std::string_view(*row.memo) : std::string_view()))
+        s.replacer.purchase_stored(row.customer_id);
 }
 
 using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
@@ -232,6 +229,16 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
             auto memo = csv_cell(record, header, "memo");
             PurchaseRow row{**customer, std::move(*date), *amount, product_id,
                             memo.empty() ? std::nullopt : std::optional<std::string>(memo)};
+            if (is_aggregate_row(product_id, memo)) {
+                // An aggregated total, written at once: the purchases of the
+                // customer's own met so far decide whether it may stand.
+                if (!s->replacer.total_may_stand(row.customer_id))
+                    return insert_result(0, std::move(preview), s->dry_run);
+                auto result = insert_one(db, *s, input.source_label, row, std::move(preview));
+                if (result.count == CsvRowResult::Count::Inserted) s->replacer.total_stored();
+                return result;
+            }
+            s->replacer.purchase_coming(row.customer_id);
             if (want_preview) {
                 auto result = insert_one(db, *s, input.source_label, row, std::move(preview));
                 purchase_stored(*s, row, result);
