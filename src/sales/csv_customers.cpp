@@ -1,6 +1,7 @@
 // The customer importer: customers by name and e-mail, and one aggregated
 // purchase row per customer for its cumulative total, unless purchases of
-// his own are stored (csv_aggregates.hpp).
+// his own are stored (csv_aggregates.hpp). A known customer whose first date
+// or total the file changes is counted updated.
 #include <memory>
 
 #include "sales/csv_aggregates.hpp"
@@ -27,9 +28,12 @@ std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const st
         db, "INSERT OR IGNORE INTO customer (source, genre, name, name_kana, email, inflow_source, assignee, dmi_position, "
             "layer, type, strength_slot, kuchiguse, first_paid_at) "
             "VALUES (?1, 'customer', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    // Only an earlier (or a first) date moves the stored one; a customer
+    // whose date stays is not touched, so that the rows changed say whether
+    // it moved.
     auto earlier = prepare_import_stmt(
-        db, "UPDATE customer SET first_paid_at = CASE WHEN first_paid_at IS NULL OR first_paid_at = '' THEN ?1 "
-            "WHEN ?1 < first_paid_at THEN ?1 ELSE first_paid_at END WHERE name = ?2 AND COALESCE(email,'') = COALESCE(?3,'')");
+        db, "UPDATE customer SET first_paid_at = ?1 WHERE name = ?2 AND COALESCE(email,'') = COALESCE(?3,'') "
+            "AND (first_paid_at IS NULL OR first_paid_at = '' OR ?1 < first_paid_at)");
     auto find = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 AND COALESCE(email,'') = COALESCE(?2,'') LIMIT 1");
     // The importer keeps one aggregated row per customer: a file with a new
     // total or first date replaces the old row instead of adding a second
@@ -55,15 +59,16 @@ std::optional<std::int64_t> stored_customer(CustomerStatements& s, std::string_v
 }
 
 // The customer's aggregated row as the file gives it, unless purchases of
-// his own are stored. Failures here are not the record's: the customer
-// itself is in.
-void store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::int64_t id,
+// his own are stored: whether that changed a stored row. Failures here are
+// not the record's: the customer itself is in.
+bool store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::int64_t id,
                      const std::string& first_paid_at, std::int64_t total) {
-    if (!s.replacer.total_may_stand(id)) return;
-    (void)insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
+    if (!s.replacer.total_may_stand(id)) return false;
+    auto dropped = insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
     auto added =
         insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
     if (added && *added > 0) s.replacer.total_stored();
+    return dropped.value_or(0) > 0 || added.value_or(0) > 0;
 }
 
 }  // namespace
@@ -98,7 +103,6 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                                      {"line", base::Json(line)},
                                      {"name", base::Json(std::string(name))}};
             store::SqlValue email_value = text_or_null(email);
-            const bool aggregates = first_paid_at && total && *total > 0;
             std::vector<store::SqlValue> values{input.source_label, std::string(name)};
             for (auto column : kAttributeColumns) values.push_back(text_or_null(csv_cell(record, header, column)));
             values.push_back(optional_text(first_paid_at));
@@ -106,7 +110,22 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
 
             const bool inserted = *changed == 1;
-            CsvRowResult result = inserted ? CsvRowResult::inserted(std::nullopt) : CsvRowResult::existing();
+            // Nothing else of a known customer changes: the file's attributes
+            // never overwrite his.
+            bool moved = false;
+            if (!inserted && first_paid_at)
+                moved = insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value})
+                            .value_or(0) > 0;
+            bool total_changed = false;
+            if (first_paid_at && total && *total > 0)
+                if (auto id = stored_customer(*s, name, email_value))
+                    total_changed = store_aggregate(db, *s, input.source_label, *id, *first_paid_at, *total);
+
+            CsvRowResult result = CsvRowResult::existing();
+            if (inserted)
+                result = CsvRowResult::inserted(std::nullopt);
+            else if (moved || total_changed)
+                result = CsvRowResult::updated();
             // A dry run shows every record that passed its checks, an import
             // the customers it added, with their date and total.
             if (preview && inserted && !input.dry_run) {
@@ -114,14 +133,6 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                 (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
             }
             if (inserted || input.dry_run) result.preview = std::move(preview);
-            if (!inserted && first_paid_at) {
-                // Only an earlier (or a first) date moves the stored one;
-                // nothing else of a known customer changes.
-                (void)insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value});
-            }
-            if (aggregates)
-                if (auto id = stored_customer(*s, name, email_value))
-                    store_aggregate(db, *s, input.source_label, *id, *first_paid_at, *total);
             return result;
         };
     };

@@ -122,6 +122,8 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             auto count = k < results.size() ? results[k].count : CsvRowResult::Count::Refused;
             if (count == CsvRowResult::Count::Inserted) {
                 ++report.inserted;
+            } else if (count == CsvRowResult::Count::Updated) {
+                ++report.updated;
             } else if (count == CsvRowResult::Count::Existing) {
                 ++report.skipped_existing;
             } else {
@@ -145,6 +147,9 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             break;
         case CsvRowResult::Count::Inserted:
             ++report.inserted;
+            break;
+        case CsvRowResult::Count::Updated:
+            ++report.updated;
             break;
         case CsvRowResult::Count::Queued:
             queued.push_back(i);

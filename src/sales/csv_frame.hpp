@@ -17,17 +17,19 @@
 
 namespace sales {
 
-// What an importer decided for one data record. Queued: the record waits to
-// be written with others; its result comes from the importer's writer of
-// queued records (CsvImporter::write_queued).
+// What an importer decided for one data record. Updated: the record's row
+// was stored already and the import changed its stored values. Queued: the
+// record waits to be written with others; its result comes from the
+// importer's writer of queued records (CsvImporter::write_queued).
 struct CsvRowResult {
-    enum class Count { Inserted, Existing, Refused, Queued };
+    enum class Count { Inserted, Updated, Existing, Refused, Queued };
     Count count = Count::Refused;
     std::string reason;                       // for Refused
     std::optional<base::JsonObject> preview;  // offered to the preview (first five kept)
 
     static CsvRowResult refused(std::string reason) { return {Count::Refused, std::move(reason), std::nullopt}; }
     static CsvRowResult existing() { return {Count::Existing, {}, std::nullopt}; }
+    static CsvRowResult updated() { return {Count::Updated, {}, std::nullopt}; }
     static CsvRowResult inserted(std::optional<base::JsonObject> preview) {
         return {Count::Inserted, {}, std::move(preview)};
     }
@@ -71,8 +73,8 @@ struct CsvInput {
 inline bool transaction_lost(const store::Db& db) { return sqlite3_get_autocommit(db.get()) != 0; }
 
 // The frame's row loop: "CSV が空です", the header check, BEGIN, each record
-// counted in exactly one of inserted / skipped_existing / skipped_error,
-// COMMIT (for a dry run, ROLLBACK).
+// counted in exactly one of inserted / updated / skipped_existing /
+// skipped_error, COMMIT (for a dry run, ROLLBACK).
 std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, const CsvInput& input,
                                                            const CsvImporter& importer);
 

@@ -37,9 +37,13 @@ struct CsvImportReport {
     // Customers' aggregated totals that purchases imported one by one took
     // the place of (csv_aggregates.hpp); in a dry run, those that would go.
     std::uint64_t replaced_aggregates = 0;
+    // Records of rows already stored whose stored values the import changed
+    // (a customer's new total or earlier first date); counted here and not
+    // in skipped_existing.
+    std::uint64_t updated = 0;
 
     DESCRIBE_RECORD(CsvImportReport, table, dry_run, encoding, source, total_rows, inserted, skipped_existing,
-                    skipped_error, errors, preview, replaced_aggregates);
+                    skipped_error, errors, preview, replaced_aggregates, updated);
 };
 inline base::Json to_json(const CsvImportReport& report) { return base::fields_to_json(report); }
 
