@@ -3,8 +3,8 @@
 // byte values), dry run and real import, beside the floor: the sqlite3
 // command-line tool's `.import` of the same rows into a table of the same
 // columns with the same unique index. The split of our figure (decoding,
-// tokenizing, row checks, SQLite writes) comes from the same steps run
-// in-process; the transfer is timed by sending the same body to a command
+// tokenizing, the dry run's checks and writes, the commit) comes from the
+// same steps run in-process; the transfer is timed by sending the same body to a command
 // that reads none of it. Both sides run
 // three times on fresh databases, in turn, and the best of each is compared.
 #include <httplib.h>
@@ -258,8 +258,8 @@ int main() {
     const double bridge_dry = best.dry, bridge_real = best.real;
     const double floor_s = best_floor.wall, floor_cpu = best_floor.cpu;
 
-    std::printf("split (in-process): decoding %.3f s, tokenizing %.3f s, row checks (dry run, tokenizing included) %.3f s, "
-                "SQLite writes (real minus dry) %.3f s\n",
+    std::printf("split (in-process): decoding %.3f s, tokenizing %.3f s, dry run (row checks and writes, rolled back; "
+                "tokenizing included) %.3f s, the commit (real minus dry) %.3f s\n",
                 decode_s, tokenize_s, dry_s, real_s - dry_s);
     std::printf("processor time (in-process): dry run %.3f s, real import %.3f s; decoding and real import %.3f s "
                 "beside the floor's %.3f s, ratio %.2f\n",

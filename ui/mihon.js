@@ -146,7 +146,16 @@
 
   const okMessage = function (text) { return function () { return { ok: true, message: '（見本）' + text }; }; };
   const fetched = function (n) { return function () { return { ok: true, imported: n, message: '（見本）' + n + ' 件を取り込んだことにしました。' }; }; };
-  const csvImported = function () { return { imported: 5, skipped: 0, message: '（見本）5 件を取り込んだことにしました。' }; };
+  // A CSV import's report in the back end's members and order: the
+  // imagined file's five records all taken in.
+  const csvImported = function (table) {
+    return function (args) {
+      const file = String(args.filename || args.path || '').split(/[\\/]/).pop() || 'unknown';
+      return { table: table, dry_run: args.dryRun === true, encoding: 'utf-8', source: 'csv:' + file, total_rows: 5,
+        inserted: 5, skipped_existing: 0, skipped_error: 0, errors: [], preview: [], replaced_aggregates: 0, updated: 0,
+        demo_data_removed: false };
+    };
+  };
   const nameOr = function (args) { return args.name || '見本のペルソナ'; };
 
   // ---- answers by command name ----
@@ -322,9 +331,10 @@
     .forEach(function (name) { ANSWERS[name] = function () { return null; }; });
   ['mf_save_credentials', 'stripe_save_key', 'utage_save_key', 'persona_write']
     .forEach(function (name) { ANSWERS[name] = function () { return { ok: true }; }; });
-  ['csv_import_customer', 'csv_import_product', 'csv_import_atmark', 'csv_import_customer_month',
-    'csv_import_customer_bytes', 'csv_import_product_bytes', 'csv_import_atmark_bytes', 'csv_import_customer_month_bytes']
-    .forEach(function (name) { ANSWERS[name] = csvImported; });
+  ['customer', 'product', 'atmark', 'customer_month'].forEach(function (table) {
+    ANSWERS['csv_import_' + table] = ANSWERS['csv_import_' + table + '_bytes'] = csvImported(table);
+  });
+  ANSWERS.csv_import_utage_uriage_bytes = csvImported('import_payment');
 
   // Names the mock does not know, by their ending.
   function fallbackAnswer(cmd) {

@@ -1,6 +1,7 @@
 // The customer importer: customers by name and e-mail, and one aggregated
 // purchase row per customer for its cumulative total, unless purchases of
-// his own are stored (csv_aggregates.hpp).
+// his own are stored (csv_aggregates.hpp). A known customer whose first date
+// or total the file changes is counted updated.
 #include <memory>
 
 #include "sales/csv_aggregates.hpp"
@@ -22,14 +23,17 @@ struct CustomerStatements {
     AggregateReplacer replacer;
 };
 
-std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db, bool dry_run) {
+std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const store::Db& db) {
     auto insert_customer = prepare_import_stmt(
         db, "INSERT OR IGNORE INTO customer (source, genre, name, name_kana, email, inflow_source, assignee, dmi_position, "
             "layer, type, strength_slot, kuchiguse, first_paid_at) "
             "VALUES (?1, 'customer', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+    // Only an earlier (or a first) date moves the stored one; a customer
+    // whose date stays is not touched, so that the rows changed say whether
+    // it moved.
     auto earlier = prepare_import_stmt(
-        db, "UPDATE customer SET first_paid_at = CASE WHEN first_paid_at IS NULL OR first_paid_at = '' THEN ?1 "
-            "WHEN ?1 < first_paid_at THEN ?1 ELSE first_paid_at END WHERE name = ?2 AND COALESCE(email,'') = COALESCE(?3,'')");
+        db, "UPDATE customer SET first_paid_at = ?1 WHERE name = ?2 AND COALESCE(email,'') = COALESCE(?3,'') "
+            "AND (first_paid_at IS NULL OR first_paid_at = '' OR ?1 < first_paid_at)");
     auto find = prepare_import_stmt(db, "SELECT id FROM customer WHERE name = ?1 AND COALESCE(email,'') = COALESCE(?2,'') LIMIT 1");
     // The importer keeps one aggregated row per customer: a file with a new
     // total or first date replaces the old row instead of adding a second
@@ -41,7 +45,7 @@ std::expected<std::shared_ptr<CustomerStatements>, std::string> prepare(const st
             "VALUES (?1, 'customer', ?2, ?3, ?4, NULL, ?5)");
     for (auto* s : {&insert_customer, &earlier, &find, &drop, &aggregate})
         if (!*s) return std::unexpected(s->error());
-    auto replacer = AggregateReplacer::prepare(db, dry_run);
+    auto replacer = AggregateReplacer::prepare(db);
     if (!replacer) return std::unexpected(replacer.error());
     return std::make_shared<CustomerStatements>(CustomerStatements{std::move(*insert_customer), std::move(*earlier),
                                                                    std::move(*find), std::move(*drop),
@@ -54,21 +58,17 @@ std::optional<std::int64_t> stored_customer(CustomerStatements& s, std::string_v
     return found ? *found : std::nullopt;
 }
 
-// A customer with purchases of his own keeps no aggregated row: an older
-// one is replaced (in a dry run: counted), and the file's total is not added
-// beside them. A failed look adds nothing either.
-bool gives_way_to_own_purchases(CustomerStatements& s, std::int64_t id) {
-    auto own = s.replacer.has_own_purchases(id);
-    if (own && !*own) return false;
-    if (own) s.replacer.replace_for(id);
-    return true;
-}
-
-// Failures here are not the record's: the customer itself is in.
-void store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::int64_t id,
+// The customer's aggregated row as the file gives it, unless purchases of
+// his own are stored: whether that changed a stored row. Failures here are
+// not the record's: the customer itself is in.
+bool store_aggregate(const store::Db& db, CustomerStatements& s, const std::string& source, std::int64_t id,
                      const std::string& first_paid_at, std::int64_t total) {
-    (void)insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
-    (void)insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
+    if (!s.replacer.total_may_stand(id)) return false;
+    auto dropped = insert_changes(db, s.drop_other_aggregate, {id, std::string(kAggregateMemo), first_paid_at, total});
+    auto added =
+        insert_changes(db, s.insert_aggregate, {source, id, first_paid_at, total, std::string(kAggregateMemo)});
+    if (added && *added > 0) s.replacer.total_stored();
+    return dropped.value_or(0) > 0 || added.value_or(0) > 0;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void store_aggregate(const store::Db& db, CustomerStatements& s, const std::stri
 std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db& db, const CsvInput& input) {
     std::shared_ptr<CustomerStatements> kept;
     auto make_row = [&](const CsvHeader& header) -> std::expected<CsvRowFn, std::string> {
-        auto statements = prepare(db, input.dry_run);
+        auto statements = prepare(db);
         if (!statements) return std::unexpected(statements.error());
         kept = *statements;
         return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line, bool want_preview) {
@@ -103,34 +103,36 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
                                      {"line", base::Json(line)},
                                      {"name", base::Json(std::string(name))}};
             store::SqlValue email_value = text_or_null(email);
-            const bool aggregates = first_paid_at && total && *total > 0;
-            if (input.dry_run) {
-                if (aggregates)
-                    if (auto id = stored_customer(*s, name, email_value)) (void)gives_way_to_own_purchases(*s, *id);
-                return CsvRowResult::inserted(std::move(preview));
-            }
-
             std::vector<store::SqlValue> values{input.source_label, std::string(name)};
             for (auto column : kAttributeColumns) values.push_back(text_or_null(csv_cell(record, header, column)));
             values.push_back(optional_text(first_paid_at));
             auto changed = insert_changes(db, s->insert_customer, values);
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
 
+            const bool inserted = *changed == 1;
+            // Nothing else of a known customer changes: the file's attributes
+            // never overwrite his.
+            bool moved = false;
+            if (!inserted && first_paid_at)
+                moved = insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value})
+                            .value_or(0) > 0;
+            bool total_changed = false;
+            if (first_paid_at && total && *total > 0)
+                if (auto id = stored_customer(*s, name, email_value))
+                    total_changed = store_aggregate(db, *s, input.source_label, *id, *first_paid_at, *total);
+
             CsvRowResult result = CsvRowResult::existing();
-            if (*changed == 1) {
-                if (preview) {
-                    (*preview)["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
-                    (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
-                }
-                result = CsvRowResult::inserted(std::move(preview));
-            } else if (first_paid_at) {
-                // Only an earlier (or a first) date moves the stored one;
-                // nothing else of a known customer changes.
-                (void)insert_changes(db, s->earlier_first_paid, {*first_paid_at, std::string(name), email_value});
+            if (inserted)
+                result = CsvRowResult::inserted(std::nullopt);
+            else if (moved || total_changed)
+                result = CsvRowResult::updated();
+            // A dry run shows every record that passed its checks, an import
+            // the customers it added, with their date and total.
+            if (preview && inserted && !input.dry_run) {
+                (*preview)["first_paid_at"] = first_paid_at ? base::Json(*first_paid_at) : base::Json(nullptr);
+                (*preview)["total_paid_amount"] = total ? base::Json(*total) : base::Json(nullptr);
             }
-            if (aggregates)
-                if (auto id = stored_customer(*s, name, email_value); id && !gives_way_to_own_purchases(*s, *id))
-                    store_aggregate(db, *s, input.source_label, *id, *first_paid_at, *total);
+            if (inserted || input.dry_run) result.preview = std::move(preview);
             return result;
         };
     };

@@ -30,10 +30,9 @@ std::expected<CsvImportReport, std::string> import_atmark_csv(const store::Db& d
                                      {"headcount", base::Json(*headcount)},
                                      {"line", base::Json(line)},
                                      {"month", base::Json(*month)}};
-            if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
             auto changed = insert_changes(db, *stmt, {input.source_label, *month, *gross, *headcount});
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
-            return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
+            return insert_result(*changed, std::move(preview), input.dry_run);
         };
     };
     return run_csv_import(db, input, {"atmark", {"month", "gross_profit", "headcount"}, make_row});
@@ -63,12 +62,11 @@ std::expected<CsvImportReport, std::string> import_product_csv(const store::Db& 
                                      {"line", base::Json(line)},
                                      {"name", base::Json(std::string(name))},
                                      {"price", price ? base::Json(*price) : base::Json(nullptr)}};
-            if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
             auto changed = insert_changes(db, *stmt,
                                           {input.source_label, std::string(name), integer_or_null(price), text_or_null(quadrant),
                                            text_or_null(layer)});
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
-            return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
+            return insert_result(*changed, std::move(preview), input.dry_run);
         };
     };
     return run_csv_import(db, input, {"product", {"name"}, make_row});

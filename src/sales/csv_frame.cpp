@@ -48,8 +48,19 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
 
 std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,
                                                         const std::vector<store::SqlValue>& values) {
+    // A record writes with several statements: once one of them has lost
+    // the transaction, the others would be stored at once, outside it (a
+    // dry run's too). They fail instead, with the error that ended it.
+    if (transaction_lost(db)) return std::unexpected(db.error_text());
     if (auto run = stmt.execute(values); !run) return std::unexpected(run.error().detail);
     return sqlite3_changes64(db.get());
+}
+
+CsvRowResult insert_result(std::int64_t changed, std::optional<base::JsonObject> preview, bool dry_run) {
+    if (changed == 1) return CsvRowResult::inserted(std::move(preview));
+    CsvRowResult result = CsvRowResult::existing();
+    if (dry_run) result.preview = std::move(preview);
+    return result;
 }
 
 std::expected<std::optional<std::int64_t>, std::string> query_first_id(store::Stmt& stmt,
@@ -116,6 +127,8 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             auto count = k < results.size() ? results[k].count : CsvRowResult::Count::Refused;
             if (count == CsvRowResult::Count::Inserted) {
                 ++report.inserted;
+            } else if (count == CsvRowResult::Count::Updated) {
+                ++report.updated;
             } else if (count == CsvRowResult::Count::Existing) {
                 ++report.skipped_existing;
             } else {
@@ -140,6 +153,9 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
         case CsvRowResult::Count::Inserted:
             ++report.inserted;
             break;
+        case CsvRowResult::Count::Updated:
+            ++report.updated;
+            break;
         case CsvRowResult::Count::Queued:
             queued.push_back(i);
             if (queued.size() >= kQueuedRows) write_queued();
@@ -154,8 +170,11 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     if (settled_refusal)
         std::stable_sort(report.errors.begin(), report.errors.end(),
                          [](const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; });
+    // A dry run ends here: its writes, and the sample it removed, go with
+    // the transaction.
     if (input.dry_run) {
-        report.demo_data_removed = sample_end->removed && report.inserted + report.replaced_aggregates > 0;
+        report.demo_data_removed =
+            sample_end->removed && report.inserted + report.updated + report.replaced_aggregates > 0;
         tx->rollback();
         return report;
     }

@@ -17,17 +17,19 @@
 
 namespace sales {
 
-// What an importer decided for one data record. Queued: the record waits to
-// be written with others; its result comes from the importer's writer of
-// queued records (CsvImporter::write_queued).
+// What an importer decided for one data record. Updated: the record's row
+// was stored already and the import changed its stored values. Queued: the
+// record waits to be written with others; its result comes from the
+// importer's writer of queued records (CsvImporter::write_queued).
 struct CsvRowResult {
-    enum class Count { Inserted, Existing, Refused, Queued };
+    enum class Count { Inserted, Updated, Existing, Refused, Queued };
     Count count = Count::Refused;
     std::string reason;                       // for Refused
     std::optional<base::JsonObject> preview;  // offered to the preview (first five kept)
 
     static CsvRowResult refused(std::string reason) { return {Count::Refused, std::move(reason), std::nullopt}; }
     static CsvRowResult existing() { return {Count::Existing, {}, std::nullopt}; }
+    static CsvRowResult updated() { return {Count::Updated, {}, std::nullopt}; }
     static CsvRowResult inserted(std::optional<base::JsonObject> preview) {
         return {Count::Inserted, {}, std::move(preview)};
     }
@@ -55,7 +57,9 @@ struct CsvImporter {
 };
 inline constexpr std::size_t kQueuedRows = 64;
 
-// The import's inputs as every importer receives them.
+// The import's inputs as every importer receives them. A dry run writes as
+// an import does, in the import's transaction, and the frame rolls it back
+// at the end: its counts are the import's, and nothing of it is stored.
 struct CsvInput {
     std::string_view text;
     std::string source_label;
@@ -69,7 +73,8 @@ struct CsvInput {
 inline bool transaction_lost(const store::Db& db) { return sqlite3_get_autocommit(db.get()) != 0; }
 
 // The frame's row loop: "CSV が空です", the header check, BEGIN, each record
-// counted in exactly one of inserted / skipped_existing / skipped_error, COMMIT.
+// counted in exactly one of inserted / updated / skipped_existing /
+// skipped_error, COMMIT (for a dry run, ROLLBACK).
 std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, const CsvInput& input,
                                                            const CsvImporter& importer);
 
@@ -80,6 +85,11 @@ std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& 
 // Runs a prepared insert: the number of rows it changed, or the store's text.
 std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,
                                                         const std::vector<store::SqlValue>& values);
+
+// The count of a record whose insert changed `changed` rows. A dry run
+// offers the preview of every record that passed its checks, an import
+// that of the records it inserted.
+CsvRowResult insert_result(std::int64_t changed, std::optional<base::JsonObject> preview, bool dry_run);
 
 // The id in the first column of a lookup's first row; none without a row.
 std::expected<std::optional<std::int64_t>, std::string> query_first_id(store::Stmt& stmt,

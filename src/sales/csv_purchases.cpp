@@ -70,18 +70,16 @@ struct PurchaseStatements {
     std::string key;  // the key of the row at hand, its memory kept from row to row
     std::string written_at;  // the import's time (see kInsertInto)
     AggregateReplacer replacer;
+    bool dry_run = false;
 };
 
 // A purchase stored, or found stored already, is the customer's own: his
 // aggregated total goes. (A row that is itself an aggregated total, as an
 // export of the table brings back, stays what it is.)
-void purchase_stored(PurchaseStatements& s, std::int64_t customer_id, std::optional<std::int64_t> product_id,
-                     std::string_view memo, const CsvRowResult& result) {
-    if (result.count == CsvRowResult::Count::Refused || is_aggregate_row(product_id, memo)) return;
-    s.replacer.replace_for(customer_id);
-}
 void purchase_stored(PurchaseStatements& s, const PurchaseRow& row, const CsvRowResult& result) {
-    purchase_stored(s, row.customer_id, row.product_id, row.memo ? std::string_view(*row.memo) : std::string_view(), result);
+    if (result.count == CsvRowResult::Count::Refused) return;
+    if (!is_aggregate_row(row.product_id, row.memo ? std::string_view(*row.memo) : std::string_view()))
+        s.replacer.purchase_stored(row.customer_id);
 }
 
 using CustomerAnswer = std::expected<std::optional<std::int64_t>, std::string>;
@@ -110,7 +108,7 @@ CsvRowResult insert_one(const store::Db& db, PurchaseStatements& s, const std::s
     append_purchase_values(values, source, row);
     auto changed = insert_changes(db, s.insert, values);
     if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
-    return *changed == 1 ? CsvRowResult::inserted(std::move(preview)) : CsvRowResult::existing();
+    return insert_result(*changed, std::move(preview), s.dry_run);
 }
 
 // The queue in one statement: how many of its rows went in. The others had
@@ -190,12 +188,12 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
         auto written_at =
             store::query_one<std::string>(*now, [](store::Row row) { return store::read_text(row, 0); });
         if (!written_at) return std::unexpected(written_at.error().detail);
-        auto replacer = AggregateReplacer::prepare(db, input.dry_run);
+        auto replacer = AggregateReplacer::prepare(db);
         if (!replacer) return std::unexpected(replacer.error());
         auto s = std::make_shared<PurchaseStatements>(PurchaseStatements{std::move(*by_email), std::move(*by_name),
                                                                          std::move(*product), std::move(*insert), {},
                                                                          {}, {}, {}, std::move(*written_at),
-                                                                         std::move(*replacer)});
+                                                                         std::move(*replacer), input.dry_run});
         statements = s;
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto name = csv_cell(record, header, "name");
@@ -229,13 +227,18 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
                                      {"product_id", product_id ? base::Json(*product_id) : base::Json(nullptr)},
                                      {"transacted_at", base::Json(*date)}};
             auto memo = csv_cell(record, header, "memo");
-            if (input.dry_run) {
-                auto result = CsvRowResult::inserted(std::move(preview));
-                purchase_stored(*s, **customer, product_id, memo, result);
-                return result;
-            }
             PurchaseRow row{**customer, std::move(*date), *amount, product_id,
                             memo.empty() ? std::nullopt : std::optional<std::string>(memo)};
+            if (is_aggregate_row(product_id, memo)) {
+                // An aggregated total, written at once: the purchases of the
+                // customer's own met so far decide whether it may stand.
+                if (!s->replacer.total_may_stand(row.customer_id))
+                    return insert_result(0, std::move(preview), s->dry_run);
+                auto result = insert_one(db, *s, input.source_label, row, std::move(preview));
+                if (result.count == CsvRowResult::Count::Inserted) s->replacer.total_stored();
+                return result;
+            }
+            s->replacer.purchase_coming(row.customer_id);
             if (want_preview) {
                 auto result = insert_one(db, *s, input.source_label, row, std::move(preview));
                 purchase_stored(*s, row, result);

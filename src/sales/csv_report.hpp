@@ -37,12 +37,16 @@ struct CsvImportReport {
     // Customers' aggregated totals that purchases imported one by one took
     // the place of (csv_aggregates.hpp); in a dry run, those that would go.
     std::uint64_t replaced_aggregates = 0;
+    // Records of rows already stored whose stored values the import changed
+    // (a customer's new total or earlier first date); counted here and not
+    // in skipped_existing.
+    std::uint64_t updated = 0;
     // The import ended the sample (own_data.hpp); in a dry run, the real
     // import would.
     bool demo_data_removed = false;
 
     DESCRIBE_RECORD(CsvImportReport, table, dry_run, encoding, source, total_rows, inserted, skipped_existing,
-                    skipped_error, errors, preview, replaced_aggregates, demo_data_removed);
+                    skipped_error, errors, preview, replaced_aggregates, updated, demo_data_removed);
 };
 inline base::Json to_json(const CsvImportReport& report) { return base::fields_to_json(report); }
 

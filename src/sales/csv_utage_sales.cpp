@@ -106,7 +106,7 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
         if (!insert) return std::unexpected(insert.error());
         auto stmt = std::make_shared<store::Stmt>(std::move(*insert));
         const bool has_mode = header.contains(std::string(kModeColumn));
-        return [&db, &input, header, stmt, has_mode](const CsvRecord& record, std::uint64_t line, bool want_preview) {
+        return [&db, header, stmt, has_mode](const CsvRecord& record, std::uint64_t line, bool want_preview) {
             auto status = csv_cell(record, header, "ステータス");
             auto mode = csv_cell(record, header, kModeColumn);
             // Records UTAGE does not count as paid are passed over, not refused.
@@ -137,7 +137,6 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
                                      {"status", base::Json(std::string(status))},
                                      {"txn_id", base::Json(key)}};
             // The preview shows the first records taken, stored before or not.
-            if (input.dry_run) return CsvRowResult::inserted(std::move(preview));
             auto changed = insert_changes(db, *stmt,
                                           {key, date, text_or_null(email), *amount, text_or_null(std::string_view(product)), join_cells(record)});
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());

@@ -5,6 +5,7 @@
 
 #include "base/text_readers.hpp"
 #include "customers/merge_candidates.hpp"
+#include "sales/csv_aggregates.hpp"
 #include "sales/optional_values.hpp"
 #include "sample/own_data.hpp"
 #include "store/rows.hpp"
@@ -165,6 +166,10 @@ std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& d
     }
     std::uint64_t added = 0;
     {
+        // The sales are the customers' own purchases: each customer's
+        // aggregated total from the customer file gives way to them.
+        auto replacer = AggregateReplacer::prepare(db);
+        if (!replacer) return std::unexpected("customer_month SELECT 準備失敗：" + replacer.error());
         auto find = store::Stmt::prepare(db, kCustomerByEmail);
         Prepared insert{store::Stmt::prepare(db, kInsertMonth)};
         Prepared earlier{store::Stmt::prepare(db, kEarlierFirstPaidById)};
@@ -174,6 +179,7 @@ std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& d
             if (!id) continue;
             auto changed = insert.run(db, {*id, p.txn_date, p.amount, value_or_null(p.product_ref), value_or_null(p.txn_id)});
             if (changed && *changed > 0) ++added;
+            if (changed) replacer->purchase_stored(*id);
             (void)earlier.run(db, {p.txn_date, *id});
         }
     }

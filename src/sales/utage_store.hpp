@@ -20,7 +20,8 @@ std::expected<void, std::string> store_utage_customers(const store::Db& db, cons
                                                        UtageImportResult& result);
 
 // Every stored "utage_kessai" payment whose e-mail matches a customer
-// becomes a customer_month row (insert-or-ignore); sets
+// becomes a customer_month row (insert-or-ignore), in the place of that
+// customer's aggregated total (csv_aggregates.hpp); sets
 // customer_month_inserted.
 std::expected<void, std::string> rebuild_utage_customer_month(const store::Db& db, UtageImportResult& result);
 

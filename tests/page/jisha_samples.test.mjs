@@ -1,7 +1,8 @@
 // The CSV rows of the own-data screen fed the page's own sample files in the
 // order the page asks for (customers, products, purchases), against the real
 // program: the purchases say how many of the customers' totals they took the
-// place of, in the dry run and in the import.
+// place of, in the dry run and in the import. A customer file imported again
+// says which known customers it changed.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram } from './harness.mjs';
@@ -30,5 +31,34 @@ describe('own-data screen, the sample files in order', () => {
       }
       assert.match(await message.getAttribute('class'), /ok/);
     }
+  });
+
+  it('names the known customers a second customer file changed', async () => {
+    const page = await env.openPage('/');
+    await page.evaluate(() => window.__goto('jisha'));
+    await page.click('.jisha-nav-i[data-jisha-page="csv"]');
+    const row = page.locator('.csv-row[data-csv-kind="customer"]');
+    const head = 'name,email,first_paid_at,total_paid_amount\n';
+    const first = head + '山田 太郎,t@example.jp,2026-04-01,120000\n';
+    const changed = head + '山田 太郎,t@example.jp,2026-04-01,130000\n';
+    // Each file's dry run and import: the first line, and the count lines below it.
+    const runs = [
+      [first, '下見：1行のうち、1件が新しく入ります', '取り込み完了：1件を入れました', []],
+      [changed, '下見：1行のうち、0件が新しく入ります', '取り込み完了：0件を入れました', ['  更新した行：1件']],
+      [changed, '下見：1行のうち、0件が新しく入ります', '取り込み完了：0件を入れました', ['  既に入っていた：1件']],
+    ];
+    for (const [text, dryHead, runHead, counts] of runs) {
+      await row.locator('input[type=file]').setInputFiles(csvFile('customer.csv', text));
+      for (const [button, start] of [['.csv-dry', dryHead], ['.csv-run', runHead]]) {
+        await row.locator(button).click();
+        await page.waitForFunction(() =>
+          /^(下見：|取り込み完了：)/.test(document.querySelector('.csv-row[data-csv-kind="customer"] .csv-msg').textContent));
+        const lines = (await row.locator('.csv-msg').textContent()).split('\n');
+        assert.equal(lines[0], start);
+        assert.deepEqual(lines.slice(1, lines.indexOf('  文字コード：utf-8')), counts, `${button}: ${lines.join(' / ')}`);
+      }
+    }
+    const customers = (await page.evaluate(() => window.__TORVANEL__.core.invoke('kokyaku_bubble'))).customers;
+    assert.equal(customers.find((c) => c.name === '山田 太郎').total_paid, 130000);
   });
 });

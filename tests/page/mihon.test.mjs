@@ -86,7 +86,6 @@ describe('the browser mock', () => {
     assert.equal((await call(page, 'sanbo_incidents', {})).ok.length, 3);
     assert.equal((await call(page, 'setup_get')).ok.headcount, 3, 'writes are not remembered');
     assert.equal((await call(page, 'mf_fetch_now')).ok.imported, 42);
-    assert.equal((await call(page, 'csv_import_atmark_bytes')).ok.imported, 5);
     assert.match((await call(page, 'csv_sample_get', { kind: 'atmark' })).ok, /^ym,/);
     // The records commands answer in the back end's form; the records-only bubble reads the search's keys.
     assert.deepEqual(Object.keys((await call(page, 'kiroku_reindex')).ok), ['chunk_count', 'doc_count', 'skipped', 'sources_found']);
@@ -107,6 +106,17 @@ describe('the browser mock', () => {
     assert.deepEqual(await call(page, 'csv_sample_get', null), { ok: null });
     assert.equal(warnings.length, 1);
     assert.match(warnings[0], /^mihon invoke failed: csv_sample_get /);
+  });
+
+  it('answers a CSV import with the report the program gives, member for member', async () => {
+    const args = { filename: 'dir/a.csv', bytes: [...Buffer.from('month,gross_profit,headcount\n')], source: null, dryRun: true };
+    const mock = await env.openPage('/?mihon=1', withoutBridge);
+    const imagined = (await call(mock, 'csv_import_atmark_bytes', args)).ok;
+    const program = await env.openPage('/');
+    const real = (await call(program, 'csv_import_atmark_bytes', args)).ok;
+    assert.deepEqual(Object.keys(imagined), Object.keys(real));
+    for (const key of ['table', 'dry_run', 'encoding', 'source']) assert.equal(imagined[key], real[key], key);
+    assert.deepEqual([imagined.inserted, imagined.updated], [5, 0]);
   });
 
   it('changes nothing inside the program: calls reach the back end', async () => {

@@ -115,8 +115,10 @@ TEST_F(CsvImportTest, TheSamplesImportInOrderAndASecondRunAddsNothing) {
         auto again = report(command, kind + ".csv", sample(kind), false);
         EXPECT_EQ(counts(again), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
         EXPECT_EQ(u(again, "replaced_aggregates"), 0u) << kind;
+        // The dry run counts what the import would do: nothing new.
         auto dry = report(command, kind + ".csv", sample(kind), true);
-        EXPECT_EQ(counts(dry), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind;
+        EXPECT_EQ(counts(dry), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
+        EXPECT_EQ(u(dry, "updated"), 0u) << kind;
     }
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 3);
 }
@@ -161,7 +163,9 @@ TEST_F(CsvImportTest, ACustomerTotalImportedAgainReplacesItsAggregatedRow) {
     const std::string first = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-04-01,100000\n";
     const std::string changed = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-03-01,150000\n";
     EXPECT_EQ(counts(report("csv_import_customer_bytes", "c.csv", first, false)), "1/1/0/0");
-    EXPECT_EQ(counts(report("csv_import_customer_bytes", "c.csv", changed, false)), "1/0/1/0");
+    auto second = report("csv_import_customer_bytes", "c.csv", changed, false);
+    EXPECT_EQ(counts(second), "1/0/0/0");
+    EXPECT_EQ(u(second, "updated"), 1u);
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 1);
     EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 150000);
     EXPECT_EQ(text("SELECT transacted_at FROM customer_month"), "2026-03-01");
@@ -173,9 +177,55 @@ TEST_F(CsvImportTest, ACustomerTotalImportedAgainReplacesItsAggregatedRow) {
     EXPECT_EQ(u(purchases, "replaced_aggregates"), 1u);
     auto again = report("csv_import_customer_bytes", "c.csv", first, false);
     EXPECT_EQ(counts(again), "1/0/1/0");
+    EXPECT_EQ(u(again, "updated"), 0u);
     EXPECT_EQ(u(again, "replaced_aggregates"), 0u);
     EXPECT_EQ(number("SELECT SUM(amount_incl) FROM customer_month"), 5000);
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 1);
+}
+
+// A customer file imported again: each record counts by what it changed of
+// the stored customer (his total, a first or earlier date), and the dry run
+// before it counts the same and leaves the database as it was.
+TEST_F(CsvImportTest, ACustomerImportedAgainCountsWhatItChanged) {
+    const std::string head = "name,email,first_paid_at,total_paid_amount\n";
+    const std::string stored = head + "山田 太郎,t@example.jp,2026-04-01,120000\n佐藤 花子,h@example.jp,,\n";
+    // Each customer as name|first date|sum of his purchase rows.
+    const std::string customers =
+        "SELECT group_concat(s, ';') FROM (SELECT c.name || '|' || COALESCE(c.first_paid_at, '') || '|' || "
+        "COALESCE(SUM(m.amount_incl), 0) AS s FROM customer c LEFT JOIN customer_month m ON m.customer_id = c.id "
+        "GROUP BY c.id ORDER BY c.id)";
+    const std::string before = "山田 太郎|2026-04-01|120000;佐藤 花子||0";
+    struct Case {
+        std::string what, record, counts;  // counts: total_rows/inserted/skipped_existing/skipped_error
+        std::uint64_t updated;
+        std::string after;
+    };
+    const std::vector<Case> cases{
+        {"a changed total", "山田 太郎,t@example.jp,2026-04-01,130000", "1/0/0/0", 1,
+         "山田 太郎|2026-04-01|130000;佐藤 花子||0"},
+        {"the same record", "山田 太郎,t@example.jp,2026-04-01,120000", "1/0/1/0", 0, before},
+        {"an earlier first date", "山田 太郎,t@example.jp,2026-03-01,120000", "1/0/0/0", 1,
+         "山田 太郎|2026-03-01|120000;佐藤 花子||0"},
+        {"a later date without a total", "山田 太郎,t@example.jp,2026-05-01,", "1/0/1/0", 0, before},
+        {"no date and no total", "山田 太郎,t@example.jp,,", "1/0/1/0", 0, before},
+        {"a first total", "佐藤 花子,h@example.jp,2026-02-01,50000", "1/0/0/0", 1,
+         "山田 太郎|2026-04-01|120000;佐藤 花子|2026-02-01|50000"},
+        {"a new customer", "鈴木 一郎,s@example.jp,,", "1/1/0/0", 0, before + ";鈴木 一郎||0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto db = store::open_db(state.db_path);
+        ASSERT_TRUE(db && store::run_script(*db, "DELETE FROM customer_month; DELETE FROM customer"));
+        report("csv_import_customer_bytes", "c.csv", stored, false);
+        ASSERT_EQ(text(customers), before);
+        for (bool dry_run : {true, false}) {
+            auto r = report("csv_import_customer_bytes", "c.csv", head + c.record + "\n", dry_run);
+            EXPECT_EQ(counts(r), c.counts) << dry_run;
+            EXPECT_EQ(u(r, "updated"), c.updated) << dry_run;
+            EXPECT_EQ(u(r, "replaced_aggregates"), 0u) << dry_run;
+            EXPECT_EQ(text(customers), dry_run ? before : c.after) << dry_run;
+        }
+    }
 }
 
 TEST_F(CsvImportTest, PurchasesFindTheirCustomerAndProduct) {
@@ -267,9 +317,13 @@ TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
         const char* table;
         std::function<std::expected<sales::CsvImportReport, std::string>()> import;
     };
+    // A dry run writes as the import does, so it runs out of room as well;
+    // it stores nothing either.
     const Case cases[] = {
         {"customer", [&] { return sales::import_customer_csv(*db, {customers, "csv:c.csv", false, "utf-8"}); }},
         {"customer_month", [&] { return sales::import_customer_month_csv(*db, {purchases, "csv:m.csv", false, "utf-8"}); }},
+        {"customer", [&] { return sales::import_customer_csv(*db, {customers, "csv:c.csv", true, "utf-8"}); }},
+        {"customer_month", [&] { return sales::import_customer_month_csv(*db, {purchases, "csv:m.csv", true, "utf-8"}); }},
     };
     for (const auto& c : cases) {
         const std::int64_t before = number(std::string("SELECT COUNT(*) FROM ") + c.table);
@@ -279,6 +333,22 @@ TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
         EXPECT_EQ(result.error(), "コミット失敗: database or disk is full") << c.table;
         EXPECT_EQ(number(std::string("SELECT COUNT(*) FROM ") + c.table), before) << c.table;
         full_after(1 << 20);
+    }
+}
+
+// A statement part way through a record ends the whole transaction (here a
+// trigger does, as a full disk may): the record's later statements store
+// nothing outside it, in the import or its dry run.
+TEST_F(CsvImportTest, WritesAfterTheTransactionEndedUnderARecordAreNotStored) {
+    report("csv_import_customer_bytes", "c.csv", "name,email\n山田 太郎,t@example.jp\n", false);
+    ASSERT_TRUE(store::run_script(*store::open_db(state.db_path),
+                                  "CREATE TRIGGER lose BEFORE UPDATE OF first_paid_at ON customer "
+                                  "BEGIN SELECT RAISE(ROLLBACK, 'gone'); END"));
+    const std::string total = "name,email,first_paid_at,total_paid_amount\n山田 太郎,t@example.jp,2026-04-01,120000\n";
+    for (bool dry_run : {true, false}) {
+        const std::string line = tools::reply_line(send("csv_import_customer_bytes", "c.csv", total, dry_run));
+        EXPECT_TRUE(line.starts_with("error \"コミット失敗: ")) << dry_run << " " << line;
+        EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 0) << dry_run;
     }
 }
 

@@ -39,6 +39,7 @@
     const sp = words.sp;
     const lines = [dry ? '下見：' + n0(report.total_rows) + sp + '行のうち、' + n0(report.inserted) + sp + '件が新しく入ります'
       : '取り込み完了：' + n0(report.inserted) + sp + '件を入れました'];
+    if (n0(report.updated)) lines.push('  更新した行：' + report.updated + sp + '件');
     if (n0(report.skipped_existing)) lines.push('  ' + words.existing + report.skipped_existing + sp + '件');
     if (n0(report.skipped_error)) lines.push('  読めなかった行：' + report.skipped_error + sp + '件');
     if (n0(report.replaced_aggregates)) lines.push('  累計の行を実際の購入に置き換え：' + report.replaced_aggregates + sp + '件');
