@@ -117,6 +117,22 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
         report.errors.push_back(
             {i + 1, std::move(reason), base::truncate_with_ellipsis(join_cells(records[i]), kRawCut)});
     };
+    // A dry run writes as the import does and rolls it back, so that it
+    // knows whether the import would store anything; its report counts
+    // every record that passed its checks as one to insert, stored already
+    // or not. Records the importer passed over count as such in both.
+    std::uint64_t stored = 0;  // records whose write inserted or changed a row
+    auto tally = [&](CsvRowResult::Count count) {
+        using Count = CsvRowResult::Count;
+        if (count == Count::Inserted || count == Count::Updated) ++stored;
+        if (count == Count::PassedOver || (count == Count::Existing && !input.dry_run)) {
+            ++report.skipped_existing;
+        } else if (count == Count::Updated && !input.dry_run) {
+            ++report.updated;
+        } else {
+            ++report.inserted;
+        }
+    };
     std::vector<std::size_t> queued;  // the records waiting for the importer's writer
     bool settled_refusal = false;     // a queued record refused after later ones
     auto write_queued = [&] {
@@ -125,12 +141,8 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
         if (importer.write_queued) results = importer.write_queued();
         for (std::size_t k = 0; k < queued.size(); ++k) {
             auto count = k < results.size() ? results[k].count : CsvRowResult::Count::Refused;
-            if (count == CsvRowResult::Count::Inserted) {
-                ++report.inserted;
-            } else if (count == CsvRowResult::Count::Updated) {
-                ++report.updated;
-            } else if (count == CsvRowResult::Count::Existing) {
-                ++report.skipped_existing;
+            if (count != CsvRowResult::Count::Refused) {
+                tally(count);
             } else {
                 refuse(queued[k], k < results.size() ? std::move(results[k].reason) : std::string("SQL: 書き込み結果がありません"));
                 settled_refusal = true;
@@ -148,13 +160,10 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             refuse(i, std::move(result.reason));
             break;
         case CsvRowResult::Count::Existing:
-            ++report.skipped_existing;
-            break;
+        case CsvRowResult::Count::PassedOver:
         case CsvRowResult::Count::Inserted:
-            ++report.inserted;
-            break;
         case CsvRowResult::Count::Updated:
-            ++report.updated;
+            tally(result.count);
             break;
         case CsvRowResult::Count::Queued:
             queued.push_back(i);
@@ -173,8 +182,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     // A dry run ends here: its writes, and the sample it removed, go with
     // the transaction.
     if (input.dry_run) {
-        report.demo_data_removed =
-            sample_end->removed && report.inserted + report.updated + report.replaced_aggregates > 0;
+        report.demo_data_removed = sample_end->removed && stored + report.replaced_aggregates > 0;
         tx->rollback();
         return report;
     }

@@ -18,11 +18,12 @@
 namespace sales {
 
 // What an importer decided for one data record. Updated: the record's row
-// was stored already and the import changed its stored values. Queued: the
+// was stored already and the import changed its stored values. PassedOver:
+// the importer leaves the record out without an error. Queued: the
 // record waits to be written with others; its result comes from the
 // importer's writer of queued records (CsvImporter::write_queued).
 struct CsvRowResult {
-    enum class Count { Inserted, Updated, Existing, Refused, Queued };
+    enum class Count { Inserted, Updated, Existing, PassedOver, Refused, Queued };
     Count count = Count::Refused;
     std::string reason;                       // for Refused
     std::optional<base::JsonObject> preview;  // offered to the preview (first five kept)
@@ -30,6 +31,7 @@ struct CsvRowResult {
     static CsvRowResult refused(std::string reason) { return {Count::Refused, std::move(reason), std::nullopt}; }
     static CsvRowResult existing() { return {Count::Existing, {}, std::nullopt}; }
     static CsvRowResult updated() { return {Count::Updated, {}, std::nullopt}; }
+    static CsvRowResult passed_over() { return {Count::PassedOver, {}, std::nullopt}; }
     static CsvRowResult inserted(std::optional<base::JsonObject> preview) {
         return {Count::Inserted, {}, std::move(preview)};
     }

@@ -110,7 +110,7 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
             auto status = csv_cell(record, header, "ステータス");
             auto mode = csv_cell(record, header, kModeColumn);
             // Records UTAGE does not count as paid are passed over, not refused.
-            if (!is_taken(status, has_mode ? std::optional(mode) : std::nullopt)) return CsvRowResult::existing();
+            if (!is_taken(status, has_mode ? std::optional(mode) : std::nullopt)) return CsvRowResult::passed_over();
 
             auto date_cell = csv_cell(record, header, "売上日時");
             auto date_time = normalize_utage_date_time(utage_clean_date_time(date_cell));

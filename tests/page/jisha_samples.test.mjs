@@ -41,18 +41,19 @@ describe('own-data screen, the sample files in order', () => {
     const head = 'name,email,first_paid_at,total_paid_amount\n';
     const first = head + '山田 太郎,t@example.jp,2026-04-01,120000\n';
     const changed = head + '山田 太郎,t@example.jp,2026-04-01,130000\n';
-    // Each file's dry run and import: the first line, and the count lines below it.
+    // Each file's dry run and import: the first line, and the count lines
+    // below it. A dry run offers every record that passed its checks.
     const runs = [
       [first, '下見：1行のうち、1件が新しく入ります', '取り込み完了：1件を入れました', []],
-      [changed, '下見：1行のうち、0件が新しく入ります', '取り込み完了：0件を入れました', ['  更新した行：1件']],
-      [changed, '下見：1行のうち、0件が新しく入ります', '取り込み完了：0件を入れました', ['  既に入っていた：1件']],
+      [changed, '下見：1行のうち、1件が新しく入ります', '取り込み完了：0件を入れました', ['  更新した行：1件']],
+      [changed, '下見：1行のうち、1件が新しく入ります', '取り込み完了：0件を入れました', ['  既に入っていた：1件']],
     ];
-    for (const [text, dryHead, runHead, counts] of runs) {
+    for (const [text, dryHead, runHead, runCounts] of runs) {
       await row.locator('input[type=file]').setInputFiles(csvFile('customer.csv', text));
-      for (const [button, start] of [['.csv-dry', dryHead], ['.csv-run', runHead]]) {
+      for (const [button, start, counts] of [['.csv-dry', dryHead, []], ['.csv-run', runHead, runCounts]]) {
         await row.locator(button).click();
-        await page.waitForFunction(() =>
-          /^(下見：|取り込み完了：)/.test(document.querySelector('.csv-row[data-csv-kind="customer"] .csv-msg').textContent));
+        await page.waitForFunction((head) =>
+          document.querySelector('.csv-row[data-csv-kind="customer"] .csv-msg').textContent.startsWith(head), start);
         const lines = (await row.locator('.csv-msg').textContent()).split('\n');
         assert.equal(lines[0], start);
         assert.deepEqual(lines.slice(1, lines.indexOf('  文字コード：utf-8')), counts, `${button}: ${lines.join(' / ')}`);

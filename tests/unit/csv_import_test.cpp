@@ -115,9 +115,10 @@ TEST_F(CsvImportTest, TheSamplesImportInOrderAndASecondRunAddsNothing) {
         auto again = report(command, kind + ".csv", sample(kind), false);
         EXPECT_EQ(counts(again), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
         EXPECT_EQ(u(again, "replaced_aggregates"), 0u) << kind;
-        // The dry run counts what the import would do: nothing new.
+        // The dry run offers every record that passed its checks, stored
+        // already or not.
         auto dry = report(command, kind + ".csv", sample(kind), true);
-        EXPECT_EQ(counts(dry), rows.at(kind) + "/0/" + rows.at(kind) + "/0") << kind;
+        EXPECT_EQ(counts(dry), rows.at(kind) + "/" + rows.at(kind) + "/0/0") << kind;
         EXPECT_EQ(u(dry, "updated"), 0u) << kind;
     }
     EXPECT_EQ(number("SELECT COUNT(*) FROM customer_month"), 3);
@@ -184,8 +185,8 @@ TEST_F(CsvImportTest, ACustomerTotalImportedAgainReplacesItsAggregatedRow) {
 }
 
 // A customer file imported again: each record counts by what it changed of
-// the stored customer (his total, a first or earlier date), and the dry run
-// before it counts the same and leaves the database as it was.
+// the stored customer (his total, a first or earlier date); the dry run
+// before it offers the record and leaves the database as it was.
 TEST_F(CsvImportTest, ACustomerImportedAgainCountsWhatItChanged) {
     const std::string head = "name,email,first_paid_at,total_paid_amount\n";
     const std::string stored = head + "山田 太郎,t@example.jp,2026-04-01,120000\n佐藤 花子,h@example.jp,,\n";
@@ -220,8 +221,8 @@ TEST_F(CsvImportTest, ACustomerImportedAgainCountsWhatItChanged) {
         ASSERT_EQ(text(customers), before);
         for (bool dry_run : {true, false}) {
             auto r = report("csv_import_customer_bytes", "c.csv", head + c.record + "\n", dry_run);
-            EXPECT_EQ(counts(r), c.counts) << dry_run;
-            EXPECT_EQ(u(r, "updated"), c.updated) << dry_run;
+            EXPECT_EQ(counts(r), dry_run ? "1/1/0/0" : c.counts) << dry_run;
+            EXPECT_EQ(u(r, "updated"), dry_run ? 0u : c.updated) << dry_run;
             EXPECT_EQ(u(r, "replaced_aggregates"), 0u) << dry_run;
             EXPECT_EQ(text(customers), dry_run ? before : c.after) << dry_run;
         }
