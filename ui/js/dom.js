@@ -65,6 +65,15 @@
     return el;
   }
 
+  // A shown figure's number as it was before rounding and formatting (yen,
+  // 円／人, months), on the element that carries the figure's name in
+  // `data-figure`; '' when the figure is missing and shows a dash. One
+  // figure named on two places of a screen must hold one number.
+  function figureValue(el, value) {
+    if (!el) return;
+    el.dataset.value = typeof value === 'number' && Number.isFinite(value) ? String(value) : '';
+  }
+
   // Runs `fn` when `screen` is first shown or once the first screen is
   // painted, whichever comes first (js/routing.js holds it till then); at
   // once on a page without the routing.
@@ -73,5 +82,5 @@
     else fn();
   }
 
-  Object.assign(window.torvanel.dom, { bridge, core, invoke, $, append, element, node, fragment, markup, svg, whenScreenShown });
+  Object.assign(window.torvanel.dom, { bridge, core, invoke, $, append, element, node, fragment, markup, svg, figureValue, whenScreenShown });
 })();

@@ -14,7 +14,7 @@
 (function () {
   'use strict';
 
-  const { bridge } = window.torvanel.dom;
+  const { bridge, figureValue } = window.torvanel.dom;
   const { fmtInt, fmtFixed } = window.torvanel.format;
 
   const REPAINT_MS = 60000;
@@ -79,11 +79,14 @@
 
   function each(selector, fn) { document.querySelectorAll(selector).forEach(fn); }
 
-  function put(id, text) {
+  // `value`: the figure's own number behind the text, for elements that
+  // name their figure; none for a dash.
+  function put(id, text, value) {
     const el = document.getElementById(id);
     if (!el) return;
     el.textContent = text;
     el.classList.toggle('is-empty', text === EMPTY);
+    if (el.dataset.figure) figureValue(el, value);
   }
 
   function markBadge(el, live) {
@@ -170,23 +173,24 @@
     paintMarks(record);
     paintNameNote(record);
 
-    put('m-atmark-topbar', man(record.atmark) === EMPTY ? EMPTY : man(record.atmark) + '万');
-    put('m-yoyudo-topbar', oneDecimal(record.yoyudo_months) === EMPTY ? EMPTY : oneDecimal(record.yoyudo_months) + 'ヶ月');
+    put('m-atmark-topbar', man(record.atmark) === EMPTY ? EMPTY : man(record.atmark) + '万', record.atmark);
+    put('m-yoyudo-topbar', oneDecimal(record.yoyudo_months) === EMPTY ? EMPTY : oneDecimal(record.yoyudo_months) + 'ヶ月',
+      record.yoyudo_months);
 
-    put('m-atmark-yotsuba', man(record.atmark));
-    put('m-gross-yotsuba-man', man(record.gross_profit));
-    put('m-yoyudo-yotsuba', oneDecimal(record.yoyudo_months));
-    put('m-cash-core', man(record.cash));
+    put('m-atmark-yotsuba', man(record.atmark), record.atmark);
+    put('m-gross-yotsuba-man', man(record.gross_profit), record.gross_profit);
+    put('m-yoyudo-yotsuba', oneDecimal(record.yoyudo_months), record.yoyudo_months);
+    put('m-cash-core', man(record.cash), record.cash);
     const bar = document.getElementById('m-cash-bar');
     if (bar && !absent(record.cash)) bar.style.width = cashBarPercent(record.cash);
 
-    put('m-sales', yen(record.sales, sample));
-    put('m-gross-okane', yen(record.gross_profit, sample));
-    put('m-expense-okane', yen(record.expense, sample));
-    put('m-pretax', yen(record.pretax_income, sample));
-    put('m-cash-okane', yen(record.cash, sample));
-    put('m-yoyudo-okane', oneDecimal(record.yoyudo_months));
-    put('m-months', absent(record.period_months) ? EMPTY : String(record.period_months));
+    put('m-sales', yen(record.sales, sample), record.sales);
+    put('m-gross-okane', yen(record.gross_profit, sample), record.gross_profit);
+    put('m-expense-okane', yen(record.expense, sample), record.expense);
+    put('m-pretax', yen(record.pretax_income, sample), record.pretax_income);
+    put('m-cash-okane', yen(record.cash, sample), record.cash);
+    put('m-yoyudo-okane', oneDecimal(record.yoyudo_months), record.yoyudo_months);
+    put('m-months', absent(record.period_months) ? EMPTY : String(record.period_months), record.period_months);
     put('m-cash-name', record.cash_account_name ? String(record.cash_account_name) : EMPTY);
     put('m-cash-breakdown', breakdownText(record.cash_breakdown, sample));
   }

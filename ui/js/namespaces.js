@@ -7,7 +7,7 @@
   'use strict';
 
   window.torvanel = {
-    dom: {},       // js/dom.js: bridge, $, the builders, whenScreenShown; used by every script
+    dom: {},       // js/dom.js: bridge, $, the builders, figureValue, whenScreenShown; used by every script
     format: {},    // js/number_format.js: fmtInt, numberFormat, minorDigits, currencyAmount; used by
                    // money_painter.js, the keisan scripts, kokyaku.js, kokyaku_bubble.js, sanbo_format.js,
                    // tenken.js, connection_cards.js, kongetsu.js
