@@ -122,7 +122,7 @@
     return {
       id: id, happened_at: timeAt(-id * 3), finished_at: id === 1 ? null : timeAt(-id * 3 + 1),
       next_topic: '（見本）次に話すこと ' + id, msg_count: 4, first_line: '（見本）相談の最初の一文です。',
-      title: '（見本）相談 ' + id, archived_at: null, deleted_at: null,
+      title: '（見本）相談 ' + id, archived_at: null, deleted_at: null, exchange_count: 2,
     };
   });
 

@@ -113,6 +113,8 @@ std::string inflow_sales(const store::Db& db) {
         "／");
 }
 
+// Each customer at the highest layer he bought; a buyer of products without
+// a layer is 層なし, so that 未購入 names only customers without purchases.
 std::string inflow_top_layers(const store::Db& db) {
     struct Row {
         std::string inflow;
@@ -122,9 +124,10 @@ std::string inflow_top_layers(const store::Db& db) {
     auto stmt = store::Stmt::prepare(
         db,
         "SELECT inflow, top_layer, COUNT(*) FROM ( SELECT COALESCE(c.inflow_source,'（未設定）') AS inflow, CASE "
-        "COALESCE(t.top,0) WHEN 3 THEN 'バック' WHEN 2 THEN 'ミドル' WHEN 1 THEN 'フロント' ELSE '未購入' END AS "
-        "top_layer FROM customer c LEFT JOIN " PER_CUSTOMER_PURCHASES " t ON t.cid = c.id ) GROUP BY inflow, top_layer "
-        "ORDER BY inflow, CASE top_layer WHEN 'バック' THEN 1 WHEN 'ミドル' THEN 2 WHEN 'フロント' THEN 3 ELSE 4 END");
+        "WHEN t.cid IS NULL THEN '未購入' WHEN t.top = 3 THEN 'バック' WHEN t.top = 2 THEN 'ミドル' WHEN t.top = 1 "
+        "THEN 'フロント' ELSE '層なし' END AS top_layer FROM customer c LEFT JOIN " PER_CUSTOMER_PURCHASES
+        " t ON t.cid = c.id ) GROUP BY inflow, top_layer ORDER BY inflow, CASE top_layer WHEN 'バック' THEN 1 WHEN "
+        "'ミドル' THEN 2 WHEN 'フロント' THEN 3 WHEN '層なし' THEN 4 ELSE 5 END");
     if (stmt)
         rows = store::query_readable<Row>(*stmt, [](store::Row r) -> store::RowRead<Row> {
             auto inflow = store::read_text(r, 0);

@@ -47,10 +47,11 @@ struct IncidentRow {
     std::optional<std::string> title;
     std::optional<std::string> archived_at;
     std::optional<std::string> deleted_at;
+    std::int64_t exchange_count = 0;  // "me" lines the next line of which is an answer
     friend bool operator==(const IncidentRow&, const IncidentRow&) = default;
 
     DESCRIBE_RECORD(IncidentRow, id, happened_at, finished_at, next_topic, msg_count, first_line, title, archived_at,
-                    deleted_at);
+                    deleted_at, exchange_count);
 };
 
 struct IncidentCounts {

@@ -61,7 +61,10 @@ constexpr std::string_view kListHead =
     "SELECT i.id, i.happened_at, i.finished_at, i.next_topic, "
     "(SELECT COUNT(*) FROM sanbo_message m WHERE m.incident_id = i.id), "
     "(SELECT m2.body FROM sanbo_message m2 WHERE m2.incident_id = i.id AND m2.role = 'me' ORDER BY m2.id ASC LIMIT 1), "
-    "i.title, i.archived_at, i.deleted_at FROM incident i ";
+    "i.title, i.archived_at, i.deleted_at, "
+    "(SELECT COUNT(*) FROM sanbo_message q WHERE q.incident_id = i.id AND q.role = 'me' AND (SELECT a.role FROM "
+    "sanbo_message a WHERE a.incident_id = i.id AND a.id > q.id ORDER BY a.id LIMIT 1) = 'ai') "
+    "FROM incident i ";
 constexpr std::string_view kWhereDeleted = "WHERE i.deleted_at IS NOT NULL";
 constexpr std::string_view kWhereArchived = "WHERE i.archived_at IS NOT NULL AND i.deleted_at IS NULL";
 constexpr std::string_view kWhereActive = "WHERE i.archived_at IS NULL AND i.deleted_at IS NULL";
@@ -84,6 +87,9 @@ store::RowRead<IncidentRow> read_incident_row(store::Row r) {
     auto count = store::read_integer(r, 4);
     if (!count) return std::unexpected(count.error());
     row.msg_count = *count;
+    auto exchanges = store::read_integer(r, 9);
+    if (!exchanges) return std::unexpected(exchanges.error());
+    row.exchange_count = *exchanges;
     struct Opt {
         int pos;
         std::optional<std::string> IncidentRow::*member;

@@ -1,5 +1,6 @@
 #include "customers/threshold_settings.hpp"
 
+#include "base/clock.hpp"
 #include "store/db.hpp"
 #include "store/query.hpp"
 #include "store/thresholds.hpp"
@@ -18,9 +19,11 @@ constexpr std::string_view kSelectSql =
     "SELECT industry_template, threshold_amount, threshold_lapse, threshold_stay_low, threshold_stay_hi, fiscal_month "
     "FROM customer_settings WHERE id=1";
 
+// ?7 is the day the owner decided the lines, or NULL to keep the stored one.
 constexpr std::string_view kUpdateSql =
     "UPDATE customer_settings SET industry_template = ?1, threshold_amount = ?2, threshold_lapse = ?3, "
-    "threshold_stay_low = ?4, threshold_stay_hi = ?5, fiscal_month = ?6, updated_at = datetime('now') WHERE id=1";
+    "threshold_stay_low = ?4, threshold_stay_hi = ?5, fiscal_month = ?6, decided_at = COALESCE(?7, decided_at), "
+    "updated_at = datetime('now') WHERE id=1";
 
 std::expected<SettingsRow, std::string> read_settings(const store::Db& db) {
     auto stmt = store::Stmt::prepare(db, kSelectSql);
@@ -107,9 +110,13 @@ std::expected<base::Json, std::string> settings_set_thresholds(const store::AppS
     if (args.threshold_stay_hi) s->values.stay_hi = *args.threshold_stay_hi;
     if (args.fiscal_month) s->fiscal_month = *args.fiscal_month;
     if (auto why = refusal(*s)) return std::unexpected(*why);
-    auto written = store::execute_with_params(*db, kUpdateSql,
-                                              {s->industry_template, s->values.amount, s->values.lapse,
-                                               s->values.stay_low, s->values.stay_hi, s->fiscal_month});
+    // Typed lines are the owner's decision; a template alone is still a try.
+    const bool decided = args.threshold_amount || args.threshold_lapse || args.threshold_stay_low ||
+                         args.threshold_stay_hi;
+    auto written = store::execute_with_params(
+        *db, kUpdateSql,
+        {s->industry_template, s->values.amount, s->values.lapse, s->values.stay_low, s->values.stay_hi,
+         s->fiscal_month, decided ? store::SqlValue(base::today_local()) : store::SqlValue(nullptr)});
     if (!written) return std::unexpected(written.error().detail);
     return settings_json(*s);
 }

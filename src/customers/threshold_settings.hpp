@@ -32,6 +32,7 @@ struct SetThresholdsArgs {
 };
 
 // Every check comes before the one UPDATE, so a refused call leaves the row.
+// A typed threshold also dates the owner's decision (decided_at, today).
 std::expected<base::Json, std::string> settings_set_thresholds(const store::AppState& state, SetThresholdsArgs args);
 
 }  // namespace customers

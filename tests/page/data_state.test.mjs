@@ -169,3 +169,38 @@ describe('own data and the data check screen', () => {
     assert.equal(await page.textContent('#tk-n-7'), '\u2500');
   });
 });
+
+describe('the data check\'s overlapping rows', () => {
+  const env = withProgram({ before, after, afterEach });
+  const sql = (text) => execFileSync('sqlite3', ['-bail', join(env.program.configDir, 'torvanel.db'), text]);
+  const checked = async () => {
+    const page = await env.openPage('/#tenken');
+    await page.waitForFunction(() => document.getElementById('tk-why-7').textContent !== '');
+    return page;
+  };
+  const alerts = (page) => page.$$eval('#tk-alerts .tk-alert', (ps) => ps.map((p) => [p.textContent, p.className]));
+
+  it('says nothing while nothing overlaps, then names the customers counted twice and the tables with what to do', async () => {
+    const clean = await checked();
+    assert.equal(await clean.isHidden('#tk-alerts'), true);
+    assert.deepEqual(await alerts(clean), []);
+    // One purchase of 12,000 beside the customer file's total of the same
+    // 12,000: her total reads 24,000. Two customers of one name and e-mail,
+    // and two figures of one month, stored while their keys were away.
+    sql("INSERT INTO customer (id, source, name, email) VALUES (1, 'csv', '二重 さん', 'w@x.jp');" +
+      "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl, memo) VALUES " +
+      "('csv', 1, '2024-05-01', 12000, 'csv:累計購入額（合計を初回日に集約）'), ('utage', 1, '2024-05-01', 12000, NULL);" +
+      'DROP INDEX ux_customer_name_email; DROP INDEX ux_atmark_month;' +
+      "INSERT INTO customer (source, name, email) VALUES ('csv', '同名', 'd@x.jp'), ('csv', '同名', 'd@x.jp');" +
+      "INSERT INTO atmark (source, month, gross_profit, headcount) VALUES ('csv', '2024-05', 1, 1), ('csv', '2024-05', 2, 1);");
+    const page = await checked();
+    await page.waitForSelector('#tk-alerts', { state: 'visible' });
+    const tail = '。データ点検で片方を消すまで、その表には取り込めません';
+    assert.deepEqual(await alerts(page), [
+      ['累計額と購入の行が重なっているお客さま：1 人（合計が二重です）。顧客 CSV の累計額を消すか、購入の取り込みに置き換えてください', 'tk-alert tk-bad'],
+      ['同じ名前とメールの行が重なっている表：お客さまの名簿' + tail, 'tk-alert tk-bad'],
+      ['同じ月の行が重なっている表：@ の表' + tail, 'tk-alert tk-bad'],
+    ]);
+    assert.deepEqual(page.errors, []);
+  });
+});

@@ -2,6 +2,8 @@
 // the built-in samples outside the program, and the live boxes on a
 // database of 25 made-up customers (fixtures/kokyaku25.sql).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { fillCustomers } from './customer_fixture.mjs';
 import { callsAnswered, pauseClock, until, withProgram, withoutBridge } from './harness.mjs';
@@ -175,7 +177,7 @@ describe('the customer gauges screen on 25 customers', () => {
       assert.equal(axis.length, 8, scheme);
       for (const t of axis) assert.equal(t.fill, sub, `${scheme}: ${t.text}`);
       // the amount axis' title stands clear of the bottom axis
-      const title = texts.find((t) => t.text.startsWith('1人あたり累計粗利'));
+      const title = texts.find((t) => t.text.startsWith('1人あたり累計購入額'));
       const bottom = await page.evaluate(() => document.querySelectorAll('#kk-bubble .kk-axis')[1].getBoundingClientRect().top);
       assert.ok(title.box.y + title.box.h < bottom, `${scheme}: the title ends above the axis`);
       await page.close();
@@ -276,5 +278,71 @@ describe('the customer gauges screen on 25 customers', () => {
     assert.equal(await page.textContent('#kk-trend-note'), `合計 ${sum.toLocaleString('ja-JP')} 円（表示中の月）`);
     await showBox(page, 'trend');
     assert.equal(await page.$eval('#kk-trend-box .bb > .hint', (p) => p.innerText), TREND_CAPTION.own);
+  });
+});
+
+describe('the class lines of the customer gauges screen on 25 customers', () => {
+  const env = withProgram({ before, after, afterEach });
+  before(() => fillCustomers(env.program.configDir));
+  const decidedAt = () => execFileSync('sqlite3', [join(env.program.configDir, 'torvanel.db'),
+    'SELECT decided_at FROM customer_settings WHERE id = 1']).toString().trim();
+  const fields = (page) => page.evaluate(() => ['kk-sen-tpl', 'kk-sen-amount', 'kk-sen-lapse', 'kk-sen-low', 'kk-sen-hi']
+    .map((id) => document.getElementById(id).value));
+  // The screen once every reading of its start has been answered and painted.
+  const open = async () => {
+    const page = await env.openPage('/#kokyaku', (p) => p.clock.install());
+    await pauseClock(page);
+    await page.clock.runFor(2000);
+    await page.clock.resume();
+    await callsAnswered(page, 'kokyaku_', 'settings_');
+    await page.waitForSelector('#kk-class-badge.live', { state: 'attached' });
+    return page;
+  };
+
+  it('applies a template, saves typed lines as decided, reads the classes again and keeps the lines', async () => {
+    const page = await open();
+    assert.equal(await page.locator('.card#kk-class-box h3.kk-sen-h').textContent(), '判定の線');
+    assert.equal(await page.$$eval('#kk-sen-tpl option', (os) => os.length), 6);
+    assert.deepEqual(await fields(page), ['default_yazuya', '70000', '240', '90', '210']);
+    assert.equal(await page.$eval('#kk-sen-tpl', (s) => s.selectedOptions[0].textContent),
+      '既定（やずやの型）（70,000円 / 離脱240日 / 滞在90〜210日）');
+    const lapsedBefore = (await tableRows(page, 'kk-class-body')).at(-1)[2];
+    assert.notEqual(lapsedBefore, '0');
+
+    await page.selectOption('#kk-sen-tpl', 'shokuhin');
+    await page.waitForFunction(() => document.getElementById('kk-sen-msg').textContent === '業種テンプレを反映しました：shokuhin');
+    assert.deepEqual(await fields(page), ['shokuhin', '30000', '120', '60', '180']);
+    await page.waitForFunction(() => [...document.querySelectorAll('#kk-bubble text')].some((t) => t.textContent === '累計 30,000円'));
+    assert.equal(decidedAt(), '', 'a template alone decides nothing');
+    // the screen's own reading after the change, painted before the next edit
+    await callsAnswered(page, 'kokyaku_', 'settings_');
+
+    // a lapse longer than every customer's silence: nobody has lapsed
+    await page.fill('#kk-sen-lapse', '5000');
+    await page.click('#kk-sen-save');
+    await page.waitForFunction(() => document.getElementById('kk-sen-msg').textContent === '保存しました。判定の線を新しくします');
+    await page.waitForFunction(() => [...document.querySelectorAll('#kk-class-body tr')].at(-1).cells[2].textContent === '0');
+    await callsAnswered(page, 'kokyaku_');
+    const status = await page.evaluate(() => window.__TORVANEL__.core.invoke('kokyaku_status10'));
+    assert.deepEqual((await tableRows(page, 'kk-class-body')).slice(0, -1).map((r) => r.slice(0, 4)),
+      status.rows.map((r) => [r.class_label, String(r.active), String(r.lapsed), String(r.total)]));
+    assert.match(decidedAt(), /^\d{4}-\d{2}-\d{2}$/);
+
+    const again = await open();
+    assert.deepEqual(await fields(again), ['shokuhin', '30000', '5000', '60', '180']);
+    assert.deepEqual(page.errors, []);
+    assert.deepEqual(again.errors, []);
+  });
+
+  it('says why a refused save stored nothing', async () => {
+    const page = await open();
+    const before = await fields(page);
+    await page.fill('#kk-sen-low', '400');
+    await page.fill('#kk-sen-hi', '300');
+    await page.click('#kk-sen-save');
+    await page.waitForFunction(() => document.getElementById('kk-sen-msg').textContent.startsWith('保存に失敗：'));
+    assert.equal(await page.textContent('#kk-sen-msg'), '保存に失敗：滞在の線・下（優良の入口）が、上（優良の日数）より大きくなっています');
+    const stored = await page.evaluate(() => window.__TORVANEL__.core.invoke('settings_get_thresholds'));
+    assert.deepEqual([stored.threshold_stay_low, stored.threshold_stay_hi].map(String), before.slice(3));
   });
 });

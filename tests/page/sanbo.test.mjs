@@ -323,6 +323,26 @@ describe('the consultation list', () => {
     await clearAll(page);
   });
 
+  it('counts the exchanges of the open consultation afresh each time the list window opens', async () => {
+    await relay.answer(200, ANSWER('はい'));
+    const first = await open();
+    await clearAll(first);
+    const page = await open();
+    const meta = () => page.textContent('#sb-hist .sb-hrow small');
+    await send(page, '一つめ');
+    await page.waitForSelector('#sb-tabs .sb-row.inc.on');
+    await page.click('#sb-tabopen');
+    await page.waitForFunction(() => document.querySelector('#sb-hist .sb-hrow small')?.textContent.includes('1往復'));
+    await page.click('#sb-ov-hist [data-close="sb-ov-hist"]');
+    await send(page, '二つめ');
+    await send(page, '三つめ');
+    await page.click('#sb-tabopen');
+    await page.waitForFunction(() => document.querySelector('#sb-hist .sb-hrow small')?.textContent.includes('3往復'));
+    assert.ok((await meta()).endsWith('　3往復　続きから話せます'), await meta());
+    assert.equal(await page.locator('#sb-hist .sb-hrow').count(), 1);
+    await clearAll(page);
+  });
+
   it('shows 8 tabs of 30, then 28, then all', async () => {
     const first = await open();
     await clearAll(first);  // whatever an earlier test left behind
@@ -368,7 +388,7 @@ describe('the consultation list menu', () => {
     await rename('   ');
     await tabsRead(['• 最初の一言です']);
     assert.deepEqual(await tabNames(page), ['• 最初の一言です']);
-    assert.equal(await page.textContent('#sb-hist .sb-hrow small'), '09/10 14:05　2往復　続きから話せます');
+    assert.equal(await page.textContent('#sb-hist .sb-hrow small'), '09/10 14:05　1往復　続きから話せます');
     await page.click('#sb-tabs .sb-row.inc .sb-dots');
     assert.deepEqual(await visibleActions(page), ['rename', 'archive', 'delete']);
     await page.click('#sb-hmenu [data-act="delete"]');

@@ -68,17 +68,17 @@ describe('the advisor screen over consultations already stored', () => {
     await page.click('#sb-tabopen');
     assert.deepEqual(await listRows(page), [
       ['話題だけの相談', '0往復　続きから話せます', false],
-      ['集客の相談です', '2往復　続きから話せます', false],
-      ['値上げの相談です', '4往復　締めた', false],
+      ['集客の相談です', '1往復　続きから話せます', false],
+      ['値上げの相談です', '2往復　締めた', false],
     ]);
     assert.equal(await page.textContent('#sb-hist-n'), '（3件）');
     assert.equal(await page.locator('#sb-hist .sb-hnew').count(), 1);
     await view(page, 'archived', '採用の相談です');
-    assert.deepEqual(await listRows(page), [['採用の相談です', '2往復　アーカイブ', false]]);
+    assert.deepEqual(await listRows(page), [['採用の相談です', '1往復　アーカイブ', false]]);
     assert.equal(await page.locator('#sb-hist .sb-hnew').count(), 0);
     assert.equal(await page.locator('#sb-tabs .sb-tab-name').count(), 3);
     await view(page, 'deleted', 'もう要らない相談');
-    assert.deepEqual(await listRows(page), [['もう要らない相談', '2往復　ゴミ箱', false]]);
+    assert.deepEqual(await listRows(page), [['もう要らない相談', '1往復　ゴミ箱', false]]);
     await view(page, 'active', '話題だけの相談');
     assert.deepEqual(page.errors, []);
   });

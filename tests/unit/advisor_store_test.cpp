@@ -1,5 +1,6 @@
 // The consultation store and its commands on a real database file, through
 // the real command table.
+#include "advisor/consultation_rows.hpp"
 #include "advisor_fixture.hpp"
 #include "store/schema_advisor.hpp"
 #include "store/schema_core.hpp"
@@ -96,11 +97,35 @@ TEST_F(ConsultationStore, ListFollowsTheFilterAndLimitWithTheRowKeysInOrder) {
     for (const auto& c : cases) EXPECT_EQ(ids(c.args), c.ids) << c.args;
     EXPECT_EQ(call("sanbo_incidents", R"({"filter":"active"})"),
               "ok [{\"id\":4,\"happened_at\":\"2026-09-10 12:00:00\",\"finished_at\":null,\"next_topic\":null,"
-              "\"msg_count\":1,\"first_line\":null,\"title\":null,\"archived_at\":null,\"deleted_at\":null},"
+              "\"msg_count\":1,\"first_line\":null,\"title\":null,\"archived_at\":null,\"deleted_at\":null,"
+              "\"exchange_count\":0},"
               "{\"id\":1,\"happened_at\":\"2026-09-10 12:00:00\",\"finished_at\":null,\"next_topic\":null,"
               "\"msg_count\":3,\"first_line\":\"売上が落ちた\\n二行目まで全部\",\"title\":null,\"archived_at\":null,"
-              "\"deleted_at\":null}]");
+              "\"deleted_at\":null,\"exchange_count\":0}]");
     EXPECT_EQ(call("sanbo_incident_counts"), R"(ok {"active":2,"archived":1,"deleted":1})");
+}
+
+// An exchange is a question the next line of which is its answer: a
+// question left unanswered (a failed send, asked again) is none, and the
+// message count still counts every line of both roles.
+TEST_F(ConsultationStore, ExchangesCountTheAnsweredQuestions) {
+    struct Case {
+        const char* roles;  // the lines in order: m for "me", a for "ai"
+        std::int64_t exchanges;
+    };
+    const Case cases[] = {{"", 0}, {"ma", 1}, {"m", 0}, {"mam", 1}, {"mamama", 3}, {"mma", 1}, {"amma", 1}};
+    for (const auto& c : cases) {
+        auto db = open();
+        auto id = advisor::insert_incident(db, "2026-09-10 12:00:00", std::nullopt, std::nullopt, "A");
+        ASSERT_TRUE(id);
+        for (const char* r = c.roles; *r; ++r)
+            ASSERT_TRUE(advisor::insert_sanbo_message(db, *id, *r == 'm' ? "me" : "ai", "x", std::nullopt));
+        auto list = advisor::list_incidents(db, 1, "active");
+        ASSERT_TRUE(list && list->size() == 1u);
+        EXPECT_EQ(list->front().id, *id);
+        EXPECT_EQ(list->front().exchange_count, c.exchanges) << c.roles;
+        EXPECT_EQ(list->front().msg_count, static_cast<std::int64_t>(std::string_view(c.roles).size())) << c.roles;
+    }
 }
 
 TEST_F(ConsultationStore, DeletedArchivedConsultationIsRestoredToTheArchive) {

@@ -128,6 +128,30 @@ TEST_F(ContextBlocks, ThresholdCheckAgainstSevenTimesTheAveragePurchase) {
     }
 }
 
+// Ten purchases of a product without a layer are a buyer's, not 未購入:
+// that word is kept for customers who bought nothing.
+TEST_F(ContextBlocks, BuyersOfProductsWithoutALayerAreNoneWithoutPurchases) {
+    std::string sql =
+        "INSERT INTO product (id, source, name, layer) VALUES (1, 'manual', '無印', NULL), (2, 'manual', '講座', "
+        "'back'), (3, 'manual', '他', 'other');"
+        "INSERT INTO customer (id, source, name, inflow_source) VALUES (1, 'csv', 'A', 'web'), (2, 'csv', 'B', 'web'), "
+        "(3, 'csv', 'C', 'web'), (4, 'csv', 'D', 'web'), (5, 'csv', 'E', NULL);";
+    for (int i = 0; i < 10; ++i)
+        sql += "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl, product_id) VALUES ('csv', "
+               "1, '2026-01-" + std::to_string(10 + i) + "', 1000, 1);";
+    sql += "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl, product_id) VALUES "
+           "('csv', 2, '2026-02-01', 5000, 2), ('csv', 3, '2026-02-02', 500, NULL), ('csv', 3, '2026-02-03', 500, 3);";
+    exec(sql);
+    auto db = open();
+    const auto block = advisor::customer_analytics_block(db).value_or("");
+    const std::string head = "各流入経路の到達最上位層＝";
+    const auto at = block.find(head);
+    ASSERT_NE(at, std::string::npos) << block;
+    const auto from = at + head.size();
+    EXPECT_EQ(block.substr(from, block.find("。", from) - from), "web（バック1人・層なし2人・未購入1人）／（未設定）（未購入1人）");
+    EXPECT_NE(block.find("1回のみ購入 1人・2回以上購入 2人。"), std::string::npos) << block;
+}
+
 TEST_F(ContextBlocks, NinePurchaseRowsGiveNoThresholdCheck) {
     purchases(9, 10000);
     auto db = open();

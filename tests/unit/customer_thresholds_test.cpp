@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "advisor/context_blocks.hpp"
 #include "customers_fixture.hpp"
 
 namespace {
@@ -63,6 +64,32 @@ TEST_F(CustomerThresholds, RefusalsInOrderLeaveTheRowAsItWas) {
     EXPECT_TRUE(call("settings_set_thresholds").starts_with("ok "));
     EXPECT_NE(row(), before);
     EXPECT_TRUE(row().starts_with("default_yazuya,70000,240,90,210,12,")) << row();
+}
+
+// Typed lines are the owner's decision, dated today; a template alone is
+// still a try. Once decided, the advisor stops asking to redraw the lines.
+TEST_F(CustomerThresholds, TypedThresholdsDecideTheLinesAndEndTheAdvisorsWarning) {
+    const auto customer = add_customer("A");
+    for (int day = 10; day < 20; ++day) add_purchase(customer, "2024-07-" + std::to_string(day), 1000);
+    auto decided_at = [&] { return scalar("SELECT decided_at FROM customer_settings WHERE id = 1"); };
+    auto warns = [&] { return advisor::threshold_check_block(db).has_value(); };
+    ASSERT_EQ(decided_at(), "NULL");
+    ASSERT_TRUE(warns());
+    EXPECT_TRUE(call("settings_set_thresholds", R"({"industryTemplate":"shokuhin","fiscalMonth":3})").starts_with("ok "));
+    EXPECT_EQ(decided_at(), "NULL");
+    EXPECT_TRUE(warns());
+    EXPECT_TRUE(call("settings_set_thresholds", R"({"thresholdLapse":100,"thresholdStayHi":50})").starts_with("error "));
+    EXPECT_EQ(decided_at(), "NULL");
+    // Still seven times off the guide, but the owner's own line now.
+    EXPECT_TRUE(call("settings_set_thresholds", R"({"thresholdAmount":50000})").starts_with("ok "));
+    EXPECT_EQ(decided_at(), "2024-08-07");
+    EXPECT_FALSE(warns());
+    // A later template choice leaves the decision standing.
+    base::fix_now_for_tests(base::Clock::from_time_t(kToday + 86400));
+    EXPECT_TRUE(call("settings_set_thresholds", R"({"industryTemplate":"kyoiku"})").starts_with("ok "));
+    EXPECT_EQ(decided_at(), "2024-08-07");
+    EXPECT_TRUE(call("settings_set_thresholds", R"({"thresholdStayLow":100})").starts_with("ok "));
+    EXPECT_EQ(decided_at(), "2024-08-08");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // the X-ray with its picker and edit form (`kokyaku_xray_list`,
 // `kokyaku_xray_get`, `kokyaku_xray_update`), the monthly trend from
 // `kokyaku_monthly_series`, and the load timers that also start the bubble
-// chart (js/kokyaku_bubble.js). Each box keeps its built-in sample until its
-// command answers with data; outside the program nothing is asked.
+// chart (js/kokyaku_bubble.js) and the class lines (js/kokyaku_hantei.js).
+// Each box keeps its built-in sample until its command answers with data;
+// outside the program nothing is asked. `torvanel.kokyaku.reload()` reads
+// every box again.
 (function () {
   'use strict';
 
@@ -138,7 +140,7 @@
     }
     detail.appendChild(row('お客さま', who_box));
     if (present(rec.email)) detail.appendChild(row('メール', rec.email));
-    detail.appendChild(row('累計粗利', figure(rec.total_paid, ' 円')));
+    detail.appendChild(row('累計購入額', figure(rec.total_paid, ' 円')));
     detail.appendChild(row('初回購入日', figure(rec.first_paid_at)));
     detail.appendChild(row('最終購入日', figure(rec.last_paid_at)));
     detail.appendChild(row('購入回数', figure(rec.purchases, ' 回')));
@@ -242,6 +244,7 @@
     invoke('kokyaku_status10').then(paintClasses, function (e) { console.warn('kokyaku_status10', e); });
     loadList();
     invoke('kokyaku_monthly_series', {}).then(paintTrend, function (e) { console.warn('kokyaku_monthly_series', e); });
+    window.torvanel.kokyaku.hanteiLoad();
   }
 
   function loadBubble() {
@@ -282,6 +285,11 @@
     later(300, loadBubble, true);
     later(400, loadAll, true);
   }
+
+  window.torvanel.kokyaku.reload = function () {
+    loadBubble();
+    loadAll();
+  };
 
   later(1200, loadBubble, true);
   later(1400, loadAll, true);

@@ -99,7 +99,7 @@
     // and of the corner; the corner's 0 is the two axes' own first ticks
     const mid = M.top + PH / 2;
     chart.appendChild(svg('text', { x: 14, y: mid, transform: 'rotate(-90 14 ' + mid + ')', 'text-anchor': 'middle',
-      'font-size': 11, class: 'kk-axis-t kk-amount-title' }, '1人あたり累計粗利（円）→'));
+      'font-size': 11, class: 'kk-axis-t kk-amount-title' }, '1人あたり累計購入額（円）→'));
     [0, s.amountEnd / 2, s.amountEnd].forEach(function (a) {
       chart.appendChild(svg('text', { x: M.left - 4, y: yOf(a, s) + 3, 'text-anchor': 'end', 'font-size': 10,
         class: 'kk-amount-tick' }, amountTick(a)));

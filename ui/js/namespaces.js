@@ -17,7 +17,8 @@
     bunseki: {},   // js/bunseki_keisan.js: keisan; used by bunseki.js
     getsuji: {},   // js/getsuji_keisan.js: keisan; used by getsuji.js
     shiwake: {},   // js/shiwake_keisan.js: keisan; used by shiwake.js
-    kokyaku: {},   // js/kokyaku_bubble.js: bubbleLoad; used by kokyaku.js
+    kokyaku: {},   // js/kokyaku_bubble.js: bubbleLoad, js/kokyaku_hantei.js: hanteiLoad; used by kokyaku.js;
+                   // js/kokyaku.js: reload; used by kokyaku_hantei.js
     jigyosha: {},  // js/jigyosha.js: position (the fiscal year's place); read by no script yet
     jisha: {},     // js/connection_cards.js: utageRefresh; used by csv_cards.js
     dataState: {}, // js/data_state.js: redecide; used by own_data.js

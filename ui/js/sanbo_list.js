@@ -114,7 +114,7 @@
       const title = document.createElement('b');
       title.textContent = heading(row, 48);
       const meta = document.createElement('small');
-      meta.textContent = whenText(row.happened_at) + '　' + row.msg_count + '往復　' + stateText(row, state.view);
+      meta.textContent = whenText(row.happened_at) + '　' + (row.exchange_count || 0) + '往復　' + stateText(row, state.view);
       const more = button('sb-dots', '⋯');
       more.setAttribute('aria-label', 'この相談の操作');
       more.addEventListener('click', function (e) { e.stopPropagation(); openMenu(row, more); });
@@ -257,7 +257,11 @@
   function wire() {
     if (!$('sb-tabs')) return;
     $('sb-tabadd').addEventListener('click', newIncident);
-    $('sb-tabopen').addEventListener('click', function () { $('sb-ov-hist').hidden = false; });
+    // The list may be older than the last exchange: read it again as it opens.
+    $('sb-tabopen').addEventListener('click', function () {
+      $('sb-ov-hist').hidden = false;
+      loadIncidents();
+    });
     document.querySelectorAll('#sb-viewtabs [data-view]').forEach(function (b) {
       b.addEventListener('click', function () {
         if (b.dataset.view === state.view) return;

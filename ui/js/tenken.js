@@ -1,11 +1,23 @@
 // The data check screen: seven rows in the order they should be fixed, each
-// worded and coloured from one `bansou_tenken_snapshot`. Colour goes on text
-// only; no ratios, since the application does not know the denominators.
+// worded and coloured from one `bansou_tenken_snapshot`, and above them the
+// rows that overlap (customers counted twice, tables whose unique key the
+// stored rows break), each with what to do. Colour goes on text only; no
+// ratios, since the application does not know the denominators.
 (function () {
   'use strict';
 
   const EMPTY = '\u2500';
   const COLOURS = ['tk-bad', 'tk-warn', 'tk-good'];
+
+  // The unique keys the snapshot may name: what their overlapping rows
+  // share, and the table as this screen names it.
+  const KEYS = {
+    ux_import_payment_source_txn: ['入金', '入金の明細'],
+    ux_customer_name_email: ['名前とメール', 'お客さまの名簿'],
+    ux_product_name: ['名前', '商品の一覧'],
+    ux_atmark_month: ['月', '@ の表'],
+    ux_customer_month_natkey: ['購入', 'お客さま別の月の表'],
+  };
 
   // ---- calculations ----
 
@@ -73,6 +85,27 @@
     return out;
   }
 
+  // The overlap warnings, one text each; none when nothing overlaps. Tables
+  // whose rows share the same kind of value stand in one sentence.
+  function overlaps(s) {
+    const out = [];
+    if (s.n_customer_double_counted > 0)
+      out.push('累計額と購入の行が重なっているお客さま：' + grouped(s.n_customer_double_counted) +
+        ' 人（合計が二重です）。顧客 CSV の累計額を消すか、購入の取り込みに置き換えてください');
+    const shared = [];
+    (Array.isArray(s.broken_unique_keys) ? s.broken_unique_keys : []).forEach(function (name) {
+      const key = KEYS[name] || ['値', String(name)];
+      const same = shared.find(function (g) { return g.what === key[0]; });
+      if (same) same.tables.push(key[1]);
+      else shared.push({ what: key[0], tables: [key[1]] });
+    });
+    shared.forEach(function (g) {
+      out.push('同じ' + g.what + 'の行が重なっている表：' + g.tables.join('、') +
+        '。データ点検で片方を消すまで、その表には取り込めません');
+    });
+    return out;
+  }
+
   // ---- painting ----
 
   function set(id, text, colour) {
@@ -92,6 +125,16 @@
       set('tk-n-' + n, r[n][0], r[n][1]);
       if (r[n][2] != null) set('tk-why-' + n, r[n][2]);
     }
+    const alerts = document.getElementById('tk-alerts');
+    if (!alerts) return;
+    const lines = overlaps(s);
+    alerts.replaceChildren(...lines.map(function (text) {
+      const p = document.createElement('p');
+      p.className = 'tk-alert tk-bad';
+      p.textContent = text;
+      return p;
+    }));
+    alerts.hidden = lines.length === 0;
   }
 
   function active() {
