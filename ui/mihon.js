@@ -114,9 +114,11 @@
     atmark: Math.round(total.gross / HEADCOUNT),
     monthly_expense: monthlyExpense,
     yoyudo_months: Math.round(10 * CASH / (total.expense / MONTHS)) / 10,
+    booked_officer_pay_monthly: null,
   };
 
-  const monthly = { has_data: true, months: months, sales: sales, gross: gross, expense: expense, pretax: pretax, cost_of_sales: cost };
+  const monthly = { has_data: true, months: months, sales: sales, gross: gross, expense: expense, pretax: pretax, cost_of_sales: cost,
+    booked_officer_pay: months.map(function () { return 0; }) };
 
   const incidents = [1, 2, 3].map(function (id) {
     return {

@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
+#include "money/report_rows.hpp"
 #include "money/whole_numbers.hpp"
 #include "store/db.hpp"
 #include "store/query.hpp"
@@ -19,6 +20,15 @@ namespace {
 constexpr std::string_view kSumsByMonthAndBumon =
     "SELECT month, bumon, SUM(amount) FROM divuv WHERE source='moneyforward' GROUP BY month, bumon";
 constexpr std::string_view kBumons[] = {"sales", "human", "fixed", "future", "variable", "unmapped"};
+// The kinds the expense figure sums: accounts not sorted yet count as
+// expenses until the owner sorts them, so that every screen shows the same
+// expense as the accounting report.
+constexpr std::string_view kExpenseBumons[] = {"human", "fixed", "future", "unmapped"};
+constexpr std::string_view kOfficerPayByMonth =
+    "SELECT month, SUM(amount) FROM divuv WHERE source='moneyforward' AND account=?1 "
+    "AND bumon IN ('human','fixed','future','unmapped') GROUP BY month";
+constexpr std::string_view kUnmappedAccounts =
+    "SELECT COUNT(DISTINCT account) FROM divuv WHERE source='moneyforward' AND bumon='unmapped'";
 
 // A stored time as "YYYY-MM-DD HH:MM:SS": "T" read as a blank, the first 19
 // characters kept, so the fetch's RFC 3339 stamp and the database's own
@@ -73,12 +83,33 @@ std::expected<MonthBumonAmounts, store::Error> sums_by_month_and_bumon(const sto
     return MonthBumonAmounts(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
-// The DIVUV months and the month-by-kind sums, read on one connection; none
+// Month → the 役員報酬 inside that month's expense figure.
+std::expected<std::map<std::string, std::int64_t, std::less<>>, store::Error> officer_pay_by_month(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, kOfficerPayByMonth);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto r = stmt->bind_all({std::string(kOfficerPayName)}); !r) return std::unexpected(r.error());
+    using Sum = std::pair<std::string, std::int64_t>;
+    auto rows = store::query_readable<Sum>(*stmt, [](store::Row row) -> store::RowRead<Sum> {
+        auto month = store::read_text(row, 0);
+        if (!month) return std::unexpected(month.error());
+        auto sum = store::read_integer(row, 1);
+        if (!sum) return std::unexpected(sum.error());
+        return Sum{std::move(*month), *sum};
+    });
+    if (!rows) return std::unexpected(rows.error());
+    return std::map<std::string, std::int64_t, std::less<>>(std::make_move_iterator(rows->begin()),
+                                                            std::make_move_iterator(rows->end()));
+}
+
+// The DIVUV months, the month-by-kind sums, the booked officer pay by month
+// and how many accounts are not sorted yet, read on one connection; none
 // when the database cannot be opened, its month list cannot be prepared or
-// there is no month; a failing read of either is the error.
+// there is no month; a failing read of any of them is the error.
 struct DivuvSums {
     std::vector<std::string> months;
     MonthBumonAmounts sums;
+    std::map<std::string, std::int64_t, std::less<>> officer_pay;
+    std::int64_t unmapped_accounts = 0;
 };
 
 std::expected<std::optional<DivuvSums>, store::Error> read_divuv(const std::string& db_path) {
@@ -93,7 +124,11 @@ std::expected<std::optional<DivuvSums>, store::Error> read_divuv(const std::stri
     if (months->empty()) return std::nullopt;
     auto sums = sums_by_month_and_bumon(*db);
     if (!sums) return std::unexpected(sums.error());
-    return DivuvSums{std::move(*months), std::move(*sums)};
+    auto officer_pay = officer_pay_by_month(*db);
+    if (!officer_pay) return std::unexpected(officer_pay.error());
+    auto unmapped = store::query_scalar(*db, kUnmappedAccounts, {}, store::read_integer);
+    if (!unmapped) return std::unexpected(unmapped.error());
+    return DivuvSums{std::move(*months), std::move(*sums), std::move(*officer_pay), *unmapped};
 }
 
 MonthlySeries series_from(const DivuvSums& divuv) {
@@ -104,13 +139,16 @@ MonthlySeries series_from(const DivuvSums& divuv) {
         auto sales = sum("sales");
         auto variable = sum("variable");
         auto gross = sub_saturating(sales, variable);
-        auto expense = add_saturating(add_saturating(sum("human"), sum("fixed")), sum("future"));
+        std::int64_t expense = 0;
+        for (auto bumon : kExpenseBumons) expense = add_saturating(expense, sum(bumon));
+        auto officer_pay = divuv.officer_pay.find(month);
         s.months.push_back(month);
         s.sales.push_back(sales);
         s.gross.push_back(gross);
         s.expense.push_back(expense);
         s.pretax.push_back(sub_saturating(gross, expense));
         s.cost_of_sales.push_back(variable);
+        s.booked_officer_pay.push_back(officer_pay == divuv.officer_pay.end() ? 0 : officer_pay->second);
     }
     return s;
 }
@@ -160,6 +198,7 @@ std::expected<base::Json, std::string> divuv_series(const store::AppState& state
     BumonTotals totals = *divuv ? totals_from(series.months, (*divuv)->sums) : zero_totals(0);
     base::Json out = to_json(series);
     for (auto bumon : {"human", "fixed", "future", "variable", "unmapped"}) out.as_object()[bumon] = base::to_json(totals[bumon]);
+    out.as_object()["unmapped_accounts"] = *divuv ? (*divuv)->unmapped_accounts : std::int64_t{0};
     return out;
 }
 

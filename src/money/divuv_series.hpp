@@ -19,7 +19,8 @@
 
 namespace money {
 
-// The 'moneyforward' months of DIVUV, ascending, with their figures; the
+// The 'moneyforward' months of DIVUV, ascending, with their figures (the
+// expense holds the accounts not sorted yet beside the three kinds); the
 // empty series when the database or its month list cannot be read, an error
 // only when the sums cannot be asked for.
 std::expected<MonthlySeries, store::Error> divuv_monthly_buckets(const std::string& db_path);
@@ -38,7 +39,8 @@ std::expected<BumonTotals, store::Error> divuv_bucket_totals(const std::string& 
                                                              const std::vector<std::string>& months);
 
 // Command: the series as a generic object, with the arrays human, fixed,
-// future, variable and unmapped beside the series' own keys.
+// future, variable and unmapped beside the series' own keys, and
+// unmapped_accounts: how many accounts are not sorted into a kind yet.
 std::expected<base::Json, std::string> divuv_series(const store::AppState& state);
 
 }  // namespace money

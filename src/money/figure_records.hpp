@@ -25,9 +25,13 @@ struct MonthlySeries {
     std::vector<std::int64_t> pretax;
     std::vector<std::int64_t> cost_of_sales;
     std::optional<std::string> source_label;
+    // The part of `expense` booked as 役員報酬: the needed gross profit puts
+    // the owner's own officer pay in its place.
+    std::vector<std::int64_t> booked_officer_pay;
     friend bool operator==(const MonthlySeries&, const MonthlySeries&) = default;
 
-    DESCRIBE_RECORD(MonthlySeries, has_data, months, sales, gross, expense, pretax, cost_of_sales, source_label);
+    DESCRIBE_RECORD(MonthlySeries, has_data, months, sales, gross, expense, pretax, cost_of_sales, source_label,
+                    booked_officer_pay);
 };
 
 // Answered as a generic object, so its keys come out in byte order.
@@ -62,12 +66,16 @@ struct MoneyMetrics {
     std::optional<std::int64_t> atmark;           // ＠: gross profit per head
     std::optional<std::int64_t> monthly_expense;
     std::optional<double> yoyudo_months;          // 余裕度: months of expense the cash covers
+    // The expense row's 役員報酬 ÷ `period_months`, as `monthly_expense`;
+    // none when the expense row holds no such account.
+    std::optional<std::int64_t> booked_officer_pay_monthly;
     friend bool operator==(const MoneyMetrics&, const MoneyMetrics&) = default;
 
     DESCRIBE_RECORD(MoneyMetrics, has_data, headcount, period_start, period_end, period_months, source_label,
                     pl_row_names, sales, gross_profit, expense, pretax_income, cost_of_sales, gross_margin_pct,
                     expense_ratio_pct, pretax_ratio_pct, cash, cash_account_name, cash_breakdown, bs_snapshot,
-                    expense_breakdown, expense_breakdown_pct, atmark, monthly_expense, yoyudo_months);
+                    expense_breakdown, expense_breakdown_pct, atmark, monthly_expense, yoyudo_months,
+                    booked_officer_pay_monthly);
 };
 
 // What one DIVUV rebuild wrote.

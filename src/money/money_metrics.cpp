@@ -87,13 +87,22 @@ std::vector<NamedAmount> pairs_of_children(const base::Json& row) {
     return out;
 }
 
-void read_profit_and_loss(MoneyMetrics& m, const base::Json& pl) {
+// The period's 役員報酬 when the expense row holds that account: the part
+// of the expense the owner's own officer pay stands in for.
+std::optional<std::int64_t> officer_pay_in(const base::Json* expense_row) {
+    const auto* children = expense_row ? array_member(*expense_row, "rows") : nullptr;
+    return children ? amount_of(find_report_row(*children, kOfficerPayName)) : std::nullopt;
+}
+
+// The figures of the profit-and-loss report; answers the period's booked
+// officer pay, which becomes a monthly figure with the expense.
+std::optional<std::int64_t> read_profit_and_loss(MoneyMetrics& m, const base::Json& pl) {
     if (const auto* s = text_member(pl, "start_date")) m.period_start = *s;
     if (const auto* e = text_member(pl, "end_date")) m.period_end = *e;
     if (m.period_start && m.period_end) read_period(m);
 
     const auto* rows = array_member(pl, "rows");
-    if (!rows) return;
+    if (!rows) return std::nullopt;
     const auto* gross_row = find_report_row(*rows, "売上総利益");
     const auto* expense_row = find_first_named_row(*rows, kExpenseRowNames);
     const auto* pretax_row = find_first_named_row(*rows, kPretaxRowNames);
@@ -118,6 +127,7 @@ void read_profit_and_loss(MoneyMetrics& m, const base::Json& pl) {
     if (!m.expense || !m.pretax_income)
         for (const auto& row : *rows)
             if (const auto* name = text_member(row, "name")) m.pl_row_names.push_back(*name);
+    return officer_pay_in(expense_row);
 }
 
 void read_balance_sheet(MoneyMetrics& m, const base::Json& bs) {
@@ -159,11 +169,14 @@ double setup_headcount(const store::Db& db) {
 
 MoneyMetrics parse_trial_balance(const std::optional<std::string>& pl_raw, const std::optional<std::string>& bs_raw) {
     MoneyMetrics m;
-    if (auto pl = parsed(pl_raw)) read_profit_and_loss(m, *pl);
+    std::optional<std::int64_t> officer_pay;
+    if (auto pl = parsed(pl_raw)) officer_pay = read_profit_and_loss(m, *pl);
     if (auto bs = parsed(bs_raw)) read_balance_sheet(m, *bs);
     if (m.gross_profit) m.atmark = clamp_to_i64(static_cast<double>(*m.gross_profit) / 1.0);
     if (m.expense && m.period_months && *m.period_months != 0)
         m.monthly_expense = *m.expense / static_cast<std::int64_t>(*m.period_months);
+    if (m.monthly_expense && officer_pay)
+        m.booked_officer_pay_monthly = *officer_pay / static_cast<std::int64_t>(*m.period_months);
     if (m.cash && m.monthly_expense && *m.monthly_expense > 0)
         m.yoyudo_months = static_cast<double>(*m.cash) / static_cast<double>(*m.monthly_expense);
     m.has_data = m.gross_profit || m.cash;

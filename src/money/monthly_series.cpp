@@ -14,6 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 1> kSales = {"売上高合計"};
 constexpr std::array<std::string_view, 1> kGross = {"売上総利益"};
 constexpr std::array<std::string_view, 1> kCostOfSales = {"売上原価"};
+constexpr std::array<std::string_view, 1> kOfficerPay = {kOfficerPayName};
 
 void append(std::vector<std::int64_t>& to, const std::vector<std::int64_t>& values) {
     to.insert(to.end(), values.begin(), values.end());
@@ -25,7 +26,17 @@ bool all_zero_at(const MonthlySeries& s, std::size_t i) {
 
 void drop_last_month(MonthlySeries& s) {
     s.months.pop_back();
-    for (auto* figure : {&s.sales, &s.gross, &s.expense, &s.pretax, &s.cost_of_sales}) figure->pop_back();
+    for (auto* figure : {&s.sales, &s.gross, &s.expense, &s.pretax, &s.cost_of_sales, &s.booked_officer_pay})
+        figure->pop_back();
+}
+
+// The 役員報酬 the expense figure of each month holds: that account among
+// the expense row's own rows, zeros without one.
+std::vector<std::int64_t> officer_pay_values(const base::Json& report, const std::vector<std::size_t>& columns) {
+    const auto* rows = array_member(report, "rows");
+    const auto* expense_row = rows ? find_first_named_row(*rows, kExpenseRowNames) : nullptr;
+    if (!expense_row) return std::vector<std::int64_t>(columns.size(), 0);
+    return report_row_values(*expense_row, kOfficerPay, columns);
 }
 
 }  // namespace
@@ -60,6 +71,7 @@ std::expected<MonthlySeries, store::Error> transition_monthly_series(const std::
         append(s.expense, report_row_values(report, kExpenseRowNames, columns));
         append(s.pretax, report_row_values(report, kPretaxRowNames, columns));
         append(s.cost_of_sales, report_row_values(report, kCostOfSales, columns));
+        append(s.booked_officer_pay, officer_pay_values(report, columns));
     }
     // Months the fiscal year has not reached yet come as zeros; the first stays.
     while (s.months.size() > 1 && all_zero_at(s, s.months.size() - 1)) drop_last_month(s);

@@ -24,6 +24,10 @@ inline constexpr std::array<std::string_view, 4> kExpenseRowNames = {"経費合�
 inline constexpr std::array<std::string_view, 4> kPretaxRowNames = {"控除前所得金額", "税引前当期純利益",
                                                                     "税引前当期純利益金額", "経常利益"};
 
+// The account the books hold the officer pay under, where the expense
+// figure holds it.
+inline constexpr std::string_view kOfficerPayName = "役員報酬";
+
 // The member when it is an array / a text; nullptr otherwise.
 const base::JsonArray* array_member(const base::Json& object, std::string_view key);
 const std::string* text_member(const base::Json& object, std::string_view key);

@@ -1,8 +1,11 @@
 // The analysis screen and the monthly screen's 月次決算 face on the real
 // page, with the clock held on 2026-09-15 in Tokyo: the main line, the
 // months left out, which series the screen takes, the DIVUV columns, the
-// equator day for a month without gross profit and last month's allocation.
+// equator day for a month without gross profit and last month's allocation;
+// and the owner's books whose accounts are not sorted yet.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { ownDataState, textWithoutMarks, withProgram } from './harness.mjs';
 
@@ -168,5 +171,52 @@ describe('the analysis and monthly screens', () => {
     assert.equal(await page.evaluate((x) => window.__sekidoDays(x), f), 'あと5日');
     f.gross[1] = 1200000;
     assert.equal(await page.evaluate((x) => window.__sekidoDays(x), f), '越えた');
+  });
+});
+
+describe('the analysis screen on books whose accounts are not sorted yet', () => {
+  const env = withProgram({ before, after, afterEach });
+  // Twelve months, 2025-09 to 2026-08, of 1,500,000 in sales and two accounts
+  // sorted into no kind, 750,000 a month; the period's report says so too.
+  before(() => {
+    const rows = [['売上高', 'sales', 1500000], ['給料手当', 'unmapped', 500000], ['地代家賃', 'unmapped', 250000]];
+    const inserts = [];
+    for (let i = 0; i < 12; i++) {
+      const t = 2025 * 12 + 8 + i;
+      const month = `${Math.floor(t / 12)}-${String((t % 12) + 1).padStart(2, '0')}`;
+      for (const [account, bumon, amount] of rows) {
+        inserts.push(`INSERT INTO divuv (source, month, account, bumon, amount) VALUES ('moneyforward', '${month}', '${account}', '${bumon}', ${amount});`);
+      }
+    }
+    const pl = JSON.stringify({ start_date: '2025-09-01', end_date: '2026-08-31', rows: [
+      { name: '売上高合計', values: [0, 0, 0, 18000000], rows: null }, { name: '売上総利益', values: [0, 0, 0, 18000000], rows: null },
+      { name: '経費合計', values: [0, 0, 0, 9000000], rows: null }, { name: '税引前当期純利益', values: [0, 0, 0, 9000000], rows: null }] });
+    inserts.push(`INSERT INTO import_accounting (source, imported_at, row_type, raw) VALUES ('moneyforward', '2026-09-01T00:00:00+00:00', 'trial_balance_pl', '${pl}');`);
+    execFileSync('sqlite3', ['-bail', join(env.program.configDir, 'torvanel.db'), inserts.join('\n')]);
+  });
+  const text = (page, id) => textWithoutMarks(page, '#' + id);
+
+  it('counts them in the expenses of the DIVUV chart and the 100-yen P&L, in a slice of their own, with the way to sort them', async () => {
+    const page = await env.openPage('/#bunseki', (p) => p.clock.setFixedTime(NOW));
+    await page.waitForFunction(() => window.__TORVANEL_MONTHLY__ && Array.isArray(window.__TORVANEL_MONTHLY__.human));
+    await page.waitForFunction(() => document.getElementById('m-expense-okane').textContent === '9,000,000');
+    await page.evaluate(() => window.__snavShow.bunseki('divuv'));
+    // the same expenses as the accounting report's, on the chart
+    assert.deepEqual(await Promise.all(['dv-gross', 'dv-expense', 'dv-profit', 'dv-unsorted'].map((id) => text(page, id))),
+      ['18,000,000 円', '9,000,000 円', '9,000,000 円', '9,000,000 円']);
+    assert.equal(await textWithoutMarks(page, '.bk-dvtexts span:has(> #dv-expense)'), '経費（人件費＋固定費＋未来費＋未仕分け） 9,000,000 円');
+    assert.equal(await page.locator('#dv-unsorted-item').isVisible(), true);
+    assert.equal(await page.locator('#dv-chart .dv-unsorted').count(), 1, 'the actual split has the slice, the guide has none');
+    const texts = await page.locator('#dv-chart text').allTextContents();
+    assert.ok(texts.includes('未仕分け') && texts.includes('9,000,000 円'), texts.join(' | '));
+    assert.equal(await text(page, 'dv-unsorted-note'), '未仕分けの科目 2 件があります（仕入に当たる科目があれば粗利は変わります） 4:2:2:2 の仕分けを開く');
+    // 750,000 of costs for 1,500,000 of sales
+    assert.equal(await text(page, 'hy-value'), '50.0円');
+    assert.equal(await text(page, 'hy-detail'), '売上 1,500,000 円 に対し、費用は 750,000 円');
+    // the link opens the sorting page of the settings
+    await page.locator('#dv-unsorted-note button').click();
+    await page.waitForFunction(() => document.querySelector('.screen[data-screen="settings"]').classList.contains('active'));
+    await page.waitForFunction(() => document.getElementById('sw-refresh').checkVisibility());
+    assert.deepEqual(page.errors, []);
   });
 });

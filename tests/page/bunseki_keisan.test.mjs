@@ -124,6 +124,21 @@ describe('the analysis arithmetic', () => {
     assert.equal(plain.period, '2024-01 〜 2024-02');
   });
 
+  it('counts the accounts not sorted yet in the expenses, never in the variable costs', () => {
+    // [unsorted per month, accounts, expense, profit, unsorted total]
+    const cases = [
+      [[9000000, 0], 3, 9850000, -8250000, 9000000],
+      [[40000, -10000], 1, 880000, 720000, 30000],
+      [undefined, undefined, 850000, 750000, 0],
+    ];
+    for (const [unmapped, accounts, expense, profit, unsorted] of cases) {
+      const s = series(2, { sales: () => 1000000, extra: { human: [300000, 300000], fixed: [100000, 100000], future: [50000, 0],
+        variable: [200000, 200000], unmapped, unmapped_accounts: accounts } });
+      const t = calc('divuvTotals', s);
+      assert.deepEqual([t.gross, t.expense, t.profit, t.unsorted, t.unsortedAccounts], [1600000, expense, profit, unsorted, accounts || 0], String(unmapped));
+    }
+  });
+
   it('sums this calendar year\'s complete months only', () => {
     const s = series(6, { start: [2025, 11], sales: (i) => (i + 1) * 100 });
     assert.deepEqual(calc('yearSums', s, '2026-04'), { sales: 300 + 400 + 500, gross: 3000000, expense: 1800000, count: 3 });

@@ -200,6 +200,50 @@ describe('the monthly screen on the owner\'s own figures', () => {
   });
 });
 
+describe('the monthly screen on books with accounts not sorted yet and officer pay booked', () => {
+  const env = withProgram({ before, after, afterEach });
+  const open = withClock(env);
+  // Twelve months, 2025-09 to 2026-08, alike: 1,700,000 of expenses, 500,000
+  // of them booked as 役員報酬 and 200,000 in two accounts sorted into no kind.
+  before(async () => {
+    const rows = [];
+    for (let i = 0; i < 12; i++) {
+      const t = 2025 * 12 + 8 + i;
+      const month = `${Math.floor(t / 12)}-${String((t % 12) + 1).padStart(2, '0')}`;
+      rows.push([month, '売上高', 'sales', 3000000], [month, '仕入高', 'variable', 1000000], [month, '給料手当', 'human', 400000],
+        [month, '役員報酬', 'human', 500000], [month, '地代家賃', 'fixed', 400000], [month, '広告宣伝費', 'future', 200000],
+        [month, '雑費', 'unmapped', 150000], [month, '支払利息', 'unmapped', 50000]);
+    }
+    sql(dbOf(env), divuvInserts(rows));
+    await call(env, 'setup_set', { yakuinHoshuMonthly: 300000 });
+  });
+
+  it('counts the unsorted accounts in the expenses and the allocation, and puts the officer pay set in place of the booked one', async () => {
+    const page = await open();
+    await stateIs(page, 'own');
+    await painted(page);
+    assert.deepEqual(await texts(page, ['gj-p-gross', 'gj-p-exp', 'gj-p-pretax']), ['2,000,000', '1,700,000', '300,000']);
+    assert.equal(await text(page, 'gj-p-100'), '90.0');
+    assert.deepEqual(await texts(page, ['gj-h-jin', 'gj-h-kot', 'gj-h-mir', 'gj-h-mis', 'gj-h-rie']),
+      ['900,000', '400,000', '200,000', '200,000', '300,000']);
+    assert.equal(await hidden(page, 'gj-h-mis-row'), false);
+    assert.deepEqual(await page.evaluate(() => ['gj-hb3', 'gj-hb-mis', 'gj-hb4'].map((id) => document.getElementById(id).style.width)),
+      ['10%', '10%', '15%']);
+    assert.equal(await plainText(page, 'gj-unsorted-note'),
+      '未仕分けの科目 2 件があります（仕入に当たる科目があれば粗利は変わります） 4:2:2:2 の仕分けを開く');
+    // 1,700,000 − 500,000 booked + 300,000 set
+    await page.waitForFunction(() => document.getElementById('gj-yakuin-note').textContent.startsWith('役員報酬 300,000円 込み'));
+    assert.equal(await plainText(page, 'gj-yakuin-note'),
+      '役員報酬 300,000円 込み（必要粗利 ＝ 経費 1,700,000 円 − 計上済みの役員報酬 500,000 円 ＋ 役員報酬 300,000 円）');
+    assert.equal(await text(page, 'gj-k-need'), '150 万');
+    // the note's link opens the sorting page of the settings
+    await page.locator('#gj-unsorted-note button').click();
+    await page.waitForFunction(() => document.querySelector('.screen[data-screen="settings"]').classList.contains('active'));
+    await page.waitForFunction(() => document.getElementById('sw-refresh').checkVisibility());
+    assert.deepEqual(page.errors, []);
+  });
+});
+
 describe('the monthly screen on a transition report without cost kinds', () => {
   const env = withProgram({ before, after, afterEach });
   const open = withClock(env);

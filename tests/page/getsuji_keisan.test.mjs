@@ -28,6 +28,22 @@ describe('the monthly arithmetic', () => {
     }
   });
 
+  it('gives the accounts not sorted yet a line of their own, out of the profit', () => {
+    // [unsorted last month, accounts, profit amount, profit width, unsorted line]
+    const cases = [
+      [100000, 2, '147,000', '14.7', { amount: '100,000', width: '10.0' }],
+      [0, 1, '247,000', '24.7', null],
+      [undefined, undefined, '247,000', '24.7', null],
+    ];
+    for (const [unsorted, accounts, profit, width, line] of cases) {
+      const f = { months: ['2026-02', '2026-03'], gross: [900000, 1000000], human: [0, 423000], fixed: [0, 180000], future: [0, 150000],
+        variable: [0, 0], unmapped: unsorted === undefined ? undefined : [5, unsorted], unmapped_accounts: accounts };
+      const a = calc('allocation', f, 1, false);
+      assert.deepEqual([a.parts[3].amount, a.parts[3].width, a.unsorted, a.unsortedAccounts], [profit, width, line, accounts || 0], String(unsorted));
+      assert.equal(a.note, undefined);
+    }
+  });
+
   it('shows the hint for figures without kinds, and hides the box without a positive gross profit', () => {
     const plain = { months: ['2026-03'], gross: [1000000] };
     assert.equal(calc('allocation', plain, 0, false).face, 'hint');
@@ -60,6 +76,23 @@ describe('the monthly arithmetic', () => {
     assert.equal(n.landing, '先月の着地は 56%');
     const bare = calc('neededGross', f, p, { keihi: 0, yakuin: 0 }, false);
     assert.equal(bare.memo, '経費は直近 12ヶ月の平均・役員報酬未設定');
+  });
+
+  it('puts the officer pay set in place of the one the books count in their expenses', () => {
+    const months = ['2026-01', '2026-02', '2026-03'];
+    const f = { months, gross: [1000000, 1000000, 1000000], exp: [1400000, 1500000, 1600000], booked_officer_pay: [500000, 500000, 515000] };
+    const p = calc('place', f, TODAY);
+    // [series, officer pay set, need, memo]
+    const cases = [
+      [f, 500000, 1495000, '役員報酬 500,000円 込み（必要粗利 ＝ 経費 1,500,000 円 − 計上済みの役員報酬 505,000 円 ＋ 役員報酬 500,000 円）'],
+      [f, 0, 1500000, '経費は直近 3ヶ月の平均・役員報酬未設定'],
+      [{ ...f, booked_officer_pay: undefined }, 500000, 2000000, '役員報酬 500,000円 込み'],
+      [{ ...f, booked_officer_pay: [0, 0, 0] }, 500000, 2000000, '役員報酬 500,000円 込み'],
+    ];
+    for (const [figures, yakuin, need, memo] of cases) {
+      const n = calc('neededGross', figures, p, { keihi: 0, yakuin }, false);
+      assert.deepEqual([n.need, n.memo], [need, memo], `${yakuin} ${figures.booked_officer_pay}`);
+    }
   });
 
   it('counts the days to the equator', () => {

@@ -1,8 +1,11 @@
 // The goal cards: for the reference year the cards, the three entrances,
 // the tax accumulation, the DIVUV worksheet and the life band show the
 // year model's figures; a band without rate or shares changes nothing but
-// its warning; the life band follows the ages.
+// its warning; the life band follows the ages; the needed gross profit puts
+// the officer pay typed in place of the one the books hold.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram } from './harness.mjs';
 
@@ -99,6 +102,14 @@ describe('the goal cards', () => {
       ['賞味期限が現役の終わりより後ろにあります。', '寿命の想定が現役の終わりより手前にあります。']);
   });
 
+  it('needs the expenses and the officer pay typed, without books that hold one', async () => {
+    const page = await env.openPage('/#settings');
+    await referenceYear(page);
+    assert.deepEqual(await text(page, ['nk-hitsuyo', 'nk-hint']), {
+      'nk-hitsuyo': '20,000,000', 'nk-hint': '出ていくお金から積むと、要る粗利は 20,000,000円。目標＠から出した粗利 30,000,000円 との差は 10,000,000円 です。',
+    });
+  });
+
   it('changes only the summary into its warning when the rate or the shares cannot be used', async () => {
     const ids = ['k-gross', 'a-zei', 'zty', 'w1y', 'k-grate'];
     const cases = [['rate empty', { grate: '' }], ['rate 0', { grate: '0' }], ['rate above 100', { grate: '100.5' }],
@@ -118,5 +129,32 @@ describe('the goal cards', () => {
       assert.deepEqual(await text(page, ids), before, name);
       await page.close();
     }
+  });
+});
+
+describe('the needed gross profit beside books that hold officer pay', () => {
+  const env = withProgram({ before, after, afterEach });
+  // Eight months of the period; 4,040,000 of its expenses booked as 役員報酬: 505,000 a month.
+  before(() => {
+    const pl = JSON.stringify({ start_date: '2026-01-01', end_date: '2026-08-31', rows: [
+      { name: '売上総利益', values: [0, 0, 0, 16000000], rows: null },
+      { name: '販売費及び一般管理費合計', values: [0, 0, 0, 8000000], rows: [
+        { name: '役員報酬', values: [0, 0, 0, 4040000], rows: null }, { name: '地代家賃', values: [0, 0, 0, 3960000], rows: null }] }] });
+    execFileSync('sqlite3', ['-bail', join(env.program.configDir, 'torvanel.db'),
+      `INSERT INTO import_accounting (source, imported_at, row_type, raw) VALUES ('moneyforward', '2026-09-01T00:00:00+00:00', 'trial_balance_pl', '${pl}')`]);
+  });
+
+  it('takes a year of the booked officer pay off the expenses while an officer pay is typed, and says so', async () => {
+    const page = await env.openPage('/#settings');
+    await referenceYear(page);
+    await page.waitForFunction(() => document.getElementById('nk-hitsuyo').textContent === '13,940,000');
+    assert.equal(await page.textContent('#nk-hint'), '出ていくお金から積むと、要る粗利は 13,940,000円 ＝ 経費 8,000,000 円 − 計上済みの役員報酬 ' +
+      '6,060,000 円 ＋ 役員報酬 12,000,000 円。目標＠から出した粗利 30,000,000円 との差は 16,060,000円 です。');
+    // no officer pay typed: the books' own stays in the expenses
+    await page.fill('#nk-yaku', '0');
+    assert.deepEqual(await text(page, ['nk-hitsuyo', 'nk-hint']), {
+      'nk-hitsuyo': '8,000,000', 'nk-hint': '出ていくお金から積むと、要る粗利は 8,000,000円。目標＠から出した粗利 30,000,000円 との差は 22,000,000円 です。',
+    });
+    assert.deepEqual(page.errors, []);
   });
 });

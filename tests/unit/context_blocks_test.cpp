@@ -193,6 +193,26 @@ TEST_F(ContextBlocks, SetupBlockSplitsTheNeededGrossProfitExactly) {
               "（参考・私の目標と最初の設定：スタッフ数 1 人／目標の＠999万円／形は個人事業）");
 }
 
+TEST_F(ContextBlocks, SetupBlockPutsTheOfficerPayInPlaceOfTheBookedOne) {
+    ASSERT_EQ(call("setup_set", R"({"yakuinHoshuMonthly":500000})").substr(0, 3), "ok ");
+    auto db = open();
+    const std::pair<std::optional<std::int64_t>, const char*> cases[] = {
+        {505000, "今月の必要粗利 1,495,000 円 ＝ 経費（月・会計÷期間） 1,500,000 円 − 計上済みの役員報酬 505,000 円 ＋ 役員報酬 "
+                 "500,000 円／配分 4:2:2:2 = 人件費 598,000 円／固定費 299,000 円／未来費 299,000 円／利益 299,000 円"},
+        {std::nullopt, "今月の必要粗利 2,000,000 円 ＝ 経費（月・会計÷期間） 1,500,000 円 ＋ 役員報酬 500,000 円／"},
+        {0, "今月の必要粗利 2,000,000 円 ＝ 経費（月・会計÷期間） 1,500,000 円 ＋ 役員報酬 500,000 円／"},
+        {-20000, "今月の必要粗利 2,000,000 円 ＝ 経費（月・会計÷期間） 1,500,000 円 ＋ 役員報酬 500,000 円／"},
+    };
+    for (const auto& [booked, line] : cases) {
+        money::MoneyMetrics metrics;
+        metrics.monthly_expense = 1500000;
+        metrics.booked_officer_pay_monthly = booked;
+        auto block = advisor::setup_block(db, metrics);
+        ASSERT_TRUE(block);
+        EXPECT_NE(block->find(line), std::string::npos) << *block;
+    }
+}
+
 TEST(MoneyBlocks, CurrentNumbersOnOneLine) {
     money::MoneyMetrics m;
     m.has_data = true;

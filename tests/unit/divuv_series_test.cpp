@@ -14,7 +14,6 @@
 #include "money_db_fixture.hpp"
 #include "store/db.hpp"
 #include "store/query.hpp"
-#include "money_db_fixture.hpp"
 #include "temp_folder.hpp"
 
 namespace {
@@ -67,21 +66,55 @@ TEST_F(DivuvSeriesTest, RebuildsWhenBehindTheNewestReportAndThenNotAgain) {
 
 TEST_F(DivuvSeriesTest, FiguresByKindAndTheKeysInByteOrder) {
     EXPECT_EQ(call("divuv_series"),
-              R"(ok {"cost_of_sales":[],"expense":[],"fixed":[],"future":[],"gross":[],"has_data":false,"human":[],)"
-              R"("months":[],"pretax":[],"sales":[],"source_label":"divuv","unmapped":[],"variable":[]})");
+              R"(ok {"booked_officer_pay":[],"cost_of_sales":[],"expense":[],"fixed":[],"future":[],"gross":[],"has_data":false,)"
+              R"("human":[],"months":[],"pretax":[],"sales":[],"source_label":"divuv","unmapped":[],"unmapped_accounts":0,)"
+              R"("variable":[]})");
     add_divuv("2025-01", "売上高合計", "sales", 1000000);
     add_divuv("2025-01", "仕入高", "variable", 300000);
-    add_divuv("2025-01", "給料賃金", "human", 150000);
+    add_divuv("2025-01", "役員報酬", "human", 150000);
     add_divuv("2025-01", "法定福利費", "human", 50000);
     add_divuv("2025-01", "地代家賃", "fixed", 100000);
     add_divuv("2025-01", "研修費", "future", 50000);
     add_divuv("2025-01", "雑費", "unmapped", 40000);
-    add_divuv("2025-02", "雑費", "unmapped", 7);  // a month of unmapped rows only
+    add_divuv("2025-02", "雑費", "unmapped", 7);  // a month of unsorted rows only
+    add_divuv("2025-02", "役員報酬", "unmapped", 5);
     add_divuv("2025-01", "手入力", "sales", 999, "manual");  // another source: not in the series
+    add_divuv("2025-01", "役員報酬", "human", 999, "manual");
+    add_divuv("2025-01", "手入力", "unmapped", 999, "manual");
+    // Unsorted accounts are expenses until they are sorted; the gross profit stays as sorted.
     EXPECT_EQ(call("divuv_series"),
-              R"(ok {"cost_of_sales":[300000,0],"expense":[350000,0],"fixed":[100000,0],"future":[50000,0],)"
-              R"("gross":[700000,0],"has_data":true,"human":[200000,0],"months":["2025-01","2025-02"],)"
-              R"("pretax":[350000,0],"sales":[1000000,0],"source_label":"divuv","unmapped":[40000,7],"variable":[300000,0]})");
+              R"(ok {"booked_officer_pay":[150000,5],"cost_of_sales":[300000,0],"expense":[390000,12],"fixed":[100000,0],)"
+              R"("future":[50000,0],"gross":[700000,0],"has_data":true,"human":[200000,0],"months":["2025-01","2025-02"],)"
+              R"("pretax":[310000,-12],"sales":[1000000,0],"source_label":"divuv","unmapped":[40000,12],"unmapped_accounts":2,)"
+              R"("variable":[300000,0]})");
+}
+
+// One month of a report whose expenses hold 役員報酬 and accounts the
+// classification does not know.
+std::string month_with_officer_pay() {
+    auto month = [](std::int64_t v) { return base::JsonArray{v, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, v}; };
+    return transition_report(2025, "2025-04-01", april_year_columns(),
+                             {total_line("売上高合計", month(1000000), {account_line("売上高", month(1000000))}),
+                              total_line("販売費及び一般管理費合計", month(600000),
+                                         {account_line("役員報酬", month(500000)), account_line("給料手当", month(70000)),
+                                          account_line("雑費", month(30000))}),
+                              total_line("経常利益", month(400000))});
+}
+
+TEST_F(DivuvSeriesTest, UnsortedAccountsKeepTheExpenseOfTheReport) {
+    store_report(state.db_path, "transition_pl", month_with_officer_pay());
+    sql("INSERT INTO expense_mapping (account_name, kind) VALUES ('給料手当', 'human')");
+    auto figure = [](const std::string& reply, const std::string& key) {
+        auto at = reply.find("\"" + key + "\":");
+        return at == std::string::npos ? std::string("none") : reply.substr(at, reply.find(']', at) - at + 1);
+    };
+    const auto divuv = call("divuv_series");
+    const auto report = call("mf_monthly_series");
+    for (const auto& key : {"expense", "pretax", "booked_officer_pay"}) EXPECT_EQ(figure(divuv, key), figure(report, key)) << key;
+    EXPECT_EQ(figure(divuv, "expense"), R"("expense":[600000])");
+    EXPECT_EQ(figure(divuv, "booked_officer_pay"), R"("booked_officer_pay":[500000])");
+    EXPECT_NE(divuv.find(R"("unmapped_accounts":2,)"), std::string::npos) << divuv;
+    EXPECT_EQ(figure(divuv, "gross"), R"("gross":[1000000])");
 }
 
 TEST_F(DivuvSeriesTest, AccountDifferencesAgainstTheAverageOfEarlierMonths) {

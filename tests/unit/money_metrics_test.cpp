@@ -88,6 +88,32 @@ TEST(TrialBalance, AmountsAreCutAndClampedIntoTheSignedRange) {
     EXPECT_EQ(m.cash, 5000000);
 }
 
+TEST(TrialBalance, BookedOfficerPayOfTheExpenseRowByTheMonth) {
+    const auto officer = [](std::int64_t v) { return account_line("役員報酬", closing(v)); };
+    struct Case {
+        const char* what;
+        std::optional<std::string> end;
+        std::vector<ReportLine> rows;
+        std::optional<std::int64_t> booked;
+    };
+    const Case cases[] = {
+        {"among the expenses", "2024-12-31",
+         {total_line("販売費及び一般管理費合計", closing(9000000), {officer(6060000), account_line("雑費", closing(2940000))})},
+         505000},
+        {"under a total of the expenses", "2024-06-30",
+         {total_line("経費合計", closing(900000), {total_line("人件費", closing(900000), {officer(300000)})})}, 50000},
+        {"booked as nothing", "2024-12-31", {total_line("経費合計", closing(100), {officer(0)})}, 0},
+        {"no such account", "2024-12-31", {total_line("経費合計", closing(100), {account_line("給料手当", closing(100))})},
+         std::nullopt},
+        {"outside the expenses", "2024-12-31",
+         {total_line("売上原価", closing(100), {officer(100)}), total_line("経費合計", closing(100))}, std::nullopt},
+        {"no months to divide by", "2023-12-31", {total_line("経費合計", closing(100), {officer(100)})}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(money::parse_trial_balance(pl("2024-01-01", c.end, c.rows), std::nullopt).booked_officer_pay_monthly, c.booked)
+            << c.what;
+}
+
 TEST_F(MoneyMetricsTest, TheWholeSnapshotWithItsKeysAndNumberForms) {
     store_report(state.db_path, "trial_balance_pl", pl("2024-01-01", "2024-12-31"));  // an older report of the type
     store_report(
@@ -124,7 +150,7 @@ TEST_F(MoneyMetricsTest, TheWholeSnapshotWithItsKeysAndNumberForms) {
               R"("bs_snapshot":[["未払金",300000],["元入金",-1000000]],)"
               R"("expense_breakdown":[["給料賃金",3000000],["外注費",1500000],["地代家賃",1200000],["通信費",1200000]],)"
               R"("expense_breakdown_pct":[["給料賃金",3000000,25.0],["外注費",1500000,12.5],["地代家賃",1200000,12.5],["通信費",1200000,0.0]],)"
-              R"("atmark":3333333,"monthly_expense":500000,"yoyudo_months":12.0})");
+              R"("atmark":3333333,"monthly_expense":500000,"yoyudo_months":12.0,"booked_officer_pay_monthly":null})");
 }
 
 TEST_F(MoneyMetricsTest, HeadCountOfTheSetupAndWhatIsMissing) {
@@ -133,7 +159,7 @@ TEST_F(MoneyMetricsTest, HeadCountOfTheSetupAndWhatIsMissing) {
               R"("source_label":null,"pl_row_names":[],"sales":null,"gross_profit":null,"expense":null,"pretax_income":null,)"
               R"("cost_of_sales":null,"gross_margin_pct":null,"expense_ratio_pct":null,"pretax_ratio_pct":null,"cash":null,)"
               R"("cash_account_name":null,"cash_breakdown":[],"bs_snapshot":[],"expense_breakdown":[],"expense_breakdown_pct":[],)"
-              R"("atmark":null,"monthly_expense":null,"yoyudo_months":null})");
+              R"("atmark":null,"monthly_expense":null,"yoyudo_months":null,"booked_officer_pay_monthly":null})");
     // an expense row of three values only: no expense, even with 販管費合計
     // carrying one, so the top-level names are listed
     store_report(state.db_path, "trial_balance_pl",
@@ -176,14 +202,15 @@ std::string april_year(std::int64_t year, std::vector<base::Json> sales, std::ve
 
 TEST_F(MoneyMetricsTest, MonthlySeriesOfTheStoredTransitionReports) {
     EXPECT_EQ(call("mf_monthly_series"),
-              R"(ok {"cost_of_sales":[],"expense":[],"gross":[],"has_data":false,"months":[],"pretax":[],"sales":[],"source_label":null})");
+              R"(ok {"booked_officer_pay":[],"cost_of_sales":[],"expense":[],"gross":[],"has_data":false,"months":[],"pretax":[],"sales":[],)"
+              R"("source_label":null})");
     // stored newest year first; an older copy of 2024 that is ignored
     store_report(state.db_path, "transition_pl", april_year(2024, {999}));
     store_report(state.db_path, "transition_pl", april_year(2024, {100, 0, 1234.9, 200}, {0, 50}));
     store_report(state.db_path, "transition_pl", april_year(2023, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     auto reply = call("mf_monthly_series");
     EXPECT_EQ(reply,
-              R"(ok {"cost_of_sales":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],)"
+              R"(ok {"booked_officer_pay":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"cost_of_sales":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],)"
               R"("expense":[0,0,0,0,0,0,0,0,0,0,0,0,0,50,0,0],"gross":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0],"has_data":true,)"
               R"("months":["2023-04","2023-05","2023-06","2023-07","2023-08","2023-09","2023-10","2023-11","2023-12",)"
               R"("2024-01","2024-02","2024-03","2024-04","2024-05","2024-06","2024-07"],)"
@@ -191,15 +218,32 @@ TEST_F(MoneyMetricsTest, MonthlySeriesOfTheStoredTransitionReports) {
               R"("source_label":"MF 推移表 2023-04 〜 2024-07（16ヶ月）"})");
 }
 
+TEST_F(MoneyMetricsTest, MonthlySeriesOfficerPayIsTheOneInTheExpenses) {
+    auto year = [](std::vector<base::Json> v) { v.resize(14, 0); return base::JsonArray(v.begin(), v.end()); };
+    store_report(state.db_path, "transition_pl",
+                 transition_report(2024, "2024-04-01", april_year_columns(),
+                                   {total_line("売上原価", year({9, 9}), {account_line("役員報酬", year({9, 9}))}),
+                                    total_line("販売費及び一般管理費合計", year({800, 810}),
+                                               {account_line("役員報酬", year({500, 510})), account_line("雑費", year({300, 300}))})}));
+    auto reply = call("mf_monthly_series");
+    EXPECT_NE(reply.find(R"("booked_officer_pay":[500,510],)"), std::string::npos) << reply;
+    // a report whose expenses hold no such account: zeros
+    store_report(state.db_path, "transition_pl", april_year(2024, {100, 100}, {80, 80}));
+    reply = call("mf_monthly_series");
+    EXPECT_NE(reply.find(R"("booked_officer_pay":[0,0],)"), std::string::npos) << reply;
+}
+
 TEST_F(MoneyMetricsTest, MonthlySeriesKeepsTheFirstMonthAndSkipsReportsWithoutMonths) {
     store_report(state.db_path, "transition_pl", april_year(2024, {}));
     EXPECT_EQ(call("mf_monthly_series"),
-              R"(ok {"cost_of_sales":[0],"expense":[0],"gross":[0],"has_data":true,"months":["2024-04"],"pretax":[0],)"
+              R"(ok {"booked_officer_pay":[0],"cost_of_sales":[0],"expense":[0],"gross":[0],"has_data":true,"months":["2024-04"],)"
+              R"("pretax":[0],)"
               R"("sales":[0],"source_label":"MF 推移表 2024-04 〜 2024-04（1ヶ月）"})");
     store_report(state.db_path, "transition_pl",
                  transition_report(2024, "2024-04-01", {"決算整理", "合計"}, {total_line("売上高合計", {5, 5})}));
     EXPECT_EQ(call("mf_monthly_series"),
-              R"(ok {"cost_of_sales":[],"expense":[],"gross":[],"has_data":true,"months":[],"pretax":[],"sales":[],"source_label":null})");
+              R"(ok {"booked_officer_pay":[],"cost_of_sales":[],"expense":[],"gross":[],"has_data":true,"months":[],"pretax":[],)"
+              R"("sales":[],"source_label":null})");
 }
 
 }  // namespace

@@ -283,7 +283,8 @@
       y += gh * p[1];
     });
     const parts = t.kinds
-      ? [['人件費', t.human, 'dv-human'], ['固定費', t.fixed, 'dv-fixed'], ['未来費', t.future, 'dv-future'], ['利益', t.profit, 'dv-profit']]
+      ? [['人件費', t.human, 'dv-human'], ['固定費', t.fixed, 'dv-fixed'], ['未来費', t.future, 'dv-future']]
+        .concat(t.unsorted !== 0 ? [['未仕分け', t.unsorted, 'dv-unsorted']] : [], [['利益', t.profit, 'dv-profit']])
       : [['経費一括', t.expense, 'dv-fixed'], ['利益', t.profit, 'dv-profit']];
     node(svg, 'text', { class: 'dv-head', x: COLUMNS[3][0] + COLUMNS[3][1] / 2, y: gy - 6, 'text-anchor': 'middle' },
       t.kinds ? '実配分（設定の振り分けそのまま）' : '実配分（経費一括のまま）');
@@ -302,6 +303,18 @@
     setText('divuv-period', standIn ? '\u2014' : t.period);
   }
 
+  // Accounts not sorted yet: their own line in the expense, and the note
+  // with the way to the sorting page.
+  function paintUnsorted(t) {
+    const shown = t.unsorted !== 0;
+    [['dv-unsorted-item', shown], ['dv-expense-unsorted', shown], ['dv-unsorted-note', t.unsortedAccounts > 0]].forEach(function (p) {
+      const el = $(p[0]);
+      if (el) el.hidden = !p[1];
+    });
+    setText('dv-unsorted', K.yen(t.unsorted) + ' 円');
+    setText('dv-unsorted-n', String(t.unsortedAccounts));
+  }
+
   function paintDivuv() {
     const t = K.divuvTotals(series());
     paintPeriod(t);
@@ -314,6 +327,7 @@
     const f = $('dv-future');
     if (f) f.hidden = t.futureShown === null;
     setText('divuv-mirai-value', t.futureShown || '');
+    paintUnsorted(t);
     drawDivuv(t);
   }
 

@@ -232,15 +232,18 @@
   function total(arr) { return (arr || []).reduce(function (a, v) { return a + orZero(v); }, 0); }
 
   // The DIVUV totals over every month of the series, the current one included.
+  // Accounts not sorted yet count as expenses (as the accounting report has
+  // them), never as variable costs: the gross profit stays as sorted.
   function divuvTotals(series) {
     const months = monthsOf(series);
     const sales = total(series.sales);
-    const t = { sales: sales, kinds: hasKinds(series), human: 0, fixed: 0, future: 0 };
+    const t = { sales: sales, kinds: hasKinds(series), human: 0, fixed: 0, future: 0, unsorted: 0 };
     if (t.kinds) {
       t.variable = total(series.variable);
       t.gross = sales - t.variable;
       t.human = total(series.human); t.fixed = total(series.fixed); t.future = total(series.future);
-      t.expense = t.human + t.fixed + t.future;
+      t.unsorted = total(series.unmapped);
+      t.expense = t.human + t.fixed + t.future + t.unsorted;
       t.profit = t.gross - t.expense;
     } else {
       t.gross = total(series.gross);
@@ -252,6 +255,8 @@
     t.period = months[0] + ' 〜 ' + months[months.length - 1];
     // the future cost so far, shown only when the kinds give one
     t.futureShown = t.kinds && t.future !== 0 ? yen(t.future) : null;
+    // how many accounts the books hold that are sorted into no kind yet
+    t.unsortedAccounts = usable(series.unmapped_accounts) && series.unmapped_accounts > 0 ? series.unmapped_accounts : 0;
     return t;
   }
 

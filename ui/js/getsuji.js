@@ -51,7 +51,12 @@
       const seg = $('gj-hb' + (j + 1));
       if (seg) seg.style.width = a.parts[j].width + '%';
     });
-    setText('gj-haibun-note', a.note);
+    show('gj-h-mis-row', a.unsorted !== null);
+    setText('gj-h-mis', a.unsorted ? a.unsorted.amount : G.EMPTY);
+    const mis = $('gj-hb-mis');
+    if (mis) mis.style.width = (a.unsorted ? a.unsorted.width : 0) + '%';
+    show('gj-unsorted-note', a.unsortedAccounts > 0);
+    setText('gj-unsorted-n', String(a.unsortedAccounts));
     trend('gj-h-trend', a.trend);
   }
 

@@ -57,12 +57,16 @@
 
   function classified(f) { return ['human', 'fixed', 'future'].every(function (k) { return Array.isArray(f[k]); }); }
 
+  // The gross profit's four parts; accounts not sorted yet are spent money
+  // too, so the profit is what remains after them.
   function shares(f, i) {
     const g = orZero((f.gross || [])[i]);
     const parts = [f.human, f.fixed, f.future].map(function (a) { return orZero(a[i]); });
-    parts.push(g - parts[0] - parts[1] - parts[2]);
-    return { g: g, parts: parts };
+    const unsorted = Array.isArray(f.unmapped) ? orZero(f.unmapped[i]) : 0;
+    parts.push(g - parts[0] - parts[1] - parts[2] - unsorted);
+    return { g: g, parts: parts, unsorted: unsorted };
   }
+  function width(v, g) { return Math.min(100, Math.max(0, v / g * 100)).toFixed(1); }
   function distance(f, i) {
     if (i < 0 || !(orZero((f.gross || [])[i]) > 0) || !usable((f.human || [])[i])) return null;
     const s = shares(f, i);
@@ -76,14 +80,14 @@
     if (!classified(f)) return { face: g > 0 ? 'hint' : 'hidden' };
     if (!(g > 0)) return { face: 'hidden' };
     const s = shares(f, iPrev);
-    const unmapped = Array.isArray(f.unmapped) ? orZero(f.unmapped[iPrev]) : 0;
+    const accounts = f.unmapped_accounts;
     const out = {
       face: 'parts', gross: yen(g, sample) + '円',
       parts: s.parts.map(function (v) {
-        return { amount: yen(v, sample), ratio: (Math.round(v / g * 100) / 10).toFixed(1),
-          width: Math.min(100, Math.max(0, v / g * 100)).toFixed(1) };
+        return { amount: yen(v, sample), ratio: (Math.round(v / g * 100) / 10).toFixed(1), width: width(v, g) };
       }),
-      note: unmapped !== 0 ? '（仕分け前の科目 ' + yen(unmapped, sample) + '円 は入っていません）' : '',
+      unsorted: s.unsorted !== 0 ? { amount: yen(s.unsorted, sample), width: width(s.unsorted, g) } : null,
+      unsortedAccounts: usable(accounts) && accounts > 0 ? accounts : 0,
       trend: null,
     };
     const now = distance(f, iPrev), before = distance(f, iPrev - 1);
@@ -95,18 +99,26 @@
     return out;
   }
 
-  // The expenses' mean over up to 12 months ending with the last closed month.
+  // The expenses' mean over up to 12 months ending with the last closed
+  // month, and the mean of the 役員報酬 booked inside them.
   function expenseWindow(f, p) {
     const base = p.iPrev >= 0 ? p.iPrev : p.n - 1;
-    const values = (f.exp || []).slice(Math.max(0, base - 11), base + 1);
-    return { length: values.length, mean: values.length ? values.reduce(function (a, v) { return a + orZero(v); }, 0) / values.length : 0 };
+    const from = Math.max(0, base - 11);
+    const values = (f.exp || []).slice(from, base + 1);
+    const mean = function (list) { return list.length ? list.reduce(function (a, v) { return a + orZero(v); }, 0) / list.length : 0; };
+    const booked = Array.isArray(f.booked_officer_pay) ? f.booked_officer_pay.slice(from, base + 1) : [];
+    return { length: values.length, mean: mean(values), booked: mean(booked) };
   }
 
+  // The officer pay the owner sets takes the place of the one the books
+  // already count in their expenses; without it the books' own stays.
   function neededGross(f, p, goals, sample) {
     const w = expenseWindow(f, p);
     const keihi = goals && goals.keihi > 0 ? goals.keihi : 0;
     const yakuin = goals && goals.yakuin > 0 ? goals.yakuin : 0;
-    const need = (keihi > 0 ? keihi : w.mean) + yakuin;
+    const expense = keihi > 0 ? keihi : w.mean;
+    const booked = keihi > 0 || !(yakuin > 0) || !(w.booked > 0) ? 0 : w.booked;
+    const need = expense - booked + yakuin;
     const gNow = p.iCur >= 0 ? orZero((f.gross || [])[p.iCur]) : 0;
     const pct = need > 0 ? Math.min(100, Math.max(0, Math.round(gNow / need * 100))) : 0;
     const rest = Math.max(1, p.days - p.day);
@@ -117,7 +129,9 @@
       pct: pct, pctText: need > 0 ? pct + '%' : EMPTY, perDay: yen(left / rest, sample) + '円',
       dash: (pct / 100 * GAUGE_LENGTH).toFixed(1), gaugeLength: GAUGE_LENGTH,
       barText: pct >= 12 ? pct + '%' : '',
-      memo: yakuin > 0 ? '役員報酬 ' + yen(yakuin) + '円 込み' : keihi > 0 ? '役員報酬未設定'
+      memo: yakuin > 0 ? '役員報酬 ' + yen(yakuin) + '円 込み' + (booked > 0 ? '（必要粗利 ＝ 経費 ' + yen(expense, sample) +
+        ' 円 − 計上済みの役員報酬 ' + yen(booked, sample) + ' 円 ＋ 役員報酬 ' + yen(yakuin) + ' 円）' : '')
+        : keihi > 0 ? '役員報酬未設定'
         : '経費は直近 ' + w.length + 'ヶ月の平均・役員報酬未設定',
       landing: p.iPrev >= 0 && need > 0 && usable(prevGross)
         ? '先月の着地は ' + Math.max(0, Math.round(prevGross / need * 100)) + '%' : null,

@@ -2,7 +2,8 @@
 // the cards' own inputs, takes the year model from the calculations script
 // and paints every card, the split table, the three entrances, the tax
 // accumulation, and the two hand-drawn figures (`drawDivuv`, `drawObi`).
-// It runs on every input event of the page.
+// It runs on every input event of the page and whenever the money figures
+// change (the needed gross profit reads the books' officer pay).
 (function () {
   'use strict';
 
@@ -14,6 +15,21 @@
   const fmt = window.fmt;
   const pct = window.pct;
   const num = window.num;
+
+  // The needed gross profit of a year: the expenses, the officer pay typed
+  // here, and the books' 役員報酬 a year (booked), which the expenses of a
+  // corporation's books already hold: with an officer pay set it takes the
+  // booked one's place. None without both typed values.
+  function neededYear(keihi, booked, yaku) {
+    if (keihi === null || yaku === null) return null;
+    const off = yaku > 0 && booked > 0 ? booked : 0;
+    return { need: keihi - off + yaku, booked: off };
+  }
+  // The books' booked officer pay for twelve months, 0 without one.
+  function bookedOfficerPayYear() {
+    const monthly = window.__TORVANEL_MF_BOOKED_OFFICER__;
+    return typeof monthly === 'number' && monthly > 0 ? monthly * 12 : 0;
+  }
 
   // ---- painting helpers ----
 
@@ -89,11 +105,14 @@
   function neededGross(band, A) {
     const keihi = value('nk-keihi');
     const yaku = value('nk-yaku');
-    const n = keihi !== null && yaku !== null ? keihi + yaku : null;
+    const k = neededYear(keihi, bookedOfficerPayYear(), yaku);
+    const n = k === null ? null : k.need;
     put('nk-hitsuyo', fmt(n));
     put('nk-sales', n === null ? EMPTY : fmt(n / band.rate));
-    rich('nk-hint', n === null ? [] : ['出ていくお金から積むと、要る粗利は ', yen(n), '。',
-      '目標＠から出した粗利 ', yen(A.gross), ' との差は ', yen(A.gross - n), ' です。']);
+    const sum = k !== null && k.booked > 0
+      ? [' ＝ 経費 ' + fmt(keihi) + ' 円 − 計上済みの役員報酬 ' + fmt(k.booked) + ' 円 ＋ 役員報酬 ' + fmt(yaku) + ' 円'] : [];
+    rich('nk-hint', n === null ? [] : ['出ていくお金から積むと、要る粗利は ', yen(n)].concat(sum, ['。',
+      '目標＠から出した粗利 ', yen(A.gross), ' との差は ', yen(A.gross - n), ' です。']));
   }
 
   function recordLine(A) {
@@ -370,6 +389,7 @@
   }
 
   window.run = run;
+  window.__simuRecalc = run;
   window.drawDivuv = drawDivuv;
   window.drawObi = drawObi;
 

@@ -38,6 +38,7 @@
     __TORVANEL_MF_CASH__: 'cash',
     __TORVANEL_MF_MONTHS__: 'period_months',
     __TORVANEL_MF_YOYUDO__: 'yoyudo_months',
+    __TORVANEL_MF_BOOKED_OFFICER__: 'booked_officer_pay_monthly',
   };
 
   // ---- plain formats ----
