@@ -60,7 +60,15 @@ async function screensRead(page) {
         }
         return false;
       };
-      const labelOf = (el) => (el.closest('.mrow, .kv, .leaf, .mk-ach-l, tr, li') || el.parentElement).textContent;
+      // the words just before a figure: its label ("あと", "差", a row's name)
+      const labelOf = (el) => {
+        for (let n = el; n && n !== root; n = n.parentElement) {
+          let words = '';
+          for (let s = n.previousSibling; s; s = s.previousSibling) words = s.textContent + words;
+          if (words.trim()) return words.trim();
+        }
+        return '';
+      };
       const boxOf = (el) => el.closest('.bsec, .card, .gj-card') || root;
       const figures = [...root.querySelectorAll('[data-figure]')].filter((el) => !away(el)).map((el) => ({
         name: el.dataset.figure, value: el.dataset.value ?? null, text: el.textContent.trim(), label: labelOf(el),

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { bridge, $, whenScreenShown } = window.torvanel.dom;
+  const { bridge, $, figureValue, whenScreenShown } = window.torvanel.dom;
 
   const G = window.torvanel.getsuji.keisan;
 
@@ -111,6 +111,7 @@
     setText('gj-k-need', n.needText);
     setText('gj-g-need', n.needText);
     setText('gj-k-rest', n.rest);
+    [['gj-k-now', n.gross], ['gj-k-need', n.need], ['gj-k-rest', n.left]].forEach(function (f) { figureValue($(f[0]), f[1]); });
     setText('gj-k-pct', n.pctText);
     setText('gj-gauge-pct', n.pctText);
     setText('gj-g-perday', n.perDay);

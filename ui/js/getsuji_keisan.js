@@ -125,7 +125,7 @@
     const left = Math.max(0, need - gNow);
     const prevGross = p.iPrev >= 0 ? (f.gross || [])[p.iPrev] : undefined;
     return {
-      need: need, now: man(gNow) + ' 万', needText: man(need) + ' 万', rest: man(left) + ' 万',
+      need: need, gross: gNow, left: left, now: man(gNow) + ' 万', needText: man(need) + ' 万', rest: man(left) + ' 万',
       pct: pct, pctText: need > 0 ? pct + '%' : EMPTY, perDay: yen(left / rest, sample) + '円',
       dash: (pct / 100 * GAUGE_LENGTH).toFixed(1), gaugeLength: GAUGE_LENGTH,
       barText: pct >= 12 ? pct + '%' : '',
