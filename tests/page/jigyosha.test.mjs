@@ -1,6 +1,6 @@
 // The business-information card of the settings screen: the fiscal month,
 // the months left, the calendar step and the months since the start of use,
-// from the real page at fixed dates.
+// from the real page at fixed dates; the line that answers 自分で入力する.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram } from './harness.mjs';
@@ -54,4 +54,27 @@ describe('the business-information card', () => {
     assert.equal(await page.inputValue('#jg-name'), 'ABC商会');
     assert.deepEqual(page.errors, []);
   });
+
+  // [what was there before, the step that put it there, the line, the name shown]
+  const OWN = '自分で入力する形にしました。欄を書き換えると、その場で保存されます。';
+  const ON_SAMPLE = '自分で入力する形にしました。いまは見本の値が入っています。欄を書き換えると、その場で保存されます。';
+  for (const [what, first, line, name] of [
+    ['nothing stored', async () => {}, OWN, ''],
+    ['the stored sample', (page) => page.click('.jg-fill[data-fill="sample"]'), ON_SAMPLE, 'ABC商会'],
+    ['a name of the owner', (page) => page.fill('#jg-name', 'さくら商店'), OWN, 'さくら商店'],
+  ]) {
+    it(`says what 自分で入力する changed over ${what}`, async () => {
+      const page = await at('2026-03-15T12:00:00+09:00');
+      await first(page);
+      assert.equal(await page.isVisible('#jg-msg'), false);
+      await page.click('.jg-fill[data-fill="self"]');
+      await page.waitForFunction((w) => document.getElementById('jg-msg').textContent === w, line);
+      assert.equal(await page.isVisible('#jg-msg'), true);
+      assert.equal(await page.inputValue('#jg-name'), name);
+      assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('torvanel_jigyosha'))).name, name);
+      // the sample's press takes the line away again
+      await page.click('.jg-fill[data-fill="sample"]');
+      assert.equal(await page.isVisible('#jg-msg'), false);
+    });
+  }
 });

@@ -2,15 +2,16 @@
 // fake Stripe and UTAGE services: a key saved, shown only as the mask and
 // deleted with two presses; the key checks; the fetches with their reports,
 // status lines and the import list's lamp; the accounting card's key, status
-// rows and start-at-login switch; the UTAGE sales list imported for real and
-// reconciled month by month.
+// rows, its reread with the time or the reason, and the start-at-login
+// switch; the UTAGE sales list imported for real and reconciled month by
+// month.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake } from './fake_service.mjs';
-import { pauseClock, withProgram } from './harness.mjs';
+import { callsAnswered, pauseClock, withProgram, withoutBridge } from './harness.mjs';
 
 const build = (name) => new URL(`../../build/tests/${name}`, import.meta.url).pathname;
 const torvanel = process.env.TORVANEL_EXE || new URL('../../build/torvanel', import.meta.url).pathname;
@@ -378,6 +379,26 @@ describe('accounting card and the start-at-login switch', () => {
     await waitStart(page, 'mf-msg', '取得に失敗：');
     assert.equal(await page.locator('#mf-fetch').isDisabled(), false);
   });
+
+  // [what, the page's preparation, what happens before the press, the message and its look]
+  const rereads = [
+    ['the status read', (p) => p.clock.setFixedTime(new Date('2026-04-02T08:03:00+09:00')), null, '読み直しました（08:03）', 'ok'],
+    ['the status refused', null, (page) => page.route('**/ipc/mf_status', (r) => r.fulfill({
+      status: 400, contentType: 'application/json', body: JSON.stringify('鍵のファイルが読めません') })),
+    '状態の取得に失敗：鍵のファイルが読めません', 'err'],
+    ['no program behind the page', withoutBridge, null, 'AI-Kavo＆経営アプリの中で開いてください', 'err'],
+  ];
+  for (const [what, prepare, refuse, wanted, wantedLook] of rereads) {
+    it(`answers 状態を再読込: ${what}`, async () => {
+      const page = await openPage(env, 'mf', prepare);
+      await callsAnswered(page, 'mf_status');
+      assert.equal(await text(page, 'mf-msg'), '');
+      if (refuse) await refuse(page);
+      await page.click('#mf-reload');
+      await waitText(page, 'mf-msg', wanted);
+      assert.equal(await look(page, 'mf-msg'), wantedLook);
+    });
+  }
 
   it('switches start at login through the platform and follows its state', async () => {
     const entry = join(env.program.configDir, 'xdg', 'autostart', 'torvanel.desktop');

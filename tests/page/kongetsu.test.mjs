@@ -2,11 +2,12 @@
 // fake Stripe service: the recovery alert with its gap and per-day figure,
 // no alert without expense figures, the alert hidden when the subscriptions
 // cannot be read, foreign subscriptions in their own units, one refresh at a
-// time, and a product name that holds markup shown as text.
+// time, a product name that holds markup shown as text, and the note beside
+// 更新する: the time of the reading, or why there was none.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { startFake as startFakeService } from './fake_service.mjs';
-import { pauseClock, withProgram } from './harness.mjs';
+import { callProgram, pauseClock, repliesHandled, withProgram, withoutBridge } from './harness.mjs';
 
 const fakeExe = process.env.TORVANEL_SALES_FAKE || new URL('../../build/tests/sales_fake', import.meta.url).pathname;
 const KEY = 'sk_test_page_key_0001';
@@ -143,7 +144,7 @@ describe('this month on the monthly screen', () => {
     assert.equal(v.title, '今月の入金で、経費を回収できます。');
     assert.equal(v.sentence, '入っている分に、解約が無ければ入るサブスクを足すと 1,500,000円。回収する額を 100,000円 上回ります。');
     assert.deepEqual(v.tiles, ['1,400,000', '1,200,000', '300,000', '100,000', '上回る額']);
-    assert.match(v.when, /^\d{1,2}:\d{2} に更新$/);
+    assert.match(v.when, /^更新しました（\d{2}:\d{2}）$/);
   });
 
   it('says what is missing and what it takes per day on the 20th of a 30-day month', async () => {
@@ -168,7 +169,7 @@ describe('this month on the monthly screen', () => {
         sales: t('gj-c-sales'), yotei: t('gj-c-yotei'), memo: t('gj-c-yotei-memo') };
     });
     assert.equal(v.hidden, true);
-    assert.equal(v.when, 'サブスクが読めませんでした');
+    assert.match(v.when, /^サブスクが読めませんでした：Stripe が 401 を返しました：/);
     assert.equal(v.sales, '1,200,000');
     assert.equal(v.yotei, '—');
     assert.match(v.memo, /^Stripe が 401 を返しました：/);
@@ -204,5 +205,72 @@ describe('this month on the monthly screen', () => {
     assert.equal(r.hit, undefined);
     assert.ok(r.text.endsWith('　' + name), r.text);
     assert.deepEqual(page.errors, []);
+  });
+
+  describe('the note beside 更新する', () => {
+    const press = (page) => page.evaluate(() => document.getElementById('gj-kousin').click());
+    const note = (page) => page.evaluate(() => {
+      const el = document.getElementById('gj-kousin-when');
+      return { text: el.textContent, bad: el.classList.contains('bad') };
+    });
+    const noteReads = (page, wanted) => page.waitForFunction(
+      (w) => document.getElementById('gj-kousin-when').textContent === w, wanted);
+
+    // The page at a fixed moment, once the start's two readings are in.
+    async function openAt(iso) {
+      const page = await env.openPage('/#getsuji', (p) => p.clock.setFixedTime(new Date(iso)));
+      await repliesHandled(page, 'stripe_subs_this_month', 2);
+      return page;
+    }
+
+    it('gives the time of the reading a press made, hours and minutes in two digits', async () => {
+      await fake.script({ charges: [], subscriptions: [] });
+      await callProgram(env.program, 'stripe_save_key', { secretKey: KEY });
+      const page = await openAt('2026-06-20T09:05:00+09:00');
+      assert.deepEqual(await note(page), { text: '更新しました（09:05）', bad: false });
+      await page.clock.setFixedTime(new Date('2026-06-20T10:07:00+09:00'));
+      await press(page);
+      await noteReads(page, '更新しました（10:07）');
+      assert.equal((await note(page)).bad, false);
+    });
+
+    // [what, how the next reading is refused, the note after a press]
+    const refusals = [
+      ['no key stored', () => callProgram(env.program, 'stripe_delete_key'),
+        'サブスクが読めませんでした：Stripe の鍵がまだ入っていません（設定 › つなぐ）'],
+      ['a key Stripe refuses', () => callProgram(env.program, 'stripe_save_key', { secretKey: 'sk_test_not_the_fakes_key' }),
+        /^サブスクが読めませんでした：Stripe が 401 を返しました：/],
+      ['the program refuses the call', (page) => page.route('**/ipc/stripe_subs_this_month', (r) => r.fulfill({
+        status: 400, contentType: 'application/json', body: JSON.stringify('データベースを開けませんでした') })),
+      '読み直せませんでした：データベースを開けませんでした'],
+      ['an answer without its rows', (page) => page.route('**/ipc/stripe_subs_this_month', (r) => r.fulfill({
+        status: 200, contentType: 'application/json', body: '{}' })),
+      '読み直せませんでした：答えに明細がありません'],
+    ];
+    for (const [what, refuse, wanted] of refusals) {
+      it(`says why a press read nothing: ${what}`, async () => {
+        await fake.script({ charges: [], subscriptions: [] });
+        await callProgram(env.program, 'stripe_save_key', { secretKey: KEY });
+        const page = await openAt('2026-06-20T09:05:00+09:00');
+        assert.deepEqual(await note(page), { text: '更新しました（09:05）', bad: false });
+        await refuse(page);
+        await press(page);
+        await page.waitForFunction(() => !document.getElementById('gj-kousin').disabled &&
+          !['更新しました（09:05）', '読み直しています…'].includes(document.getElementById('gj-kousin-when').textContent));
+        const got = await note(page);
+        if (typeof wanted === 'string') assert.equal(got.text, wanted);
+        else assert.match(got.text, wanted);
+        assert.equal(got.bad, true);
+      });
+    }
+
+    it('says where it works when the page has no program behind it', async () => {
+      const page = await env.openPage('/#getsuji', withoutBridge);
+      await page.waitForSelector('#gj-kousin', { state: 'attached' });
+      await press(page);
+      await noteReads(page, 'AI-Kavo＆経営アプリの中で開いてください');
+      assert.equal((await note(page)).bad, true);
+      assert.equal(await page.evaluate(() => document.getElementById('gj-kousin').disabled), false);
+    });
   });
 });

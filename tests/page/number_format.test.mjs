@@ -1,5 +1,6 @@
 // The page's number formats (js/number_format.js): whole amounts with every
-// digit kept, up to the most negative 64-bit value, and Intl's forms.
+// digit kept, up to the most negative 64-bit value, Intl's forms, and the
+// clock's hours and minutes.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { loadPageScripts } from './keisan_vm.mjs';
@@ -35,5 +36,11 @@ describe('the number format of amounts', () => {
     }
     assert.deepEqual([[-0, 1], [0.15, 2], [12345678.9, 1], [NaN, 1]].map(([v, d]) => fmtFixed(v, d)),
       ['0.0', '0.15', '12,345,678.9', '']);
+  });
+
+  it('writes the local time as hours and minutes of two digits each', () => {
+    const { clockText } = page.torvanel.format;
+    assert.deepEqual([[0, 0], [9, 5], [10, 30], [23, 59]].map(([h, m]) => clockText(new Date(2026, 0, 2, h, m, 59))),
+      ['00:00', '09:05', '10:30', '23:59']);
   });
 });

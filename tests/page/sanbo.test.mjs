@@ -1,6 +1,7 @@
 // The advisor screen against the real program and the fake chat relay:
 // the markup outside the program, the send path with its guards and
-// notices, the records-only answer and the closing of a consultation.
+// notices (an empty box is answered beside the button), the records-only
+// answer and the closing of a consultation.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
@@ -96,6 +97,30 @@ describe('the advisor screen sending', () => {
     await page.clock.fastForward('00:30');
     assert.equal(await sendAndWait(page, '三十一回目'), 1);
     assert.deepEqual(page.errors, []);
+  });
+
+  it('asks for a question when 送る is pressed on an empty box, and sends nothing', async () => {
+    await relay.answer(200, ANSWER('はい'));
+    const page = await open();
+    const calls = await relay.count();
+    const note = () => page.textContent('#sb-send-note');
+    // each case typed over the last, which takes its line away
+    for (const empty of ['', ' \n\t　']) {
+      await page.fill('#sb-input', empty);
+      assert.equal(await note(), '');
+      await page.click('#sb-send');
+      await page.waitForFunction(() => document.getElementById('sb-send-note').textContent === '質問を書いてから送ってください');
+      assert.equal(await page.isVisible('#sb-send-note'), true);
+    }
+    assert.deepEqual(page.sent, []);
+    assert.equal(await relay.count(), calls);
+    assert.equal(await page.locator('#sb-log .aim-me').count(), 0);
+
+    await page.fill('#sb-input', '売上');
+    await page.click('#sb-send');
+    await settled(page);
+    assert.equal(await note(), '');
+    assert.deepEqual(page.sent.map((x) => x.message), ['売上']);
   });
 
   it('sends once for a double press and for a held Ctrl+Enter', async () => {

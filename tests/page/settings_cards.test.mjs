@@ -1,6 +1,6 @@
 // The advisor's cards against the real program: the data-consistency band
 // of the advisor screen, the strategy card and the call-name field of the
-// settings screen.
+// settings screen; and the partner program's copy button there.
 import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { fillCustomers } from './customer_fixture.mjs';
@@ -92,4 +92,40 @@ describe('the strategy card and the call name', () => {
     await again.waitForFunction(() => document.getElementById('acct-call-name').value === '山本さん');
     assert.deepEqual(await save('　'), ['呼び名を空にしました。', 'yb-msg good']);
   });
+});
+
+describe('the partner program\'s copy button', () => {
+  const env = withProgram({ before, after, afterEach });
+  afterEach(() => env.browser.context.clearPermissions());
+
+  // [what, the page's preparation, what happens before the press, the line]
+  const cases = [
+    ['the clipboard takes the link', (p) => p.context().grantPermissions(['clipboard-read', 'clipboard-write']), null, 'コピーしました'],
+    ['the clipboard refuses it', (p) => p.addInitScript(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new DOMException('Write permission denied.', 'NotAllowedError'));
+    }), null, 'コピーできませんでした（クリップボードが使えません）'],
+    ['there is no clipboard', (p) => p.addInitScript(() => {
+      Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined });
+    }), null, 'コピーできませんでした（クリップボードが使えません）'],
+    ['there is nothing to copy', null, (page) => page.evaluate(() => { document.getElementById('sk-url-set').value = ''; }),
+      'コピーするものがありません'],
+  ];
+  for (const [what, prepare, first, line] of cases) {
+    it(`answers beside itself when ${what}`, async () => {
+      const page = await env.openPage('/#settings', async (p) => {
+        await p.evaluate(() => localStorage.setItem('torvanel_settei_group', 'shokai'));
+        if (prepare) await prepare(p);
+      });
+      await page.waitForSelector('#sk-copy-set', { state: 'visible' });
+      if (first) await first(page);
+      assert.equal(await page.textContent('#sk-copy-note'), '');
+      await page.click('#sk-copy-set');
+      await page.waitForFunction((w) => document.getElementById('sk-copy-note').textContent === w, line);
+      assert.equal(await page.isVisible('#sk-copy-note'), true);
+      if (line === 'コピーしました') {
+        assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await page.inputValue('#sk-url-set'));
+      }
+      assert.deepEqual(page.errors, []);
+    });
+  }
 });

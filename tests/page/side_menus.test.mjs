@@ -258,12 +258,9 @@ for (const [state, sampled] of [['empty', false], ['sample', true]]) {
       assert.equal(await page.textContent('#sk-copy-set'), 'コピー');
       assert.equal(await page.isVisible('.sk-linkrow #sk-url-set + #sk-copy-set'), true);
       assert.deepEqual(await page.$$eval('.screen[data-screen="settings"] .bsec:not(.snav-off) .hint', (all) => all.map((e) => e.textContent)), [
-        '紹介の仕組みは、これから足していきます。いまは見本の URL です（押しても動きません）。',
+        '紹介の仕組みは、これから足していきます。いまは見本の URL です。',
         'まだ紹介した方はいません。上の URL から入った人が、ここに載ります。',
       ]);
-      const before = await page.evaluate(() => [location.hash, document.querySelector('.main').innerText]);
-      await page.click('#sk-copy-set');
-      assert.deepEqual(await page.evaluate(() => [location.hash, document.querySelector('.main').innerText]), before, 'the button does nothing');
       assert.deepEqual(page.errors, []);
     });
   });

@@ -11,7 +11,7 @@
   const KEPT = '鍵は保存済みです（入れ替えるときは先に鍵を消してください）';
 
   function n0(v) { return typeof v === 'number' && isFinite(v) ? v : 0; }
-  const { fmtInt, numberFormat, minorDigits, currencyAmount } = window.torvanel.format;
+  const { fmtInt, numberFormat, minorDigits, currencyAmount, clockText } = window.torvanel.format;
   function yen(v) { return fmtInt(n0(v)); }
   // A Stripe amount in whole units of its currency, grouped: 1234 usd is "12.34".
   function units(amount, currency) {
@@ -181,12 +181,13 @@
     return mfStatusRefresh().then(autostartRefresh);
   }
 
+  // Answers whether the status was read; a failure is said on the card.
   function mfStatusRefresh() {
     const t = bridge();
     const block = $('mf-status-block');
     if (!t) {
       if (block) { block.hidden = false; $('mf-st-key').textContent = '（ブラウザ表示中：状態取得はAI-Kavo＆経営アプリ内でのみ動きます）'; }
-      return Promise.resolve();
+      return Promise.resolve(false);
     }
     return t.core.invoke('mf_status').then(function (s) {
       block.hidden = !(s.has_credentials || s.connected);
@@ -213,7 +214,11 @@
       err.className = s.last_sync_error ? 'red' : 'dim';
       err.textContent = s.last_sync_error || 'なし';
       $('mf-st-redirect').textContent = s.redirect_uri || '─';
-    }, function (e) { say($('mf-msg'), '状態の取得に失敗：' + String(e), 'err'); });
+      return true;
+    }, function (e) {
+      say($('mf-msg'), '状態の取得に失敗：' + String(e), 'err');
+      return false;
+    });
   }
 
   function wireMf() {
@@ -255,7 +260,13 @@
       }, function (e) { say(msg, '取得に失敗：' + String(e), 'err'); }));
     }
     $('mf-fetch').addEventListener('click', function () { window.torvanel.ownData.askFirst($('mf-fetch'), mfFetch); });
-    $('mf-reload').addEventListener('click', mfRefresh);
+    $('mf-reload').addEventListener('click', function () {
+      if (!bridge()) return say(msg, OUTSIDE, 'err');
+      return mfStatusRefresh().then(function (read) {
+        if (read) say(msg, '読み直しました（' + clockText(new Date()) + '）', 'ok');
+        return autostartRefresh();
+      });
+    });
   }
 
   // ---- Stripe and UTAGE share one shape ----

@@ -38,6 +38,17 @@
     return 'いまは <b class="jg-now">残り' + left + 'ヶ月「' + STEPS[left] + '」</b> の時期です。';
   }
 
+  function sameRecord(a, b) {
+    return Object.keys(EMPTY).every(function (k) { return String(a[k]) === String(b[k]); });
+  }
+
+  // The line after "自分で入力する": the fields now take the owner's own
+  // values; a stored sample stays in them until it is overwritten.
+  function selfNote(r) {
+    return '自分で入力する形にしました。' + (sameRecord(r, SAMPLE) ? 'いまは見本の値が入っています。' : '') +
+      '欄を書き換えると、その場で保存されます。';
+  }
+
   function readRecord() {
     try {
       const v = JSON.parse(localStorage.getItem(KEY));
@@ -83,21 +94,26 @@
     $('jigyosha').dataset.mode = fill;
   }
 
-  async function fromAccounting() {
+  // The message line; null hides it.
+  function say(text) {
     const msg = $('jg-msg');
-    msg.hidden = false;
-    msg.textContent = 'マネーフォワードに聞いています…';
+    msg.hidden = text == null;
+    msg.textContent = text == null ? '' : text;
+  }
+
+  async function fromAccounting() {
+    say('マネーフォワードに聞いています…');
     const bridge = window.__TORVANEL__;
-    if (!bridge) { msg.textContent = 'アプリの中でだけ使えます（ブラウザでは取れません）。'; return; }
+    if (!bridge) { say('アプリの中でだけ使えます（ブラウザでは取れません）。'); return; }
     try {
       const a = (await bridge.core.invoke('mf_office_info', {})) || {};
       const rec = { katachi: a.katachi || 'kojin', name: a.name || '', code: a.code || '', startMonth: a.start_month || 1, since: a.since || '' };
       show(rec);
       storeRecord(rec);
-      msg.textContent = '入れました：' + rec.name + '（会計年度の始まり ' + rec.startMonth + ' 月）';
+      say('入れました：' + rec.name + '（会計年度の始まり ' + rec.startMonth + ' 月）');
     } catch (e) {
-      msg.textContent = '取れませんでした：' + (typeof e === 'string' ? e : String((e && e.message) || e)) +
-        '　── 先に「自社データにする → マネーフォワードとの連携」で鍵を保存して連携してください。';
+      say('取れませんでした：' + (typeof e === 'string' ? e : String((e && e.message) || e)) +
+        '　── 先に「自社データにする → マネーフォワードとの連携」で鍵を保存して連携してください。');
     }
   }
 
@@ -113,9 +129,16 @@
     document.querySelectorAll('.jg-fill').forEach(function (b) {
       b.addEventListener('click', function () {
         select(b.dataset.fill);
-        if (b.dataset.fill === 'self') { const r = readRecord() || EMPTY; show(r); storeRecord(shown()); }
-        else if (b.dataset.fill === 'sample') { show(SAMPLE); storeRecord(SAMPLE); }
-        else fromAccounting();
+        if (b.dataset.fill === 'self') {
+          show(readRecord() || EMPTY);
+          const r = shown();
+          storeRecord(r);
+          say(selfNote(r));
+        } else if (b.dataset.fill === 'sample') {
+          show(SAMPLE);
+          storeRecord(SAMPLE);
+          say(null);
+        } else fromAccounting();
       });
     });
     ['jg-name', 'jg-code', 'jg-start', 'jg-since'].forEach(function (id) {

@@ -5,11 +5,14 @@
 // announces with `torvanel:eq-need`). All figures come from
 // `stripe_subs_this_month`; the page only adds, compares and writes. Offers
 // `__kongetsuHakobu`, which the import screens call after a sales import.
+// The note beside 更新する says when the figures were read, or why not.
 (function () {
   'use strict';
 
-  const { $, whenScreenShown } = window.torvanel.dom;
-  const { currencyAmount } = window.torvanel.format;
+  const { $, core, whenScreenShown } = window.torvanel.dom;
+  const { currencyAmount, clockText } = window.torvanel.format;
+
+  const OUTSIDE = 'AI-Kavo＆経営アプリの中で開いてください';
 
   // ---- calculations ----
 
@@ -210,13 +213,13 @@
   }
 
   function paint(d) {
-    if (!d || !Array.isArray(d.rows)) return;
-    const e = typeof d.subs_error === 'string' && d.subs_error ? d.subs_error : null;
-    if (e) note('サブスクが読めませんでした', true);
-    else {
-      const now = new Date();
-      note(now.getHours() + ':' + String(now.getMinutes()).padStart(2, '0') + ' に更新', false);
+    if (!d || !Array.isArray(d.rows)) {
+      note('読み直せませんでした：答えに明細がありません', true);
+      return;
     }
+    const e = typeof d.subs_error === 'string' && d.subs_error ? d.subs_error : null;
+    if (e) note('サブスクが読めませんでした：' + e, true);
+    else note('更新しました（' + clockText(new Date()) + '）', false);
     const need = recoveryAmount(window.__eqNeed);
     const paid = num(d.paid_jpy);
     const due = num(d.yotei_jpy);
@@ -246,7 +249,7 @@
     if (!bridge || !bridge.core || typeof bridge.core.invoke !== 'function') return Promise.resolve();
     if (running) return running;
     running = bridge.core.invoke('stripe_subs_this_month', {})
-      .then(paint, () => note('読み直せませんでした', true))
+      .then(paint, (err) => note('読み直せませんでした：' + String(err), true))
       .finally(() => { running = null; });
     return running;
   }
@@ -258,6 +261,10 @@
     if (button) {
       button.addEventListener('click', () => {
         if (button.disabled) return;
+        if (!core()) {
+          note(OUTSIDE, true);
+          return;
+        }
         button.disabled = true;
         note('読み直しています…', false);
         hakobu().finally(() => { button.disabled = false; });

@@ -8,9 +8,9 @@
 
   window.torvanel = {
     dom: {},       // js/dom.js: bridge, $, the builders, figureValue, whenScreenShown; used by every script
-    format: {},    // js/number_format.js: fmtInt, numberFormat, minorDigits, currencyAmount; used by
-                   // money_painter.js, the keisan scripts, kokyaku.js, kokyaku_bubble.js, sanbo_format.js,
-                   // tenken.js, connection_cards.js, kongetsu.js
+    format: {},    // js/number_format.js: fmtInt, numberFormat, minorDigits, currencyAmount, clockText;
+                   // used by money_painter.js, the keisan scripts, kokyaku.js, kokyaku_bubble.js,
+                   // sanbo_format.js, tenken.js, connection_cards.js, kongetsu.js, routing.js
     charts: {},    // js/chart_labels.js: labels; used by bunseki.js, kokyaku_bubble.js
     mokuhyo: {},   // js/mokuhyo_keisan.js: keisan, js/settei_obi.js: obiNow;
                    // used by mokuhyo_cards.js, mokuhyo_goal.js, settei_obi.js, mokuhyo_keisan.js
@@ -24,7 +24,7 @@
     dataState: {}, // js/data_state.js: redecide; used by own_data.js
     ownData: {},   // js/own_data.js: askFirst, afterReply; used by csv_cards.js, connection_cards.js
     taiwa: {},     // js/taiwa.js: mount, takeSend; used by sanbo.js, sanbo_send.js
-    sanbo: {},     // js/sanbo_format.js: the texts, js/sanbo_send.js: sender, readStored,
+    sanbo: {},     // js/sanbo_format.js: the texts, js/sanbo_send.js: sender, sendNote, readStored,
                    // writeStored, js/sanbo.js: openId, setOpen, clearLog, dress,
                    // js/sanbo_list.js: list; used by sanbo_send.js, sanbo.js, sanbo_list.js
   };

@@ -7,7 +7,8 @@
 // formatter per form, made when it is first asked for: the page's first
 // formatter loads the locale's data (25 to 45 ms of the main thread in
 // Chromium, 10 ms in WebKit), and the first screen's figures need none of
-// it. A head script, for the money painter.
+// it. The clock's "HH:MM" is here too, for the top bar and the result lines
+// of the buttons that read again. A head script, for the money painter.
 (function () {
   'use strict';
 
@@ -79,5 +80,11 @@
     }
   }
 
-  Object.assign(window.torvanel.format, { fmtInt, fmtFixed, numberFormat, minorDigits, currencyAmount });
+  // The local time of `d` as "HH:MM", both parts two digits.
+  function clockText(d) {
+    const two = function (n) { return (n < 10 ? '0' : '') + n; };
+    return two(d.getHours()) + ':' + two(d.getMinutes());
+  }
+
+  Object.assign(window.torvanel.format, { fmtInt, fmtFixed, numberFormat, minorDigits, currencyAmount, clockText });
 })();

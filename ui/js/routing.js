@@ -16,6 +16,7 @@
   const GLOSSARY_DELAY_MS = 60;
   const LABEL_FIT_DELAY_MS = 40;
   const WEEKDAYS = '日月火水木金土';
+  const { clockText } = window.torvanel.format;
 
   function read(key) {
     try { return localStorage.getItem(key); } catch (e) { return null; }
@@ -33,8 +34,6 @@
     const key = String(hash || '').replace(/^#/, '');
     return SCREENS.indexOf(key) >= 0 ? key : START_SCREEN;
   }
-  function two(n) { return (n < 10 ? '0' : '') + n; }
-  function clockText(d) { return two(d.getHours()) + ':' + two(d.getMinutes()); }
   function dateText(d) {
     return d.getFullYear() + '年' + (d.getMonth() + 1) + '月' + d.getDate() + '日（' + WEEKDAYS.charAt(d.getDay()) + '）';
   }

@@ -9,7 +9,7 @@
 
   const { bridge, invoke, $, append, node, markup, whenScreenShown } = window.torvanel.dom;
   const S = window.torvanel.sanbo;
-  const { answer, userText, man, readStored, writeStored } = S;
+  const { answer, userText, man, readStored, writeStored, sendNote } = S;
 
   const USELOCAL_KEY = 'torvanel_use_local_data';
   const AGENT_KEY = 'torvanel_sanbo_agent';
@@ -390,7 +390,7 @@
     if (!$('sb-log')) return;
     $('sb-send').addEventListener('click', send);
     $('sb-input').addEventListener('keydown', onKey);
-    $('sb-input').addEventListener('input', grow);
+    $('sb-input').addEventListener('input', function () { sendNote(''); grow(); });
     window.addEventListener('resize', grow);
     $('sb-finish').addEventListener('click', function () { $('sb-ov-fin').hidden = false; });
     $('sb-hwbtn').addEventListener('click', function () { $('sb-ov-hw').hidden = false; });

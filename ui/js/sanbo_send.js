@@ -13,6 +13,7 @@
   const RUSH_MAX = 30;
   const TOPIC_LENGTH = 40;
   const GENRE_KEY = 'torvanel_sanbo_genre';
+  const EMPTY_NOTE = '質問を書いてから送ってください';
 
   // The first `limit` code units of `text`, one less when the cut would
   // leave the first half of a surrogate pair (a lone surrogate is no text
@@ -30,6 +31,12 @@
     const inside = log.filter(function (t) { return now - t < RUSH_WINDOW_MS; });
     if (inside.length < RUSH_MAX) return 0;
     return Math.max(1, Math.ceil((RUSH_WINDOW_MS - (now - inside[0])) / 60000));
+  }
+
+  // The line beside the send button; typing clears it (js/sanbo.js).
+  function sendNote(text) {
+    const el = $('sb-send-note');
+    if (el) el.textContent = text;
   }
 
   function readStored(key) { try { return localStorage.getItem(key); } catch (_) { return null; } }
@@ -59,7 +66,8 @@
     async function send() {
       const input = $('sb-input');
       const text = input.value.trim();
-      if (!text) return;
+      if (!text) { sendNote(EMPTY_NOTE); return; }
+      sendNote('');
       if (handedToDialogue(text)) return;
       if (state.inFlight) return;
       const now = Date.now();
@@ -112,5 +120,5 @@
     return send;
   }
 
-  Object.assign(F, { sender, readStored, writeStored });
+  Object.assign(F, { sender, sendNote, readStored, writeStored });
 })();
