@@ -9,7 +9,7 @@
 (function () {
   'use strict';
 
-  const { $, core, whenScreenShown } = window.torvanel.dom;
+  const { $, core, figureValue, whenScreenShown } = window.torvanel.dom;
   const { currencyAmount, clockText } = window.torvanel.format;
 
   const OUTSIDE = 'AI-Kavo＆経営アプリの中で開いてください';
@@ -122,11 +122,14 @@
       const foreign = String(r.currency || '').toLowerCase() !== 'jpy';
       line(chargeDay(r.next_unix) + '　' + (r.product || 'サブスク'), fmt(r.jpy), '予定' + (foreign ? '／' + currencyAmount(num(r.amount), r.currency) : ''));
     }
-    setText('gj-sub-yotei2', fmt(due));
+    // unread subscriptions leave the amount due unknown, as the progress card says
+    setText('gj-sub-yotei2', e ? '—' : fmt(due));
+    figureValue($('gj-sub-yotei2'), e ? null : due);
   }
 
   function paintProgress(d, e, paid, due, n) {
     setText('gj-c-sales', fmt(paid));
+    figureValue($('gj-c-sales'), paid);
     const s = num(d.senmatsu_same_day_jpy);
     setText('gj-c-prev-samday', fmt(s));
     const label = sameDayLabel(d.senmatsu_same_day_end);
@@ -135,6 +138,7 @@
     else if (s > 0) setParts('gj-c-prev-samday-memo', [label + '／同じ']);
     else setParts('gj-c-prev-samday-memo', [label]);
     setText('gj-c-yotei', e ? '—' : fmt(due));
+    figureValue($('gj-c-yotei'), e ? null : due);
     setText('gj-c-yotei-memo', e ? e : n > 0 ? 'Stripe のサブスクで、今月まだ請求日が来ていない' + n + '件' : '今月これから請求されるサブスクはありません');
     setText('gj-c-mikomi', fmt(paid + due));
     setText('gj-c-mikomi-memo', e ? '予定が読めない分は入っていません' : fmt(paid) + ' ＋ ' + fmt(due));
@@ -169,7 +173,10 @@
     }
     setText('gj-sub-alert-t', '経費の数字がまだありません');
     setText('gj-sub-alert-s', '');
-    ['gj-sub-need', 'gj-sub-paid', 'gj-sub-yotei', 'gj-sub-gap'].forEach((id) => setText(id, '—'));
+    ['gj-sub-need', 'gj-sub-paid', 'gj-sub-yotei', 'gj-sub-gap'].forEach((id) => {
+      setText(id, '—');
+      figureValue($(id), null);
+    });
     setText('gj-sub-alert-n', '');
     const card = $('gj-sub-alert-card');
     if (card) card.hidden = false;
@@ -193,6 +200,7 @@
     setText('gj-sub-need', fmt(need));
     setText('gj-sub-paid', fmt(paid));
     setText('gj-sub-yotei', fmt(due));
+    [['gj-sub-need', need], ['gj-sub-paid', paid], ['gj-sub-yotei', due]].forEach((f) => figureValue($(f[0]), f[1]));
     setText('gj-sub-gap', fmt(r.gap));
     setText('gj-sub-gap-lb', r.reached ? '上回る額' : '足りない額');
     const tail = r.reached
