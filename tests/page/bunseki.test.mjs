@@ -41,16 +41,44 @@ describe('the analysis and monthly screens', () => {
     // Eight months, the last one this month: seven complete months, the 6-month line, no 12-month dot.
     assert.equal(await refresh(page, series(8, { last: '2026-09' })), true);
     assert.equal(await text(page, 'mv-main'), '6ヶ月移動平均');
-    assert.equal(await text(page, 'mv-use'), '利用 7 ヶ月目');
+    assert.equal(await text(page, 'mv-use'), 'データ 7 ヶ月分');
     assert.equal(await page.locator('#mv-chart .mv-dot').count(), 0);
     assert.equal(await page.locator('#mv-chart .mv-ma12').count(), 0);
     // This month's huge gross profit is in the DIVUV totals only.
     assert.equal(await refresh(page, series(5, { last: '2026-09', gross: (i) => (i === 4 ? 9000000 : [300, 500, 500, 200][i] * 1000) })), true);
     assert.equal(await text(page, 'gi-max'), '500,000');
-    assert.equal(await text(page, 'gi-max-month'), '2026-06 が最高月');
+    assert.equal(await text(page, 'gi-max-month'), '2026-07 が最高月', 'of two equal maxima the later month');
     assert.equal(await page.locator('#gi-bars .gi-bar').count(), 4);
+    assert.equal(await text(page, 'gi-avg-note'), '4ヶ月の平均');
     assert.equal(await text(page, 'hy-month'), '2026年8月');
     assert.equal(await text(page, 'dv-gross'), '10,500,000 円');
+    assert.deepEqual(page.errors, []);
+  });
+
+  it('names each record bar by its own month and the latest of equal months as the record, on a grid of distinct values', async () => {
+    const page = await open('/#bunseki');
+    // twelve months of one gross profit, ending with last month
+    assert.equal(await refresh(page, series(12)), true);
+    assert.equal(await text(page, 'gi-max-month'), '2026-08 が最高月');
+    assert.equal(await text(page, 'gi-avg-note'), '12ヶ月の平均');
+    const barMonths = await page.locator('#gi-bars text.mv-axis').allTextContents();
+    assert.deepEqual(barMonths, ['26/08', '26/07', '26/06', '26/05', '26/04', '26/03', '26/02', '26/01', '25/12', '25/11']);
+    assert.deepEqual(await page.locator('#gi-bars .gi-val').allTextContents(), ['ギネス 100', ...Array(9).fill('100')]);
+    // the flat series' grid: its labels in 万 all differ
+    const grid = await page.locator('#mv-chart text.mv-axis[text-anchor="end"]').allTextContents();
+    assert.deepEqual(grid, ['99', '100', '101']);
+    assert.equal(await page.locator('#mv-chart .mv-grid').count(), grid.length);
+    // twenty months in the 24-month range: the empty band's label, wider than
+    // its band, keeps clear of the axis labels, the top one included
+    await page.evaluate(() => window.__snavShow.bunseki('idou'));
+    assert.equal(await refresh(page, series(20)), true);
+    const boxes = await page.evaluate(() => [...document.querySelectorAll('#mv-chart .mv-nodata-t, #mv-chart text.mv-axis[text-anchor="end"]')]
+      .map((t) => { const b = t.getBoundingClientRect(); return { kind: t.getAttribute('class'), text: t.textContent, x: b.left, y: b.top, w: b.width, h: b.height }; }));
+    const band = boxes.find((b) => b.kind === 'mv-nodata-t'), axis = boxes.filter((b) => b !== band);
+    assert.equal(band.text, 'データがまだ無い期間（4ヶ月ぶん）');
+    const meet = (a, b) => Math.min(a.x + a.w, b.x + b.w) > Math.max(a.x, b.x) && Math.min(a.y + a.h, b.y + b.h) > Math.max(a.y, b.y);
+    assert.ok(axis.some((a) => a.x + a.w > band.x), 'the label reaches over the axis column');
+    for (const a of axis) assert.equal(meet(band, a), false, `${band.text} over ${a.text}`);
     assert.deepEqual(page.errors, []);
   });
 
@@ -88,7 +116,7 @@ describe('the analysis and monthly screens', () => {
   it('refuses a one-month series, and a kind-less one after a classified one', async () => {
     const page = await open('/#bunseki');
     assert.equal(await refresh(page, series(1)), false);
-    assert.equal(await text(page, 'mv-use'), '利用 20 ヶ月目', 'the sample stays');
+    assert.equal(await text(page, 'mv-use'), 'データ 20 ヶ月分', 'the sample stays');
     assert.equal(await refresh(page, series(12, { kinds: true })), true);
     assert.equal(await refresh(page, series(12)), false);
     assert.equal(await page.evaluate(() => Array.isArray(window.__TORVANEL_MONTHLY__.human)), true);

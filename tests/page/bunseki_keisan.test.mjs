@@ -34,7 +34,7 @@ describe('the analysis arithmetic', () => {
       const mv = calc('movingAverages', series(n, { gross: (i) => 100000 * (i + 1) }), now);
       assert.equal(mv.mainLabel, label, `${n} months in ${now}`);
       assert.equal(mv.n, complete);
-      assert.equal(mv.useText, `利用 ${complete} ヶ月目`);
+      assert.equal(mv.useText, `データ ${complete} ヶ月分`);
       assert.equal(mv.ma12.some((v) => v !== null), ma12);
     }
     // The 3-month average of 1..6 (x 100,000) at the sixth month is 500,000; the seventh month is not in it.
@@ -49,7 +49,8 @@ describe('the analysis arithmetic', () => {
     const s = series(5, { gross: (i) => (i === 4 ? 9000000 : [300, 500, 500, 200][i] * 1000), sales: (i) => (i === 4 ? 0 : 1000000), pretax: () => 100000 });
     const r = calc('records', s, '2024-05');
     assert.equal(r.max, 500000);
-    assert.equal(r.maxMonth, '2024-02', 'of two equal maxima the earlier month');
+    assert.equal(r.maxMonth, '2024-03', 'of two equal maxima the later month');
+    assert.equal(r.avgNote, '4ヶ月の平均');
     assert.equal(r.bars.length, 4);
     assert.equal(r.latest.month, '2024-04');
     assert.equal(r.latest.rank, 4);
@@ -62,6 +63,52 @@ describe('the analysis arithmetic', () => {
     const t = calc('divuvTotals', s);
     assert.equal(t.gross, 300000 + 500000 + 500000 + 200000 + 9000000);
     assert.equal(t.sales, 4000000);
+  });
+
+  it('labels every record bar with its own month, the latest of equal ones first, and counts the months averaged', () => {
+    // [months, gross per month, this month, the record's month, the bars' months, the mean's note]
+    const cases = [
+      // twelve equal months: the record is the latest, each bar a month of its own
+      [12, () => 1000000, '2025-01', '2024-12',
+        ['2024-12', '2024-11', '2024-10', '2024-09', '2024-08', '2024-07', '2024-06', '2024-05', '2024-04', '2024-03'], '12ヶ月の平均'],
+      // two pairs of equals among eight months, the last of them this month and left out
+      [8, (i) => [5, 9, 5, 9, 1, 2, 3, 9][i] * 100000, '2024-08', '2024-04',
+        ['2024-04', '2024-02', '2024-03', '2024-01', '2024-07', '2024-06', '2024-05'], '7ヶ月の平均'],
+    ];
+    for (const [n, gross, now, maxMonth, bars, note] of cases) {
+      const r = calc('records', series(n, { gross }), now);
+      assert.equal(r.maxMonth, maxMonth, `${n} months`);
+      assert.deepEqual(r.bars.map((b) => b.month), bars, `${n} months`);
+      assert.equal(r.avgNote, note);
+    }
+    // the latest month's rank counts equal values as one place
+    const r = calc('records', series(8, { gross: (i) => [5, 9, 5, 9, 1, 2, 3, 9][i] * 100000 }), '2024-08');
+    assert.deepEqual([r.latest.month, r.latest.rank], ['2024-07', 5]);
+  });
+
+  it('puts the chart\'s grid on round values whose labels in 万 all differ, also on a flat series', () => {
+    const man = (v) => calc('man', v);
+    // [low, high, the labels]
+    const cases = [
+      // a flat 1,000,000 widened by 10,000 on each side
+      [990000, 1010000, ['99', '100', '101']],
+      [1234000, 5678000, ['200', '300', '400', '500']],
+      [-1500000, 300000, ['-150', '-100', '-50', '0']],
+      [0, 90000000, ['0', '2,000', '4,000', '6,000', '8,000']],
+    ];
+    for (const [lo, hi, labels] of cases) {
+      const ticks = calc('axisTicks', lo, hi);
+      assert.deepEqual(ticks.map(man), labels, `${lo} to ${hi}`);
+      assert.ok(ticks.every((v) => v >= lo && v <= hi), `${lo} to ${hi}: inside`);
+    }
+    // any span: two to five lines, no two labels alike
+    for (let k = 0; k < 200; k++) {
+      const lo = Math.round(Math.sin(k) * 3e7), hi = lo + 20000 + Math.round((k * 7919) % 9e7);
+      const labels = calc('axisTicks', lo, hi).map(man);
+      assert.ok(labels.length >= 2 && labels.length <= 5, `${lo} to ${hi}: ${labels}`);
+      assert.equal(new Set(labels).size, labels.length, `${lo} to ${hi}: ${labels}`);
+    }
+    assert.deepEqual(calc('axisTicks', 5, 5), []);
   });
 
   it('gives the equator day, and none for a month whose gross profit is zero or below', () => {
@@ -141,7 +188,8 @@ describe('the analysis arithmetic', () => {
 
   it('sums this calendar year\'s complete months only', () => {
     const s = series(6, { start: [2025, 11], sales: (i) => (i + 1) * 100 });
-    assert.deepEqual(calc('yearSums', s, '2026-04'), { sales: 300 + 400 + 500, gross: 3000000, expense: 1800000, count: 3 });
+    assert.deepEqual(calc('yearSums', s, '2026-04'),
+      { sales: 300 + 400 + 500, gross: 3000000, expense: 1800000, months: 3, label: '今年 3 ヶ月' });
   });
 
   it('cuts sample amounts down to a thousand and writes short months', () => {

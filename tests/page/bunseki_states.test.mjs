@@ -39,17 +39,19 @@ const bodiesShown = (page) => page.evaluate((pages) => [...new Set(pages.flatMap
 
 describe('the analysis screen on an empty database', () => {
   const env = withProgram({ before, after, afterEach });
+  before(() => call(env.program, 'setup_set', { headcount: 2 }));
 
-  it('shows its door band, the period box under its empty title and dashes', async () => {
+  it('shows its door band, the period box under its empty title and dashes, and the staff count set up', async () => {
     const page = await env.openPage('/#bunseki');
     await decided(page, 'empty');
     await page.waitForFunction(() => !document.querySelector('.screen[data-screen="bunseki"] .fillin').hidden);
     assert.equal(await text(page, 'ima-title'), '今期のまとめ');
     assert.equal(await text(page, 'mk_ima_sub'), 'まだ数字が入っていません');
     assert.equal(await text(page, 'm-sales'), '\u2014');
-    assert.equal(await text(page, 'm-headcount'), '\u2014');
+    // the staff count is the setup's, no figure of the data: the dashes leave it standing
+    await page.waitForFunction(() => document.getElementById('m-headcount').textContent === '2');
     assert.equal(await page.locator('#bk-idou > .bb').isVisible(), false, 'the box bodies are folded away');
-    assert.equal(await text(page, 'mv-use'), '利用 20 ヶ月目', 'the built-in sample stays drawn beneath');
+    assert.equal(await text(page, 'mv-use'), 'データ 20 ヶ月分', 'the built-in sample stays drawn beneath');
     assert.deepEqual(await bodiesShown(page), []);
     assert.deepEqual(await linesShown(page, /見本/), [], 'no 見本 over the dashes');
     assert.equal(await page.isVisible('#mf-sample-banner'), false);
@@ -85,6 +87,23 @@ describe('the analysis screen with the sample installed', () => {
       assert.ok(Math.abs(now * 3.5 - Number(m[1].replaceAll(',', ''))) <= 2.25, `${at} ${now} against ${m[1]}万 ÷ 3.5`);
     }
     assert.equal(await text(page, 'mk_road_now_cash_f'), '見本', 'the sample\'s cash is no own figure');
+    // one source for the period's figures: the goal boxes show the four-leaf's gross profit and ＠
+    await callsAnswered(page);
+    const leaf = { gross: await text(page, 'm-gross-yotsuba-man'), at: await text(page, 'm-atmark-yotsuba') };
+    assert.match(leaf.gross, /^[1-9][\d,]*$/);
+    assert.equal(await text(page, 'mk_now_at_f'), `＝ 粗利実績 ${leaf.gross}万 ÷ スタッフ 3.5人`);
+    assert.equal(await text(page, 'mk_now_at'), leaf.at);
+    assert.equal(await text(page, 'mk_road_now_at'), leaf.at);
+    assert.equal(await text(page, 'mk_mf_gp').then((t) => Math.round(Number(t.replaceAll(',', '')) / 10000)).then(String),
+      leaf.gross.replaceAll(',', ''));
+    // the legend divides by the same staff count
+    await page.evaluate(() => window.__snavShow.bunseki('ima'));
+    assert.match(await textWithoutMarks(page, '#okane-card .ima-legend'), /^＠ = 売上総利益 ÷ スタッフ数（3\.5人）／/);
+    // the listed companies' average is one figure wherever it is named
+    assert.match(await textWithoutMarks(page, '#mk_road_p2'), /^上場企業平均＠3,000万/);
+    const notes = await linesShown(page, /上場企業の/);
+    assert.equal(notes.length, 1, JSON.stringify(notes));
+    assert.match(notes[0][1], /上場企業の平均が約3,000万で/);
     assert.deepEqual(page.errors, []);
   });
 });
@@ -127,16 +146,20 @@ describe('the analysis screen on the owner\'s months without the period\'s trial
   });
   const open = () => env.openPage('/#bunseki', (p) => p.clock.setFixedTime(new Date('2026-09-15T10:00:00+09:00')));
 
-  it('draws the months as own figures and calls nothing there 見本 but the cash it lacks', async () => {
+  it('draws the months as own figures and calls nothing there 見本 but the road\'s figures the period lacks', async () => {
     const page = await open();
     await decided(page, 'own');
     await classified(page);
     assert.equal(await text(page, 'gi-max'), '1,234,567');
     assert.equal(await text(page, 'mv-source'), '取り込んだ自社の月ごとの数字です。');
-    assert.deepEqual(await linesShown(page, /見本|自社データ可/), [['ima', '見本 3,000,000円']]);
+    // the period's figures are the trial balance's: without it the goal boxes
+    // have none, whatever the months sum to
+    assert.deepEqual(await linesShown(page, /見本|自社データ可/), [['ima', '＝ 見本 500万 ÷ スタッフ 1人'], ['ima', '見本 3,000,000円']]);
     assert.equal(await page.isVisible('#mf-sample-banner'), false);
     assert.equal(await page.locator('#okane-card .mf-src-badge').isHidden(), true);
-    assert.equal(await text(page, 'mk_road_now_at_f'), '＝ 粗利実績 829万 ÷ スタッフ 1人');
+    assert.equal(await text(page, 'mk_mf_gp'), '\u2014');
+    assert.equal(await text(page, 'mk_mf_gp_note'), 'まだ繋がっていない（自社データにする で会計を取り込む）');
+    assert.equal(await page.evaluate(() => window.__TORVANEL_YEAR_SUMS__.label), '今年 8 ヶ月');
     assert.deepEqual(page.errors, []);
   });
 
@@ -147,9 +170,9 @@ describe('the analysis screen on the owner\'s months without the period\'s trial
     await decided(page, 'own');
     const marks = await sampleMarks(page);
     assert.ok(marks.length >= 4 && marks.every(Boolean), 'every chart\'s 見本 mark is on');
-    const shown = await linesShown(page, /見本|利用 \d+ ヶ月目/);
+    const shown = await linesShown(page, /見本|データ \d+ ヶ月分/);
     for (const p of ['idou', 'divuv', 'hyakuen', 'guinness']) assert.ok(shown.some(([q, l]) => q === p && /見本/.test(l)), p);
-    assert.ok(shown.some(([q, l]) => q === 'idou' && l.includes('利用 20 ヶ月目')), 'the built-in months are drawn');
+    assert.ok(shown.some(([q, l]) => q === 'idou' && l.includes('データ 20 ヶ月分')), 'the built-in months are drawn');
     assert.equal(await text(page, 'mv-source'), '会計を連携すると、ここがあなたの月ごとの数字に入れ替わります。');
     assert.deepEqual(page.errors, []);
   });
@@ -165,7 +188,7 @@ describe('the analysis screen beside customers alone', () => {
     await page.waitForFunction(() => !document.querySelector('.screen[data-screen="bunseki"] .fillin').hidden);
     assert.equal(await page.textContent('.screen[data-screen="bunseki"] .fillin .fillin-badge'), '未接続');
     assert.deepEqual(await bodiesShown(page), []);
-    assert.deepEqual(await linesShown(page, /見本|ヶ月目|先月/), []);
+    assert.deepEqual(await linesShown(page, /見本|ヶ月分|先月/), []);
     assert.deepEqual(await linesShown(page, /\d{4}-\d{2}/), [], 'no built-in month in a subtitle');
     await page.evaluate(() => window.__snavShow.bunseki('divuv'));
     assert.match(await textWithoutMarks(page, '#dv-heading'), /^\u2014 累計 ／ 4：2：2：2（/);

@@ -17,10 +17,11 @@ const invoke = (page, name, args = {}) => page.evaluate(([n, a]) => window.__TOR
 
 // The money screens' figures that the empty state dashes out, by box: "—",
 // or nothing for a drawing or a strip. The analysis screen's DIVUV period
-// stands in the box's subtitle, in view.
+// stands in the box's subtitle, in view; its staff count, the setup's, is
+// no figure of the data and stays.
 const DASHED = {
   current: ['m-sales', 'm-gross-okane', 'm-expense-okane', 'm-pretax', 'm-cash-okane', 'm-yoyudo-okane', 'm-cash-name',
-    'm-cash-breakdown', 'm-headcount', 'm-months', 'mk_mf_gp', 'mk_now_at', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap',
+    'm-cash-breakdown', 'm-months', 'mk_mf_gp', 'mk_now_at', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap',
     'mk_ima_pct', 'mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash'],
   divuv: ['dv-sales', 'dv-variable', 'dv-gross', 'dv-rate', 'dv-expense', 'dv-profit', 'divuv-period', 'divuv-mirai-value'],
   hyakuen: ['hy-value', 'hy-strip'],

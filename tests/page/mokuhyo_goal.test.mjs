@@ -5,8 +5,10 @@ import assert from 'node:assert/strict';
 import { describe, it, before, after, afterEach } from 'node:test';
 import { withProgram, ownDataState } from './harness.mjs';
 
-const IDS = ['mk_mf_gp', 'mk_mf_gp_note', 'mk_now_at', 'mk_now_at_f', 'mk_gap', 'mk_gap_f', 'mk_ach_now', 'mk_ach_pct', 'mk_ach_goal',
-  'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap', 'mk_ima_pct', 'mk_road_now_at', 'mk_road_now_at_f', 'mk_road_now_cash', 'mk_road_now_cash_f'];
+const IDS = ['mk_mf_gp', 'mk_mf_gp_note', 'mk_now_at', 'mk_now_at_f', 'mk_gap_l', 'mk_gap', 'mk_gap_u', 'mk_gap_f', 'mk_ach_now', 'mk_ach_pct',
+  'mk_ach_goal', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap_l', 'mk_ima_gap', 'mk_ima_pct', 'mk_road_now_at', 'mk_road_now_at_f',
+  'mk_road_now_cash', 'mk_road_now_cash_f'];
+const SHORT = { mk_gap_l: '目標まで あと', mk_gap_u: '万円／人', mk_ima_gap_l: '差' };
 
 // The goal figures after the band and the held figures are set as given.
 async function figures(page, c) {
@@ -45,7 +47,13 @@ describe('the goal logic', () => {
         want: { mk_gap: '—', mk_gap_f: '目標＠ をまだ決めていません（設定 › 決める で入れると、ここに差が出ます）', mk_ach_now: '—', mk_ach_pct: '—',
           mk_ach_goal: '—', mk_ima_now: '—', mk_ima_goal: '—', mk_ima_gap: '—', mk_ima_pct: '—' }, bars: ['0%', '0%'] },
       { name: 'above the goal, two staff', state: 'own', at: '2,000', staff: '2', gross: 50000000,
-        want: { mk_now_at: '2,500', mk_gap: '-500', mk_ach_pct: '100%', mk_now_at_f: '＝ 粗利実績 5,000万 ÷ スタッフ 2人' }, bars: ['100%', '100%'] },
+        want: { mk_now_at: '2,500', mk_gap_l: '目標を', mk_gap: '500', mk_gap_u: '万円／人 上回っています',
+          mk_gap_f: '＝ 今の＠ 2,500万 − 目標＠ 2,000万', mk_ima_gap_l: '上回り', mk_ima_gap: '500', mk_ach_pct: '100%',
+          mk_now_at_f: '＝ 粗利実績 5,000万 ÷ スタッフ 2人' }, bars: ['100%', '100%'] },
+      { name: 'short of the goal again', state: 'own', at: '2,000', staff: '2', gross: 30000000,
+        want: { ...SHORT, mk_gap: '500', mk_gap_f: '＝ 目標＠ 2,000万 − 今の＠ 1,500万', mk_ima_gap: '500' } },
+      { name: 'an empty database after a passed goal', state: 'empty', at: '2,000', gross: 50000000, prepare: { gross: 50000000, at: '2,000' },
+        want: { ...SHORT, mk_gap: '—', mk_ima_gap: '—' } },
       { name: 'three and a half staff, as the figure divides', state: 'sample', at: '2,000', staff: '3.5', gross: 20860000, cash: 18450000,
         want: { mk_now_at: '596', mk_now_at_f: '＝ 粗利実績 2,086万 ÷ スタッフ 3.5人', mk_road_now_at: '596',
           mk_road_now_at_f: '＝ 粗利実績 2,086万 ÷ スタッフ 3.5人' } },
@@ -58,9 +66,12 @@ describe('the goal logic', () => {
         want: { mk_road_now_cash: '4,000,000', mk_road_now_cash_f: '見本' } },
     ];
     for (const c of cases) {
+      if (c.prepare) await figures(page, { state: 'own', ...c.prepare });
       const got = await figures(page, c);
       for (const [id, text] of Object.entries(c.want)) assert.equal(got.text[id], text, `${c.name}: ${id}`);
       if (c.bars) assert.deepEqual(got.bars, c.bars, c.name);
+      // no gap reads as a negative amount still to go
+      for (const id of ['mk_gap', 'mk_ima_gap']) assert.doesNotMatch(got.text[id], /^-/, `${c.name}: ${id}`);
     }
     assert.deepEqual(page.errors, []);
   });
@@ -119,6 +130,36 @@ describe('the goal logic', () => {
     // the band followed the input events
     assert.equal(await page.textContent('#k-at'), '2,000');
     assert.equal(await page.textContent('#k-staff'), '2');
+    assert.deepEqual(page.errors, []);
+  });
+});
+
+// The page's clock held in September 2026, for the whole browser.
+describe('the goal logic beside this year\'s months', () => {
+  const env = withProgram({ before, after, afterEach });
+
+  it('keeps the record\'s figures when the months\' sums of this year differ, also where the record has none', async () => {
+    // a gross profit of 0 in the record: no figure; this year's eight months sum to 16,000,000
+    const record = { has_data: true, source_label: 'MF 2026-01〜2026-08', pl_row_names: [], gross_profit: 0, cash: 4000000,
+      sales: 30000000, expense: 8000000, period_months: 8, yoyudo_months: 4 };
+    const months = ['2025-12', '2026-01', '2026-02', '2026-03', '2026-04', '2026-05', '2026-06', '2026-07', '2026-08', '2026-09'];
+    const series = { has_data: true, months, sales: months.map(() => 3000000), gross: months.map(() => 2000000),
+      expense: months.map(() => 1000000), pretax: months.map(() => 1000000) };
+    const page = await env.openPage('/#bunseki', ownDataState(async (p) => {
+      await p.clock.setFixedTime(new Date('2026-09-15T10:00:00+09:00'));
+      await p.addInitScript((r) => { window.__TORVANEL_TEST_METRICS__ = r; }, record);
+    }));
+    await page.waitForFunction(() => document.getElementById('mk_road_now_cash').textContent === '4,000,000');
+    assert.equal(await page.evaluate((s) => window.__bunsekiRefresh(s), series), true);
+    const held = await page.evaluate(() => ({
+      gross: window.__TORVANEL_MF_GROSS__, sales: window.__TORVANEL_MF_SALES__, expense: window.__TORVANEL_MF_EXPENSE__,
+      months: window.__TORVANEL_MF_MONTHS__, year: window.__TORVANEL_YEAR_SUMS__,
+    }));
+    assert.deepEqual(held, { gross: null, sales: 30000000, expense: 8000000, months: 8,
+      year: { sales: 24000000, gross: 16000000, expense: 8000000, months: 8, label: '今年 8 ヶ月' } });
+    assert.equal(await page.textContent('#mk_mf_gp'), '—');
+    assert.equal(await page.textContent('#mk_mf_gp_note'), 'まだ繋がっていない（自社データにする で会計を取り込む）');
+    assert.equal(await page.textContent('#mk_now_at'), '0');
     assert.deepEqual(page.errors, []);
   });
 });

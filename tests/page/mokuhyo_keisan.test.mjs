@@ -85,6 +85,27 @@ describe('the year model and its taxes', () => {
     assert.equal(prefill({}, true).note, '最初の設定がまだです');
   });
 
+  it('says by how much a passed goal is passed, and never "あと" a negative amount', () => {
+    const figures = page.torvanel.mokuhyo.keisan.mokuhyoFigures;
+    const short = { label: '目標まで あと', unit: '万円／人', line: '差' };
+    const passed = { label: '目標を', unit: '万円／人 上回っています', line: '上回り' };
+    // [gross profit, staff, the gap figure, its words, its formula]
+    const cases = [
+      [12345678, '1', '765', short, '＝ 目標＠ 2,000万 − 今の＠ 1,235万'],
+      [87360000, '3.5', '496', passed, '＝ 今の＠ 2,496万 − 目標＠ 2,000万'],
+      [20000000, '1', '0', short, '＝ 目標＠ 2,000万 − 今の＠ 2,000万'],
+      // above by less than half a 万: no "-0", nor a goal passed by 0
+      [20003000, '1', '0', short, '＝ 目標＠ 2,000万 − 今の＠ 2,000万'],
+      [20006000, '1', '1', passed, '＝ 今の＠ 2,001万 − 目標＠ 2,000万'],
+    ];
+    for (const [gross, staff, gap, words, formula] of cases) {
+      const f = figures({ at: '2,000', staff, gross, cash: null, label: 'MF', state: 'own' });
+      assert.deepEqual([f.gapText, f.imaGap, f.gapWords, f.gapFormula], [gap, gap, words, formula], `${gross} / ${staff}`);
+    }
+    const none = figures({ at: '', staff: '1', gross: 50000000, cash: null, label: 'MF', state: 'own' });
+    assert.deepEqual([none.gapText, none.imaGap, none.gapWords], ['—', '—', short], 'no goal');
+  });
+
   it('gives the tax brackets at their bounds', () => {
     const got = {
       kyuyo: [1625000, 1625001, 1800000, 3600000, 6600000, 8500000, 8500001].map(kyuyoKojo).map(Math.round),

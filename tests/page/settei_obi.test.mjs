@@ -110,10 +110,39 @@ describe('the settings band', () => {
     }
   });
 
+  it('gives one verdict per press: a band the cards cannot compute from is refused with the reason, a whole one saved', async () => {
+    const page = await env.openPage('/#settings');
+    const verdict = async () => ({
+      msg: await page.textContent('#save-msg'), tone: await page.getAttribute('#save-msg b', 'class'),
+      memo: await plainText(page, '#soroe-memo'), warn: await page.$eval('#soroe-memo', (m) => m.classList.contains('warn')),
+      stored: (await bandState(page)).stored, json: await page.isVisible('#mihon-json'),
+    });
+    const refused = { msg: '保存していません。粗利率と配分を入れてから保存してください。', tone: 'bad',
+      memo: '粗利率と配分を入れてください。', warn: true, stored: null, json: false };
+    // the built-in band has no rate
+    await page.click('#btn-save');
+    assert.deepEqual(await verdict(), refused, 'no rate');
+    await page.click('#btn-file');
+    assert.deepEqual(await verdict(), refused, 'no file either');
+    // a rate, but every share 0
+    await type(page, { grate: '80', h1: '0', h2: '0', h3: '0', h4: '0' });
+    await page.click('#btn-save');
+    assert.deepEqual(await verdict(), refused, 'no shares');
+    await type(page, { h1: '4', h2: '2', h3: '2', h4: '2' });
+    await page.click('#btn-save');
+    const saved = await verdict();
+    assert.equal(saved.msg, '保存しました。次に開いたときもこの数字が入っています。');
+    assert.deepEqual([saved.tone, saved.warn, saved.json], ['good', false, true]);
+    assert.match(saved.memo, /^すべての面が、この粗利率 80\.0%・/);
+    assert.equal(JSON.parse(saved.stored).grate, '80');
+    assert.deepEqual(page.errors, []);
+  });
+
   it('says so when the storage refuses the save', async () => {
     const page = await env.openPage('/#settings', (p) => p.addInitScript(() => {
       Storage.prototype.setItem = function () { throw new DOMException('refused', 'QuotaExceededError'); };
     }));
+    await page.fill('#grate', '92.2');
     await page.click('#btn-save');
     assert.equal(await page.textContent('#save-msg'), 'この置き場に保存できませんでした。');
     assert.equal(await page.getAttribute('#save-msg b', 'class'), 'bad');

@@ -9,7 +9,8 @@
   const { $, svg } = window.torvanel.dom;
 
   const K = window.torvanel.bunseki.keisan;
-  const MV = { w: 800, h: 270, l: 54, r: 14, t: 14, b: 34 };
+  const MV = { w: 800, h: 270, l: 54, r: 14, t: 14, b: 34, labelSize: 11 };
+  const L = window.torvanel.charts.labels;
   let held = null;
   let tabsBound = false;
 
@@ -47,6 +48,19 @@
     return [lo - pad, hi + pad];
   }
 
+  // The empty band's label, wider than a narrow band, reaches over the axis
+  // labels' column: it stands at the band's top or as little lower as frees
+  // it from them, and is left out when nothing does.
+  function noDataLabel(svg, text, cx, axisLabels) {
+    const box = L.textBox(text, MV.labelSize, cx, MV.t + 18, 'middle');
+    const lower = L.alongY(box, MV.h - MV.b - MV.t).filter(function (b) { return b.y >= box.y; });
+    const placed = L.place([lower],
+      { bounds: { x: 0, y: 0, w: MV.w, h: MV.h - MV.b }, obstacles: axisLabels, gap: 1 })[0];
+    if (!placed) return;
+    const at = L.anchorOf(placed, MV.labelSize, 'middle');
+    node(svg, 'text', { class: 'mv-nodata-t', x: at.x, y: at.y, 'text-anchor': 'middle' }, text);
+  }
+
   function drawMvChart() {
     const svg = emptied('mv-chart');
     if (!svg) return;
@@ -58,15 +72,14 @@
     const x = function (i) { return MV.l + (missing + i - from + 0.5) * cw; };
     const range = mvRange(mv, from);
     const y = function (v) { return MV.t + (range[1] - v) / (range[1] - range[0]) * (MV.h - MV.t - MV.b); };
-    if (missing > 0) {
-      node(svg, 'rect', { class: 'mv-nodata', x: MV.l, y: MV.t, width: missing * cw, height: MV.h - MV.t - MV.b });
-      node(svg, 'text', { class: 'mv-nodata-t', x: MV.l + missing * cw / 2, y: MV.t + 18, 'text-anchor': 'middle' },
-        'データがまだ無い期間（' + missing + 'ヶ月ぶん）');
-    }
-    for (let g = 0; g < 4; g++) {
-      const v = range[0] + (range[1] - range[0]) * (g + 0.5) / 4;
+    const axisLabels = K.axisTicks(range[0], range[1]).map(function (v) {
       node(svg, 'line', { class: 'mv-grid', x1: MV.l, x2: MV.w - MV.r, y1: y(v), y2: y(v) });
       node(svg, 'text', { class: 'mv-axis', x: MV.l - 6, y: y(v) + 4, 'text-anchor': 'end' }, K.man(v));
+      return L.textBox(K.man(v), MV.labelSize, MV.l - 6, y(v) + 4, 'end');
+    });
+    if (missing > 0) {
+      node(svg, 'rect', { class: 'mv-nodata', x: MV.l, y: MV.t, width: missing * cw, height: MV.h - MV.t - MV.b });
+      noDataLabel(svg, 'データがまだ無い期間（' + missing + 'ヶ月ぶん）', MV.l + missing * cw / 2, axisLabels);
     }
     const zeroInside = range[0] < 0 && range[1] > 0;
     if (zeroInside) node(svg, 'line', { class: 'mv-zero', x1: MV.l, x2: MV.w - MV.r, y1: y(0), y2: y(0) });
@@ -169,7 +182,7 @@
     setText('gi-max', shown(r.max));
     setText('gi-max-month', r.maxMonth + ' が最高月');
     setText('gi-avg', shown(r.avg));
-    setText('gi-avg-note', '20ヶ月の平均');
+    setText('gi-avg-note', r.avgNote);
     setText('gi-top10', shown(r.top10Avg));
     setText('gi-latest', shown(r.latest.value));
     setText('gi-latest-month', r.latest.month);
@@ -198,7 +211,6 @@
   const GI = { place: 66, barGap: 9, top: 18, foot: 128, labelsFrom: 662, width: 800, height: 150, labelSize: 11 };
 
   function paintRecordLines(svg, r) {
-    const L = window.torvanel.charts.labels;
     const lines = [['ベスト10平均 ' + K.man(r.top10Avg) + '万', r.top10Avg], ['平均 ' + K.man(r.avg) + '万', r.avg]].map(function (l) {
       return { text: l[0], y: GI.foot - (r.max > 0 ? l[1] / r.max : 0) * (GI.foot - GI.top) };
     });
@@ -354,14 +366,11 @@
       : '会計を連携すると、ここがあなたの月ごとの数字に入れ替わります。';
   }
 
+  // This year's sums stand apart from the money figures of the period, which
+  // are the accounting record's alone (the money painter's); no box shows them.
   function setYearSums(s) {
     const sums = K.yearSums(s, thisMonth());
-    if (sums.count < 1) return;
-    if (sums.gross > 0) window.__TORVANEL_MF_GROSS__ = sums.gross;
-    if (sums.sales > 0) window.__TORVANEL_MF_SALES__ = sums.sales;
-    if (sums.expense > 0) window.__TORVANEL_MF_EXPENSE__ = sums.expense;
-    window.__TORVANEL_MF_MONTHS__ = sums.count;
-    if (typeof window.__mokuhyoRecalc === 'function') window.__mokuhyoRecalc();
+    window.__TORVANEL_YEAR_SUMS__ = sums.months > 0 ? sums : null;
   }
 
   // Takes a new series; a refused one leaves the held series (and the
@@ -397,14 +406,15 @@
   }
 
   // The staff count the money snapshot divides by: the first-run setup's,
-  // when it lies within 0.1 to 10,000, else 1. The empty state keeps its dash.
+  // when it lies within 0.1 to 10,000, else 1; in every data state, and in
+  // the ＠'s legend too.
   function paintHeadcount() {
     const t = window.__TORVANEL__;
     if (!t || !t.core || typeof t.core.invoke !== 'function') return;
     t.core.invoke('setup_get').then(function (r) {
-      if (state() === 'empty') return;
       const h = r && typeof r.headcount === 'number' && r.headcount >= 0.1 && r.headcount <= 10000 ? r.headcount : 1;
       setText('m-headcount', String(h));
+      setText('m-headcount-legend', String(h));
     }, function () { /* the dash stays */ });
   }
 

@@ -94,7 +94,7 @@
     return {
       n: n, months: monthsOf(series).slice(0, n), gross: gross.slice(0, n).map(orZero),
       ma3: lines[3], ma6: lines[6], ma12: lines[12],
-      mainK: k, mainLabel: k + 'ヶ月移動平均', useText: '利用 ' + n + ' ヶ月目',
+      mainK: k, mainLabel: k + 'ヶ月移動平均', useText: 'データ ' + n + ' ヶ月分',
       trend: changeTrend(main[n - 1], main[n - 2]),
     };
   }
@@ -112,6 +112,24 @@
   // Slots of a range tab: its number, or for 最大 the larger of 24 and N.
   function rangeSlots(key, n) { return key === 'max' ? Math.max(24, n) : Number(key); }
   function labelEvery(k) { return k <= 6 ? 1 : k <= 12 ? 2 : k <= 24 ? 3 : k <= 36 ? 4 : Math.ceil(k / 8); }
+
+  // The grid values between lo and hi, labelled in 万 without decimals:
+  // the multiples of the smallest round step (1, 2 or 5 times a power of
+  // ten, 10,000 yen at least) that gives at most five of them, so that no
+  // two labels read alike, also on a flat series.
+  const MAX_TICKS = 5;
+  function axisTicks(lo, hi) {
+    if (!usable(lo) || !usable(hi) || !(hi > lo)) return [];
+    for (let unit = 10000; ; unit *= 10) {
+      for (const m of [1, 2, 5]) {
+        const step = unit * m, first = Math.ceil(lo / step), last = Math.floor(hi / step);
+        if (last - first + 1 > MAX_TICKS) continue;
+        const out = [];
+        for (let k = first; k <= last; k++) out.push(noMinusZero(k * step));
+        return out;
+      }
+    }
+  }
 
   // One basis of the equator day for month i: the K-month averages when both
   // exist and the gross average is above 0, else the month's own figures.
@@ -175,19 +193,21 @@
     const idx = countedIndexes(series, thisMonth);
     const months = monthsOf(series);
     const values = idx.map(function (j) { return orZero((series.gross || [])[j]); });
-    let maxAt = 0;
-    values.forEach(function (v, j) { if (v > values[maxAt]) maxAt = j; });
-    const max = values[maxAt], avg = mean(values);
-    const sorted = values.slice().sort(function (a, b) { return b - a; });
+    // Highest first; of equal values the later month first, so that a record
+    // reached again names the month that reached it last, and every bar
+    // keeps its own month.
+    const ranked = values.map(function (v, j) { return { value: v, month: months[idx[j]], at: j }; })
+      .sort(function (a, b) { return b.value - a.value || b.at - a.at; });
+    const sorted = ranked.map(function (r) { return r.value; });
+    const max = sorted[0], avg = mean(values);
     const top10 = sorted.slice(0, 10), top10Avg = mean(top10);
     const last = values.length - 1, latest = values[last];
-    const monthOfValue = function (v) { return months[idx[values.indexOf(v)]]; };
     const out = {
-      max: max, maxMonth: months[idx[maxAt]], avg: avg, top10: top10, top10Avg: top10Avg,
+      max: max, maxMonth: ranked[0].month, avg: avg, avgNote: values.length + 'ヶ月の平均', top10: top10, top10Avg: top10Avg,
       latest: { value: latest, month: months[idx[last]], rank: 1 + sorted.indexOf(latest) },
       next: latest < avg ? { label: '平均', value: avg } : latest < top10Avg ? { label: 'ベスト10平均', value: top10Avg }
         : { label: 'ギネス', value: max },
-      bars: top10.map(function (v) { return { value: v, month: monthOfValue(v), ratio: max > 0 ? v / max : 0 }; }),
+      bars: ranked.slice(0, 10).map(function (r) { return { value: r.value, month: r.month, ratio: max > 0 ? r.value / max : 0 }; }),
       trend: null,
     };
     if (last >= 1 && values[last - 1] !== 0) {
@@ -260,17 +280,19 @@
     return t;
   }
 
-  // This calendar year's complete months: the sums the goal figures read.
+  // This calendar year's complete months, summed and labelled with their
+  // basis; the money figures of the period are the accounting record's, not these.
   function yearSums(series, thisMonth) {
     const months = monthsOf(series), year = thisMonth.slice(0, 4);
-    const s = { sales: 0, gross: 0, expense: 0, count: 0 };
+    const s = { sales: 0, gross: 0, expense: 0, months: 0, label: '' };
     months.forEach(function (m, j) {
       if (!(m < thisMonth) || m.slice(0, 4) !== year) return;
       s.sales += orZero((series.sales || [])[j]);
       s.gross += orZero((series.gross || [])[j]);
       s.expense += orZero((series.exp || [])[j]);
-      s.count++;
+      s.months++;
     });
+    s.label = '今年 ' + s.months + ' ヶ月';
     return s;
   }
 
@@ -278,7 +300,7 @@
     EMPTY: EMPTY, yen: yen, man: man, cut1000: cut1000, oneDecimal: oneDecimal, shortMonth: shortMonth,
     sampleSeries: sampleSeries, chosenSeries: chosenSeries, takeSeries: takeSeries, hasKinds: hasKinds,
     completeCount: completeCount, ma: ma, movingAverages: movingAverages, movingTable: movingTable,
-    rangeSlots: rangeSlots, labelEvery: labelEvery, equatorDay: equatorDay, records: records,
+    rangeSlots: rangeSlots, labelEvery: labelEvery, axisTicks: axisTicks, equatorDay: equatorDay, records: records,
     hyakuen: hyakuen, divuvTotals: divuvTotals, yearSums: yearSums,
   };
 })();

@@ -18,10 +18,11 @@
   const KIMERU_KEY = 'torvanel_kimeru';
   const DASH = '\u2014';
   // The money screens' figures that the empty state dashes out, by the ids
-  // their boxes give them.
+  // their boxes give them. The staff count is no figure of the data: the
+  // first-run setup's stands in every state.
   const RESET_IDS = [
     'm-sales', 'm-gross-okane', 'm-expense-okane', 'm-pretax', 'm-cash-okane', 'm-yoyudo-okane', 'm-cash-name',
-    'm-cash-breakdown', 'm-headcount', 'm-months', 'mk_mf_gp', 'mk_now_at', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap',
+    'm-cash-breakdown', 'm-months', 'mk_mf_gp', 'mk_now_at', 'mk_ima_now', 'mk_ima_goal', 'mk_ima_gap',
     'mk_ima_pct', 'mk_ach_now', 'mk_ach_pct', 'mk_ach_goal', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash',
     // DIVUV: sales, variable cost, gross profit, its rate, expenses, profit, the period, the future cost
     'dv-sales', 'dv-variable', 'dv-gross', 'dv-rate', 'dv-expense', 'dv-profit', 'divuv-period', 'divuv-mirai-value',

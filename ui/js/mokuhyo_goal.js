@@ -34,6 +34,11 @@
     });
   }
   function state() { return window.__DS && window.__DS.state ? window.__DS.state : 'browser'; }
+  function gapWords(words) {
+    put('mk_gap_l', words.label);
+    put('mk_gap_u', words.unit);
+    put('mk_ima_gap_l', words.line);
+  }
 
   function recalc() {
     const at = $('s-at');
@@ -42,6 +47,7 @@
     if (state() === 'empty') {
       VALUE_IDS.concat(LABEL_IDS).forEach(function (id) { put(id, EMPTY); });
       NOTE_IDS.forEach(function (id) { put(id, ''); });
+      gapWords(K.gapWords(false));
       bar('mk_ach_bar', 0);
       bar('mk_ima_bar', 0);
       markRoad(0);
@@ -57,6 +63,7 @@
     put('mk_now_at_f', f.nowAtFormula);
     put('mk_gap', f.gapText);
     put('mk_gap_f', f.gapFormula);
+    gapWords(f.gapWords);
     put('mk_ach_now', f.achNow);
     put('mk_ach_goal', f.achGoal);
     put('mk_ach_pct', f.achPct);

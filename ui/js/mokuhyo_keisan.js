@@ -208,6 +208,13 @@
     return Number.isInteger(v) ? fmtInt(v) : numberFormat({ maximumFractionDigits: 20 }).format(v);
   }
 
+  // The words around the gap figure (the row's label and unit, the gap
+  // line's name): short of the goal, or above it.
+  function gapWords(passed) {
+    return passed ? { label: '目標を', unit: '万円／人 上回っています', line: '上回り' }
+      : { label: '目標まで あと', unit: '万円／人', line: '差' };
+  }
+
   // in: {at, staff} as typed, gross and cash held (or null), label, state
   function mokuhyoFigures(input) {
     const state = input.state;
@@ -232,6 +239,10 @@
     const nowAt = gross / 10000 / staff;
     const gap = goal - nowAt;
     const percent = goalSet ? Math.min(100, Math.round(nowAt / goal * 100)) : 0;
+    // A goal passed by a whole 万 or more says by how much, never "あと" a
+    // negative amount; short of it the gap shows, 0 at the least.
+    const passed = goalSet && Math.round(-gap) >= 1;
+    const gapShown = goalSet ? fmt(passed ? -gap : Math.max(0, gap)) : EMPTY;
 
     const roadGross = held !== null ? held : SAMPLE_GROSS;
     const cashHeld = usable(input.cash) ? input.cash : null;
@@ -243,15 +254,17 @@
       goal: goal, staff: staff, goalSet: goalSet, gross: gross, nowAt: nowAt, gap: gap, percent: percent,
       gpText: gpText, gpNote: gpNote,
       nowAtText: fmt(nowAt), nowAtFormula: '＝ 粗利実績 ' + man(gross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
-      gapText: goalSet ? fmt(gap) : EMPTY,
-      gapFormula: goalSet ? '＝ 目標＠ ' + fmt(goal) + '万 − 今の＠ ' + fmt(nowAt) + '万'
-        : '目標＠ をまだ決めていません（設定 › 決める で入れると、ここに差が出ます）',
+      passed: passed, gapWords: gapWords(passed),
+      gapText: gapShown,
+      gapFormula: !goalSet ? '目標＠ をまだ決めていません（設定 › 決める で入れると、ここに差が出ます）'
+        : passed ? '＝ 今の＠ ' + fmt(nowAt) + '万 − 目標＠ ' + fmt(goal) + '万'
+          : '＝ 目標＠ ' + fmt(goal) + '万 − 今の＠ ' + fmt(nowAt) + '万',
       achNow: goalSet ? fmt(nowAt) + '万' : EMPTY,
       achGoal: goalSet ? fmt(goal) + '万' : EMPTY,
       achPct: goalSet ? percent + '%' : EMPTY,
       imaNow: goalSet ? fmt(nowAt) : EMPTY,
       imaGoal: goalSet ? fmt(goal) : EMPTY,
-      imaGap: goalSet ? fmt(gap) : EMPTY,
+      imaGap: gapShown,
       imaPct: goalSet ? percent + '%' : EMPTY,
       roadAtText: fmt(roadAt),
       roadAtFormula: (held !== null ? '＝ 粗利実績 ' : '＝ 見本 ') + man(roadGross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
@@ -288,7 +301,7 @@
   window.saguru = saguru;
   window.torvanel.mokuhyo.keisan = {
     EMPTY: EMPTY, BAND_IDS: BAND_IDS, fixed: fixed, obiValues: obiValues, obiUsable: obiUsable,
-    worksheet: worksheet, jinsei: jinsei, obiLayout: obiLayout, mokuhyoFigures: mokuhyoFigures,
+    worksheet: worksheet, jinsei: jinsei, obiLayout: obiLayout, mokuhyoFigures: mokuhyoFigures, gapWords: gapWords,
     setupPrefill: setupPrefill, goalNumber: goalNumber,
   };
 })();

@@ -66,7 +66,13 @@
     return out;
   }
 
+  // A band the cards cannot compute from is not kept as a sample: the press
+  // gives one verdict, the same as the cards' own line.
   function mihonSave() {
+    if (!K.obiUsable(K.obiValues(texts()))) {
+      say([{ text: '保存していません。', good: false }, '粗利率と配分を入れてから保存してください。']);
+      return null;
+    }
     const object = savedObject();
     const indented = JSON.stringify(object, null, 2);
     try {
@@ -88,6 +94,7 @@
 
   function mihonFile() {
     const indented = mihonSave();
+    if (indented === null) return;
     const link = document.createElement('a');
     const address = URL.createObjectURL(new Blob([indented], { type: 'application/json' }));
     link.href = address;
