@@ -132,7 +132,8 @@ describe('every screen, empty after the wizard', () => {
     assert.equal(await page.evaluate(() => window.__DS.state), 'empty');
     const read = await screensRead(page);
     checkScreens(read, { own: false });
-    assert.deepEqual(shown(read, 'bunseki', 'gross').map((f) => f.value), ['', ''], 'no gross profit yet');
+    const figures = Object.values(read).flatMap((r) => r.figures);
+    assert.deepEqual(figures.filter((f) => !SETUP_FIGURES.includes(f.name) && f.value !== '').map((f) => f.name), [], 'nothing counted yet');
     assert.deepEqual(page.errors, []);
   });
 });
@@ -178,7 +179,9 @@ describe('every screen with the owner\'s books and CSV files, accounts partly so
     assert.equal(await page.evaluate(() => window.__DS.state), 'own');
     const read = await screensRead(page);
     checkScreens(read, { own: true });
-    assert.deepEqual(shown(read, 'bunseki', 'gross').map((f) => f.value), ['15300000', '15300000']);
+    const gross = shown(read, 'bunseki', 'gross');
+    assert.ok(gross.length >= 3 && gross.every((f) => f.value === '15300000'), 'the books\' gross profit in the four-leaf, the card and the goal box');
+    assert.equal(shown(read, 'bunseki', 'atmark')[0].value, '5100000', '15,300,000 by 3 staff');
     assert.deepEqual(page.errors, []);
   });
 });

@@ -41,7 +41,8 @@ describe('the goal logic', () => {
       { name: 'sample state: shown to the thousand, counted to the yen', state: 'sample', at: '2,000', gross: 12345678,
         want: { mk_mf_gp: '12,345,000', mk_now_at: '1,235', mk_gap: '765', mk_ima_pct: '62%' } },
       { name: 'own state without figures', state: 'own', at: '2,000',
-        want: { mk_mf_gp: '—', mk_mf_gp_note: 'まだ繋がっていない（自社データにする で会計を取り込む）', mk_now_at: '0', mk_ach_pct: '0%',
+        want: { mk_mf_gp: '—', mk_mf_gp_note: 'まだ繋がっていない（自社データにする で会計を取り込む）', mk_now_at: '—', mk_now_at_f: '',
+          mk_gap: '—', mk_gap_f: '会計を取り込むと、今の＠との差が出ます', mk_ach_now: '—', mk_ach_pct: '0%',
           mk_road_now_at: '500', mk_road_now_at_f: '＝ 見本 500万 ÷ スタッフ 1人', mk_road_now_cash: '3,000,000', mk_road_now_cash_f: '見本 3,000,000円' } },
       { name: 'no goal', state: 'own', at: '', gross: 12345678,
         want: { mk_gap: '—', mk_gap_f: '目標＠ をまだ決めていません（設定 › 決める で入れると、ここに差が出ます）', mk_ach_now: '—', mk_ach_pct: '—',
@@ -159,7 +160,7 @@ describe('the goal logic beside this year\'s months', () => {
       year: { sales: 24000000, gross: 16000000, expense: 8000000, months: 8, label: '今年 8 ヶ月' } });
     assert.equal(await page.textContent('#mk_mf_gp'), '—');
     assert.equal(await page.textContent('#mk_mf_gp_note'), 'まだ繋がっていない（自社データにする で会計を取り込む）');
-    assert.equal(await page.textContent('#mk_now_at'), '0');
+    assert.equal(await page.textContent('#mk_now_at'), '—', 'no ＠ without a gross profit, as beside the four-leaf figure');
     assert.deepEqual(page.errors, []);
   });
 });

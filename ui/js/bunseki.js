@@ -6,7 +6,7 @@
 (function () {
   'use strict';
 
-  const { $, svg } = window.torvanel.dom;
+  const { $, svg, figureValue } = window.torvanel.dom;
 
   const K = window.torvanel.bunseki.keisan;
   const MV = { w: 800, h: 270, l: 54, r: 14, t: 14, b: 34, labelSize: 11 };
@@ -154,6 +154,7 @@
     setText('eq-period', q.period);
     setText('eq-gross', K.yen(q.g));
     setText('eq-exp', K.yen(q.e));
+    figureValue($('eq-exp'), q.e);
     setText('eq-day', q.dayText);
     setText('eq-rate', q.ratePct);
     setText('eq-perday', K.yen(q.perDay));
@@ -414,6 +415,7 @@
     t.core.invoke('setup_get').then(function (r) {
       const h = r && typeof r.headcount === 'number' && r.headcount >= 0.1 && r.headcount <= 10000 ? r.headcount : 1;
       setText('m-headcount', String(h));
+      figureValue($('m-headcount'), h);
       setText('m-headcount-legend', String(h));
     }, function () { /* the dash stays */ });
   }

@@ -5,7 +5,7 @@
 (function () {
   'use strict';
 
-  const { $ } = window.torvanel.dom;
+  const { $, figureValue } = window.torvanel.dom;
 
   const K = window.torvanel.mokuhyo.keisan;
   const EMPTY = K.EMPTY;
@@ -14,11 +14,20 @@
   const VALUE_IDS = ['mk_mf_gp', 'mk_now_at', 'mk_gap', 'mk_road_now_at', 'mk_road_now_cash'];
   const NOTE_IDS = ['mk_mf_gp_note', 'mk_now_at_f', 'mk_gap_f', 'mk_road_now_at_f', 'mk_road_now_cash_f'];
 
-  function put(id, text) {
+  // `value`: the number behind a figure's text, for the elements that name
+  // their figure; none for a dash.
+  function put(id, text, value) {
     const target = $(id);
     if (!target) return;
     target.textContent = text;
     target.classList.toggle('is-empty', text === EMPTY);
+    if (target.dataset.figure) figureValue(target, value);
+  }
+  // The road's figures stand in with the sample's until the owner's own are
+  // held: then they are the sample's figures, not his ＠ or cash.
+  function nameFigure(id, own, sample) {
+    const target = $(id);
+    if (target) target.dataset.figure = sample ? 'sample_' + own : own;
   }
   function bar(id, percent) {
     const target = $(id);
@@ -57,11 +66,11 @@
       at: at.value, staff: staff.value, gross: window.__TORVANEL_MF_GROSS__, cash: window.__TORVANEL_MF_CASH__,
       label: window.__TORVANEL_MF_LABEL__, state: state(),
     });
-    put('mk_mf_gp', f.gpText);
+    put('mk_mf_gp', f.gpText, f.values.gross);
     put('mk_mf_gp_note', f.gpNote);
-    put('mk_now_at', f.nowAtText);
+    put('mk_now_at', f.nowAtText, f.values.atmark);
     put('mk_now_at_f', f.nowAtFormula);
-    put('mk_gap', f.gapText);
+    put('mk_gap', f.gapText, f.values.gap);
     put('mk_gap_f', f.gapFormula);
     gapWords(f.gapWords);
     put('mk_ach_now', f.achNow);
@@ -69,13 +78,15 @@
     put('mk_ach_pct', f.achPct);
     put('mk_ima_now', f.imaNow);
     put('mk_ima_goal', f.imaGoal);
-    put('mk_ima_gap', f.imaGap);
+    put('mk_ima_gap', f.imaGap, f.values.gap);
     put('mk_ima_pct', f.imaPct);
     bar('mk_ach_bar', f.percent);
     bar('mk_ima_bar', f.percent);
-    put('mk_road_now_at', f.roadAtText);
+    nameFigure('mk_road_now_at', 'atmark', f.roadSample);
+    nameFigure('mk_road_now_cash', 'cash', f.roadCashSample);
+    put('mk_road_now_at', f.roadAtText, f.values.roadAt);
     put('mk_road_now_at_f', f.roadAtFormula);
-    put('mk_road_now_cash', f.roadCashText);
+    put('mk_road_now_cash', f.roadCashText, f.values.roadCash);
     put('mk_road_now_cash_f', f.roadCashNote);
     markRoad(f.roadMark);
   }

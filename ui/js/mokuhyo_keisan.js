@@ -237,12 +237,15 @@
     }
 
     const nowAt = gross / 10000 / staff;
+    // The owner's books without a gross profit give no ＠ to show: a dash,
+    // as beside the four-leaf figure, not a ＠ of 0.
+    const noAt = state === 'own' && held === null;
     const gap = goal - nowAt;
     const percent = goalSet ? Math.min(100, Math.round(nowAt / goal * 100)) : 0;
     // A goal passed by a whole 万 or more says by how much, never "あと" a
     // negative amount; short of it the gap shows, 0 at the least.
     const passed = goalSet && Math.round(-gap) >= 1;
-    const gapShown = goalSet ? fmt(passed ? -gap : Math.max(0, gap)) : EMPTY;
+    const gapShown = goalSet && !noAt ? fmt(passed ? -gap : Math.max(0, gap)) : EMPTY;
 
     const roadGross = held !== null ? held : SAMPLE_GROSS;
     const cashHeld = usable(input.cash) ? input.cash : null;
@@ -253,16 +256,17 @@
     return {
       goal: goal, staff: staff, goalSet: goalSet, gross: gross, nowAt: nowAt, gap: gap, percent: percent,
       gpText: gpText, gpNote: gpNote,
-      nowAtText: fmt(nowAt), nowAtFormula: '＝ 粗利実績 ' + man(gross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
+      nowAtText: noAt ? EMPTY : fmt(nowAt), nowAtFormula: noAt ? '' : '＝ 粗利実績 ' + man(gross) + '万 ÷ スタッフ ' + headcountText(staff) + '人',
       passed: passed, gapWords: gapWords(passed),
       gapText: gapShown,
       gapFormula: !goalSet ? '目標＠ をまだ決めていません（設定 › 決める で入れると、ここに差が出ます）'
+        : noAt ? '会計を取り込むと、今の＠との差が出ます'
         : passed ? '＝ 今の＠ ' + fmt(nowAt) + '万 − 目標＠ ' + fmt(goal) + '万'
           : '＝ 目標＠ ' + fmt(goal) + '万 − 今の＠ ' + fmt(nowAt) + '万',
-      achNow: goalSet ? fmt(nowAt) + '万' : EMPTY,
+      achNow: goalSet && !noAt ? fmt(nowAt) + '万' : EMPTY,
       achGoal: goalSet ? fmt(goal) + '万' : EMPTY,
       achPct: goalSet ? percent + '%' : EMPTY,
-      imaNow: goalSet ? fmt(nowAt) : EMPTY,
+      imaNow: goalSet && !noAt ? fmt(nowAt) : EMPTY,
       imaGoal: goalSet ? fmt(goal) : EMPTY,
       imaGap: gapShown,
       imaPct: goalSet ? percent + '%' : EMPTY,
@@ -272,6 +276,17 @@
       // the cash note follows the cash's own source, whatever the gross profit's
       roadCashNote: cashHeld === null ? '見本 ' + fmt(roadCash) + '円' : state === 'sample' ? '見本' : '自社データ可',
       roadMark: mark,
+      // the numbers behind the texts, in yen and 円／人 (the ＠ cut to the
+      // whole yen as the back end cuts it); null where a dash shows
+      values: {
+        gross: noAt ? null : gross,
+        atmark: noAt ? null : Math.trunc(gross / staff),
+        gap: goalSet && !noAt ? (passed ? -gap : Math.max(0, gap)) * 10000 : null,
+        roadAt: Math.trunc(roadGross / staff),
+        roadCash: roadCash,
+      },
+      roadSample: held === null,
+      roadCashSample: cashHeld === null,
     };
   }
 
