@@ -49,7 +49,11 @@ async function screensRead(page) {
   const screens = await page.evaluate(() => [...document.querySelectorAll('.screen[data-screen]')].map((s) => s.dataset.screen));
   const read = {};
   for (const screen of screens) {
-    await page.evaluate((s) => window.__goto(s), screen);
+    await page.evaluate((s) => {
+      window.__goto(s);
+      // the customer screen reads its boxes a moment after it is shown: now
+      if (s === 'kokyaku') window.torvanel.kokyaku.reload();
+    }, screen);
     await callsAnswered(page);
     read[screen] = await page.evaluate((s) => {
       const root = document.querySelector(`.screen[data-screen="${s}"]`);
@@ -182,6 +186,7 @@ describe('every screen with the owner\'s books and CSV files, accounts partly so
     const gross = shown(read, 'bunseki', 'gross');
     assert.ok(gross.length >= 3 && gross.every((f) => f.value === '15300000'), 'the books\' gross profit in the four-leaf, the card and the goal box');
     assert.equal(shown(read, 'bunseki', 'atmark')[0].value, '5100000', '15,300,000 by 3 staff');
+    assert.deepEqual(shown(read, 'kokyaku', 'customers_total').map((f) => f.value), ['2', '2'], 'his two customers, in the heading and the table');
     assert.deepEqual(page.errors, []);
   });
 });

@@ -1,6 +1,7 @@
 // node shots_getsuji.mjs FOLDER: the monthly screen's two faces in both
-// colour schemes, 1280 x 800, with the shipped sample installed, from the
-// real program; scripts/shots.sh runs it after shots.mjs.
+// colour schemes, and the analysis screen's pages in the light one, 1280 x
+// 800, with the shipped sample installed, from the real program;
+// scripts/shots.sh runs it after shots.mjs.
 import { join } from 'node:path';
 import { startBrowser, startProgram, storeSetupRecord } from './harness.mjs';
 
@@ -34,6 +35,18 @@ try {
       await page.screenshot({ path: file });
       console.log(file);
     }
+  }
+  // the analysis screen's pages: the four-leaf figure beside the goal boxes, the records, DIVUV
+  for (const p of ['ima', 'guinness', 'divuv', 'idou']) {
+    await page.goto(at('/_shot.html?t=light&s=bunseki'));
+    await page.waitForFunction(() => window.__snavShow && window.__snavShow.bunseki && window.__DS && window.__DS.state === 'sample' &&
+      Array.isArray((window.__TORVANEL_MONTHLY__ || {}).human) && document.getElementById('mk_now_at').textContent !== '—');
+    await page.evaluate((k) => window.__snavShow.bunseki(k), p);
+    await page.evaluate(() => document.fonts.ready);
+    await page.waitForTimeout(200);  // the screen's fade-in
+    const file = join(folder, `bunseki-sample-${p}-light.png`);
+    await page.screenshot({ path: file });
+    console.log(file);
   }
 } finally {
   await browser.close();

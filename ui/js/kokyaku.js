@@ -9,7 +9,7 @@
 (function () {
   'use strict';
 
-  const { bridge, invoke, $, node } = window.torvanel.dom;
+  const { bridge, invoke, $, node, element, figureValue } = window.torvanel.dom;
 
   const SCREEN = 'kokyaku';
   const LABELS = { 1: '1 優良', 2: '2 コツコツ', 3: '3 流行', 4: '4 ヨチヨチ', 5: '5 初回' };
@@ -42,13 +42,17 @@
     return active ? 'plain' : 'amber';
   }
 
+  // A count the screen names as a figure, so that its other places agree.
+  function counted(name, n, tag) { return element(tag || 'span', { 'data-figure': name, 'data-value': n }, fmt(n)); }
+
   function classNote(rows, unfilled) {
     const parts = [];
     const fifth = rows.filter(function (r) { return r.class === 5; })[0];
     if (fifth && num(fifth.lapsed) > 0)
-      parts.push('「1 回買って離脱の線を越えた方」が ' + fifth.lapsed + ' 人（5 初回・離脱）。AI-Kavo＆経営アプリが最初に名指しする塊はここ。');
-    if (num(unfilled) > 0) parts.push('未取込 ' + unfilled + ' 人は含みません（初回日や購入額が入っていない方）。');
-    return parts.join('　');
+      parts.push(['「1 回買って離脱の線を越えた方」が ', counted('first_lapsed', num(fifth.lapsed)),
+        ' 人（5 初回・離脱）。AI-Kavo＆経営アプリが最初に名指しする塊はここ。']);
+    if (num(unfilled) > 0) parts.push(['未取込 ' + unfilled + ' 人は含みません（初回日や購入額が入っていない方）。']);
+    return parts.flatMap(function (p, i) { return i > 0 ? ['　'].concat(p) : p; });
   }
 
   function pickerText(c) {
@@ -80,6 +84,10 @@
       const tr = node('tr');
       tr.append(node('td', null, className(r.class)), node('td', null, fmt(num(r.active))));
       const lapsed = node('td', null, fmt(num(r.lapsed)));
+      if (r.class === 5) {
+        lapsed.dataset.figure = 'first_lapsed';
+        figureValue(lapsed, num(r.lapsed));
+      }
       if (r.class === 5 && num(r.lapsed) > 0) lapsed.className = 'kk-bad';
       tr.append(lapsed, node('td', null, fmt(num(r.total))),
         node('td', null, num(r.active_gross_per_person) > 0 ? fmt(r.active_gross_per_person) : DASH));
@@ -88,14 +96,14 @@
     const totals = answer.totals || {};
     const sum = node('tr', 'kk-sum');
     const total = node('td');
-    total.appendChild(node('b', null, fmt(num(totals.total))));
+    total.appendChild(counted('customers_total', num(totals.total), 'b'));
     sum.append(node('td', 'kk-sub', '合計'), node('td', null, fmt(num(totals.active))), node('td', null, fmt(num(totals.lapsed))),
       total, node('td'));
     body.appendChild(sum);
-    $('kk-class-sub').textContent = '5つの区分 × 現役／離脱 ＝ 10 とおり（人数 ' + fmt(num(totals.total)) + '・' +
-      (answer.as_of || '') + ' 時点）';
+    $('kk-class-sub').replaceChildren('5つの区分 × 現役／離脱 ＝ 10 とおり（人数 ', counted('customers_total', num(totals.total)),
+      '・' + (answer.as_of || '') + ' 時点）');
     markLive('kk-class-badge');
-    $('kk-class-note').textContent = classNote(rows, answer.unfilled);
+    $('kk-class-note').replaceChildren.apply($('kk-class-note'), classNote(rows, answer.unfilled));
   }
 
   // ---- X-ray ----
