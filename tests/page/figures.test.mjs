@@ -110,6 +110,20 @@ function checkScreens(read, { own }) {
   assert.deepEqual(faults, []);
 }
 
+// The page opened in the state the program decides, every screen read and
+// held to the shared checks; the readings, for a state's own checks.
+async function everyScreen(env, state, own) {
+  const page = await env.openPage('/');
+  await decided(page);
+  assert.equal(await page.evaluate(() => window.__DS.state), state);
+  const read = await screensRead(page);
+  checkScreens(read, { own });
+  assert.deepEqual(page.errors, []);
+  return read;
+}
+
+// The figures on any screen that hold a number, the setup's own left out.
+const counted = (read) => Object.values(read).flatMap((r) => r.figures).filter((f) => !SETUP_FIGURES.includes(f.name) && f.value !== '');
 const shown = (read, screen, name) => read[screen].figures.filter((f) => f.name === name);
 
 let mfFake;
@@ -131,14 +145,8 @@ describe('every screen, empty after the wizard', () => {
   before(() => call(env.program, 'setup_set', WIZARD));
 
   it('names each figure once, with dashes and no sample figure', async () => {
-    const page = await env.openPage('/');
-    await decided(page);
-    assert.equal(await page.evaluate(() => window.__DS.state), 'empty');
-    const read = await screensRead(page);
-    checkScreens(read, { own: false });
-    const figures = Object.values(read).flatMap((r) => r.figures);
-    assert.deepEqual(figures.filter((f) => !SETUP_FIGURES.includes(f.name) && f.value !== '').map((f) => f.name), [], 'nothing counted yet');
-    assert.deepEqual(page.errors, []);
+    const read = await everyScreen(env, 'empty', false);
+    assert.deepEqual(counted(read).map((f) => f.name), [], 'nothing counted yet');
   });
 });
 
@@ -150,14 +158,9 @@ describe('every screen with the sample', () => {
   });
 
   it('shows one value for each of the sample company\'s figures', async () => {
-    const page = await env.openPage('/');
-    await decided(page);
-    assert.equal(await page.evaluate(() => window.__DS.state), 'sample');
-    const read = await screensRead(page);
-    checkScreens(read, { own: false });
+    const read = await everyScreen(env, 'sample', false);
     const atmark = shown(read, 'bunseki', 'atmark');
     assert.ok(atmark.length >= 2 && Number(atmark[0].value) > 0, 'the ＠ stands in the four-leaf box and the goal boxes');
-    assert.deepEqual(page.errors, []);
   });
 });
 
@@ -178,16 +181,11 @@ describe('every screen with the owner\'s books and CSV files, accounts partly so
   });
 
   it('shows his figures once each, none under a 見本 mark', async () => {
-    const page = await env.openPage('/');
-    await decided(page);
-    assert.equal(await page.evaluate(() => window.__DS.state), 'own');
-    const read = await screensRead(page);
-    checkScreens(read, { own: true });
+    const read = await everyScreen(env, 'own', true);
     const gross = shown(read, 'bunseki', 'gross');
     assert.ok(gross.length >= 3 && gross.every((f) => f.value === '15300000'), 'the books\' gross profit in the four-leaf, the card and the goal box');
     assert.equal(shown(read, 'bunseki', 'atmark')[0].value, '5100000', '15,300,000 by 3 staff');
     assert.deepEqual(shown(read, 'kokyaku', 'customers_total').map((f) => f.value), ['2', '2'], 'his two customers, in the heading and the table');
-    assert.deepEqual(page.errors, []);
   });
 });
 
@@ -205,12 +203,7 @@ describe('every screen with card payments alone', () => {
   });
 
   it('shows the payments as his own, and no accounting figure', async () => {
-    const page = await env.openPage('/');
-    await decided(page);
-    assert.equal(await page.evaluate(() => window.__DS.state), 'own');
-    const read = await screensRead(page);
-    checkScreens(read, { own: true });
-    assert.deepEqual(page.errors, []);
+    const read = await everyScreen(env, 'own', true);
   });
 });
 
@@ -223,13 +216,7 @@ describe('every screen once the sample is removed', () => {
   });
 
   it('keeps no figure of the sample', async () => {
-    const page = await env.openPage('/');
-    await decided(page);
-    assert.equal(await page.evaluate(() => window.__DS.state), 'empty');
-    const read = await screensRead(page);
-    checkScreens(read, { own: false });
-    const left = Object.values(read).flatMap((r) => r.figures).filter((f) => !SETUP_FIGURES.includes(f.name) && f.value !== '');
-    assert.deepEqual(left.map((f) => `${f.name} "${f.text}"`), [], 'no figure of the sample after it went');
-    assert.deepEqual(page.errors, []);
+    const read = await everyScreen(env, 'empty', false);
+    assert.deepEqual(counted(read).map((f) => `${f.name} "${f.text}"`), [], 'no figure of the sample after it went');
   });
 });
