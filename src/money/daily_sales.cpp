@@ -19,11 +19,13 @@ struct DaySourceSum {
 // Each yen amount is rounded before it is summed (whole_yen, on every
 // connection): a fractional amount that a developer data file or an older
 // file holds counts as the whole yen of its payment instead of failing the
-// month with the engine's type error.
+// month with the engine's type error. The Stripe twin of a UTAGE row is
+// sought by the source the Stripe import writes, 'stripe', and the day, so
+// that the payment index serves the search made once per UTAGE row.
 constexpr std::string_view kDaySourceSums =
     "SELECT p.txn_date, p.source, SUM(whole_yen(p.amount_jpy)) FROM import_payment p WHERE p.amount_jpy IS NOT NULL "
     "AND p.txn_date LIKE ?1 AND p.source NOT LIKE '%deprecated%' AND NOT ( p.source LIKE 'utage%' AND EXISTS ( SELECT "
-    "1 FROM import_payment q WHERE q.source LIKE 'stripe%' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
+    "1 FROM import_payment q WHERE q.source = 'stripe' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
     "q.customer_ref IS NOT NULL AND q.customer_ref = p.customer_ref ) ) GROUP BY p.txn_date, p.source ORDER BY "
     "p.txn_date";
 
@@ -94,6 +96,8 @@ std::string sales_source_label(std::string_view source) {
     if (source.starts_with("csv")) return "CSV";
     return std::string(source);
 }
+
+std::string_view day_source_sums_sql() { return kDaySourceSums; }
 
 std::expected<base::Json, std::string> daily_sales_rows(const store::Db& db, const std::string& month,
                                                         const std::string& today) {

@@ -29,6 +29,10 @@ std::string sales_source_label(std::string_view source);
 // The month's figures ({as_of, by_source, days, fx_rate, last_import_at,
 // month, pending_fx_amount, pending_fx_count, total}); the database's message
 // when the per-day sums cannot be read.
+// The per-day, per-source sums it reads (one parameter: the month's dates
+// as a LIKE pattern).
+std::string_view day_source_sums_sql();
+
 std::expected<base::Json, std::string> daily_sales_rows(const store::Db& db, const std::string& month,
                                                         const std::string& today);
 

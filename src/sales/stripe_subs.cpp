@@ -23,10 +23,13 @@ constexpr std::string_view kSubsPermission =
     "サブスクが読めませんでした。Stripe の「制限付きのキー」に Subscriptions の「読み取り」が付いていません（今月の入金予定"
     "に使います）。足し方は、この画面の使い方（自社データにする › Stripe との連携）にあります。";
 
+// A UTAGE row that repeats a Stripe payment counts once. Its twin is sought
+// by the one source the Stripe import writes and the day, which the payment
+// index serves: the search runs once per UTAGE row of the month.
 constexpr std::string_view kMonthSum =
     "SELECT COALESCE(SUM(p.amount_jpy),0) FROM import_payment p WHERE p.amount_jpy IS NOT NULL AND p.txn_date >= ?1 "
     "AND p.txn_date <= ?2 AND p.source NOT LIKE '%deprecated%' AND NOT ( p.source LIKE 'utage%' AND EXISTS ( SELECT 1 "
-    "FROM import_payment q WHERE q.source LIKE 'stripe%' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
+    "FROM import_payment q WHERE q.source = 'stripe' AND q.txn_date = p.txn_date AND q.amount   = p.amount AND "
     "q.customer_ref IS NOT NULL AND q.customer_ref = p.customer_ref ) )";
 
 // An integer member; `too_large` stands for one that does not fit 64 bits.
@@ -74,9 +77,6 @@ std::optional<std::int64_t> local_midnight(int y, unsigned m) {
     return found;
 }
 
-std::int64_t month_sum(const store::Db& db, const std::string& from, const std::string& to) {
-    return store::query_scalar(db, kMonthSum, {from, to}, store::read_integer).value_or(0);
-}
 
 std::optional<std::int64_t> yen_of(const StripeSubscription& s, const std::optional<double>& rate) {
     std::string currency = s.currency;
@@ -147,6 +147,12 @@ std::pair<std::vector<StripeSubscription>, bool> read_stripe_subscription_page(c
         for (const auto& e : data->as_array()) subs.push_back(read_stripe_subscription(e));
     return {std::move(subs), base::true_member(&reply, "has_more")};
 }
+
+std::int64_t month_sum(const store::Db& db, const std::string& from, const std::string& to) {
+    return store::query_scalar(db, kMonthSum, {from, to}, store::read_integer).value_or(0);
+}
+
+std::string_view month_sum_sql() { return kMonthSum; }
 
 std::optional<double> latest_fx_rate(const store::Db& db) {
     auto rate = store::query_scalar(db,

@@ -33,6 +33,12 @@ std::pair<std::vector<StripeSubscription>, bool> read_stripe_subscription_page(c
 // The newest stored rate other than 1.0.
 std::optional<double> latest_fx_rate(const store::Db& db);
 
+// The yen paid from `from` to `to` (days "YYYY-MM-DD", both included), a
+// UTAGE row that repeats a Stripe payment counted once; 0 when it cannot be
+// read. And the statement it runs.
+std::int64_t month_sum(const store::Db& db, const std::string& from, const std::string& to);
+std::string_view month_sum_sql();
+
 // The month's days as the local calendar has them on `today` (y, m, d).
 struct MonthDays {
     std::string month;               // "YYYY-MM"

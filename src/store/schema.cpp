@@ -4,13 +4,19 @@
 //
 // A step writes only when it has something to do, so an open of a current
 // file takes no write lock and never waits for another connection's write.
-// Once a full pass has found a file current, later opens of that file at the
-// same schema version run only the data upgrades (see schema_memo.hpp).
+// A file that holds this release's mark (schema_mark.hpp) costs one read;
+// one without it gets the steps, and the mark once they have all run. Once a
+// full pass has found an unmarked file current, later opens of that file at
+// the same schema version run only the data upgrades (see schema_memo.hpp).
+#include <string>
+
 #include "store/schema_advisor.hpp"
 #include "store/db.hpp"
 #include "store/schema_core.hpp"
+#include "store/schema_mark.hpp"
 #include "store/schema_memo.hpp"
 #include "store/schema_upgrades.hpp"
+#include "store/unique_keys.hpp"
 
 namespace store {
 
@@ -22,6 +28,10 @@ namespace {
 enum class Wording { Own, Upgrade };
 
 struct Step {
+    // Names the step in the mark of a file the steps have run on. A step
+    // whose statements change gets a new id, so that files marked before
+    // are given the steps again.
+    std::string_view id;
     StepResult (*run)(const Db&);
     // The step's data statements alone, for a file whose schema is current;
     // null for a step that only makes schema.
@@ -30,22 +40,49 @@ struct Step {
 };
 
 constexpr Step kSteps[] = {
-    {apply_core_schema, nullptr, Wording::Own},
-    {apply_sync_log, nullptr, Wording::Own},
-    {apply_triage, nullptr, Wording::Own},
-    {ensure_schema, nullptr, Wording::Own},
-    {apply_records_search, nullptr, Wording::Own},
-    {apply_unique_keys, nullptr, Wording::Upgrade},
-    {ensure_first_paid_at, nullptr, Wording::Upgrade},
-    {apply_customer_meter, seed_customer_settings, Wording::Upgrade},
-    {apply_first_paid_at_index, nullptr, Wording::Upgrade},
-    {apply_customer_meter_ext, nullptr, Wording::Upgrade},
-    {apply_utage_reclassify, apply_utage_reclassify, Wording::Upgrade},
-    {apply_customer_external_id, nullptr, Wording::Upgrade},
-    {apply_payment_currency, fill_payment_currency, Wording::Upgrade},
-    {apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Upgrade},
-    {apply_stripe_local_dates, redate_stripe_charges, Wording::Upgrade},
+    {"core", apply_core_schema, nullptr, Wording::Own},
+    {"sync_log", apply_sync_log, nullptr, Wording::Own},
+    {"triage", apply_triage, nullptr, Wording::Own},
+    {"advisor", ensure_schema, nullptr, Wording::Own},
+    {"records_search", apply_records_search, nullptr, Wording::Own},
+    {"unique_keys", apply_unique_keys, nullptr, Wording::Upgrade},
+    {"first_paid_at", ensure_first_paid_at, nullptr, Wording::Upgrade},
+    {"008", apply_customer_meter, seed_customer_settings, Wording::Upgrade},
+    {"first_paid_at_index", apply_first_paid_at_index, nullptr, Wording::Upgrade},
+    {"009", apply_customer_meter_ext, nullptr, Wording::Upgrade},
+    {"010", apply_utage_reclassify, apply_utage_reclassify, Wording::Upgrade},
+    {"012", apply_customer_external_id, nullptr, Wording::Upgrade},
+    {"016", apply_payment_currency, fill_payment_currency, Wording::Upgrade},
+    {"013-015", apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Upgrade},
+    {"stripe_local_dates", apply_stripe_local_dates, redate_stripe_charges, Wording::Upgrade},
 };
+
+}  // namespace
+
+const std::string& schema_step_list() {
+    static const std::string list = [] {
+        std::string out;
+        for (const auto& step : kSteps) {
+            if (!out.empty()) out += ' ';
+            out += step.id;
+        }
+        return out;
+    }();
+    return list;
+}
+
+namespace {
+
+// Whether the steps left nothing for a later open to try again: a key that
+// stored rows break is left out, and made at the first open after they are
+// gone, so a file short of one is not marked.
+bool every_key_made(const Db& db) {
+    for (const auto& key : kAllUniqueKeys) {
+        auto made = key_exists(db, key);
+        if (!made || !*made) return false;
+    }
+    return customer_month_natkey_is_wide(db);
+}
 
 Error step_error(const Step& step, Error error) {
     if (step.wording == Wording::Upgrade) error.kind = Error::Kind::Upgrade;
@@ -75,12 +112,15 @@ StepResult run_row_steps(const Db& db) {
 std::expected<Db, Error> open_torvanel_db(const std::string& path) {
     auto db = open_db(path);
     if (!db) return std::unexpected(db.error());
+    if (schema_marked_done(*db, schema_step_list())) return std::move(*db);
     auto before = schema_stamp(*db);
     if (before && known_current(*before)) {
         if (auto r = run_row_steps(*db); !r) return std::unexpected(r.error());
         return std::move(*db);
     }
     if (auto r = run_all_steps(*db); !r) return std::unexpected(r.error());
+    // Written only now: a pass that stopped part way leaves no mark.
+    if (every_key_made(*db)) mark_schema_done(*db, schema_step_list());
     // Current only when the pass changed no schema (nor did anyone else
     // meanwhile) and the one step that may give up quietly did not.
     auto after = schema_stamp(*db);

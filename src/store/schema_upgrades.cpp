@@ -49,11 +49,19 @@ CREATE INDEX IF NOT EXISTS ix_customer_email ON customer(email) WHERE email IS N
 
 // 010: applicant fees of paid events and daily funnel aggregates are not
 // sales; they move to retired source names, which the sums skip.
+//
+// The ids are picked by a range on the payment key's own expression, so the
+// look at every open seeks to them in ux_import_payment_source_txn instead of
+// reading every UTAGE payment ('`' is the character after '_'). The range is
+// narrower than the LIKE patterns these steps were first written with, which
+// fold letter case and take '_' for any character; it selects the same rows,
+// as the program writes these ids only in lower case with exactly this prefix.
 constexpr RowUpdate kUtageReclassify[] = {
     {"import_payment", "source = 'utage_kessai_deprecated_applicant'",
-     "source = 'utage_kessai' AND txn_id LIKE 'utage_event_%'"},
+     "source = 'utage_kessai' AND COALESCE(txn_id, '') >= 'utage_event_' AND COALESCE(txn_id, '') < 'utage_event`'"},
     {"import_payment", "source = 'utage_kessai_deprecated_daily'",
-     "source = 'utage_kessai' AND txn_id LIKE 'utage_funnel_daily_%'"},
+     "source = 'utage_kessai' AND COALESCE(txn_id, '') >= 'utage_funnel_daily_' AND "
+     "COALESCE(txn_id, '') < 'utage_funnel_daily`'"},
 };
 
 // 013: the first defaults came from one business; only an untouched row moves.

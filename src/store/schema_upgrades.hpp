@@ -1,6 +1,8 @@
 // The upgrades every open applies after the core tables: column listing, the
 // add-only column helper, the upgrade scripts and the steps built from them.
-// No version is stored; each statement finds its work done on a current file.
+// The steps store no version of their own (the open's mark, schema_mark.hpp,
+// says when all have run); each statement finds its work done on a current
+// file.
 #pragma once
 
 #include <expected>

@@ -98,6 +98,7 @@ TEST_F(DataCheckTest, TheNewestCustomerMonthPicksTheMonthOfTheSalesAndPaymentCom
         "INSERT INTO import_payment (source, txn_id, txn_date, amount) VALUES ('stripe', 'a', '2024-05-03', 900000),"
         " ('stripe', 'b', '2024-05-31', 80000), ('stripe', 'c', '2024-04-30', 5000),"
         " ('utage_kessai_deprecated_daily', 'd', '2024-05-10', 7777);"
+        "UPDATE import_payment SET currency = 'jpy', amount_jpy = amount, fx_rate = 1.0;"  // yen, as imported
         // A payment in dollars: 12.34 USD kept as 1234 cents, 1,851 yen.
         "INSERT INTO import_payment (source, txn_id, txn_date, amount, currency, amount_jpy, fx_rate)"
         " VALUES ('stripe', 'e', '2024-05-15', 1234, 'usd', 1851, 150.0);");
@@ -136,7 +137,8 @@ TEST_F(DataCheckTest, PaymentsOfRetiredPathsCountNowhereWhileASimilarNameCounts)
         " ('utage_kessai_deprecated_applicant', 'b', '2024-05-01', 'c1', 100),"
         " ('deprecated_x', 'c', '2024-05-01', NULL, 300),"
         " ('stripe', 'd', '2024-05-01', 'c2', 500),"
-        " ('stripe', 'e', '2024-05-02', '', 700);");
+        " ('stripe', 'e', '2024-05-02', '', 700);"
+        "UPDATE import_payment SET currency = 'jpy', amount_jpy = amount, fx_rate = 1.0;");  // yen, as imported
     auto s = snapshot();
     EXPECT_EQ(s.n_pay, 3);
     EXPECT_EQ(s.n_pay_matched, 1);

@@ -1,6 +1,7 @@
 // Opening a database that is already current: no write lock, no write, no
-// wait for another connection's write; and the data upgrades still act on
-// rows written since the last open.
+// wait for another connection's write; and, on a file without the mark of
+// a finished pass, the data upgrades still act on rows written since the
+// last open.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -67,16 +68,29 @@ void make_current(const std::string& path) {
     ASSERT_TRUE(db) << store::message(db.error());
 }
 
+// Takes away the mark a full pass leaves, as a file of a release before
+// the mark, or one whose last pass could not write it, is.
+const char* const kUnmark = "DELETE FROM app_meta WHERE key = 'schema_done'";
+
+void unmark(const std::string& path) { write_rows(path, {kUnmark}); }
+
 // Readies the next open of `path` for the pass; whether the file now counts
-// as current.
+// as current. A remembered file is left without its mark, so that the next
+// open meets it through what the process remembers.
 bool prepare(const std::string& path, Pass pass) {
     store::forget_current_schemas();
     if (pass == Pass::Full) return false;
-    auto db = store::open_torvanel_db(path);  // a full pass that finds the file as it is
-    EXPECT_TRUE(db) << store::message(db.error());
-    if (!db) return false;
-    auto stamp = store::schema_stamp(*db);
-    return stamp && store::known_current(*stamp);
+    unmark(path);
+    bool remembered = false;
+    {
+        auto db = store::open_torvanel_db(path);  // a full pass that finds the file as it is
+        EXPECT_TRUE(db) << store::message(db.error());
+        if (!db) return false;
+        auto stamp = store::schema_stamp(*db);
+        remembered = stamp && store::known_current(*stamp);
+    }
+    unmark(path);  // rows only: what is remembered still holds
+    return remembered;
 }
 
 std::uintmax_t size_or_zero(const fs::path& p) {
@@ -220,7 +234,7 @@ TEST(OpenCurrent, DataUpgradesStillActOnRowsWrittenSinceTheLastOpen) {
             std::string path = (dir.path() / "torvanel.db").string();
             make_current(path);
             EXPECT_EQ(prepare(path, pass), pass == Pass::Remembered);
-            write_rows(path, {c.row});
+            write_rows(path, {c.row, kUnmark});
             {
                 // This open has rows to write, so it waits for another
                 // writer and, past the busy timeout, fails as it always did.
@@ -267,7 +281,7 @@ TEST(OpenCurrent, StoredStripeChargesMoveOnceToTheirLocalDay) {
         make_current(path);
         // A file of the release before: its charges, and no mark.
         prepare(path, pass);
-        write_rows(path, {stored, "DELETE FROM app_meta WHERE key = 'stripe_dates_local'"});
+        write_rows(path, {stored, "DELETE FROM app_meta WHERE key = 'stripe_dates_local'", kUnmark});
         {
             auto db = store::open_torvanel_db(path);
             ASSERT_TRUE(db) << store::message(db.error());
@@ -330,7 +344,7 @@ TEST(OpenCurrent, SchemaChangedSinceTheLastOpenGetsTheFullPass) {
     }
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
     make_current(path);
-    write_rows(path, {"DROP INDEX ix_customer_email", "PRAGMA schema_version = " + version});
+    write_rows(path, {"DROP INDEX ix_customer_email", kUnmark, "PRAGMA schema_version = " + version});
     {
         auto plain = store::open_db(path);
         ASSERT_TRUE(plain);

@@ -2,7 +2,6 @@
 // what it finds, and that an index serves each of its searches, so that its
 // cost does not grow with the payments.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -11,10 +10,13 @@
 #include "store/schema_core.hpp"
 #include "store/schema_memo.hpp"
 #include "store/schema_upgrades.hpp"
+#include "query_plan.hpp"
 #include "test_env.hpp"
 
 namespace {
 
+using test_support::joined;
+using test_support::plan_of;
 using test_support::TempDir;
 
 void exec(const store::Db& db, const std::string& sql) {
@@ -22,29 +24,8 @@ void exec(const store::Db& db, const std::string& sql) {
     ASSERT_TRUE(r) << store::message(r.error()) << "\n" << sql;
 }
 
-// The detail column of each line of the query's plan.
-std::vector<std::string> plan_of(const store::Db& db, const std::string& sql) {
-    std::vector<std::string> lines;
-    auto stmt = store::Stmt::prepare(db, "EXPLAIN QUERY PLAN " + sql);
-    EXPECT_TRUE(stmt) << (stmt ? "" : store::message(stmt.error()));
-    while (stmt) {
-        auto more = stmt->next_row();
-        EXPECT_TRUE(more) << (more ? "" : store::message(more.error()));
-        if (!more || !*more) break;
-        const unsigned char* detail = sqlite3_column_text(stmt->get(), 3);
-        lines.emplace_back(detail ? reinterpret_cast<const char*>(detail) : "");
-    }
-    return lines;
-}
-
 // A plan line that reads a whole table (or a whole index of it).
 bool reads_whole_table(const std::string& line) { return line.starts_with("SCAN ") && line != "SCAN CONSTANT ROW"; }
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += l + "\n";
-    return out;
-}
 
 const char* const kPayments =
     "INSERT INTO import_payment (source, txn_id, amount, raw) VALUES "
@@ -116,6 +97,20 @@ TEST(PendingRowsLook, FindsExactlyThePaymentsTheFillActsOn) {
         ASSERT_TRUE(pending) << store::message(pending.error());
         EXPECT_EQ(*pending, c.pending);
     }
+}
+
+// The look for UTAGE rows to retire seeks to their ids in the payment key,
+// so it reads none of the other UTAGE payments.
+TEST(PendingRowsLook, RetiredUtageIdsAreSoughtByTheirPrefix) {
+    TempDir dir;
+    std::string path = (dir.path() / "torvanel.db").string();
+    auto db = store::open_torvanel_db(path);
+    ASSERT_TRUE(db) << store::message(db.error());
+    auto plan = plan_of(*db, store::rows_need_upgrade_sql());
+    int ranged = 0;
+    for (const auto& line : plan)
+        if (line.find("ux_import_payment_source_txn (source=? AND <expr>>? AND <expr><?)") != std::string::npos) ++ranged;
+    EXPECT_EQ(ranged, 2) << joined(plan);  // the event fees and the daily aggregates
 }
 
 }  // namespace

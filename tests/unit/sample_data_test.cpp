@@ -175,8 +175,9 @@ TEST_F(SampleDataTest, AFileTheEngineCannotReadIsNoSampleAndTheMarkIsCheckedFirs
 
 TEST_F(SampleDataTest, APickedFileWithAViewOrTriggersChangesNothingOutsideTheSampleTables) {
     // A retired payment row: not the owner's data, which would refuse the install.
-    run("INSERT INTO import_payment (source, txn_id, amount) VALUES ('utage_kessai_deprecated_daily', 'mine', 100)");
-    call("sample_data_status");  // the open fills the payment's currency
+    run("INSERT INTO import_payment (source, txn_id, amount, currency, amount_jpy, fx_rate) VALUES "
+        "('utage_kessai_deprecated_daily', 'mine', 100, 'jpy', 100, 1.0)");
+    call("sample_data_status");
     const std::vector<std::string> sample_tables = {"customer", "product", "customer_month", "import_accounting", "divuv",
                                                     "expense_mapping", "atmark", "axis", "customer_settings", "app_meta",
                                                     "sample_", "seiri_incident"};

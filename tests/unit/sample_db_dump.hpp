@@ -29,6 +29,13 @@ inline std::string dump_rows(const store::Db& db, const std::string& sql) {
     return out;
 }
 
+// The rows of a table a dump compares. The mark the schema steps leave in
+// app_meta follows the file's schema history, not its content: two files
+// of the same rows may hold different ones.
+inline std::string compared_rows(const std::string& table) {
+    return table == "app_meta" ? " WHERE key IS NOT 'schema_done'" : "";
+}
+
 // Tables whose name starts with one of `skip` are left out.
 inline std::string dump_database(const std::string& path, const std::vector<std::string>& skip = {}) {
     auto db = store::open_db(path);
@@ -43,7 +50,7 @@ inline std::string dump_database(const std::string& path, const std::vector<std:
         bool skipped = name.starts_with("sqlite_");
         for (const auto& s : skip) skipped = skipped || name.starts_with(s);
         if (skipped) continue;
-        auto rows = dump_rows(*db, "SELECT * FROM \"" + name + "\"");
+        auto rows = dump_rows(*db, "SELECT * FROM \"" + name + "\"" + compared_rows(name));
         if (!rows.empty()) out += "== " + name + "\n" + rows;
     }
     return out;
@@ -104,7 +111,7 @@ inline std::string dump_content(const std::string& path, const std::vector<std::
             line += (line.empty() ? "" : " || '|' || ") + part;
         }
         if (line.empty()) continue;
-        auto rows = first_column(*db, "SELECT " + line + " AS line FROM " + quoted(table) + " r ORDER BY line");
+        auto rows = first_column(*db, "SELECT " + line + " AS line FROM " + quoted(table) + " r" + compared_rows(table) + " ORDER BY line");
         if (rows.empty()) continue;
         out += "== " + table + "\n";
         for (const auto& r : rows) out += r + "\n";

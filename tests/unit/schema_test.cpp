@@ -306,15 +306,24 @@ TEST_F(SchemaUpgrade, OldDatabasesAreBroughtUpToDate) {
                ('utage_kessai', 'utage_funnel_daily_20260101', 4),
                ('utage_kessai', 'utage_csv_5', 5),
                ('utage_kessai', NULL, 6),
-               ('stripe', 'utage_event_7', 7))"},
+               ('stripe', 'utage_event_7', 7),
+               ('utage_kessai', 'utage_event_', 8),
+               ('utage_kessai', 'utage_event', 9),
+               ('utage_kessai', 'utage_event`1', 10),
+               ('utage_kessai', 'utage_funnel_dailyX1', 11))"},
          "SELECT amount, source FROM import_payment ORDER BY id",
+         // Only the exact lower-case prefixes: the program writes no other.
          "1|utage_kessai_deprecated_applicant\n"
-         "2|utage_kessai_deprecated_applicant\n"
-         "3|utage_kessai_deprecated_applicant\n"  // "_" in the pattern matches any one character
+         "2|utage_kessai\n"
+         "3|utage_kessai\n"
          "4|utage_kessai_deprecated_daily\n"
          "5|utage_kessai\n"
          "6|utage_kessai\n"
-         "7|stripe\n"},
+         "7|stripe\n"
+         "8|utage_kessai_deprecated_applicant\n"
+         "9|utage_kessai\n"
+         "10|utage_kessai\n"
+         "11|utage_kessai\n"},
         {"untouched first defaults are corrected", {store::kCustomerMeterScript, yazuya_old}, settings,
          "default_yazuya|70000|240|90|210|1|NULL\n"},
         {"thresholds the user changed stay", {store::kCustomerMeterScript, yazuya_touched}, settings,
