@@ -36,7 +36,8 @@ const STRIPE_KEY = 'sk_test_bench_key_0001';
 const UTAGE_KEY = 'utage_bench_key_0001';
 const RUNS = 5;
 const COMMAND_CUT_MS = 60000;
-const PAGE_CUT_MS = 180000;
+const START_CUT_MS = 180000;
+const SCREEN_CUT_MS = 60000;
 // no call asked for this long, every call answered: the page has done its reading
 const QUIET_MS = 1500;
 // screens as the side bar names them; the start screen first
@@ -134,8 +135,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Waits until every call asked since `since` is answered and none has been
 // asked for QUIET_MS; the moment the last was answered (page time), or null
 // when the page was still reading at the cut.
-async function readsAnswered(page, since) {
-  const cut = Date.now() + PAGE_CUT_MS;
+async function readsAnswered(page, since, cutMs) {
+  const cut = Date.now() + cutMs;
   for (;;) {
     const s = await page.evaluate((t) => {
       const mine = window.__scaleCalls.filter((c) => c.asked >= t);
@@ -156,12 +157,12 @@ async function measurePage(program) {
     const page = await browser.context.newPage();
     await page.addInitScript(recordCalls);
     await page.goto(`http://127.0.0.1:${program.port}/?noagreement=1&token=${program.token}`);
-    const start = await readsAnswered(page, 0);
+    const start = await readsAnswered(page, 0, START_CUT_MS);
     const figures = await page.evaluate(() => window.__scaleFigures ?? null);
     const screens = {};
     for (const screen of SCREENS.slice(1)) {
       const since = await page.evaluate((s) => { const t = performance.now(); window.__goto(s); return t; }, screen);
-      const r = await readsAnswered(page, since);
+      const r = await readsAnswered(page, since, SCREEN_CUT_MS);
       screens[screen] = { ms: r.lastDone === null ? null : r.lastDone - since, calls: r.calls };
     }
     const calls = await page.evaluate(() => window.__scaleCalls.map(({ cmd, body }) => ({ cmd, body })));
@@ -262,10 +263,10 @@ function printTable(results) {
   };
   const each = (f) => Object.fromEntries(cols.map((s) => [s, f(results[s])]));
   add('page: first figures', each((r) => r.page.figures), 'about 0.2 s (as now)');
-  add('page: every start-up read answered', each((r) => r.page.start), '≤ 1.5 s on L', `> ${PAGE_CUT_MS / 1000} s`);
+  add('page: every start-up read answered', each((r) => r.page.start), '≤ 1.5 s on L', `> ${START_CUT_MS / 1000} s`);
   for (const screen of SCREENS.slice(1))
     add(`page: ${screen} screen's reads answered`, each((r) => r.page.screens[screen].ms),
-      screen === 'kokyaku' ? '≤ 1 s on L' : '—', `> ${PAGE_CUT_MS / 1000} s`);
+      screen === 'kokyaku' ? '≤ 1 s on L' : '—', `> ${SCREEN_CUT_MS / 1000} s`);
   const labels = [...new Set(cols.flatMap((s) => Object.keys(results[s].commands)))];
   for (const label of labels)
     add(label, each((r) => (label in r.commands ? r.commands[label] : undefined)),

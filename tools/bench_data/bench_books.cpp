@@ -251,7 +251,7 @@ std::expected<void, std::string> write_books(const std::string& db_path, const S
     }
     if (auto c = tx->commit(); !c) return std::unexpected(c.error().detail);
     std::fprintf(stderr, "  books: %d days, %lld reports\n", n, static_cast<long long>(w.rows));
-    auto rebuilt = money::rewrite_divuv(*db);
+    auto rebuilt = money::rebuild_divuv(db_path);
     if (!rebuilt) return std::unexpected("DIVUV: " + rebuilt.error().detail);
     return {};
 }

@@ -214,8 +214,7 @@ std::expected<void, std::string> write_stripe(const std::string& db_path, const 
         if (!stored) return std::unexpected("stripe: " + stored.error());
         sales::link_stripe_customer(*db, charges);
     }
-    std::fprintf(stderr, "  stripe: %lld charges, %lld new\n", static_cast<long long>(summary.found),
-                 static_cast<long long>(summary.inserted));
+    std::fprintf(stderr, "  stripe: %d charges, %lld new\n", size.payments_each, static_cast<long long>(summary.inserted));
     return {};
 }
 
