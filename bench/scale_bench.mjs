@@ -161,7 +161,13 @@ async function measurePage(program) {
     const figures = await page.evaluate(() => window.__scaleFigures ?? null);
     const screens = {};
     for (const screen of SCREENS.slice(1)) {
-      const since = await page.evaluate((s) => { const t = performance.now(); window.__goto(s); return t; }, screen);
+      // through the side bar, as the owner goes: some screens read on its click
+      const since = await page.evaluate((s) => {
+        const t = performance.now();
+        const item = document.querySelector(`.sitem[data-goto="${s}"]`);
+        if (item) item.click(); else window.__goto(s);
+        return t;
+      }, screen);
       const r = await readsAnswered(page, since, SCREEN_CUT_MS);
       screens[screen] = { ms: r.lastDone === null ? null : r.lastDone - since, calls: r.calls };
     }
@@ -245,6 +251,7 @@ async function measureSet(size, version, fakes) {
     await program.end({ hard: true });
   }
   const calls = distinctCalls(page.calls);
+  if (process.env.TORVANEL_SCALE_CALLS) console.error(JSON.stringify(page.calls.map((c) => c.cmd)));
   const commands = await timeCommands(folder, fakes, calls);
   return { page, commands: commands.times, peakKiB: Math.max(pagePeak ?? 0, commands.peak ?? 0) };
 }
