@@ -40,6 +40,7 @@ const START_CUT_MS = 180000;
 const SCREEN_CUT_MS = 60000;
 // no call asked for this long, every call answered: the page has done its reading
 const QUIET_MS = 1500;
+const OTHER_STATE_CALLS = [{ cmd: 'mf_monthly_series', body: '{}' }, { cmd: 'divuv_rebuild', body: '{}' }];
 // screens as the side bar names them; the start screen first
 const SCREENS = ['bunseki', 'kokyaku', 'sanbo', 'getsuji', 'manabi', 'settings', 'jisha', 'src', 'aikoza', 'yobo', 'tenken'];
 
@@ -250,7 +251,9 @@ async function measureSet(size, version, fakes) {
   } finally {
     await program.end({ hard: true });
   }
-  const calls = distinctCalls(page.calls);
+  // and the readers the page calls in other states: the plain accounting
+  // series when the DIVUV figures are missing, the rebuild after a fetch
+  const calls = distinctCalls([...page.calls, ...OTHER_STATE_CALLS]);
   if (process.env.TORVANEL_SCALE_CALLS) console.error(JSON.stringify(page.calls.map((c) => c.cmd)));
   const commands = await timeCommands(folder, fakes, calls);
   return { page, commands: commands.times, peakKiB: Math.max(pagePeak ?? 0, commands.peak ?? 0) };
