@@ -3,7 +3,6 @@
 // store fed the service's charge objects.
 #include <array>
 #include <cstdio>
-#include <set>
 #include <vector>
 
 #include "base/json_read.hpp"
@@ -196,8 +195,6 @@ std::expected<void, std::string> write_stripe(const std::string& db_path, const 
     if (!db) return std::unexpected(db.error().detail);
     constexpr int kPage = 5000;
     sales::StripeImportSummary summary;
-    std::set<std::string> linked;
-    std::vector<sales::StripeCharge> firsts;
     for (int done = 0; done < size.payments_each; done += kPage) {
         std::string page = "{\"object\":\"list\",\"has_more\":false,\"data\":[";
         for (int r = done; r < std::min(done + kPage, size.payments_each); ++r) {
@@ -215,16 +212,8 @@ std::expected<void, std::string> write_stripe(const std::string& db_path, const 
         (void)more;
         auto stored = sales::upsert_stripe_payment(*db, charges, summary, sales::batch_fx_rate(charges));
         if (!stored) return std::unexpected("stripe: " + stored.error());
-        for (auto& c : charges)
-            if (c.email && linked.insert(*c.email).second) firsts.push_back(std::move(c));
+        sales::link_stripe_customer(*db, charges);
     }
-    // Linking looks each buyer up among all customers, so one charge per
-    // buyer, in one transaction, links the same customers as every charge
-    // page by page and stays quick on the large set.
-    auto tx = store::Transaction::begin(*db, store::TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error().detail);
-    sales::link_stripe_customer(*db, firsts);
-    if (auto c = tx->commit(); !c) return std::unexpected(c.error().detail);
     std::fprintf(stderr, "  stripe: %d charges, %lld new\n", size.payments_each, static_cast<long long>(summary.inserted));
     return {};
 }
