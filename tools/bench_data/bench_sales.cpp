@@ -212,7 +212,7 @@ std::expected<void, std::string> write_stripe(const std::string& db_path, const 
         (void)more;
         auto stored = sales::upsert_stripe_payment(*db, charges, summary, sales::batch_fx_rate(charges));
         if (!stored) return std::unexpected("stripe: " + stored.error());
-        sales::link_stripe_customer(*db, charges);
+        // (the store links the page's buyers to customers by e-mail itself)
     }
     std::fprintf(stderr, "  stripe: %d charges, %lld new\n", size.payments_each, static_cast<long long>(summary.inserted));
     return {};
