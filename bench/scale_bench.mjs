@@ -264,7 +264,7 @@ async function measureSet(size, version, fakes) {
 const ms = (v) => (v === null || v === undefined ? '—' : v >= 1000 ? `${(v / 1000).toFixed(2)} s` : `${v.toFixed(1)} ms`);
 
 function printTable(results) {
-  const cols = SETS;
+  const cols = SETS.filter((s) => s in results);
   const rows = [];
   const add = (what, values, goal, cut = '—') => {
     const cells = cols.map((s) => (values[s] === null ? cut : values[s] === undefined ? '—' : ms(values[s])));
@@ -300,6 +300,8 @@ try {
   for (const size of SETS) {
     console.error(`== set ${size}`);
     results[size] = await measureSet(size, version, fakes);
+    // the sets so far, for a run cut short by L
+    if (size !== SETS.at(-1)) printTable(results);
   }
   printTable(results);
 } finally {
