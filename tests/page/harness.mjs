@@ -37,6 +37,7 @@ export async function startProgram(extraEnv = {}, program = exe) {
   return {
     ...address,
     configDir,
+    pid: child.pid,
     async stop() {
       const ended = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
       child.kill('SIGTERM');
