@@ -71,7 +71,7 @@ std::chrono::milliseconds set_busy_timeout(std::chrono::milliseconds timeout);
 // and the SQL function whole_yen (store/yen_function.hpp).
 std::expected<Db, Error> open_db(const std::string& path);
 
-// open_db, then the sixteen schema steps; the failing step's error (an
+// open_db, then the schema steps; the failing step's error (an
 // upgrade step's as the kind Upgrade, whose text is the engine's alone).
 std::expected<Db, Error> open_torvanel_db(const std::string& path);
 

@@ -1,4 +1,4 @@
-// open_torvanel_db: open_db, then the sixteen schema steps in their fixed
+// open_torvanel_db: open_db, then the schema steps in their fixed
 // order on the one connection. Each statement commits by itself, so what the
 // steps before a failure wrote stays; the failing step's error is returned.
 //
@@ -55,6 +55,7 @@ constexpr Step kSteps[] = {
     {"016", apply_payment_currency, fill_payment_currency, Wording::Upgrade},
     {"013-015", apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Upgrade},
     {"stripe_local_dates", apply_stripe_local_dates, redate_stripe_charges, Wording::Upgrade},
+    {"email_lookup_index", apply_email_lookup_index, nullptr, Wording::Upgrade},
 };
 
 }  // namespace

@@ -123,6 +123,13 @@ const std::string_view kFirstPaidAtIndexScript = R"sql(
 CREATE INDEX IF NOT EXISTS ix_customer_first_paid_at ON customer(first_paid_at) WHERE first_paid_at IS NOT NULL;
 )sql";
 
+// The Stripe and UTAGE imports link a buyer to the customer of the same
+// address, compared trimmed and without letter case; without this index each
+// buyer read every customer.
+const std::string_view kEmailLookupIndexScript = R"sql(
+CREATE INDEX IF NOT EXISTS ix_customer_email_folded ON customer(LOWER(TRIM(email))) WHERE email IS NOT NULL;
+)sql";
+
 const std::string_view kCustomerMeterExtScript = R"sql(
 -- 009_customer_meter_ext: UTAGE labels and what they mean for a customer.
 CREATE TABLE IF NOT EXISTS customer_label_map (
@@ -245,6 +252,8 @@ StepResult apply_customer_meter(const Db& db) {
 StepResult apply_first_paid_at_index(const Db& db) { return run_script(db, kFirstPaidAtIndexScript); }
 
 StepResult apply_customer_meter_ext(const Db& db) { return run_script(db, kCustomerMeterExtScript); }
+
+StepResult apply_email_lookup_index(const Db& db) { return run_script(db, kEmailLookupIndexScript); }
 
 StepResult apply_utage_reclassify(const Db& db) { return apply_when_pending(db, kUtageReclassify); }
 

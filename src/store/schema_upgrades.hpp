@@ -59,6 +59,7 @@ extern const std::string kPaymentUniqueKeysScript;        // payment unique keys
 extern const std::string kCustomerMeterScript;            // "008_customer_meter"
 extern const std::string_view kFirstPaidAtIndexScript;    // ix_customer_first_paid_at
 extern const std::string_view kCustomerMeterExtScript;    // "009_customer_meter_ext"
+extern const std::string_view kEmailLookupIndexScript;    // ix_customer_email_folded
 extern const std::string kUtageReclassifyScript;          // "010_utage_kessai_reclassify"
 extern const std::string_view kCustomerExternalIdScript;  // 012
 extern const std::string kThresholdFixScript;             // 013
@@ -74,6 +75,7 @@ StepResult ensure_first_paid_at(const Db& db);
 StepResult apply_customer_meter(const Db& db);
 StepResult apply_first_paid_at_index(const Db& db);
 StepResult apply_customer_meter_ext(const Db& db);
+StepResult apply_email_lookup_index(const Db& db);
 StepResult apply_utage_reclassify(const Db& db);
 StepResult apply_customer_external_id(const Db& db);
 StepResult apply_payment_currency(const Db& db);
