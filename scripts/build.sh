@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures (once) and builds into build/.
-#   build.sh --program   the program alone, with only what it needs installed
+#   build.sh --program [TARGET...]
+#                        the program alone (and the tools named), with only
+#                        what it needs installed
 #   build.sh [ARGS...]   everything (tests and benchmarks too), or the targets
 #                        named as `--target NAME` arguments
 set -euo pipefail
@@ -12,7 +14,8 @@ if [ "${1:-}" = "--program" ]; then
   # program does not; a folder the tests were built in keeps them.
   [ -f "$build/build.ninja" ] ||
     cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=OFF -DTORVANEL_BUILD_BENCH=OFF > /dev/null
-  exec cmake --build "$build" --target torvanel
+  shift
+  exec cmake --build "$build" --target torvanel "$@"
 fi
 "$root/scripts/setup.sh" --tests
 if [ ! -f "$build/build.ninja" ] || grep -q '^TORVANEL_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then

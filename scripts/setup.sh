@@ -23,6 +23,8 @@ if $tests; then
     chromium
     # the update tests make their keys and signatures with the real tool
     minisign
+    # the install test checks the menu entry and the catalogue entry with the real validators
+    desktop-file-utils appstream
   )
   # The page tests run on node; the machine may bring its own.
   command -v node > /dev/null || packages+=(nodejs npm)

@@ -145,6 +145,21 @@ struct Shell {
     WebKitWebView* view = nullptr;
 };
 
+// The installed icon of the program's name when the icon theme has one; the
+// program's own picture otherwise (a copy started from its build folder).
+void set_window_icon(GtkWindow* window, const std::string& name) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), name.c_str())) {
+        gtk_window_set_icon_name(window, name.c_str());
+        return;
+    }
+    auto& icon = shell::app_config().default_window_icon;
+    if (icon.size() != 16 * 16 * 4) return;
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
 std::expected<void, std::string> enable_autostart() {
     auto exe = linux_desktop::running_executable();
     if (!exe) return std::unexpected(exe.error());
@@ -157,7 +172,16 @@ bool display_available() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return false;
     gdk_set_allowed_backends("x11");
-    return gtk_init_check(nullptr, nullptr);
+    // Both parts of the window's class (and a Wayland app id) name the
+    // program as its menu entry does, so a dock groups the window with it.
+    std::string id(shell::app_config().identifier);
+    g_set_prgname(id.c_str());
+    gdk_set_program_class(id.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    // The toolkit's start sets the class again from the program's name, with
+    // its first letter in upper case; the class is the name as it is.
+    gdk_set_program_class(id.c_str());
+    return true;
 }
 
 int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store, app::Bridge& bridge,
@@ -205,6 +229,7 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
     gtk_window_set_position(shell->window, GTK_WIN_POS_CENTER);
     gtk_window_set_resizable(shell->window, TRUE);
     gtk_widget_set_name(GTK_WIDGET(shell->window), std::string(cfg.main_window_label).c_str());
+    set_window_icon(shell->window, std::string(cfg.identifier));
 
     fs::path data_home = std::getenv("XDG_DATA_HOME") && *std::getenv("XDG_DATA_HOME")
                              ? fs::path(std::getenv("XDG_DATA_HOME"))
