@@ -1,11 +1,13 @@
-// The customer gauges on 10,000 customers with 200,000 purchase rows:
-// kokyaku_bubble and kokyaku_status10, each with its answer written as the
-// page receives it, against their floor.
+// The customer screen's reads on 10,000 customers with 200,000 purchase rows:
+// kokyaku_bubble, kokyaku_status10, kokyaku_xray_list and
+// kokyaku_monthly_series, each with its answer written as the page receives
+// it, against one floor.
 //
-// The floor is what any answer needs from the database: a bare connection
-// running the one grouped query over every customer and reading its columns.
-// It is also the share spent in SQLite, printed beside each figure with the
-// cost of the opener's schema steps (open_torvanel_db) that each call pays.
+// The floor is a bare connection running the engine's grouping of every
+// customer's purchases (the join grouped by customer) and reading its
+// columns: what the commands would cost if they only asked SQLite for the
+// figures. It is printed beside each figure with the cost of the opener's
+// schema steps (open_torvanel_db) that each call pays.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "base/json.hpp"
 #include "customers/gauges.hpp"
+#include "customers/monthly_series.hpp"
 #include "store/db.hpp"
 #include "temp_folder.hpp"
 
@@ -128,9 +131,23 @@ void against_floor(benchmark::State& state, Ours ours) {
 
 void BM_BubbleAgainstFloor(benchmark::State& state) { against_floor(state, customers::kokyaku_bubble); }
 void BM_Status10AgainstFloor(benchmark::State& state) { against_floor(state, customers::kokyaku_status10); }
+void BM_XrayListAgainstFloor(benchmark::State& state) { against_floor(state, customers::kokyaku_xray_list); }
+void BM_MonthlySeriesAgainstFloor(benchmark::State& state) {
+    against_floor(state, [](const store::AppState& app) { return customers::kokyaku_monthly_series(app, {}); });
+}
 
 BENCHMARK(BM_BubbleAgainstFloor)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Status10AgainstFloor)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XrayListAgainstFloor)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthlySeriesAgainstFloor)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+
+// The command a benchmark times, by the benchmark's name.
+const char* command_of(const std::string& benchmark) {
+    if (benchmark == "BM_BubbleAgainstFloor") return "kokyaku_bubble";
+    if (benchmark == "BM_Status10AgainstFloor") return "kokyaku_status10";
+    if (benchmark == "BM_XrayListAgainstFloor") return "kokyaku_xray_list";
+    return "kokyaku_monthly_series";
+}
 
 // The console report, then one line per benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -144,9 +161,9 @@ public:
             const double ours = c.at("ours_ms").value, floor = c.at("floor_ms").value, open = c.at("open_ms").value;
             char buf[400];
             std::snprintf(buf, sizeof buf,
-                          "%s %.2f ms, floor %.2f ms, ratio %.2f (%d customers, %d purchases); in SQLite: the grouped "
-                          "query %.0f%% of ours, the opener's schema steps %.2f ms (%.0f%%)",
-                          run.run_name.function_name == "BM_BubbleAgainstFloor" ? "kokyaku_bubble" : "kokyaku_status10",
+                          "%s %.2f ms, floor %.2f ms, ratio %.2f (%d customers, %d purchases); the engine's grouping "
+                          "alone %.0f%% of ours, the opener's schema steps %.2f ms (%.0f%%)",
+                          command_of(run.run_name.function_name),
                           ours, floor, c.at("ratio").value, kCustomers, kPurchases, 100.0 * floor / ours, open,
                           100.0 * open / ours);
             lines_.push_back(buf);

@@ -2,6 +2,7 @@
 
 #include "base/clock.hpp"
 #include "base/text_readers.hpp"
+#include "customers/customer_sums.hpp"
 #include "store/query.hpp"
 
 namespace customers {
@@ -12,35 +13,6 @@ constexpr std::string_view kLabels[] = {"1 優良", "2 コツコツ", "3 流行"
 
 constexpr std::string_view kThresholdsSql =
     "SELECT threshold_amount, threshold_lapse, threshold_stay_low, threshold_stay_hi FROM customer_settings WHERE id=1";
-
-// Every customer with or without purchases, grouped by id; no ORDER BY, so
-// the rows come in the group order of the primary key.
-constexpr std::string_view kCustomersSql =
-    "SELECT c.id, c.name, c.email, c.first_paid_at, MIN(cm.transacted_at) AS min_paid, "
-    "MAX(cm.transacted_at) AS max_paid, COALESCE(SUM(cm.amount_incl), 0) AS total, COUNT(cm.id) AS purchases "
-    "FROM customer c LEFT JOIN customer_month cm ON cm.customer_id = c.id GROUP BY c.id";
-
-struct QueryRow {
-    std::int64_t id;
-    std::string name;
-    std::optional<std::string> email, first_paid_at, min_paid, max_paid;
-    std::int64_t total, purchases;
-};
-
-std::optional<QueryRow> read_query_row(store::Row row) {
-    auto id = store::read_integer(row, 0);
-    auto name = store::read_text(row, 1);
-    auto email = store::read_opt_text(row, 2);
-    auto first = store::read_opt_text(row, 3);
-    auto min_paid = store::read_opt_text(row, 4);
-    auto max_paid = store::read_opt_text(row, 5);
-    // A fractional purchase (a hand-edited file) counts in whole yen.
-    auto total = store::read_yen(row, 6);
-    auto purchases = store::read_integer(row, 7);
-    if (!id || !name || !email || !first || !min_paid || !max_paid || !total || !purchases) return std::nullopt;
-    return QueryRow{*id, std::move(*name), std::move(*email), std::move(*first), std::move(*min_paid),
-                    std::move(*max_paid), *total, *purchases};
-}
 
 }  // namespace
 
@@ -98,19 +70,22 @@ ClassDecision decide_class(std::string_view first, std::string_view last, std::i
 }
 
 base::Json status_row_json(const CustomerStatusRow& row) {
-    base::JsonObject o;
-    o["active"] = row.figures.active;
-    o["class"] = row.figures.klass;
-    o["days_since_first"] = row.figures.days_since_first;
-    o["days_since_last"] = row.figures.days_since_last;
-    o["email"] = row.email ? base::Json(*row.email) : base::Json(nullptr);
-    o["first_paid_at"] = row.first_paid_at;
-    o["id"] = row.id;
-    o["last_paid_at"] = row.last_paid_at;
-    o["name"] = row.name;
-    o["purchases"] = row.purchases;
-    o["stay_days"] = row.figures.stay_days;
-    o["total_paid"] = row.total_paid;
+    // Filled in the byte order of the keys, as a sorted object would write
+    // them, without building one per customer.
+    base::JsonFields o;
+    o.reserve(12);
+    o.emplace_back("active", row.figures.active);
+    o.emplace_back("class", row.figures.klass);
+    o.emplace_back("days_since_first", row.figures.days_since_first);
+    o.emplace_back("days_since_last", row.figures.days_since_last);
+    o.emplace_back("email", row.email ? base::Json(*row.email) : base::Json(nullptr));
+    o.emplace_back("first_paid_at", row.first_paid_at);
+    o.emplace_back("id", row.id);
+    o.emplace_back("last_paid_at", row.last_paid_at);
+    o.emplace_back("name", row.name);
+    o.emplace_back("purchases", row.purchases);
+    o.emplace_back("stay_days", row.figures.stay_days);
+    o.emplace_back("total_paid", row.total_paid);
     return o;
 }
 
@@ -121,22 +96,20 @@ std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db)
     pass.thresholds = *thresholds;
     pass.today = base::today_local();
 
-    auto stmt = store::Stmt::prepare(db, kCustomersSql);
-    if (!stmt) return std::unexpected(stmt.error().detail);
-    auto read = store::for_each_row(*stmt, [&](store::Row row) {
-        auto r = read_query_row(row);
-        if (!r) return;
-        auto first = first_purchase_date(r->first_paid_at, r->min_paid);
-        if (!first || r->total <= 0 || r->purchases == 0) {
+    auto rows = read_customer_sums(db);
+    if (!rows) return std::unexpected(rows.error());
+    pass.rows.reserve(rows->size());
+    for (auto& r : *rows) {
+        auto first = first_purchase_date(r.first_paid_at, r.min_paid);
+        if (!first || r.total <= 0 || r.purchases == 0) {
             ++pass.unfilled;
-            return;
+            continue;
         }
-        std::string last = r->max_paid ? *r->max_paid : *first;
-        CustomerStatusRow status{r->id, std::move(r->name), std::move(r->email), *first, last, r->total, r->purchases,
-                              decide_class(*first, last, r->total, pass.thresholds, pass.today)};
-        pass.rows.push_back(std::move(status));
-    });
-    if (!read) return std::unexpected(read.error().detail);
+        std::string last = r.max_paid ? *r.max_paid : *first;
+        auto figures = decide_class(*first, last, r.total, pass.thresholds, pass.today);
+        pass.rows.push_back(CustomerStatusRow{r.id, std::move(r.name), std::move(r.email), std::move(*first),
+                                              std::move(last), r.total, r.purchases, figures});
+    }
     return pass;
 }
 

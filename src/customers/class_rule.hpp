@@ -1,7 +1,7 @@
 // The customer class rule: five classes by stay and total, active or lapsed
 // by the days since the last purchase, with the four thresholds of the one
-// settings row. The status pass reads every customer in one grouped query and
-// classifies in memory.
+// settings row. The status pass reads every customer with his purchase sums
+// (customer_sums) and classifies in memory.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +63,7 @@ struct StatusPass {
     std::int64_t unfilled = 0;  // no first date, a total of 0 or less, or no purchases
 };
 
-// Thresholds, today, the one grouped query, then the classification.
+// Thresholds, today, the customers' purchase sums, then the classification.
 std::expected<StatusPass, std::string> customer_status_pass(const store::Db& db);
 
 }  // namespace customers

@@ -1,5 +1,7 @@
 #include "customers/gauges.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "base/list_order.hpp"
@@ -46,15 +48,24 @@ base::JsonArray group_rows(const std::vector<CustomerStatusRow>& rows) {
     return base::order_bubble_groups(std::move(groups));
 }
 
-const base::JsonArray& list_member(const base::Json& value, std::string_view key) {
-    static const base::JsonArray none;
-    const base::Json* v = value.find(key);
-    return v && v->is_array() ? v->as_array() : none;
+// The file opened and the status pass run: what each of the three answers
+// is shaped from, so that all of them agree on as_of, the classes and
+// unfilled.
+std::expected<StatusPass, std::string> status_pass(const store::AppState& state) {
+    auto db = store::open_torvanel_db(state.db_path);
+    if (!db) return std::unexpected(store::message(db.error()));
+    return customer_status_pass(*db);
 }
 
-base::Json copied(const base::Json& value, std::string_view key, base::Json fallback) {
-    const base::Json* v = value.find(key);
-    return v ? *v : fallback;
+// The status row's members the picker copies, in their byte order.
+base::Json picker_row(const CustomerStatusRow& r) {
+    static constexpr std::string_view kKeys[] = {"active", "class", "email", "id", "name", "purchases", "total_paid"};
+    base::JsonFields o;
+    o.reserve(std::size(kKeys));
+    auto whole = status_row_json(r);
+    for (auto& [key, value] : std::get<base::Box<base::JsonFields>>(whole.value).get())
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys)) o.emplace_back(key, std::move(value));
+    return o;
 }
 
 }  // namespace
@@ -64,9 +75,7 @@ base::Json thresholds_json(const store::Thresholds& t) {
 }
 
 std::expected<base::Json, std::string> kokyaku_bubble(const store::AppState& state) {
-    auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(store::message(db.error()));
-    auto pass = customer_status_pass(*db);
+    auto pass = status_pass(state);
     if (!pass) return std::unexpected(pass.error());
     base::JsonArray customers;
     customers.reserve(pass->rows.size());
@@ -82,17 +91,17 @@ std::expected<base::Json, std::string> kokyaku_bubble(const store::AppState& sta
 }
 
 std::expected<base::Json, std::string> kokyaku_status10(const store::AppState& state) {
-    auto bubble = kokyaku_bubble(state);
-    if (!bubble) return std::unexpected(bubble.error());
+    auto pass = status_pass(state);
+    if (!pass) return std::unexpected(pass.error());
     struct ClassSums {
         std::int64_t active = 0, lapsed = 0, active_total = 0;
     };
     std::unordered_map<std::int64_t, ClassSums> by_class;
-    for (const auto& c : list_member(*bubble, "customers")) {
-        auto& s = by_class[base::int_key(c, "class")];
-        if (base::bool_key(c, "active")) {
+    for (const auto& c : pass->rows) {
+        auto& s = by_class[c.figures.klass];
+        if (c.figures.active) {
             s.active += 1;
-            s.active_total += base::int_key(c, "total_paid");
+            s.active_total += c.total_paid;
         } else {
             s.lapsed += 1;
         }
@@ -111,29 +120,30 @@ std::expected<base::Json, std::string> kokyaku_status10(const store::AppState& s
         all_lapsed += s.lapsed;
     }
     base::JsonObject out;
-    out["as_of"] = std::string(base::text_key(*bubble, "as_of"));
-    out["has_data"] = base::bool_key(*bubble, "has_data");
+    out["as_of"] = pass->today;
+    out["has_data"] = !pass->rows.empty();
     out["rows"] = std::move(rows);
     out["totals"] = base::JsonObject{{"active", all_active}, {"lapsed", all_lapsed}, {"total", all_active + all_lapsed}};
-    out["unfilled"] = base::int_key(*bubble, "unfilled");
+    out["unfilled"] = pass->unfilled;
     return base::Json(std::move(out));
 }
 
 std::expected<base::Json, std::string> kokyaku_xray_list(const store::AppState& state) {
-    auto bubble = kokyaku_bubble(state);
-    if (!bubble) return std::unexpected(bubble.error());
+    auto pass = status_pass(state);
+    if (!pass) return std::unexpected(pass.error());
+    // The picker's order (name by bytes, equal names in the pass's id order)
+    // taken on the rows themselves, before any JSON is built.
+    std::vector<const CustomerStatusRow*> by_name;
+    by_name.reserve(pass->rows.size());
+    for (const auto& r : pass->rows) by_name.push_back(&r);
+    base::sort_stable(by_name, [](const CustomerStatusRow* a, const CustomerStatusRow* b) { return a->name < b->name; });
     base::JsonArray rows;
-    for (const auto& c : list_member(*bubble, "customers")) {
-        base::JsonObject r;
-        for (auto key : {"active", "class", "email", "id", "name", "purchases", "total_paid"})
-            r[key] = copied(c, key, nullptr);
-        rows.emplace_back(std::move(r));
-    }
-    rows = base::order_xray_customers(std::move(rows));
+    rows.reserve(by_name.size());
+    for (const auto* r : by_name) rows.push_back(picker_row(*r));
     base::JsonObject out;
     out["has_data"] = !rows.empty();
     out["customers"] = std::move(rows);
-    out["unfilled"] = base::int_key(*bubble, "unfilled");
+    out["unfilled"] = pass->unfilled;
     return base::Json(std::move(out));
 }
 

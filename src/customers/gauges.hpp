@@ -1,6 +1,7 @@
-// The three gauge commands of the customer screen. kokyaku_bubble runs the
-// status pass; the other two rework its JSON value, so that all three agree
-// on as_of, the classes and unfilled.
+// The three gauge commands of the customer screen. Each runs the status pass
+// and shapes its answer from the pass's rows (the other two from the rows
+// that are kokyaku_bubble's customers), so that all three agree on as_of,
+// the classes and unfilled.
 #pragma once
 
 #include <expected>

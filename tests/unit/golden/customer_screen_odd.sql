@@ -1,0 +1,4 @@
+-- Rows only a hand-edited file holds, added to the plain fixture.
+INSERT INTO customer (id, source, genre, name, email, first_paid_at) VALUES (40, 'test', 'customer', '端数', NULL, NULL), (41, 'test', 'customer', '文字の額', NULL, NULL), (42, 'test', 'customer', '大きい額', NULL, NULL), (43, 'test', 'customer', 'バイト日付', NULL, NULL), (44, 'test', 'customer', 'バイト名前', NULL, NULL);
+INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl, txn_id) VALUES ('test', 40, '2024-05-01', 1000.5, 'o1'), ('test', 40, '2024-08-01', 0.25, 'o2'), ('test', 41, '2024-05-01', 'abc', 'o3'), ('test', 41, '2024-06-01', 700, 'o4'), ('test', 42, '2024-01-01', 2000000000000, 'o5'), ('test', 42, '2024-07-01', 1, 'o6'), ('test', 43, X'323032342D30352D3031', 100, 'o7'), ('test', 43, '2024-06-01', 100, 'o8'), ('test', 44, '2024-06-01', 100, 'o9');
+UPDATE customer SET name = CAST('bytes' AS BLOB) WHERE id = 44;
