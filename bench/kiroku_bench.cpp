@@ -157,7 +157,7 @@ struct Corpus {
             sqlite3_stmt* insert = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO f (title, body) VALUES ('', ?1)", -1, &insert, nullptr);
             for (const auto& f : files) {
-                auto text = knowledge::read_whole_file(f);
+                auto text = knowledge::read_whole_file(f, knowledge::kMaxNoteBytes);
                 if (!text) std::abort();
                 sqlite3_bind_text(insert, 1, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
                 sqlite3_step(insert);

@@ -1,15 +1,15 @@
 // Images the page builds, the resources it holds, and the tray icon.
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "app/plugin_handlers.hpp"
+#include "base/regular_file.hpp"
 #include "base/record_fields.hpp"
 #include "dispatch/args.hpp"
 
@@ -106,11 +106,9 @@ Reply image_from_bytes(Plugins& plugins, std::string_view command, const CallBod
 }
 
 Reply image_from_path(Plugins& plugins, const PathArgs& args) {
-    std::ifstream in(args.path, std::ios::binary);
-    std::vector<std::uint8_t> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return failure("画像のファイルを読めません: " + args.path);
-    return decode(plugins, bytes);
+    auto read = base::files::read_regular_file(args.path, base::files::Links::follow);
+    if (!read) return failure("画像のファイルを読めません: " + args.path);
+    return decode(plugins, std::span(reinterpret_cast<const std::uint8_t*>(read->data()), read->size()));
 }
 
 Reply image_from_pixels(Plugins& plugins, PixelsArgs args) {

@@ -5,11 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
+#include "base/regular_file.hpp"
 #include "base/json_pretty.hpp"
 #include "base/json_read.hpp"
 #include "base/text.hpp"
@@ -199,12 +198,10 @@ std::string devdata_default_path() {
 }
 
 std::expected<DevData, Error> devdata_read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(Error::other("読めません（" + path + "）：" + std::strerror(errno)));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::unexpected(Error::other("読めません（" + path + "）：" + std::strerror(errno)));
-    return parse_devdata(text.str(), path);
+    auto text = base::files::read_regular_file(path, base::files::Links::follow);
+    if (!text)
+        return std::unexpected(Error::other("読めません（" + path + "）：" + base::files::failure_text(text.error())));
+    return parse_devdata(*text, path);
 }
 
 std::expected<DevData, Error> devdata_export(const store::Db& db, const std::string& path, const std::string& version) {

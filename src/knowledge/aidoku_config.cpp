@@ -11,6 +11,10 @@ namespace knowledge {
 
 namespace {
 
+// The folder list the program writes is a few hundred bytes; a file far
+// past that is no list of its.
+constexpr std::uint64_t kMaxConfigBytes = std::uint64_t{1} << 20;
+
 // Enters the array or object that `open` starts at the reader's place; for
 // another value, the reader's type error naming what was expected.
 std::expected<base::JsonTextReader::Level, std::string> enter(base::JsonTextReader& reader, char open,
@@ -96,7 +100,7 @@ std::string aidoku_config_text(const std::vector<AidokuFolder>& folders) {
 }
 
 std::vector<AidokuFolder> load_aidoku_config(const std::filesystem::path& config_dir) {
-    auto bytes = read_whole_file(config_dir / kAidokuFolderFile);
+    auto bytes = read_whole_file(config_dir / kAidokuFolderFile, kMaxConfigBytes);
     if (!bytes) return {};
     auto config = parse_aidoku_config(*bytes);
     return config ? std::move(config->folders) : std::vector<AidokuFolder>{};

@@ -27,7 +27,7 @@ constexpr std::string_view kWriteState =
     "chunk_count = excluded.chunk_count";
 
 std::optional<std::string> read_utf8_file(const fs::path& p) {
-    auto text = read_whole_file(p);
+    auto text = read_whole_file(p, kMaxNoteBytes);
     if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
@@ -72,7 +72,7 @@ std::expected<KirokuReindexReport, store::Error> rebuild(const store::Db& db) {
     if (auto emptied = clear_kiroku_grams(db); !emptied) return std::unexpected(emptied.error());
     for (const auto& source : sources) {
         std::vector<fs::path> files;
-        walk_markdown_files(source.folder, files, 0);
+        walk_markdown_files(source.folder, files);
         for (const auto& file : files) {
             auto text = file.filename() == "MEMORY.md" ? std::nullopt : read_utf8_file(file);
             if (!text || base::trim_unicode(*text).empty()) {

@@ -19,6 +19,9 @@
 
 namespace knowledge {
 
+// A note holding more than this is not read: it counts as skipped.
+inline constexpr std::uint64_t kMaxNoteBytes = std::uint64_t{16} << 20;
+
 struct KirokuReindexReport {
     std::uint64_t chunk_count = 0;
     std::uint64_t doc_count = 0;

@@ -1,6 +1,11 @@
 #include "knowledge/kiroku_sources.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <optional>
+#include <set>
+#include <utility>
 
 #include "base/text.hpp"
 #include "knowledge/folder_listing.hpp"
@@ -42,16 +47,39 @@ std::vector<KirokuSourceFolder> kiroku_source_folders() {
     return found;
 }
 
-void walk_markdown_files(const fs::path& folder, std::vector<fs::path>& files, int depth) {
+namespace {
+
+// A folder as the file system knows it, whatever path or link leads there.
+using FolderId = std::pair<dev_t, ino_t>;
+
+// The folder's identity when the path is a folder (links followed).
+std::optional<FolderId> folder_id(const fs::path& p) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderId{info.st_dev, info.st_ino};
+}
+
+void walk(const fs::path& folder, std::vector<fs::path>& files, int depth, std::set<FolderId>& walked) {
     if (depth > kDeepestLevel) return;
     for_each_entry(folder, [&](const fs::directory_entry& entry) {
         const fs::path& p = entry.path();
-        if (is_folder(p))
-            walk_markdown_files(p, files, depth + 1);
-        else if (p.extension() == ".md")
+        if (auto id = folder_id(p)) {
+            // A link back up, or a second link to one folder, would read
+            // the same notes again.
+            if (walked.insert(*id).second) walk(p, files, depth + 1, walked);
+        } else if (p.extension() == ".md") {
             files.push_back(p);
+        }
         return true;
     });
+}
+
+}  // namespace
+
+void walk_markdown_files(const fs::path& source_folder, std::vector<fs::path>& files) {
+    std::set<FolderId> walked;
+    if (auto id = folder_id(source_folder)) walked.insert(*id);
+    walk(source_folder, files, 0, walked);
 }
 
 }  // namespace knowledge

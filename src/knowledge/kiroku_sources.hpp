@@ -25,9 +25,10 @@ struct KirokuSourceFolder {
 // HOME is unset or not valid UTF-8.
 std::vector<KirokuSourceFolder> kiroku_source_folders();
 
-// Appends the "*.md" files in `folder` and up to three folder levels below
-// it, depth first in the platform's listing order (first call: depth 0).
-void walk_markdown_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& files,
-                         int depth);
+// Appends the "*.md" files in the source folder and up to three folder
+// levels below it, depth first in the platform's listing order. Links are
+// followed, but a folder already walked (the same folder on the same
+// device) is not walked again; each source folder is walked on its own.
+void walk_markdown_files(const std::filesystem::path& source_folder, std::vector<std::filesystem::path>& files);
 
 }  // namespace knowledge

@@ -12,6 +12,7 @@
 
 #include "base/clock.hpp"
 #include "base/files.hpp"
+#include "base/regular_file.hpp"
 #include "base/text.hpp"
 
 namespace knowledge {
@@ -55,24 +56,17 @@ std::expected<PersonaStat, PersonaError> persona_stat(const std::filesystem::pat
 }
 
 std::expected<std::string, PersonaError> read_persona_text(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(persona_io_error(system_text(errno)));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(persona_io_error(system_text(err)));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    if (!base::is_valid_utf8(text)) return std::unexpected(persona_io_error("stream did not contain valid UTF-8"));
-    return text;
+    auto text = base::files::read_regular_file(path, base::files::Links::follow);
+    if (!text) return std::unexpected(persona_io_error(base::files::failure_text(text.error())));
+    if (!base::is_valid_utf8(*text)) return std::unexpected(persona_io_error("stream did not contain valid UTF-8"));
+    return std::move(*text);
+}
+
+std::expected<std::uint64_t, PersonaError> copy_persona_file(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to) {
+    auto copied = base::files::copy_regular_file(from, to, base::files::Links::follow);
+    if (!copied) return std::unexpected(persona_io_error(base::files::failure_text(copied.error())));
+    return *copied;
 }
 
 std::expected<void, PersonaError> write_persona_text(const std::filesystem::path& path, std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -31,8 +32,14 @@ struct PersonaStat {
 // Links followed.
 std::expected<PersonaStat, PersonaError> persona_stat(const std::filesystem::path& path);
 
-// The whole file; Io when it cannot be read or is not valid UTF-8.
+// The whole file; Io when it cannot be read, is no regular file (links
+// followed) or is not valid UTF-8.
 std::expected<std::string, PersonaError> read_persona_text(const std::filesystem::path& path);
+
+// Copies the regular file `from` byte for byte to a new file `to`, never
+// replacing one that is there; the bytes copied, or Io.
+std::expected<std::uint64_t, PersonaError> copy_persona_file(const std::filesystem::path& from,
+                                                             const std::filesystem::path& to);
 
 // Replaces `path` whole (temporary file, fsync, rename), keeping the mode of
 // the file it replaces (0644 for a new one); Io on failure.

@@ -67,10 +67,7 @@ std::expected<fs::path, PersonaError> checked_project(const fs::path& project,
     if (targets)
         for (const auto& name : *targets)
             if (!is_rule_file_name(name)) return std::unexpected(PersonaError{PersonaError::Kind::InvalidName, name});
-    // A relative path would name a folder under the program's own working
-    // folder, which the owner never chose.
-    if (!project.is_absolute())
-        return std::unexpected(persona_message("作業フォルダは絶対パスで指定してください：" + path_text(project)));
+    if (auto refused = project_folder_refusal(project)) return std::unexpected(std::move(*refused));
     std::error_code ec;
     if (!fs::exists(project, ec)) return std::unexpected(PersonaError{PersonaError::Kind::NotFound, path_text(project)});
     if (!fs::is_directory(project, ec)) return std::unexpected(persona_message("フォルダではありません：" + path_text(project)));
@@ -183,8 +180,16 @@ bool is_rule_file_name(std::string_view name) {
     return std::find(kRuleFileNames.begin(), kRuleFileNames.end(), name) != kRuleFileNames.end();
 }
 
+std::optional<PersonaError> project_folder_refusal(const fs::path& project) {
+    if (project.native().find('\0') != std::string::npos) return persona_message("フォルダの名前に使えない文字があります");
+    if (!project.is_absolute())
+        return persona_message("作業フォルダは絶対パスで指定してください：" + path_text(project));
+    return std::nullopt;
+}
+
 std::vector<std::string> detect_rule_files(const fs::path& project) {
     std::vector<std::string> out;
+    if (project_folder_refusal(project)) return out;
     for (auto name : kRuleFileNames) {
         std::error_code ec;
         if (fs::is_regular_file(project / name, ec)) out.emplace_back(name);
@@ -226,9 +231,7 @@ std::expected<fs::path, PersonaError> backup_copy(const fs::path& file, const fs
     const std::string name = base::is_valid_utf8(own) && !own.empty() ? own : "unknown";
     fs::path target = backup_dir / name;
     for (int n = 1; persona_path_exists(target); ++n) target = backup_dir / (name + "." + std::to_string(n));
-    std::error_code ec;
-    fs::copy_file(file, target, fs::copy_options::none, ec);
-    if (ec) return std::unexpected(persona_io_error(ec.message()));
+    if (auto copied = copy_persona_file(file, target); !copied) return std::unexpected(copied.error());
     return target;
 }
 

@@ -24,7 +24,14 @@ inline constexpr std::array<std::string_view, 5> kRuleFileNames{"CLAUDE.md", "AG
 
 bool is_rule_file_name(std::string_view name);
 
-// The rules files the folder holds as regular files, in the fixed order.
+// A project folder's text that names no folder the owner chose: one holding
+// U+0000 (the system would read a shorter name), or a relative path (a
+// folder under the program's own working folder). The refusal; none for a
+// usable text.
+std::optional<PersonaError> project_folder_refusal(const std::filesystem::path& project);
+
+// The rules files the folder holds as regular files, in the fixed order;
+// none for a folder text that is refused.
 std::vector<std::string> detect_rule_files(const std::filesystem::path& project);
 
 // `targets` none or empty: every rules file found.

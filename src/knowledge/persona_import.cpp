@@ -38,6 +38,7 @@ std::expected<void, PersonaError> add_markdown_files(const fs::path& folder, boo
 }  // namespace
 
 std::expected<PersonaImportResult, PersonaError> import_persona_dir(const fs::path& project, const fs::path& persona_dir) {
+    if (auto refused = project_folder_refusal(project)) return std::unexpected(std::move(*refused));
     if (!persona_path_exists(project)) return std::unexpected(PersonaError{PersonaError::Kind::NotFound, path_text(project)});
     if (!persona_path_exists(persona_dir))
         if (auto made = make_persona_folders(persona_dir); !made) return std::unexpected(made.error());
@@ -67,14 +68,12 @@ std::expected<PersonaImportResult, PersonaError> import_persona_dir(const fs::pa
             result.skipped.push_back({path_text(source), "同名のペルソナが既にあります：" + name});
             continue;
         }
-        std::error_code copy_ec;
-        fs::copy_file(source, dest, fs::copy_options::none, copy_ec);
-        std::uint64_t bytes = copy_ec ? 0 : fs::file_size(dest, copy_ec);
-        if (copy_ec) {
-            result.skipped.push_back({path_text(source), "コピーに失敗：" + copy_ec.message()});
+        auto bytes = copy_persona_file(source, dest);
+        if (!bytes) {
+            result.skipped.push_back({path_text(source), "コピーに失敗：" + bytes.error().detail});
             continue;
         }
-        result.imported.push_back({name, path_text(source), path_text(dest), bytes});
+        result.imported.push_back({name, path_text(source), path_text(dest), *bytes});
     }
     return result;
 }

@@ -1,6 +1,5 @@
 #include "knowledge/read_only_file.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,26 +15,13 @@ constexpr std::size_t kBufferBytes = 8'192;
 }
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    return ReadOnlyFile(fd);
+    auto file = base::files::RegularFile::open(path, base::files::Links::follow);
+    if (!file) return std::nullopt;
+    return ReadOnlyFile(std::move(*file));
 }
 
-ReadOnlyFile::ReadOnlyFile(int fd) : fd_(fd), modified_jst_(file_modified_jst(fd)) {}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      modified_jst_(std::move(other.modified_jst_)),
-      buffer_(std::move(other.buffer_)),
-      pos_(other.pos_),
-      bytes_read_(other.bytes_read_),
-      eof_(other.eof_),
-      failed_(other.failed_),
-      line_(std::move(other.line_)) {}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
+ReadOnlyFile::ReadOnlyFile(base::files::RegularFile file)
+    : file_(std::move(file)), modified_jst_(file_modified_jst(file_.fd())) {}
 
 // The next piece in place of the last one; false at the end or on a failure.
 bool ReadOnlyFile::refill() {
@@ -44,7 +30,7 @@ bool ReadOnlyFile::refill() {
     if (eof_ || failed_) return false;
     buffer_.resize(kBufferBytes);
     for (;;) {
-        ssize_t n = ::read(fd_, buffer_.data(), kBufferBytes);
+        ssize_t n = ::read(file_.fd(), buffer_.data(), kBufferBytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             buffer_.clear();
@@ -95,17 +81,10 @@ ReadOnlyFile::Line ReadOnlyFile::next(std::string& line) {
     return Line::Broken;
 }
 
-std::optional<std::string> ReadOnlyFile::rest() {
-    std::string out(buffer_, pos_);
-    while (refill()) out += buffer_;
-    if (failed_) return std::nullopt;
-    return out;
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    auto file = ReadOnlyFile::open(path);
-    if (!file) return std::nullopt;
-    return file->rest();
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    auto bytes = base::files::read_regular_file(path, base::files::Links::follow, max_bytes);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 const std::string* text_member(const base::Json& obj, std::string_view key) {

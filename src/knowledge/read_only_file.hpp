@@ -1,8 +1,10 @@
 // A file of the user's own tools (a note, an assistant's JSON-lines
 // history), opened for reading only and read through a small buffer: line
-// by line, only as far as its reader needs, or whole. Nothing here throws:
-// a file that cannot be read (a folder, an I/O error) is a value. With the
-// look-ups the history readers make on each parsed line.
+// by line, only as far as its reader needs, or whole up to a bound. Only a
+// regular file is opened (links are followed to one): a FIFO or a device
+// counts as a file that cannot be opened. Nothing here throws: a file that
+// cannot be read (a folder, an I/O error) is a value. With the look-ups the
+// history readers make on each parsed line.
 //
 // Other programs write these files and let them grow without bound, so
 // reading by lines costs little memory whatever a file holds: each line
@@ -18,6 +20,7 @@
 #include <string_view>
 
 #include "base/json.hpp"
+#include "base/regular_file.hpp"
 #include "knowledge/history_line.hpp"
 
 namespace knowledge {
@@ -28,13 +31,8 @@ inline constexpr std::uint64_t kHistoryHeadBytes = std::uint64_t{64} << 20;
 
 class ReadOnlyFile {
 public:
-    // None when the file cannot be opened.
+    // None when the file cannot be opened or is no regular file.
     static std::optional<ReadOnlyFile> open(const std::filesystem::path& path);
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
 
     // The file's modification time in JST, taken when it was opened.
     const std::string& modified_jst() const { return modified_jst_; }
@@ -61,14 +59,12 @@ public:
     }
     // The bytes read from the file so far.
     std::uint64_t bytes_read() const { return bytes_read_; }
-    // Everything not read yet; none when a read fails.
-    std::optional<std::string> rest();
 
 private:
-    explicit ReadOnlyFile(int fd);
+    explicit ReadOnlyFile(base::files::RegularFile file);
     bool refill();
 
-    int fd_ = -1;
+    base::files::RegularFile file_;
     std::string modified_jst_;
     std::string buffer_;  // the piece read last; bytes before pos_ are used
     std::size_t pos_ = 0;
@@ -78,8 +74,9 @@ private:
     HistoryLine line_;
 };
 
-// The whole file; none when it cannot be opened or read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+// The whole file; none when it cannot be opened or read, is no regular
+// file or holds more than `max_bytes`.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The member when it is a JSON string.
 const std::string* text_member(const base::Json& obj, std::string_view key);

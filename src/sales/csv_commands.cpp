@@ -1,12 +1,8 @@
 #include "sales/csv_commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
+#include "base/regular_file.hpp"
 #include "sales/csv_decode.hpp"
 #include "sales/csv_importers.hpp"
 
@@ -49,35 +45,11 @@ CsvReply from_path(const store::AppState& state, CsvImportFn importer, const Csv
 std::expected<CsvFileText, std::string> read_csv_file(const std::string& path) {
     auto unreadable = [&](int err) { return std::unexpected(path + " を読めません: " + std::strerror(err)); };
     if (!has_csv_extension(path)) return std::unexpected(std::string(kOnlyCsv));
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return unreadable(errno);
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string(kOnlyCsv));
-    // O_NOFOLLOW and the second check keep a file swapped in between the two
-    // looks from being read.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ELOOP ? std::unexpected(std::string(kOnlyCsv)) : unreadable(errno);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return std::unexpected(std::string(kOnlyCsv));
-    }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
-        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            close(fd);
-            return unreadable(err);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    bytes.resize(got);
-    auto decoded = decode_csv_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    auto bytes = base::files::read_regular_file(path, base::files::Links::refuse);
+    if (!bytes)
+        return bytes.error().kind == base::files::ReadFailure::Kind::not_regular ? std::unexpected(std::string(kOnlyCsv))
+                                                                                 : unreadable(bytes.error().err);
+    auto decoded = decode_csv_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()));
     return CsvFileText{std::move(decoded.text), std::move(decoded.encoding)};
 }
 

@@ -180,6 +180,37 @@ TEST_F(HistoryFolders, CursorTranscripts) {
     EXPECT_EQ(scan.sessions[1].session_id, "t1");
 }
 
+// A FIFO would hold the open and a device never ends: beside a real
+// history file, each gives no consultation, in every reader.
+TEST_F(HistoryFolders, HistoryFilesThatAreNotPlainFilesGiveNothing) {
+    auto hostile = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        ASSERT_EQ(::mkfifo((folder / "fifo.jsonl").c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", folder / "zero.jsonl");
+        fs::create_symlink("/dev/urandom", folder / "urandom.jsonl");
+    };
+    const fs::path project = dir / "claude" / "projects" / "-work-shop";
+    write(project / "real.jsonl", user_line(json_text("在庫の数え方")));
+    hostile(project);
+    const fs::path day = dir / "codex" / "sessions" / "2025" / "03" / "01";
+    write(day / "rollout-real.jsonl", R"({"type":"event_msg","payload":{"type":"user_message","message":"請求書"}})" "\n");
+    hostile(day);
+    const fs::path transcripts = dir / "cursor" / "projects" / "shop" / "agent-transcripts";
+    write(transcripts / "t1" / "t1.jsonl", R"({"role":"user","message":{"content":[{"type":"text","text":"棚卸し"}]}})" "\n");
+    fs::create_directories(transcripts / "t2");
+    ASSERT_EQ(::mkfifo((transcripts / "t2" / "t2.jsonl").c_str(), 0600), 0);
+    fs::create_directories(transcripts / "t3");
+    fs::create_symlink("/dev/zero", transcripts / "t3" / "t3.jsonl");
+
+    for (const char* tool : {"claude", "codex", "cursor"}) {
+        SCOPED_TRACE(tool);
+        auto scan = scan_aidoku_folder(dir / tool, 0);
+        EXPECT_TRUE(scan.readable);
+        EXPECT_EQ(scan.total_count, 1u);
+    }
+    EXPECT_EQ(names(scan_aidoku_folder(dir / "claude", 0)), std::vector<std::string>{"在庫の数え方"});
+}
+
 TEST_F(HistoryFolders, FoldersWithNothingToRead) {
     fs::create_directories(dir / "gemini" / "history");
     auto gemini = scan_aidoku_folder(dir / "gemini", 8);

@@ -1,6 +1,7 @@
 // The CSV import commands called as the page calls them, on a real database
 // file: samples, repeats, dry runs, the UTAGE sales list and path refusals.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -503,8 +504,9 @@ TEST_F(CsvImportTest, APathCommandReadsOnlyARegularCsvFile) {
     std::ofstream(folder / "notes.txt") << "month,gross_profit,headcount\n2026-01,1,1\n";
     std::filesystem::create_symlink(folder / "notes.txt", folder / "link.csv");
     std::ofstream(folder / "Good.CSV") << "month,gross_profit,headcount\n2026-01,1,1\n";
+    ASSERT_EQ(::mkfifo((folder / "fifo.csv").c_str(), 0600), 0);
     for (auto path : {(folder / "notes.txt").string(), (folder / "folder.csv").string(), std::string("/etc/passwd"),
-                      (folder / "link.csv").string()}) {
+                      (folder / "link.csv").string(), (folder / "fifo.csv").string()}) {
         auto reply = tools::call(d, "csv_import_atmark", "{\"path\":" + base::write_json(base::Json(path)) + ",\"dryRun\":false}");
         EXPECT_EQ(tools::reply_line(reply), "error \"CSV ファイルだけを読めます\"") << path;
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,6 +155,44 @@ TEST_F(NotesHome, ReindexCountsTheFixtureExactly) {
     EXPECT_EQ(call("kiroku_reindex"),
               R"(ok {"chunk_count":8,"doc_count":8,"skipped":3,"sources_found":["memory","session-log","obsidian"]})");
     EXPECT_EQ(rows().size(), 8u);
+}
+
+// A FIFO would hold the open, a device never ends, a huge note would fill
+// the memory: none of them is read, each counts as skipped.
+TEST_F(NotesHome, FilesThatAreNoPlainNotesOfABoundedSizeAreSkipped) {
+    spit_into(memory / "note.md", "# 普通の記録\n本文\n");
+    ASSERT_EQ(::mkfifo((memory / "fifo.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", memory / "zero.md");
+    fs::create_symlink("/dev/urandom", memory / "urandom.md");
+    fs::create_directories(session_log);
+    spit(session_log / "over-bound.md", "記録\n");
+    fs::resize_file(session_log / "over-bound.md", kMaxNoteBytes + 1);
+    spit(session_log / "huge.md", "記録\n");
+    fs::resize_file(session_log / "huge.md", std::uint64_t{3} << 30);
+
+    EXPECT_EQ(call("kiroku_reindex"),
+              R"(ok {"chunk_count":1,"doc_count":1,"skipped":5,"sources_found":["memory","session-log"]})");
+    EXPECT_EQ(rows_of(memory / "note.md").size(), 1u);
+}
+
+// Links are followed, but a folder is walked once within its source
+// folder: a loop back up and a second link to a folder add nothing. A
+// second source folder that links into the first walks it on its own.
+TEST_F(NotesHome, AFolderReachedTwiceIsWalkedOnce) {
+    spit_into(memory / "top.md", "上の記録\n");
+    spit_into(memory / "sub" / "inner.md", "下の記録\n");
+    fs::create_directory_symlink(memory, memory / "sub" / "loop");
+    fs::create_directory_symlink(memory / "sub", memory / "again");
+    fs::create_directories(session_log);
+    fs::create_directory_symlink(memory / "sub", session_log / "shared");
+
+    EXPECT_EQ(call("kiroku_reindex"),
+              R"(ok {"chunk_count":4,"doc_count":4,"skipped":0,"sources_found":["memory","session-log"]})");
+    std::vector<std::string> found;
+    for (const auto& r : rows()) found.push_back(r.source + " " + fs::path(r.path).filename().string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"memory inner.md", "memory top.md", "session-log inner.md",
+                                               "session-log top.md"}));
 }
 
 TEST_F(NotesHome, AFailedRebuildLeavesTheIndexAndItsStateAsTheyWere) {

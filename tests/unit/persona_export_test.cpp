@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
@@ -23,6 +24,13 @@ namespace {
 constexpr time_t kNow = 1'740'891'909;
 constexpr std::string_view kStamp = "20250302-140509";
 
+// The program's working folder moved for the life of the object.
+struct WorkingFolder {
+    fs::path before = fs::current_path();
+    explicit WorkingFolder(const fs::path& now) { fs::current_path(now); }
+    ~WorkingFolder() { fs::current_path(before); }
+};
+
 struct PersonaExport : ::testing::Test {
     test_support::TempFolder tmp{"persona-export"};
     test_support::EnvVar tz{"TZ", "Asia/Tokyo"};
@@ -35,6 +43,21 @@ struct PersonaExport : ::testing::Test {
         fs::create_directories(project);
     }
     void TearDown() override { base::fix_now_for_tests(std::nullopt); }
+
+    // Preview, export and import refuse the folder with `text`; the
+    // detector finds no rules files there.
+    void expect_refused(const fs::path& folder, const std::string& text) {
+        auto plan = plan_persona_export("A", "b", folder, std::nullopt);
+        ASSERT_FALSE(plan);
+        EXPECT_EQ(persona_error_text(plan.error()), text);
+        auto done = export_persona("A", "b", folder, trash, std::nullopt);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(persona_error_text(done.error()), text);
+        auto imported = import_persona_dir(folder, tmp / "persona");
+        ASSERT_FALSE(imported);
+        EXPECT_EQ(persona_error_text(imported.error()), text);
+        EXPECT_EQ(detect_rule_files(folder), std::vector<std::string>{});
+    }
 
     std::vector<std::string> kinds(const std::vector<PersonaExportAction>& actions) {
         std::vector<std::string> out;
@@ -177,28 +200,52 @@ TEST_F(PersonaExport, RefusesWritesThatLeaveTheProject) {
 // A relative folder would be taken from the program's working folder:
 // refused before anything is planned or written.
 TEST_F(PersonaExport, RefusesAProjectFolderThatIsNotAnAbsolutePath) {
-    struct WorkingFolder {
-        fs::path before = fs::current_path();
-        explicit WorkingFolder(const fs::path& now) { fs::current_path(now); }
-        ~WorkingFolder() { fs::current_path(before); }
-    };
+    // What the working folder holds would be found under a relative name.
+    spit(tmp / "AGENTS.md", "rules");
+    spit(tmp / "notes.md", "a note");
     std::optional<WorkingFolder> in_tmp(std::in_place, tmp.path());
-    for (const char* relative : {".", "project", "./project", "project/../project", ""}) {
+    for (const char* relative : {".", "../../..", "project", "./project", "project/../project", ""}) {
         SCOPED_TRACE(relative);
-        const std::string text = std::string("作業フォルダは絶対パスで指定してください：") + relative;
-        auto plan = plan_persona_export("A", "b", relative, std::nullopt);
-        ASSERT_FALSE(plan);
-        EXPECT_EQ(persona_error_text(plan.error()), text);
-        auto done = export_persona("A", "b", relative, trash, std::nullopt);
-        ASSERT_FALSE(done);
-        EXPECT_EQ(persona_error_text(done.error()), text);
+        expect_refused(relative, std::string("作業フォルダは絶対パスで指定してください：") + relative);
     }
     in_tmp.reset();
     EXPECT_FALSE(fs::exists(tmp / "context"));
     EXPECT_FALSE(fs::exists(tmp / "CLAUDE.md"));
     EXPECT_FALSE(fs::exists(project / "context"));
     EXPECT_FALSE(fs::exists(project / "CLAUDE.md"));
+    EXPECT_FALSE(fs::exists(tmp / "persona"));
     EXPECT_TRUE(plan_persona_export("A", "b", project, std::nullopt));
+}
+
+// The system would read the name only up to the U+0000 and act on another
+// folder: preview, export and import refuse it, the detector finds nothing.
+TEST_F(PersonaExport, AFolderNameHoldingUPlus0000IsRefused) {
+    spit(project / "CLAUDE.md", "rules");
+    for (const std::string& text : {project.string() + std::string("\0/elsewhere", 11), std::string("\0", 1),
+                                    std::string("rel\0ative", 9)}) {
+        SCOPED_TRACE(text);
+        expect_refused(text, "フォルダの名前に使えない文字があります");
+    }
+    EXPECT_FALSE(fs::exists(project / "context"));
+    EXPECT_EQ(slurp(project / "CLAUDE.md"), "rules");
+    EXPECT_FALSE(fs::exists(tmp / "persona"));
+}
+
+// Candidates that are a FIFO or a device behind a link are no regular files:
+// not imported, and the import answers.
+TEST_F(PersonaExport, ImportPassesOverFilesThatAreNotPlainFiles) {
+    const fs::path personas = tmp / "persona";
+    spit(project / "plain.md", "本文");
+    ASSERT_EQ(::mkfifo((project / "fifo.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", project / "zero.md");
+    ASSERT_EQ(::mkfifo((project / "AGENTS.md").c_str(), 0600), 0);
+    auto result = import_persona_dir(project, personas);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->imported.size(), 1u);
+    EXPECT_EQ(result->imported[0].name, "plain");
+    EXPECT_EQ(result->imported[0].bytes, std::string("本文").size());
+    EXPECT_TRUE(result->skipped.empty());
+    EXPECT_EQ(detect_rule_files(project), std::vector<std::string>{});
 }
 
 TEST_F(PersonaExport, ImportCopiesAndSkipsWithTheirReasons) {
