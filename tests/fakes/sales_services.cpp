@@ -74,7 +74,18 @@ std::string SalesRequest::param(std::string_view name) const {
     return "";
 }
 
-SalesFakeBase::~SalesFakeBase() { stop_serving(server_, thread_); }
+SalesFakeBase::~SalesFakeBase() {
+    release_held();
+    stop_serving(server_, thread_);
+}
+
+void SalesFakeBase::release_held() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    released_cv_.notify_all();
+}
 
 void SalesFakeBase::start() {
     server_.set_tcp_nodelay(true);  // each answer at once, not held for the next write
@@ -121,6 +132,10 @@ bool SalesFakeBase::record_and_route(const httplib::Request& req, httplib::Respo
             }
     }
     if (!route) return false;
+    if (route->held) {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [this] { return released_; });
+    }
     res.status = route->status;
     for (const auto& [name, value] : route->headers) res.set_header(name, value);
     if (route->break_off) {

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -42,6 +43,7 @@ struct SalesRoute {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool break_off = false;  // the status, then a few bytes of a longer body, then the connection closes
+    bool held = false;       // no answer until release_held() or the fake stops
     int times = 1;
     std::string query_has;  // when set, the raw query must hold it
 };
@@ -57,6 +59,8 @@ public:
     void add_route(SalesRoute route);
     std::vector<SalesRequest> requests() const;
     std::vector<SalesRequest> requests_to(std::string_view path) const;
+    // The held requests answer, and those that come later are not held.
+    void release_held();
 
 protected:
     SalesFakeBase() = default;
@@ -73,6 +77,8 @@ private:
     std::thread thread_;
     std::vector<SalesRequest> requests_;
     std::vector<SalesRoute> routes_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
 };
 
 class FakeUtage : public SalesFakeBase {
