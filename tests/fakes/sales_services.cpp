@@ -79,6 +79,11 @@ SalesFakeBase::~SalesFakeBase() {
     stop_serving(server_, thread_);
 }
 
+void SalesFakeBase::hold(std::string path) {
+    std::lock_guard lock(mutex_);
+    held_paths_.push_back(std::move(path));
+}
+
 void SalesFakeBase::release_held() {
     {
         std::lock_guard lock(mutex_);
@@ -122,7 +127,9 @@ bool SalesFakeBase::record_and_route(const httplib::Request& req, httplib::Respo
     record(req);
     std::optional<SalesRoute> route;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (std::find(held_paths_.begin(), held_paths_.end(), req.path) != held_paths_.end())
+            released_cv_.wait(lock, [this] { return released_; });
         for (auto& candidate : routes_)
             if (candidate.path == req.path && candidate.times != 0 &&
                 req.target.find(candidate.query_has) != std::string::npos) {
@@ -132,10 +139,6 @@ bool SalesFakeBase::record_and_route(const httplib::Request& req, httplib::Respo
             }
     }
     if (!route) return false;
-    if (route->held) {
-        std::unique_lock lock(mutex_);
-        released_cv_.wait(lock, [this] { return released_; });
-    }
     res.status = route->status;
     for (const auto& [name, value] : route->headers) res.set_header(name, value);
     if (route->break_off) {

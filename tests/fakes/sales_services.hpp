@@ -43,7 +43,6 @@ struct SalesRoute {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     bool break_off = false;  // the status, then a few bytes of a longer body, then the connection closes
-    bool held = false;       // no answer until release_held() or the fake stops
     int times = 1;
     std::string query_has;  // when set, the raw query must hold it
 };
@@ -59,6 +58,9 @@ public:
     void add_route(SalesRoute route);
     std::vector<SalesRequest> requests() const;
     std::vector<SalesRequest> requests_to(std::string_view path) const;
+    // Requests to this path (decoded, exact) get no answer until
+    // release_held() or the fake stops; then they are answered as any other.
+    void hold(std::string path);
     // The held requests answer, and those that come later are not held.
     void release_held();
 
@@ -77,6 +79,7 @@ private:
     std::thread thread_;
     std::vector<SalesRequest> requests_;
     std::vector<SalesRoute> routes_;
+    std::vector<std::string> held_paths_;
     std::condition_variable released_cv_;
     bool released_ = false;
 };

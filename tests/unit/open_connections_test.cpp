@@ -60,9 +60,10 @@ protected:
     }
 };
 
+// "ok", or the engine's own text of the failure.
 template <class T>
 std::string text_of(const std::expected<T, store::Error>& r) {
-    return r ? "ok" : store::message(r.error());
+    return r ? "ok" : r.error().detail;
 }
 
 TEST_F(OpenConnections, AReadRunningOnAnotherThreadIsInterrupted) {
@@ -70,7 +71,7 @@ TEST_F(OpenConnections, AReadRunningOnAnotherThreadIsInterrupted) {
                   auto db = open();
                   running = true;
                   auto n = store::query_scalar(db, kEndlessRead, {}, store::read_integer);
-                  return n ? std::to_string(*n) : store::message(n.error());
+                  return n ? std::to_string(*n) : n.error().detail;
               }),
               "interrupted");
 }
@@ -83,7 +84,7 @@ TEST_F(OpenConnections, AnInterruptedWriteRollsItsWholeTransactionBack) {
                   if (!store::execute_with_params(db, "INSERT INTO t(v) VALUES (1)", {})) return std::string("no row");
                   running = true;
                   auto endless = store::execute_with_params(db, kEndlessWrite, {});
-                  std::string out = endless ? "ended" : store::message(endless.error());
+                  std::string out = endless ? "ended" : endless.error().detail;
                   // What the program's writers do next: commit what they
                   // think they have, which is nothing any more.
                   return out + " / " + text_of(tx->commit());
@@ -107,9 +108,10 @@ TEST_F(OpenConnections, ConnectionsOpenAndCloseWhileInterruptsGoOverThem) {
     std::vector<std::thread> openers;
     for (int t = 0; t < 4; ++t)
         openers.emplace_back([this] {
+            // An open may be interrupted too; it then fails as a whole.
             for (int i = 0; i < 200; ++i) {
                 auto db = store::open_db(path);
-                ASSERT_TRUE(db.has_value());
+                EXPECT_TRUE(text_of(db) == "ok" || text_of(db) == "interrupted") << text_of(db);
             }
         });
     for (auto& t : openers) t.join();
@@ -131,14 +133,14 @@ TEST_F(OpenConnections, OnceTheWorkHasStoppedNothingStartsOrCommits) {
             auto other = open();
             running = true;
             auto n = store::query_scalar(other, kEndlessRead, {}, store::read_integer);
-            return n ? std::to_string(*n) : store::message(n.error());
+            return n ? std::to_string(*n) : n.error().detail;
         });
         while (!running) std::this_thread::yield();
         store::stop_all_work();
         auto step = prepared ? prepared->next_row() : std::expected<bool, store::Error>(false);
         std::vector<std::string> seen{
             endless.get(),
-            !prepared ? "not prepared" : step ? "stepped" : store::message(step.error()),
+            !prepared ? "not prepared" : step ? "stepped" : step.error().detail,
             text_of(tx->commit()),
             text_of(store::Stmt::prepare(db, "SELECT 1")),
             text_of(store::run_script(db, "SELECT 1")),

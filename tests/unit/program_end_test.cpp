@@ -187,7 +187,7 @@ TEST_F(ProgramEnd, AServiceCallAnswersBesideFourCallsThatHoldTheirWorkers) {
     test_fakes::FakeStripe fake{key};
     // The month's subscriptions take as long as the test wants: four calls
     // of the month's figures hold their workers as four slow reads would.
-    fake.add_route({"/v1/subscriptions", 200, R"({"object":"list","data":[],"has_more":false})", {}, false, true, -1, ""});
+    fake.hold("/v1/subscriptions");
     EnvVar base("TORVANEL_STRIPE_BASE", fake.base().c_str());
     start();
     ASSERT_EQ(call(program, "stripe_save_key", R"({"secretKey":")" + key + R"("})").status, 200);
