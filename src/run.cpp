@@ -24,6 +24,7 @@
 #include "app/leftover_sweep.hpp"
 #include "app/mf_fetch_tasks.hpp"
 #include "app/plugin_commands.hpp"
+#include "app/quit.hpp"
 #include "launch_options.hpp"
 #include "net/http_client.hpp"
 #include "platform/gtk/desktop_shell.hpp"
@@ -71,6 +72,14 @@ bool build_context(std::string& error) {
 // has cleaned up and `run` has returned.
 std::mutex g_restart_mutex;
 std::optional<std::string> g_restart_into;
+// The arguments a restart passes on, for an end that overran its bound.
+char** g_argv = nullptr;
+
+// The end of a quit that the shell did not finish in time: as main's own.
+void end_overrun(int status) {
+    std::fflush(nullptr);
+    ::_exit(restart_if_asked(status, g_argv));
+}
 
 void ask_restart(const std::string& executable) {
     std::lock_guard lock(g_restart_mutex);
@@ -101,10 +110,11 @@ int serve_headless(const LaunchOptions& options, const store::AppState& state, a
     });
     fetches.start_daily();
     std::string error;
-    // Nothing the program still does may hold its end back on the network
-    // (a fetch, a connection waiting for its callback).
+    // Nothing the program still does may hold its end back: not the
+    // network (a fetch, a connection waiting for its callback), not a long
+    // read or write.
     int status = platform::headless::serve(
-        {options.port, [] { net::abort_requests(true); }}, bridge, *events,
+        {options.port, [] { app::begin_quit(); }}, bridge, *events,
         [](const std::string& address) {
             // Scripts read the first line; the rest is for the person at
             // the terminal.
@@ -124,6 +134,8 @@ int serve_headless(const LaunchOptions& options, const store::AppState& state, a
 
 int run(int argc, char** argv) {
     base::init_logging();
+    g_argv = argv;
+    app::set_quit_end(end_overrun);
     std::vector<std::string> args(argv, argv + argc);
     std::string error;
     auto options = read_launch_options(args, error);

@@ -20,7 +20,7 @@ std::span<const dispatch::Command> advisor_command_rows() {
         COMMAND(advisor::sanbo_agents, Sync),
         COMMAND(advisor::sanbo_genres, Sync),
         // advisor consultations, the send, stance, call name, consistency
-        COMMAND(advisor::sanbo_send, Async),
+        COMMAND(advisor::sanbo_send, Service),
         COMMAND(advisor::sanbo_start_incident, Sync),
         COMMAND(advisor::sanbo_history, Sync),
         COMMAND(advisor::sanbo_finish_incident, Sync),

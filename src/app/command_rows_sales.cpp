@@ -16,20 +16,20 @@ namespace app {
 std::span<const dispatch::Command> sales_command_rows() {
     static const dispatch::Command rows[]{
         // the month's sales refreshed from UTAGE and Stripe
-        COMMAND(sales::uriage_refresh, Async),
+        COMMAND(sales::uriage_refresh, Service),
         // sales imports and connections
         COMMAND(sales::utage_save_key, Sync),
         COMMAND(sales::utage_delete_key, Sync),
         COMMAND(sales::utage_status, Sync),
-        COMMAND(sales::utage_verify, Async),
-        COMMAND(sales::utage_fetch, Async),
+        COMMAND(sales::utage_verify, Service),
+        COMMAND(sales::utage_fetch, Service),
         COMMAND(sales::utage_reconcile, Sync),
         COMMAND(sales::stripe_save_key, Sync),
         COMMAND(sales::stripe_delete_key, Sync),
         COMMAND(sales::stripe_status, Sync),
-        COMMAND(sales::stripe_verify, Async),
-        COMMAND(sales::stripe_fetch, Async),
-        COMMAND(sales::stripe_subs_this_month, Async),
+        COMMAND(sales::stripe_verify, Service),
+        COMMAND(sales::stripe_fetch, Service),
+        COMMAND(sales::stripe_subs_this_month, Service),
         // CSV imports
         COMMAND(sales::csv_import_atmark_bytes, Sync),
         COMMAND(sales::csv_import_product_bytes, Sync),

@@ -8,8 +8,8 @@ namespace app {
 std::span<const dispatch::Command> updater_command_rows() {
     static const dispatch::Command rows[]{
         // signed self-update
-        COMMAND(updater::update_check, Async),
-        COMMAND(updater::update_install, Async),
+        COMMAND(updater::update_check, Service),
+        COMMAND(updater::update_install, Service),
     };
     return rows;
 }

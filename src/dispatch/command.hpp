@@ -1,6 +1,7 @@
 // One row of the command table, built from the handler itself:
 //
 //     COMMAND(shell::setup_set, Sync)
+//     COMMAND(sales::stripe_verify, Service)
 //
 // The command's name is the handler's own name (without its namespace), and
 // its page keys are the fields of the handler's argument record, so neither
@@ -23,7 +24,11 @@
 
 namespace dispatch {
 
-enum class Kind { Sync, Async };
+// Sync: run one at a time, in arrival order, on the command thread; local
+// work only. Service: calls an outside service (it may wait on the network
+// for long); each call runs as a task of its own on the service workers,
+// beside any other.
+enum class Kind { Sync, Service };
 
 // A call's outcome: the compact JSON text of the result, or the error text.
 using Reply = std::expected<std::string, std::string>;

@@ -38,8 +38,9 @@ std::string abandoned_text(std::string_view name) {
     return "アプリを終了するため " + std::string(name) + " を実行しませんでした";
 }
 
-Dispatcher::Dispatcher(std::span<const Command> table, Context context, std::size_t workers)
-    : context_(context), workers_(workers) {
+Dispatcher::Dispatcher(std::span<const Command> table, Context context, std::size_t workers,
+                       std::size_t service_workers)
+    : context_(context), workers_(workers), service_workers_(1, service_workers) {
     for (const auto& c : table) by_name_.emplace(c.name, &c);
 }
 
@@ -63,7 +64,7 @@ bool Dispatcher::invoke_handler(std::string_view name, CallBody body, ReplyFn re
         },
         [cmd, shared_reply] { (*shared_reply)(std::unexpected(abandoned_text(cmd->name))); },
     };
-    (cmd->kind == Kind::Sync ? command_thread_ : workers_).post(std::move(task));
+    (cmd->kind == Kind::Sync ? command_thread_ : service_workers_).post(std::move(task));
     return true;
 }
 
@@ -80,6 +81,7 @@ void Dispatcher::run_on_workers(std::string name, std::function<Reply()> work, R
 
 void Dispatcher::hold_until(const std::shared_future<bool>& ready) {
     workers_.hold_until(ready);
+    service_workers_.hold_until(ready);
     command_thread_.hold_until(ready);
 }
 

@@ -1,6 +1,7 @@
 // The one door from the page to the back end: finds a command by its name,
 // runs it (synchronous commands one at a time on the command thread, the
-// asynchronous ones on the worker pool) and sends exactly one reply.
+// ones that call an outside service on the service workers) and sends
+// exactly one reply.
 #pragma once
 
 #include <functional>
@@ -28,7 +29,12 @@ std::string abandoned_text(std::string_view name);
 
 class Dispatcher {
 public:
-    Dispatcher(std::span<const Command> table, Context context, std::size_t workers = 4);
+    // `workers` serve run_on_workers. The service workers grow to one for
+    // each service call under way, up to `service_workers`: a call that
+    // waits on a slow service, or on a slow read of its own, never keeps
+    // another from its service.
+    Dispatcher(std::span<const Command> table, Context context, std::size_t workers = 4,
+               std::size_t service_workers = 32);
 
     // The entry of this exact name, or nullptr. Names outside 8..31
     // characters are refused before any comparison.
@@ -48,7 +54,7 @@ public:
     // that throws, internal_error_text.
     void run_on_workers(std::string name, std::function<Reply()> work, ReplyFn reply);
 
-    // The calls run once `ready` holds true, on both queues: the ones that
+    // The calls run once `ready` holds true, on every queue: the ones that
     // come before wait, in their order, and when it holds false they hear
     // abandoned_text. For what the handlers need that is still being made
     // (the data store at start), so that nothing else has to wait for it.
@@ -60,6 +66,7 @@ private:
     // Declared last: destroyed first, so running calls end (and queued ones
     // are abandoned) while the table and context still exist.
     TaskQueue workers_;
+    TaskQueue service_workers_;
     TaskQueue command_thread_{1};
 };
 

@@ -4,8 +4,9 @@
 
 namespace dispatch {
 
-TaskQueue::TaskQueue(std::size_t threads) {
+TaskQueue::TaskQueue(std::size_t threads, std::size_t most_threads) {
     if (threads == 0) threads = 1;
+    most_threads_ = std::max(threads, most_threads);
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -29,6 +30,9 @@ void TaskQueue::post(Task task) {
         if (!stopping_) {
             tasks_.push_back(std::move(task));
             task.abandon = nullptr;
+            // The threads stay in the list until the end joins them; none
+            // is added once the end has begun.
+            if (tasks_.size() > idle_ && threads_.size() < most_threads_) threads_.emplace_back([this] { work(); });
         }
     }
     if (task.abandon) {
@@ -72,7 +76,9 @@ void TaskQueue::work() {
         Task task;
         {
             std::unique_lock lock(mutex_);
+            ++idle_;
             ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            --idle_;
             if (stopping_) return;
             task = std::move(tasks_.front());
             tasks_.pop_front();

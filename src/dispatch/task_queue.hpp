@@ -1,5 +1,7 @@
-// A fixed set of threads taking tasks from one queue in arrival order.
-// With one thread it runs tasks one at a time, in the order they came.
+// A set of threads taking tasks from one queue in arrival order. With one
+// thread it runs tasks one at a time, in the order they came. A queue that
+// may grow starts another thread whenever a task would otherwise wait for
+// one, up to its most, and keeps it for later tasks.
 #pragma once
 
 #include <condition_variable>
@@ -22,7 +24,7 @@ struct Task {
 
 class TaskQueue {
 public:
-    explicit TaskQueue(std::size_t threads);
+    explicit TaskQueue(std::size_t threads, std::size_t most_threads = 0);
     // Abandons what is still waiting, lets the running tasks end, then
     // joins the threads: quitting never waits for queued work.
     ~TaskQueue();
@@ -50,6 +52,9 @@ private:
     // Only ever added to; the first open_holds_ have held true.
     std::vector<std::shared_future<bool>> holds_;
     std::size_t open_holds_ = 0;
+    std::size_t most_threads_ = 0;
+    // Threads waiting for a task.
+    std::size_t idle_ = 0;
     std::vector<std::thread> threads_;
 };
 

@@ -14,6 +14,12 @@ namespace {
 
 std::atomic<std::chrono::milliseconds::rep> g_busy_timeout_ms{kDefaultBusyTimeout.count()};
 
+// How many of the engine's steps a statement runs between two looks at
+// whether the program's work has stopped: a look is one load of a flag.
+constexpr int kStepsBetweenStopLooks = 1000;
+
+Error stopped_error() { return Error::db(kStoppedText); }
+
 }  // namespace
 
 std::string engine_error_text(sqlite3* handle) {
@@ -46,6 +52,10 @@ std::expected<Db, Error> open_db(const std::string& path) {
     if (sqlite3_busy_timeout(db.get(), static_cast<int>(timeout)) != SQLITE_OK)
         return std::unexpected(Error::db(db.error_text()));
     if (add_whole_yen_function(db.get()) != SQLITE_OK) return std::unexpected(Error::db(db.error_text()));
+    // A statement that started after the end's interrupt went over the
+    // connections stops here.
+    sqlite3_progress_handler(
+        db.get(), kStepsBetweenStopLooks, [](void*) { return work_stopped() ? 1 : 0; }, nullptr);
     // Debian's engine is built without enforcement by default: every
     // connection turns it on itself.
     if (sqlite3_exec(db.get(), "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -62,6 +72,7 @@ std::expected<Db, Error> open_db(const std::string& path) {
 
 std::expected<Stmt, Error> Stmt::prepare(const Db& db, std::string_view sql) {
     Stmt s;
+    if (work_stopped()) return std::unexpected(stopped_error());
     if (sqlite3_prepare_v2(db.get(), sql.data(), static_cast<int>(sql.size()), &s.stmt_, nullptr) != SQLITE_OK)
         return std::unexpected(Error::db(db.error_text()));
     return s;
@@ -94,6 +105,10 @@ std::expected<void, Error> Stmt::bind_all(const std::vector<SqlValue>& values) {
 
 std::expected<bool, Error> Stmt::next_row() {
     if (!stmt_ || done_) return false;
+    if (work_stopped()) {
+        sqlite3_reset(stmt_);
+        return std::unexpected(stopped_error());
+    }
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
@@ -136,6 +151,7 @@ std::expected<std::int64_t, Error> execute_with_params(const Db& db, std::string
 }
 
 std::expected<void, Error> run_script(const Db& db, std::string_view sql) {
+    if (work_stopped()) return std::unexpected(stopped_error());
     std::string text(sql);
     char* error = nullptr;
     if (sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

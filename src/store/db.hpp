@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "store/error.hpp"
+#include "store/open_connections.hpp"
 
 namespace store {
 
@@ -28,11 +29,14 @@ inline constexpr std::string_view kAnotherWriteText =
 // by another connection is kAnotherWriteText.
 std::string engine_error_text(sqlite3* handle);
 
-// An owned connection; closed when dropped.
+// An owned connection; closed when dropped. While it is open it is among
+// the connections that the program's end interrupts (open_connections.hpp).
 class Db {
 public:
     Db() = default;
-    explicit Db(sqlite3* handle) : handle_(handle) {}
+    explicit Db(sqlite3* handle) : handle_(handle) {
+        if (handle_) note_open(handle_);
+    }
     Db(Db&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     Db& operator=(Db&& other) noexcept {
         if (this != &other) {
@@ -51,7 +55,10 @@ public:
 
 private:
     void close() {
-        if (handle_) sqlite3_close_v2(handle_);
+        if (handle_) {
+            note_closed(handle_);
+            sqlite3_close_v2(handle_);
+        }
         handle_ = nullptr;
     }
     sqlite3* handle_ = nullptr;

@@ -105,6 +105,54 @@ check "the daily fetch ran only once" daily_ran_once
 no_secrets() { ! grep -Eq '(at|rt|code)-[0-9]+|fake-secret' "$TORVANEL_LOG"; }
 check "no token, code or secret stands in the log" no_secrets
 check "the program is still running" kill -0 "$program"
+
+# A fetch under way while the window is closed, and while the program is
+# asked to end: its balance sheet is held at the fake.
+bs_requests() { curl -s "$base/_fake/requests" | grep -o '"path":"/api/v3/reports/trial_balance_bs"' | wc -l; }
+bs_requests_above() { [ "$(bs_requests)" -gt "$1" ]; }
+tray_lines_above() { [ "$(grep -c 'tray fetch ok: rows=4 err=None' "$TORVANEL_LOG")" -gt "$1" ]; }
+hold_next_fetch() {  # 今すぐ取得, and wait until the fake holds its balance sheet
+  local before=$(bs_requests)
+  fake_control script '{"routes":[{"path":"/api/v3/reports/trial_balance_bs","hang":true,"times":1}]}'
+  press_tray_item '今すぐ取得' && wait_for 60 bs_requests_above "$before"
+}
+program_gone() { local state=$(ps -o stat= -p "$program" 2>/dev/null); [ -z "$state" ] || [[ "$state" == Z* ]]; }
+window_gone() { ! window_mapped; }
+sync_log_rows() { sqlite3 "$TORVANEL_CONFIG_DIR/torvanel.db" 'SELECT count(*) FROM mf_sync_log'; }
+intact() { [ "$(sqlite3 "$TORVANEL_CONFIG_DIR/torvanel.db" 'PRAGMA integrity_check')" = ok ]; }
+
+openbox > "$work/openbox.txt" 2>&1 & wm=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+closed_window_goes_on() {
+  local lines=$(grep -c 'tray fetch ok: rows=4 err=None' "$TORVANEL_LOG")
+  wait_for 10 wm_running && hold_next_fetch || return 1
+  xdotool windowactivate --sync "$(window_id)" key alt+F4 2>/dev/null
+  wait_for 60 window_gone || return 1
+  fake_control release
+  wait_for 60 tray_lines_above "$lines" && kill -0 "$program"
+}
+check "a window closed while a fetch runs hides, and the fetch goes on to its end" closed_window_goes_on
+quit_ends_a_held_fetch() {
+  hold_next_fetch || return 1
+  local rows=$(sync_log_rows)
+  press_tray_item '終了' || return 1
+  wait_for 60 program_gone || return 1
+  wait "$program"; local status=$?
+  echo "# 終了 during a fetch: status $status, log rows $rows before and $(sync_log_rows) after"
+  [ $status = 0 ] && [ "$(sync_log_rows)" = "$rows" ] && intact
+}
+check "終了 ends the program during a fetch, which keeps the log rows it wrote" quit_ends_a_held_fetch
+sigterm_ends() {
+  "$exe" >> "$work/out.txt" 2>&1 & program=$!
+  wait_for 60 window_mapped || return 1
+  kill -TERM "$program"
+  wait_for 60 program_gone || return 1
+  wait "$program"; local status=$?
+  echo "# SIGTERM: status $status"
+  [ $status = 0 ] && intact
+}
+check "SIGTERM ends the desktop program with status 0" sigterm_ends
 kill "$program" 2>/dev/null; wait "$program" 2>/dev/null
+kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null
 kill "$fake" 2>/dev/null; wait "$fake" 2>/dev/null
 finish

@@ -362,6 +362,7 @@ void FakeMfService::control(const httplib::Request& req, httplib::Response& res)
         }
         std::lock_guard lock(mutex_);
         apply_script_json(*in, script_);
+        released_ = false;  // its hanging routes hang until the next release
         json_reply(res, 200, "null");
     } else if (req.path == "/_fake/issue_tokens") {
         auto tokens = issue_tokens();

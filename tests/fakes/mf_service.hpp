@@ -45,6 +45,8 @@ struct MfRoute {
     std::optional<std::string> body;  // none: the fixture's (or an empty body)
     // No answer until release_hangs() (then the route's status and body), the
     // fake stops or 20 s have passed; a client with a shorter time-out gives up.
+    // A script sent to "/_fake/script" makes its hanging routes hang again
+    // after an earlier release.
     bool hang = false;
     bool break_body = false;  // a longer body announced, a few bytes sent, the connection closed
     int times = -1;           // uses; -1: every time

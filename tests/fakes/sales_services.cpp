@@ -74,7 +74,23 @@ std::string SalesRequest::param(std::string_view name) const {
     return "";
 }
 
-SalesFakeBase::~SalesFakeBase() { stop_serving(server_, thread_); }
+SalesFakeBase::~SalesFakeBase() {
+    release_held();
+    stop_serving(server_, thread_);
+}
+
+void SalesFakeBase::hold(std::string path) {
+    std::lock_guard lock(mutex_);
+    held_paths_.push_back(std::move(path));
+}
+
+void SalesFakeBase::release_held() {
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    released_cv_.notify_all();
+}
 
 void SalesFakeBase::start() {
     server_.set_tcp_nodelay(true);  // each answer at once, not held for the next write
@@ -111,7 +127,9 @@ bool SalesFakeBase::record_and_route(const httplib::Request& req, httplib::Respo
     record(req);
     std::optional<SalesRoute> route;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (std::find(held_paths_.begin(), held_paths_.end(), req.path) != held_paths_.end())
+            released_cv_.wait(lock, [this] { return released_; });
         for (auto& candidate : routes_)
             if (candidate.path == req.path && candidate.times != 0 &&
                 req.target.find(candidate.query_has) != std::string::npos) {

@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -57,6 +58,11 @@ public:
     void add_route(SalesRoute route);
     std::vector<SalesRequest> requests() const;
     std::vector<SalesRequest> requests_to(std::string_view path) const;
+    // Requests to this path (decoded, exact) get no answer until
+    // release_held() or the fake stops; then they are answered as any other.
+    void hold(std::string path);
+    // The held requests answer, and those that come later are not held.
+    void release_held();
 
 protected:
     SalesFakeBase() = default;
@@ -73,6 +79,9 @@ private:
     std::thread thread_;
     std::vector<SalesRequest> requests_;
     std::vector<SalesRoute> routes_;
+    std::vector<std::string> held_paths_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
 };
 
 class FakeUtage : public SalesFakeBase {

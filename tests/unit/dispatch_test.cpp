@@ -93,6 +93,13 @@ std::string slow_async_cmd(DelayArgs a) {
     std::this_thread::sleep_for(std::chrono::milliseconds(a.delay_ms));
     return std::to_string(a.delay_ms);
 }
+// Waits until the test opens the gate: a call that holds its worker for long.
+std::promise<void> gate;
+std::shared_future<void> gate_open = gate.get_future().share();
+std::string held_service_cmd() {
+    gate_open.wait();
+    return "";
+}
 std::string size_flag_words(SizeArgs a) {
     return std::to_string(a.limit.value) + (a.dry_run ? "+" : "-") + std::to_string(a.target_rule_files.size());
 }
@@ -127,7 +134,8 @@ const std::vector<Command>& test_table() {
         COMMAND(fake::fails_always, Sync),
         COMMAND(fake::empty_text_cmd, Sync),
         COMMAND(fake::acts_only_cmd, Sync),
-        COMMAND(fake::slow_async_cmd, Async),
+        COMMAND(fake::slow_async_cmd, Service),
+        COMMAND(fake::held_service_cmd, Service),
         COMMAND(fake::size_flag_words, Sync),
         COMMAND(fake::record_order, Sync),
         COMMAND(fake::throws_logic, Sync),
@@ -364,7 +372,7 @@ TEST_F(DispatchTest, RawBytesBodyHasNoKeys) {
     EXPECT_EQ(line(tools::call_body(real, "app_version", CallBody{RawBytes{{1}}})), "ok \"1.73.28\"");
 }
 
-TEST_F(DispatchTest, AsyncBadArgumentIsAcceptedThenFailsFromItsTask) {
+TEST_F(DispatchTest, ServiceBadArgumentIsAcceptedThenFailsFromItsTask) {
     handler_runs = 0;
     std::promise<Reply> done;
     auto reply = done.get_future();
@@ -381,7 +389,7 @@ TEST_F(DispatchTest, AsyncBadArgumentIsAcceptedThenFailsFromItsTask) {
     EXPECT_EQ(handler_runs, 0);
 }
 
-TEST_F(DispatchTest, AsyncCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
+TEST_F(DispatchTest, ServiceCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
     std::promise<std::string> slow_done, fast_done;
     std::atomic<int> replies{0};
     std::vector<std::string> finished;
@@ -416,6 +424,30 @@ TEST_F(DispatchTest, AsyncCallsReplyIndependentlyAndSyncCallsKeepTheirOrder) {
     for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(order_seen[i], std::to_string(i));
 }
 
+TEST_F(DispatchTest, AServiceCallAnswersWhileOtherCallsHoldEveryWorkerTheyFind) {
+    std::vector<std::future<Reply>> held;
+    auto reply_into = [](std::promise<Reply>& p) { return [&p](Reply r) { p.set_value(std::move(r)); }; };
+    std::vector<std::promise<Reply>> promises(10);
+    for (std::size_t i = 0; i < promises.size(); ++i) held.push_back(promises[i].get_future());
+    for (std::size_t i = 0; i < 6; ++i) fake.invoke("held_service_cmd", base::JsonObject{}, reply_into(promises[i]));
+    for (std::size_t i = 6; i < 10; ++i)
+        fake.run_on_workers(
+            "local_call",
+            [] {
+                fake::gate_open.wait();
+                return Reply(std::string("null"));
+            },
+            reply_into(promises[i]));
+    std::promise<Reply> quick;
+    auto quick_reply = quick.get_future();
+    fake.invoke("slow_async_cmd", base::JsonObject{{"delayMs", 1}}, reply_into(quick));
+    ASSERT_EQ(quick_reply.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(line(quick_reply.get()), "ok \"1\"");
+    for (auto& h : held) EXPECT_EQ(h.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    fake::gate.set_value();
+    for (auto& h : held) EXPECT_TRUE(h.get().has_value());
+}
+
 TEST_F(DispatchTest, AThrowingHandlerGetsAnErrorReplyAndTheNextCallWorks) {
     EXPECT_EQ(line(tools::call(fake, "throws_logic", R"({"question":"throw"})")),
               "error \"内部エラーのため throws_logic を完了できませんでした: broken invariant\"");
@@ -425,13 +457,13 @@ TEST_F(DispatchTest, AThrowingHandlerGetsAnErrorReplyAndTheNextCallWorks) {
 }
 
 TEST_F(DispatchTest, QuittingAbandonsQueuedCallsInsteadOfWaitingForThem) {
-    auto quitting = std::make_unique<Dispatcher>(test_table(), Context{&state, &app});
+    auto quitting = std::make_unique<Dispatcher>(test_table(), Context{&state, &app}, 4, 5);
     std::promise<Reply> running, queued;
     auto running_reply = running.get_future();
     auto queued_reply = queued.get_future();
     quitting->invoke("slow_async_cmd", base::JsonObject{{"delayMs", 200}},
                      [&](Reply r) { running.set_value(std::move(r)); });
-    for (int i = 0; i < 4; ++i)  // the other workers busy too, so that the next call has to wait
+    for (int i = 0; i < 4; ++i)  // the other service workers busy too, so that the next call has to wait
         quitting->invoke("slow_async_cmd", base::JsonObject{{"delayMs", 200}}, [](Reply) {});
     quitting->invoke("slow_async_cmd", base::JsonObject{{"delayMs", 300000}},
                      [&](Reply r) { queued.set_value(std::move(r)); });

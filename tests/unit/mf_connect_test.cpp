@@ -79,7 +79,7 @@ TEST_F(MfConnectFixedPort, TheFlowEndsWithTheTokensStored) {
     for (const auto& c : app::command_table())
         if (c.name == "mf_connect") command = &c;
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->kind, dispatch::Kind::Async);
+    EXPECT_EQ(command->kind, dispatch::Kind::Service);
     dispatch::Reply reply;
     {
         test_fakes::TestBrowser browser(opener_log_);

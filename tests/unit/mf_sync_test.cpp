@@ -241,7 +241,7 @@ TEST_F(MfSync, TheCommandRunsAsATaskThroughTheTable) {
     link();
     std::vector<std::string> tasks;
     for (const auto& c : app::command_table())
-        if (c.kind == dispatch::Kind::Async && c.name.starts_with("mf_")) tasks.emplace_back(c.name);
+        if (c.kind == dispatch::Kind::Service && c.name.starts_with("mf_")) tasks.emplace_back(c.name);
     EXPECT_EQ(tasks, (std::vector<std::string>{"mf_connect", "mf_fetch_now", "mf_office_info", "mf_accounts"}));
     for (const auto& c : app::command_table())
         if (c.name == "mf_fetch_now") {

@@ -1,9 +1,11 @@
 #include "platform/gtk/desktop_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "app/data_store_start.hpp"
 #include "app/first_run_autostart.hpp"
 #include "app/mf_fetch_tasks.hpp"
+#include "app/quit.hpp"
 #include "dispatch/context.hpp"
 #include "shell/app_config.hpp"
 #include "shell/openers.hpp"
@@ -160,6 +163,23 @@ void set_window_icon(GtkWindow* window, const std::string& name) {
     g_object_unref(pixbuf);
 }
 
+// The tray's "終了", SIGTERM and SIGINT: the work under way is stopped, not
+// waited for, and the main loop ends.
+void quit() {
+    app::begin_quit();
+    gtk_main_quit();
+}
+
+// The signals reach the main loop as its own events, so that nothing runs
+// inside a signal handler.
+void quit_on_signals() {
+    for (int signal : {SIGTERM, SIGINT})
+        g_unix_signal_add(signal, [](gpointer) -> gboolean {
+            quit();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+}
+
 std::expected<void, std::string> enable_autostart() {
     auto exe = linux_desktop::running_executable();
     if (!exe) return std::unexpected(exe.error());
@@ -217,6 +237,9 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
     if (!guard) return failed(guard.error());
     if (outcome == linux_desktop::InstanceOutcome::HandedOver) return 0;
     if (start.hold_folder && !start.hold_folder()) return 101;
+    // From here on the main loop will run; a signal before it does is taken
+    // once it runs.
+    quit_on_signals();
 
     // The main window and its page.
     base::start_trace::mark("set-up done");
@@ -244,7 +267,8 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
     gtk_container_add(GTK_CONTAINER(shell->window), GTK_WIDGET(shell->view));
     fill_desktop_hooks(*bridge.plugins, shell->window, shell->view);
 
-    // Close to tray: a close request hides the window and is refused.
+    // Close to tray: a close request hides the window and is refused; the
+    // work under way goes on.
     g_signal_connect(shell->window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                          save_geometry(GTK_WINDOW(w), shell::WindowEvent::close_requested);
                          gtk_widget_hide(w);
@@ -271,7 +295,7 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
                         [&fetches, set_up_done] {
                             if (set_up_done.get()) fetches.fetch_now();
                         },
-                        [] { gtk_main_quit(); }};
+                        quit};
     fs::path runtime_dir = linux_desktop::instance_folder(start.config_dir);
     if (auto tray_error = create_tray(actions, runtime_dir.string()); !tray_error.empty()) return failed(tray_error);
     // Once the store is ready: the first run's start at login, then the
@@ -315,7 +339,8 @@ int run_desktop(const DesktopStart& start, const app::DataStoreStart& data_store
 
     gtk_main();
     // Nothing the program still does may hold its end back on the network
-    // (a fetch, a connection waiting for its callback).
+    // (a fetch, a connection waiting for its callback), also when the loop
+    // ended for another reason than a quit (a store that failed, a restart).
     net::abort_requests(true);
     setting_up.join();
     clear_desktop_hooks(*bridge.plugins);
