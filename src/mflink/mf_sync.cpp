@@ -5,6 +5,7 @@
 #include "base/json_read.hpp"
 #include "base/text.hpp"
 #include "money/divuv_rebuild.hpp"
+#include "money/stored_reports.hpp"
 #include "mflink/mf_api.hpp"
 #include "mflink/mf_period.hpp"
 #include "mflink/mf_tokens.hpp"
@@ -55,11 +56,7 @@ MfResult<void> store_report(Run& run, std::string_view row_type, const net::Http
     if (!tx) return std::unexpected(tx.error());
     auto sample_end = sample::end_sample_for_own_rows(run.db);
     if (!sample_end) return std::unexpected(LinkError::db(sample_end.error()));
-    auto inserted = store::execute_with_params(
-        run.db,
-        "INSERT INTO import_accounting (source, genre, imported_at, row_type, raw) "
-        "VALUES (?1, 'money', ?2, ?3, ?4)",
-        {std::string("moneyforward"), run.imported_at, std::string(row_type), reply.body});
+    auto inserted = insert_mf_report(run.db, run.imported_at, row_type, reply.body);
     if (!inserted) return std::unexpected(inserted.error());
     auto done = sample::finish_own_write(run.db, *tx, *sample_end);
     if (!done) return std::unexpected(done.error());

@@ -1,7 +1,8 @@
 // One fetch run: the accounting service's term settings choose the period,
 // then the two trial balances and the profit-and-loss transition report of
 // the current and the previous fiscal year are fetched; each report with
-// rows is stored whole in import_accounting, and each answered report
+// rows is stored whole in import_accounting (a transition report filed
+// under its fiscal year, money/stored_reports.hpp), and each answered report
 // request leaves one mf_sync_log row. Every row of a run carries the run's
 // one time.
 #pragma once

@@ -97,4 +97,15 @@ std::expected<void, Error> apply_when_pending(const Db& db, std::span<const RowU
     return {};
 }
 
+std::expected<void, Error> apply_once(const Db& db, const RowUpdate& change, const SeedRow& mark) {
+    auto pending = query_flag(db, "SELECT " + pending_sql(mark));
+    if (!pending) return std::unexpected(pending.error());
+    if (!*pending) return {};
+    auto tx = Transaction::begin(db, TxMode::Immediate);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = apply(db, change); !r) return r;
+    if (auto r = apply(db, mark); !r) return r;
+    return tx->commit();
+}
+
 }  // namespace store

@@ -54,5 +54,9 @@ std::expected<void, Error> apply_when_pending(const Db& db, const SeedRow& seed)
 // One look for the whole list; when it finds rows, each change in order as
 // above. Stops at the first failure.
 std::expected<void, Error> apply_when_pending(const Db& db, std::span<const RowUpdate> changes);
+// A change made once: unless the seed row `mark` is there, the change and
+// the mark in one transaction, so that a pass that stops half way is made
+// again whole at the next try.
+std::expected<void, Error> apply_once(const Db& db, const RowUpdate& change, const SeedRow& mark);
 
 }  // namespace store

@@ -281,18 +281,7 @@ StepResult apply_stripe_local_dates(const Db& db) {
     return redate_stripe_charges(db);
 }
 
-StepResult redate_stripe_charges(const Db& db) {
-    auto pending = query_flag(db, "SELECT " + pending_sql(kStripeLocalDatesMark));
-    if (!pending) return std::unexpected(pending.error());
-    if (!*pending) return {};
-    // The dates and the mark together: a pass that stops half way is made
-    // again whole at the next open.
-    auto tx = Transaction::begin(db, TxMode::Immediate);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r = apply_when_pending(db, kStripeLocalDates); !r) return r;
-    if (auto r = apply_when_pending(db, kStripeLocalDatesMark); !r) return r;
-    return tx->commit();
-}
+StepResult redate_stripe_charges(const Db& db) { return apply_once(db, kStripeLocalDates, kStripeLocalDatesMark); }
 
 StepResult seed_customer_settings(const Db& db) { return apply_when_pending(db, kSettingsSeed); }
 
@@ -303,10 +292,10 @@ StepResult correct_default_thresholds(const Db& db) { return apply_when_pending(
 const std::string& rows_need_upgrade_sql() {
     // Each step's updates searched together, the steps apart: the reclassify
     // is served by the payment key's index, the currency fill by its own two,
-    // the Stripe dates' mark by app_meta's key.
+    // the Stripe dates' and the report years' marks by app_meta's key.
     static const std::string sql = "SELECT " + pending_sql(kSettingsSeed) + " OR " + pending_sql(kUtageReclassify) +
                                    " OR " + pending_sql(kCurrencyFill) + " OR " + pending_sql(kThresholdFix) +
-                                   " OR " + pending_sql(kStripeLocalDatesMark);
+                                   " OR " + pending_sql(kStripeLocalDatesMark) + " OR " + report_years_pending_sql();
     return sql;
 }
 

@@ -93,6 +93,20 @@ StepResult correct_default_thresholds(const Db& db);
 // falls on another local day than its txn_date moves to that day, and the
 // mark is written, in one transaction.
 StepResult redate_stripe_charges(const Db& db);
+// Transition reports are filed in import_accounting's txn_date under their
+// fiscal year, so that their readers seek the newest report of each year
+// instead of parsing every report ever fetched; the fetch files the reports
+// it stores (money/stored_reports.hpp). This step makes the index the
+// readers seek by, then files the reports stored before.
+StepResult apply_report_years(const Db& db);
+// Unless app_meta holds its mark: every transition report without a year
+// whose raw holds one is filed under it, and the mark is written, in one
+// transaction. Rows written after the mark (by an older release) stay as
+// they are; the readers read unfiled rows whole.
+StepResult file_report_years(const Db& db);
+// True while that filing has not run: one search of app_meta's key.
+const std::string& report_years_pending_sql();
+
 // Whether any data statement of the steps has rows to act on, in one
 // read-only query; the engine's message when it cannot run.
 std::expected<bool, Error> rows_need_upgrade(const Db& db);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "money/stored_reports.hpp"
 #include "store/db.hpp"
 #include "store/schema_core.hpp"
 
@@ -82,9 +83,7 @@ inline std::int64_t store_report(const std::string& db_path, std::string_view ro
                                  const std::string& imported_at = "2025-04-01T03:00:00.123456700+00:00") {
     auto db = store::open_db(db_path);
     if (!db || !store::apply_core_schema(*db)) return -1;
-    auto done = store::execute_with_params(
-        *db, "INSERT INTO import_accounting (source, genre, imported_at, row_type, raw) VALUES ('moneyforward', 'money', ?1, ?2, ?3)",
-        {imported_at, std::string(row_type), raw});
+    auto done = money::insert_mf_report(*db, imported_at, row_type, raw);
     return done ? sqlite3_last_insert_rowid(db->get()) : -1;
 }
 

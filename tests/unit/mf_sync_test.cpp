@@ -57,8 +57,10 @@ TEST_F(MfSync, AFullRunStoresFourReportsWithOneTime) {
              "ORDER BY id");
     ASSERT_EQ(stored_rows.size(), 4u);
     const char* types[] = {"trial_balance_pl", "trial_balance_bs", "transition_pl", "transition_pl"};
+    // The transition reports are filed under their fiscal year, the readers' key.
+    const char* years[] = {"NULL", "NULL", "2026", "2025"};
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(stored_rows[i], (std::vector<std::string>{"moneyforward", "money", kImportedAt, types[i], "NULL",
+        EXPECT_EQ(stored_rows[i], (std::vector<std::string>{"moneyforward", "money", kImportedAt, types[i], years[i],
                                                             "NULL", "NULL", "NULL"}));
     // Each reply stored whole, as received.
     auto raws = rows("SELECT raw FROM import_accounting ORDER BY id");

@@ -1,15 +1,16 @@
 // The books of a data set: for each day one fetch run, and on the days the
 // program was started one more, each storing the four reports a run stores
 // (both trial balances of the current fiscal year, its transition report
-// and the previous year's) with their log rows, in the fetch's own
-// statements. The months' figures come from the seed, so that every report
-// of a month agrees with the others.
+// and the previous year's) with their log rows, the reports through the
+// fetch's own store function. The months' figures come from the seed, so
+// that every report of a month agrees with the others.
 #include <cstdio>
 #include <map>
 #include <vector>
 
 #include "bench_data/bench_data.hpp"
 #include "money/divuv_rebuild.hpp"
+#include "money/stored_reports.hpp"
 #include "store/schema_core.hpp"
 
 namespace bench_data {
@@ -188,7 +189,7 @@ std::string trial_balance_bs(const YearSoFar& y, int fiscal_year, sys_days day) 
 }
 
 struct Writer {
-    store::Stmt report;
+    const store::Db& db;
     store::Stmt log;
     std::int64_t rows = 0;
 };
@@ -210,7 +211,7 @@ std::expected<void, std::string> store_run(Writer& w, sys_days day, int hour, co
     if (year_month_day{first}.year() / year_month_day{first}.month() < year(fy) / April)
         reports.emplace_back("transition_pl", transition_report(year_as_of(book, fy - 1, day), fy - 1));
     for (auto& [type, raw] : reports) {
-        if (auto r = w.report.execute({std::string(at), std::string(type), std::move(raw)}); !r)
+        if (auto r = money::insert_mf_report(w.db, at, type, raw); !r)
             return std::unexpected(r.error().detail);
         if (auto r = w.log.execute({std::string(ran), std::string(type)}); !r) return std::unexpected(r.error().detail);
         ++w.rows;
@@ -232,14 +233,11 @@ std::expected<void, std::string> write_books(const std::string& db_path, const S
     for (int i = month_index(from.year() / from.month()); i <= month_index(to.year() / to.month()); ++i)
         book[i] = make_month(size, i, dice);
 
-    auto report = store::Stmt::prepare(*db,
-                                       "INSERT INTO import_accounting (source, genre, imported_at, row_type, raw) "
-                                       "VALUES ('moneyforward', 'money', ?1, ?2, ?3)");
     auto log = store::Stmt::prepare(*db,
                                     "INSERT INTO mf_sync_log (ran_at, ok, target, rows_written, http_status, error, memo) "
                                     "VALUES (?1, 1, ?2, 1, 200, NULL, NULL)");
-    if (!report || !log) return std::unexpected(!report ? report.error().detail : log.error().detail);
-    Writer w{std::move(*report), std::move(*log)};
+    if (!log) return std::unexpected(log.error().detail);
+    Writer w{*db, std::move(*log)};
     auto tx = store::Transaction::begin(*db, store::TxMode::Immediate);
     if (!tx) return std::unexpected(tx.error().detail);
     int n = 0;

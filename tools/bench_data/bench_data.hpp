@@ -14,7 +14,7 @@
 namespace bench_data {
 
 // Bumped whenever the made rows change, so that a cached set is made again.
-inline constexpr int kMakerVersion = 1;
+inline constexpr int kMakerVersion = 2;
 
 struct SetSize {
     std::string_view name;
