@@ -56,6 +56,7 @@ constexpr Step kSteps[] = {
     {"013-015", apply_thresholds_and_txn_id, correct_default_thresholds, Wording::Upgrade},
     {"stripe_local_dates", apply_stripe_local_dates, redate_stripe_charges, Wording::Upgrade},
     {"email_lookup_index", apply_email_lookup_index, nullptr, Wording::Upgrade},
+    {"read_indexes", apply_read_indexes, nullptr, Wording::Upgrade},
 };
 
 }  // namespace
