@@ -176,6 +176,11 @@ async function timeAdvisor(page, relay) {
   const since = await showScreen(page, 'sanbo');
   await page.waitForSelector('#ai-tabs .sb-row.ai');
   await readsAnswered(page, since, SCREEN_CUT_MS);
+  // answered knowing the owner's figures: the preamble of context blocks goes with each question
+  await page.evaluate(() => {
+    const own = document.getElementById('sb-uselocal-cb');
+    if (!own.checked) own.click();
+  });
   const times = [];
   for (let i = 0; i < RUNS; i++) {
     await page.fill('#sb-input', `今月の売上の見通しを教えてください（${i + 1}）`);
