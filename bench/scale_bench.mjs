@@ -6,7 +6,9 @@
 // of 5; cut off at 60 s), with the Stripe and UTAGE services played by the
 // tests' fakes, which answer at once; the page in headless Chromium (its
 // first figures, every start-up read answered, each screen's reads answered
-// after it is shown); the program's peak memory. Printed as S, M, L and L/S
+// after it is shown); an advisor message from the press of its send button
+// to the moment its question reaches the chat relay, the tests' fake, which
+// answers at once; the program's peak memory. Printed as S, M, L and L/S
 // beside the goals.
 // Run as build/scale_bench [--sets=S|S,M|S,M,L] [--seed=N] [--anchor=YYYY-MM-DD]
 // (also TORVANEL_SCALE_SETS, since scripts/bench.sh gives every benchmark
@@ -17,6 +19,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startFake } from '../tests/page/fake_service.mjs';
 import { callProgram, startBrowser, startProgram, storeSetupRecord } from '../tests/page/harness.mjs';
+import { startRelayHost } from '../tests/page/relay_host.mjs';
 
 const arg = (name) => process.argv.find((a) => a.startsWith(`--${name}=`))?.slice(name.length + 3);
 const SETS = (arg('sets') || process.env.TORVANEL_SCALE_SETS || 'S,M,L').split(',');
@@ -38,6 +41,7 @@ const RUNS = 5;
 const COMMAND_CUT_MS = 60000;
 const START_CUT_MS = 180000;
 const SCREEN_CUT_MS = 60000;
+const ADVISOR_CUT_MS = 60000;
 // no call asked for this long, every call answered: the page has done its reading
 const QUIET_MS = 1500;
 const OTHER_STATE_CALLS = [{ cmd: 'mf_monthly_series', body: '{}' }, { cmd: 'divuv_rebuild', body: '{}' }];
@@ -73,6 +77,7 @@ async function startOn(folder, fakes) {
   cpSync(folder, config, { recursive: true });
   const program = await startProgram({
     TORVANEL_CONFIG_DIR: config, TORVANEL_STRIPE_BASE: fakes.stripe.base, TORVANEL_UTAGE_BASE: fakes.utage.base,
+    TORVANEL_RELAY_BASE: fakes.relay.base,
   });
   await storeSetupRecord(program);
   await callProgram(program, 'stripe_save_key', { secretKey: STRIPE_KEY });
@@ -152,7 +157,49 @@ async function readsAnswered(page, since, cutMs) {
   }
 }
 
-async function measurePage(program) {
+// Shows a screen through the side bar, as the owner goes (some screens read
+// on its click); the page time just before the click.
+function showScreen(page, screen) {
+  return page.evaluate((s) => {
+    const t = performance.now();
+    const item = document.querySelector(`.sitem[data-goto="${s}"]`);
+    if (item) item.click(); else window.__goto(s);
+    return t;
+  }, screen);
+}
+
+// Median of RUNS advisor messages, each from the press of 送る to the moment
+// the relay has its question (the program builds the context blocks from
+// the database before it sends); the page settles before the next press.
+// Null when one did not reach the relay by the cut.
+async function timeAdvisor(page, relay) {
+  const since = await showScreen(page, 'sanbo');
+  await page.waitForSelector('#ai-tabs .sb-row.ai');
+  await readsAnswered(page, since, SCREEN_CUT_MS);
+  // answered knowing the owner's figures: the preamble of context blocks goes with each question
+  await page.evaluate(() => {
+    const own = document.getElementById('sb-uselocal-cb');
+    if (!own.checked) own.click();
+  });
+  const times = [];
+  for (let i = 0; i < RUNS; i++) {
+    await page.fill('#sb-input', `今月の売上の見通しを教えてください（${i + 1}）`);
+    const asked = await relay.count();
+    const pressed = performance.now();
+    await page.evaluate(() => document.getElementById('sb-send').click());
+    try {
+      await relay.waitFor(asked + 1, ADVISOR_CUT_MS);
+    } catch {
+      return null;
+    }
+    times.push(performance.now() - pressed);
+    await page.waitForFunction(() => !document.getElementById('sb-send').disabled &&
+      !document.querySelector('#sb-log .aim-dots'), null, { timeout: ADVISOR_CUT_MS });
+  }
+  return median(times);
+}
+
+async function measurePage(program, relay) {
   const browser = await startBrowser({ viewport: { width: 1280, height: 800 } });
   try {
     const page = await browser.context.newPage();
@@ -162,18 +209,13 @@ async function measurePage(program) {
     const figures = await page.evaluate(() => window.__scaleFigures ?? null);
     const screens = {};
     for (const screen of SCREENS.slice(1)) {
-      // through the side bar, as the owner goes: some screens read on its click
-      const since = await page.evaluate((s) => {
-        const t = performance.now();
-        const item = document.querySelector(`.sitem[data-goto="${s}"]`);
-        if (item) item.click(); else window.__goto(s);
-        return t;
-      }, screen);
+      const since = await showScreen(page, screen);
       const r = await readsAnswered(page, since, SCREEN_CUT_MS);
       screens[screen] = { ms: r.lastDone === null ? null : r.lastDone - since, calls: r.calls };
     }
     const calls = await page.evaluate(() => window.__scaleCalls.map(({ cmd, body }) => ({ cmd, body })));
-    return { figures, start: start.lastDone, startCalls: start.calls, screens, calls };
+    const advisor = await timeAdvisor(page, relay);
+    return { figures, start: start.lastDone, startCalls: start.calls, screens, calls, advisor };
   } finally {
     await browser.close();
   }
@@ -246,7 +288,7 @@ async function measureSet(size, version, fakes) {
   let page;
   let pagePeak;
   try {
-    page = await measurePage(program);
+    page = await measurePage(program, fakes.relay);
     pagePeak = program.peakKiB();
   } finally {
     await program.end({ hard: true });
@@ -277,6 +319,7 @@ function printTable(results) {
   for (const screen of SCREENS.slice(1))
     add(`page: ${screen} screen's reads answered`, each((r) => r.page.screens[screen].ms),
       screen === 'kokyaku' ? '≤ 1 s on L' : '—', `> ${SCREEN_CUT_MS / 1000} s`);
+  add('advisor: message reaches the relay', each((r) => r.page.advisor), '≤ 300 ms on L', `> ${ADVISOR_CUT_MS / 1000} s`);
   const labels = [...new Set(cols.flatMap((s) => Object.keys(results[s].commands)))];
   for (const label of labels)
     add(label, each((r) => (label in r.commands ? r.commands[label] : undefined)),
@@ -294,7 +337,9 @@ function printTable(results) {
 }
 
 const version = makerVersion();
-const fakes = { stripe: await startFake(SALES_FAKE, STRIPE_KEY), utage: await startFake(UTAGE_FAKE, UTAGE_KEY) };
+const fakes = {
+  stripe: await startFake(SALES_FAKE, STRIPE_KEY), utage: await startFake(UTAGE_FAKE, UTAGE_KEY), relay: await startRelayHost(),
+};
 try {
   const results = {};
   for (const size of SETS) {
@@ -307,4 +352,5 @@ try {
 } finally {
   fakes.stripe.stop();
   fakes.utage.stop();
+  await fakes.relay.stop();
 }

@@ -1,5 +1,6 @@
 #include "datastore/health_snapshot.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <utility>
@@ -59,6 +60,41 @@ bool read_number(std::string_view text, std::size_t& at, std::size_t most, int& 
 
 std::int64_t missing(std::int64_t total, std::int64_t filled) { return total - filled < 1 ? 0 : total - filled; }
 
+// The month's rows as a range on the day, which the day index serves: a day
+// begins with the month's text exactly when it sorts from that text up to
+// the text whose last byte is one higher. None for a last byte that has no
+// successor.
+std::optional<std::string> month_end_bound(std::string month) {
+    if (month.empty() || static_cast<unsigned char>(month.back()) == 0xFF) return std::nullopt;
+    month.back() = static_cast<char>(static_cast<unsigned char>(month.back()) + 1);
+    return month;
+}
+
+// Each listed column's filled cells, counted in one pass over the customers.
+std::vector<std::int64_t> filled_counts(const store::Db& db, const std::vector<std::string_view>& columns) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        std::string c(columns[i]);
+        if (i > 0) sql += ", ";
+        sql += "COALESCE(SUM(CASE WHEN " + c + " IS NOT NULL AND " + c + "<>'' THEN 1 ELSE 0 END),0)";
+    }
+    sql += " FROM customer";
+    std::vector<std::int64_t> out(columns.size(), 0);
+    auto stmt = store::Stmt::prepare(db, sql);
+    if (!stmt) return out;
+    auto read = store::query_one<std::vector<std::int64_t>>(
+        *stmt, [&](store::Row row) -> store::RowRead<std::vector<std::int64_t>> {
+            std::vector<std::int64_t> v;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                auto n = store::read_yen(row, static_cast<int>(i));
+                if (!n) return std::unexpected(n.error());
+                v.push_back(*n);
+            }
+            return v;
+        });
+    return read ? *read : out;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> whole_date_days(std::string_view text) {
@@ -88,12 +124,28 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
                                   "AND reason='unmapped_account'");
     // The yen column: a foreign-currency payment's `amount` is in its own
     // currency's smallest unit.
-    const std::string pay = "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE ";
-    s.n_pay = count(db, live(pay));
-    s.n_pay_matched = count(db, live(pay + "customer_ref IS NOT NULL AND customer_ref<>'' AND "));
-    if (auto unmatched = count_sum(db, live(pay + "(customer_ref IS NULL OR customer_ref='') AND "))) {
-        s.n_pay_unmatched = unmatched->first;
-        s.sum_pay_unmatched = unmatched->second;
+    // All three from one pass over the payment index.
+    if (auto stmt = store::Stmt::prepare(
+            db, live("SELECT COUNT(*), COALESCE(SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 "
+                     "ELSE 0 END),0), COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN 1 ELSE 0 "
+                     "END),0), COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN amount_jpy END),0) "
+                     "FROM import_payment WHERE "))) {
+        using Four = std::array<std::int64_t, 4>;
+        auto four = store::query_one<Four>(*stmt, [](store::Row row) -> store::RowRead<Four> {
+            Four v{};
+            for (int i = 0; i < 4; ++i) {
+                auto n = store::read_yen(row, i);
+                if (!n) return std::unexpected(n.error());
+                v[static_cast<std::size_t>(i)] = *n;
+            }
+            return v;
+        });
+        if (four) {
+            s.n_pay = (*four)[0];
+            s.n_pay_matched = (*four)[1];
+            s.n_pay_unmatched = (*four)[2];
+            s.sum_pay_unmatched = (*four)[3];
+        }
     }
 
     auto newest_month_day = max_text(db, "SELECT MAX(transacted_at) FROM customer_month");
@@ -104,9 +156,15 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
                            "SELECT COALESCE(SUM(amount),0) FROM divuv WHERE source='moneyforward' AND bumon='sales' "
                            "AND month=?1",
                            bound);
-        auto paid = count(db,
-                          live("SELECT COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE substr(txn_date,1,7)=?1 AND "),
-                          bound);
+        auto end = month_end_bound(month);
+        auto paid = end ? count(db,
+                                live("SELECT COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE txn_date >= ?1 AND "
+                                     "txn_date < ?2 AND "),
+                                {month, *end})
+                        : count(db,
+                                live("SELECT COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE "
+                                     "substr(txn_date,1,7)=?1 AND "),
+                                bound);
         s.diff_month = month;
         s.diff_sales_yen = sales;
         s.diff_payment_yen = paid;
@@ -121,24 +179,25 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
     }
 
     s.n_customer = count(db, "SELECT COUNT(*) FROM customer");
-    auto filled = [&](std::string_view column) {
-        std::string c(column);
-        return count(db, "SELECT COUNT(*) FROM customer WHERE " + c + " IS NOT NULL AND " + c + "<>''");
-    };
-    s.n_email_missing = missing(s.n_customer, filled("email"));
-    s.n_layer_missing = missing(s.n_customer, filled("layer"));
-    s.n_type_missing = missing(s.n_customer, filled("type"));
-    s.n_dmi_missing = missing(s.n_customer, filled("dmi_position"));
-    s.n_strength_missing = missing(s.n_customer, filled("strength_slot"));
-    s.n_inflow_missing = missing(s.n_customer, filled("inflow_source"));
+    const auto filled =
+        filled_counts(db, {"email", "layer", "type", "dmi_position", "strength_slot", "inflow_source"});
+    s.n_email_missing = missing(s.n_customer, filled[0]);
+    s.n_layer_missing = missing(s.n_customer, filled[1]);
+    s.n_type_missing = missing(s.n_customer, filled[2]);
+    s.n_dmi_missing = missing(s.n_customer, filled[3]);
+    s.n_strength_missing = missing(s.n_customer, filled[4]);
+    s.n_inflow_missing = missing(s.n_customer, filled[5]);
     s.total_missing = s.n_email_missing + s.n_layer_missing + s.n_type_missing + s.n_dmi_missing +
                       s.n_strength_missing + s.n_inflow_missing;
     s.n_product = count(db, "SELECT COUNT(*) FROM product");
+    // Each aggregated row looks for an own row of its customer through the
+    // customer index, instead of a set of every customer with own rows.
     const std::string aggregated = sales::aggregate_row_condition(1);
     s.n_customer_double_counted =
         count(db,
-              "SELECT COUNT(DISTINCT customer_id) FROM customer_month WHERE " + aggregated +
-                  " AND customer_id IN (SELECT customer_id FROM customer_month WHERE NOT (" + aggregated + "))",
+              "SELECT COUNT(DISTINCT customer_id) FROM customer_month a WHERE " + aggregated +
+                  " AND EXISTS (SELECT 1 FROM customer_month b WHERE b.customer_id = a.customer_id AND NOT (" + aggregated +
+                  "))",
               {std::string(sales::kAggregateMemo)});
     s.broken_unique_keys = store::broken_unique_keys(db);
     return s;

@@ -57,6 +57,7 @@ constexpr Step kSteps[] = {
     {"stripe_local_dates", apply_stripe_local_dates, redate_stripe_charges, Wording::Upgrade},
     {"email_lookup_index", apply_email_lookup_index, nullptr, Wording::Upgrade},
     {"report_years", apply_report_years, file_report_years, Wording::Upgrade},
+    {"read_indexes", apply_read_indexes, nullptr, Wording::Upgrade},
 };
 
 }  // namespace

@@ -130,6 +130,22 @@ const std::string_view kEmailLookupIndexScript = R"sql(
 CREATE INDEX IF NOT EXISTS ix_customer_email_folded ON customer(LOWER(TRIM(email))) WHERE email IS NOT NULL;
 )sql";
 
+// The status cards, the month's sums and the twin search of a UTAGE row for
+// its Stripe payment read only these columns: each index serves its reads
+// without a visit to the payment rows, whose stored replies make every row
+// visit costly. The source index orders its rows as ix_import_payment_source_date
+// does (the id third), so a read that takes either sees the rows alike. The
+// accounting rows' count and newest import come from the
+// narrow index alone.
+const std::string_view kReadIndexesScript = R"sql(
+CREATE INDEX IF NOT EXISTS ix_import_payment_source_cover
+  ON import_payment(source, txn_date, id, amount, customer_ref, amount_jpy, currency);
+CREATE INDEX IF NOT EXISTS ix_import_payment_day_cover
+  ON import_payment(txn_date, source, amount, customer_ref, amount_jpy);
+CREATE INDEX IF NOT EXISTS ix_import_payment_imported_at ON import_payment(imported_at, source);
+CREATE INDEX IF NOT EXISTS ix_import_accounting_imported_at ON import_accounting(imported_at);
+)sql";
+
 const std::string_view kCustomerMeterExtScript = R"sql(
 -- 009_customer_meter_ext: UTAGE labels and what they mean for a customer.
 CREATE TABLE IF NOT EXISTS customer_label_map (
@@ -254,6 +270,8 @@ StepResult apply_first_paid_at_index(const Db& db) { return run_script(db, kFirs
 StepResult apply_customer_meter_ext(const Db& db) { return run_script(db, kCustomerMeterExtScript); }
 
 StepResult apply_email_lookup_index(const Db& db) { return run_script(db, kEmailLookupIndexScript); }
+
+StepResult apply_read_indexes(const Db& db) { return run_script(db, kReadIndexesScript); }
 
 StepResult apply_utage_reclassify(const Db& db) { return apply_when_pending(db, kUtageReclassify); }
 

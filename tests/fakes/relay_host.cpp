@@ -8,6 +8,8 @@
 //                                      DELAY_MS and gets STATUS with BODY
 //   count                              "ok N": the requests so far
 //   last                               "ok BODY": the newest request's body
+//   wait N LIMIT_MS                    "ok" as soon as N requests have come
+//                                      in all, "error: ..." after LIMIT_MS
 // The relay ends when its standard input closes.
 #include <iostream>
 #include <sstream>
@@ -34,6 +36,12 @@ std::string obey(test_fakes::FakeRelay& relay, const std::string& line) {
     if (order == "last") {
         const auto requests = relay.requests();
         return requests.empty() ? std::string("ok ") : "ok " + requests.back().body;
+    }
+    if (order == "wait") {
+        std::size_t count = 0;
+        long limit = 0;
+        if (!(in >> count >> limit)) return "error: wait N LIMIT_MS";
+        return relay.wait_for_requests(count, std::chrono::milliseconds(limit)) ? "ok" : "error: not yet";
     }
     return "error: unknown order " + order;
 }

@@ -27,6 +27,8 @@ export async function startRelayHost() {
     // Every request from now on waits `delay` ms and gets `status` and `body`.
     answer: (status, body, delay = 0) => order(`answer ${status} ${delay} ${body}`),
     count: async () => Number(await order('count')),
+    // Resolves as soon as `n` requests have come in all (rejects after limitMs).
+    waitFor: (n, limitMs) => order(`wait ${n} ${limitMs}`),
     async stop() {
       const ended = new Promise((resolve) => child.once('exit', resolve));
       child.stdin.end();

@@ -120,6 +120,18 @@ TEST_F(DataCheckTest, TheNewestCustomerMonthPicksTheMonthOfTheSalesAndPaymentCom
     EXPECT_EQ(snapshot().diff_sales_yen, 0);
 }
 
+TEST_F(DataCheckTest, TheMonthsPaymentsAreThoseWhoseDayBeginsWithTheMonth) {
+    run("INSERT INTO customer (id, source, name) VALUES (1, 't', 'a');"
+        "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('t', 1, '2024-05-20', 1);"
+        "INSERT INTO import_payment (source, txn_id, txn_date, amount) VALUES"
+        " ('stripe', 'a', '2024-05', 1), ('stripe', 'b', '2024-05-01', 2), ('stripe', 'c', '2024-05-31 23:59:59', 4),"
+        " ('stripe', 'd', '2024-050', 8), ('stripe', 'e', '2024-05\xEF\xBC\x91', 16),"
+        " ('stripe', 'f', '2024-0', 32), ('stripe', 'g', '2024-04-30T23:00', 64), ('stripe', 'h', '2024-06-01', 128),"
+        " ('stripe', 'i', '2024-06', 256), ('stripe', 'j', NULL, 512), ('stripe', 'k', '2024-04', 1024);"
+        "UPDATE import_payment SET currency = 'jpy', amount_jpy = amount, fx_rate = 1.0;");
+    EXPECT_EQ(snapshot().diff_payment_yen, 1 + 2 + 4 + 8 + 16);
+}
+
 TEST_F(DataCheckTest, ASixByteNewestDateLeavesAllFourDifferenceKeysNull) {
     run("INSERT INTO customer (id, source, name) VALUES (1, 't', 'a');"
         "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES ('t', 1, '2024-5', 1);"

@@ -72,7 +72,7 @@ const std::vector<std::string> kRowsToUpgrade = {
 };
 const char* const kUpgraded =
     "SELECT source || '|' || COALESCE(currency, 'NULL') || '|' || COALESCE(amount_jpy, 'NULL') FROM import_payment "
-    "UNION ALL SELECT threshold_amount FROM customer_settings";
+    "NOT INDEXED UNION ALL SELECT threshold_amount FROM customer_settings";
 const char* const kAfterSteps = "utage_kessai_deprecated_applicant|jpy|100\ncsv|jpy|3000\n70000\n";
 const char* const kWithoutSteps = "utage_kessai|NULL|NULL\ncsv|NULL|NULL\n60000\n";
 

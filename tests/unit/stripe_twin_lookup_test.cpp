@@ -72,7 +72,9 @@ TEST_F(StripeTwinLookup, TheTwinIsSoughtInThePaymentIndexByDay) {
         bool sought = false;
         for (const auto& line : plan) {
             EXPECT_FALSE(line.starts_with("SCAN q")) << joined(plan);
-            sought = sought || line == "SEARCH q USING INDEX ix_import_payment_source_date (source=? AND txn_date=?)";
+            sought = sought || line ==
+                                   "SEARCH q USING COVERING INDEX ix_import_payment_day_cover (txn_date=? AND source=? "
+                                   "AND amount=? AND customer_ref=?)";
         }
         EXPECT_TRUE(sought) << joined(plan);
     }
