@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "headless_process.hpp"
+#include "process_memory.hpp"
 #include "sales/csv_decode.hpp"
 #include "sales/csv_importers.hpp"
 #include "sales/csv_tokenize.hpp"
@@ -90,19 +91,8 @@ std::string to_cp932(const std::string& utf8) {
     return out;
 }
 
-// The page's body: {"filename":…,"bytes":[…],"source":null,"dryRun":…}.
 std::string page_body(const std::string& filename, const std::string& bytes, bool dry_run) {
-    std::string body = "{\"filename\":\"" + filename + "\",\"bytes\":[";
-    body.reserve(bytes.size() * 4 + 128);
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) body += ',';
-        int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned char>(bytes[i]));
-        body.append(digits, static_cast<std::size_t>(n));
-    }
-    body += "],\"source\":null,\"dryRun\":";
-    body += dry_run ? "true}" : "false}";
-    return body;
+    return test_support::csv_page_body(filename, bytes, dry_run);
 }
 
 constexpr std::size_t kSendSlice = std::size_t{1} << 20;
@@ -192,7 +182,7 @@ int main() {
         if (!db) return 1;
     }
     {
-        auto db = sales::ensure_csv_unique_keys(db_path);
+        auto db = sales::ensure_csv_unique_keys(db_path, sales::kCustomerTableKey);
         auto text = sales::decode_csv_bytes(std::span(reinterpret_cast<const unsigned char*>(customers.data()), customers.size()));
         (void)sales::import_customer_csv(*db, {text.text, "csv:customer.csv", false, text.encoding});
     }
@@ -204,7 +194,7 @@ int main() {
     t0 = Clock::now();
     auto records = sales::tokenize_csv(decoded.text);
     const double tokenize_s = seconds_since(t0);
-    auto db = sales::ensure_csv_unique_keys(db_path);
+    auto db = sales::ensure_csv_unique_keys(db_path, sales::kPurchaseTableKey);
     t0 = Clock::now();
     c0 = cpu_seconds();
     auto dry = sales::import_customer_month_csv(*db, {decoded.text, "csv:purchases.csv", true, decoded.encoding});

@@ -1,5 +1,6 @@
 #include "sales/csv_cells.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -72,7 +73,9 @@ std::expected<CsvHeader, std::string> require_csv_headers(const CsvRecord& heade
     for (auto name : required)
         if (!map.contains(name)) missing.push_back(name);
     if (missing.empty()) return map;
-    std::vector<std::string_view> found(header.begin(), header.end());
+    std::vector<std::string> cut;
+    for (const auto& cell : header) cut.push_back(quoted_cell(cell));
+    std::vector<std::string_view> found(cut.begin(), cut.end());
     return std::unexpected("ヘッダに必須列がありません：" + join(missing) + "（見つかった：" + join(found) + "）");
 }
 
@@ -80,6 +83,22 @@ std::string_view csv_cell(const CsvRecord& record, const CsvHeader& header, std:
     auto it = header.find(name);
     if (it == header.end() || it->second >= record.size()) return {};
     return base::trim_unicode(record[it->second]);
+}
+
+std::string quoted_cell(std::string_view cell) { return base::truncate_with_ellipsis(cell, kQuotedCellChars); }
+
+std::string csv_name_cell(const CsvRecord& record, const CsvHeader& header, std::string_view name) {
+    auto it = header.find(name);
+    if (it == header.end() || it->second >= record.size()) return {};
+    std::string_view cell = record[it->second];
+    if (it->second == 0 && cell.starts_with("\uFEFF")) cell.remove_prefix(3);
+    auto is_control = [](char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == '\x7F'; };
+    if (std::none_of(cell.begin(), cell.end(), is_control)) return std::string(base::trim_unicode(cell));
+    std::string kept;
+    kept.reserve(cell.size());
+    for (char c : cell)
+        if (!is_control(c)) kept += c;
+    return std::string(base::trim_unicode(kept));
 }
 
 std::optional<std::string> read_calendar_date(std::string_view text, char separator) {
@@ -102,7 +121,7 @@ std::expected<std::string, std::string> parse_csv_date(std::string_view cell) {
     if (text.empty()) return std::unexpected("日付が空です");
     if (auto d = read_calendar_date(text, '-')) return *d;
     if (auto d = read_calendar_date(text, '/')) return *d;
-    return std::unexpected("日付として読めません（" + std::string(text) + "・期待は YYYY-MM-DD か YYYY/MM/DD）");
+    return std::unexpected("日付として読めません（" + quoted_cell(text) + "・期待は YYYY-MM-DD か YYYY/MM/DD）");
 }
 
 std::expected<std::string, std::string> parse_csv_month_or_date(std::string_view cell) {
@@ -114,7 +133,7 @@ std::expected<std::string, std::string> parse_csv_month_or_date(std::string_view
     if (!date) date = read_calendar_date(text, '-');
     if (!date) date = read_calendar_date(text, '/');
     if (date) return date->substr(0, 7);
-    return std::unexpected("月として読めません（" + whole + "・期待は YYYY-MM）");
+    return std::unexpected("月として読めません（" + quoted_cell(text) + "・期待は YYYY-MM）");
 }
 
 std::expected<double, std::string> parse_csv_number(std::string_view cell) {
@@ -122,7 +141,7 @@ std::expected<double, std::string> parse_csv_number(std::string_view cell) {
     if (text.empty()) return std::unexpected("数値が空です");
     std::string rest = without(text, {" ", ",", "\u3000"});
     auto refuse = [&](std::string_view why) {
-        return std::unexpected("数値として読めません（" + std::string(text) + "）: " + std::string(why));
+        return std::unexpected("数値として読めません（" + quoted_cell(text) + "）: " + std::string(why));
     };
     if (rest.empty()) return refuse("cannot parse float from empty string");
     // Only a plain decimal literal: from_chars would also take inf, nan and
@@ -158,7 +177,7 @@ std::expected<std::int64_t, std::string> parse_csv_amount(std::string_view cell)
     }
     std::string rest = without(text, {" ", ",", "\u00A5", "\uFFE5", "\u5186", "\u3000"});
     auto refuse = [&](std::string_view why) {
-        return std::unexpected("金額として読めません（" + std::string(text) + "）: " + std::string(why));
+        return std::unexpected("金額として読めません（" + quoted_cell(text) + "）: " + std::string(why));
     };
     if (rest.empty()) return refuse("cannot parse integer from empty string");
     bool negative = rest[0] == '-';

@@ -36,6 +36,17 @@ std::vector<std::string> collect_missing_csv_headers(const std::vector<std::stri
 // the record is shorter.
 std::string_view csv_cell(const CsvRecord& record, const CsvHeader& header, std::string_view name);
 
+// A name cell as the name checks read it: the C0 controls other than TAB
+// and DEL taken out, and a U+FEFF that starts the record (a byte-order mark
+// of a file joined to another), then trimmed. A name of controls only is
+// then empty, and a marked name is the same as the unmarked one.
+std::string csv_name_cell(const CsvRecord& record, const CsvHeader& header, std::string_view name);
+
+// A cell as a message quotes it: at most kQuotedCellChars characters and
+// "…", so that a huge cell is never repeated whole.
+inline constexpr std::size_t kQuotedCellChars = 50;
+std::string quoted_cell(std::string_view cell);
+
 // "YYYY-MM-DD" from a calendar date written Y-M-D or Y/M/D.
 std::expected<std::string, std::string> parse_csv_date(std::string_view cell);
 // "YYYY-MM" from a month (Y-M, Y/M) or a whole date.

@@ -51,7 +51,8 @@ CsvReply csv_import_customer_month(const store::AppState& state, CsvPathArgs arg
 
 // The decoded text of a regular file whose name ends in ".csv" (any case);
 // "CSV ファイルだけを読めます" for anything else, before it is opened, so the
-// page cannot have other files read.
+// page cannot have other files read. A file over 64 MiB is refused before
+// it is read ("ファイルが大きすぎます（64 MB まで）"), as are such bytes.
 struct CsvFileText {
     std::string text;
     std::string encoding;

@@ -80,7 +80,7 @@ std::expected<CsvImportReport, std::string> import_customer_csv(const store::Db&
         if (!statements) return std::unexpected(statements.error());
         kept = *statements;
         return [&db, &input, header, s = *statements](const CsvRecord& record, std::uint64_t line, bool want_preview) {
-            auto name = csv_cell(record, header, "name");
+            auto name = csv_name_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
             std::optional<std::string> first_paid_at;
             if (auto cell = csv_cell(record, header, "first_paid_at"); !cell.empty()) {

@@ -55,7 +55,7 @@ std::string decode_utf16(std::span<const unsigned char> bytes, bool little_endia
         }
         chars.push_back(u >= 0xD800 && u <= 0xDFFF ? U'\uFFFD' : static_cast<char32_t>(u));
     }
-    if (at < bytes.size()) chars.push_back(U'\uFFFD');  // an odd last byte
+    // A lone odd last byte is no character: it is left out.
     std::string out;
     out.reserve(chars.size() * 3);
     base::push_chars_utf8(out, chars);
@@ -127,9 +127,14 @@ DecodedCsv decode_csv_bytes(std::span<const unsigned char> bytes) {
     std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (view.starts_with("\xEF\xBB\xBF")) return {repair_utf8(view.substr(3)), "utf-8"};
     if (base::is_valid_utf8(view)) return {std::string(view), "utf-8"};
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {decode_utf16(bytes.subspan(2), true), "shift_jis"};
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {decode_utf16(bytes.subspan(2), false), "shift_jis"};
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {decode_utf16(bytes.subspan(2), true), "utf-16le"};
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {decode_utf16(bytes.subspan(2), false), "utf-16be"};
     return {decode_cp932(bytes), "shift_jis"};
+}
+
+DecodedCsv decode_csv_bytes(std::string&& bytes) {
+    if (!bytes.starts_with("\xEF\xBB\xBF") && base::is_valid_utf8(bytes)) return {std::move(bytes), "utf-8"};
+    return decode_csv_bytes(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace sales

@@ -12,10 +12,12 @@ namespace sales {
 
 struct DecodedCsv {
     std::string text;
-    std::string encoding;  // "utf-8", or "shift_jis" for every other path
+    std::string encoding;  // "utf-8", "utf-16le", "utf-16be" or "shift_jis"
 };
 
 DecodedCsv decode_csv_bytes(std::span<const unsigned char> bytes);
+// The same; bytes that are the text already become it without a copy.
+DecodedCsv decode_csv_bytes(std::string&& bytes);
 
 // The text with every malformed UTF-8 sequence replaced by one U+FFFD.
 std::string repair_utf8(std::string_view bytes);

@@ -46,7 +46,7 @@ std::expected<CsvImportReport, std::string> import_product_csv(const store::Db& 
         if (!insert) return std::unexpected(insert.error());
         auto stmt = std::make_shared<store::Stmt>(std::move(*insert));
         return [&db, &input, header, stmt](const CsvRecord& record, std::uint64_t line, bool want_preview) {
-            auto name = csv_cell(record, header, "name");
+            auto name = csv_name_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
             std::optional<std::int64_t> price;
             if (auto cell = csv_cell(record, header, "price"); !cell.empty()) {
@@ -60,10 +60,10 @@ std::expected<CsvImportReport, std::string> import_product_csv(const store::Db& 
             if (want_preview)
                 preview = base::JsonObject{{"layer", base::Json(std::string(layer))},
                                      {"line", base::Json(line)},
-                                     {"name", base::Json(std::string(name))},
+                                     {"name", base::Json(name)},
                                      {"price", price ? base::Json(*price) : base::Json(nullptr)}};
             auto changed = insert_changes(db, *stmt,
-                                          {input.source_label, std::string(name), integer_or_null(price), text_or_null(quadrant),
+                                          {input.source_label, name, integer_or_null(price), text_or_null(quadrant),
                                            text_or_null(layer)});
             if (!changed) return CsvRowResult::refused("SQL: " + changed.error());
             return insert_result(*changed, std::move(preview), input.dry_run);

@@ -4,28 +4,58 @@
 
 #include "base/text.hpp"
 #include "sample/own_data.hpp"
-#include "store/unique_keys.hpp"
 
 namespace sales {
 namespace {
 
-// The open makes these keys too, but leaves out one that stored rows break;
-// an import, whose second run of the same file must find its rows already
-// there, fails instead with the engine's text. The purchase key in its
-// narrow form: where the open has made the wide one, this finds it there.
-constexpr std::string_view kNarrowPurchaseKey =
-    "CREATE UNIQUE INDEX IF NOT EXISTS ux_customer_month_natkey ON customer_month(customer_id, transacted_at, "
-    "amount_incl, COALESCE(product_id, 0), COALESCE(memo, ''))";
-
-std::expected<void, std::string> make_import_keys(const store::Db& db) {
-    for (const auto& key : store::kCsvImportKeys)
-        if (auto made = store::run_script(db, store::create_key_sql(key)); !made)
-            return store::detail_of(std::move(made));
-    return store::detail_of(store::run_script(db, kNarrowPurchaseKey));
-}
-
 constexpr std::size_t kPreviewRows = 5;
 constexpr std::size_t kRawCut = 200;
+
+std::string raw_of(const CsvRecord& record) { return base::truncate_with_ellipsis(join_cells(record), kRawCut); }
+
+// A queued record's raw text from its place in the file.
+std::string raw_of_text(std::string_view text) {
+    CsvReader again(text);
+    CsvRecord record;
+    return again.next(record) ? raw_of(record) : std::string();
+}
+
+std::string fault_reason(const CsvReader& reader, std::uint64_t line) {
+    if (reader.fault() == CsvFault::OpenQuote)
+        return "引用符が閉じていません（" + std::to_string(reader.quote_line()) + " 行目から）";
+    return std::to_string(line) + " 行目：長すぎます（1 行は 1 MB、1 つの欄は 64 KB まで）";
+}
+
+// The report's error rows: the first kCsvErrorRows refused records by
+// record number, every one counted; the raw text is made only for a row
+// kept. A queued record's refusal comes after records
+// read behind it, so the rows are put in order at the end; until then the
+// largest number kept is known, so that the usual refusal past a full list
+// costs nothing.
+class ErrorList {
+public:
+    explicit ErrorList(CsvImportReport& report) : report_(report) {}
+    template <class MakeRaw>
+    void refuse(std::uint64_t line, std::string reason, MakeRaw raw) {
+        ++report_.skipped_error;
+        auto& rows = report_.errors;
+        if (rows.size() < kCsvErrorRows) {
+            rows.push_back({line, std::move(reason), raw()});
+            largest_ = std::max(largest_, line);
+            return;
+        }
+        if (line > largest_) return;
+        auto last = std::max_element(rows.begin(), rows.end(), by_line);
+        *last = {line, std::move(reason), raw()};
+        largest_ = std::max_element(rows.begin(), rows.end(), by_line)->line;
+    }
+    void finish() { std::stable_sort(report_.errors.begin(), report_.errors.end(), by_line); }
+
+private:
+    static bool by_line(const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; }
+    CsvImportReport& report_;
+    std::uint64_t largest_ = 0;
+};
 
 // The end of an import whose transaction a store error has rolled back:
 // nothing of it is stored, as when its commit fails.
@@ -33,12 +63,12 @@ std::string lost(const store::Db& db) { return "コミット失敗: " + db.error
 
 }  // namespace
 
-std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& db_path) {
+std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& db_path, const CsvTableKey& key) {
     // The full schema, not the bare opener: on a database that the program
     // has not upgraded yet the importers' added columns would be missing.
     auto db = store::open_torvanel_db(db_path);
     if (!db) return std::unexpected("DB オープン失敗: " + store::message(db.error()));
-    if (auto keys = make_import_keys(*db); !keys) return std::unexpected(keys.error());
+    if (auto made = make_table_key(*db, key); !made) return std::unexpected(made.error());
     // One import is one transaction over a table and its indexes: with the
     // default 2 MB page cache a large file spills and rewrites the same
     // index pages into the log again and again.
@@ -93,9 +123,13 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
                                                            const CsvImporter& importer) {
     CsvImportReport report =
         new_csv_import_report(std::string(importer.table), input.source_label, input.dry_run, input.encoding);
-    std::vector<CsvRecord> records = tokenize_csv(input.text);
-    if (records.empty()) return std::unexpected("CSV が空です");
-    auto header = require_csv_headers(records.front(), importer.required);
+    // Records are read one at a time and let go: what an import holds is
+    // the text, the record at hand and the report's first rows.
+    CsvReader reader(input.text);
+    CsvRecord record;
+    if (!reader.next(record)) return std::unexpected("CSV が空です");
+    if (reader.fault() != CsvFault::None) return std::unexpected(fault_reason(reader, 1));
+    auto header = require_csv_headers(record, importer.required);
     if (!header) return std::unexpected(header.error());
 
     // The write lock from the start: the rows are looked up before they are
@@ -112,11 +146,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     auto row = importer.make_row(*header);
     if (!row) return std::unexpected(row.error());
 
-    auto refuse = [&](std::size_t i, std::string reason) {
-        ++report.skipped_error;
-        report.errors.push_back(
-            {i + 1, std::move(reason), base::truncate_with_ellipsis(join_cells(records[i]), kRawCut)});
-    };
+    ErrorList errors(report);
     // A dry run writes as the import does and rolls it back, so that it
     // knows whether the import would store anything; its report counts
     // every record that passed its checks as one to insert, stored already
@@ -133,8 +163,9 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             ++report.inserted;
         }
     };
-    std::vector<std::size_t> queued;  // the records waiting for the importer's writer
-    bool settled_refusal = false;     // a queued record refused after later ones
+    // The records waiting for the importer's writer: their numbers and
+    // their place in the text, read again only for a refusal's raw text.
+    std::vector<std::pair<std::uint64_t, std::string_view>> queued;
     auto write_queued = [&] {
         if (queued.empty()) return;
         std::vector<CsvRowResult> results;
@@ -144,20 +175,26 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             if (count != CsvRowResult::Count::Refused) {
                 tally(count);
             } else {
-                refuse(queued[k], k < results.size() ? std::move(results[k].reason) : std::string("SQL: 書き込み結果がありません"));
-                settled_refusal = true;
+                errors.refuse(queued[k].first,
+                              k < results.size() ? std::move(results[k].reason) : std::string("SQL: 書き込み結果がありません"),
+                              [&] { return raw_of_text(queued[k].second); });
             }
         }
         queued.clear();
     };
 
-    for (std::size_t i = 1; i < records.size(); ++i) {
-        const std::uint64_t line = i + 1;
+    std::uint64_t line = 1;
+    while (reader.next(record)) {
+        ++line;
         ++report.total_rows;
-        CsvRowResult result = (*row)(records[i], line, report.preview.size() < kPreviewRows);
+        if (reader.fault() != CsvFault::None) {
+            errors.refuse(line, fault_reason(reader, line), [&] { return raw_of(record); });
+            continue;
+        }
+        CsvRowResult result = (*row)(record, line, report.preview.size() < kPreviewRows);
         switch (result.count) {
         case CsvRowResult::Count::Refused:
-            refuse(i, std::move(result.reason));
+            errors.refuse(line, std::move(result.reason), [&] { return raw_of(record); });
             break;
         case CsvRowResult::Count::Existing:
         case CsvRowResult::Count::PassedOver:
@@ -166,7 +203,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
             tally(result.count);
             break;
         case CsvRowResult::Count::Queued:
-            queued.push_back(i);
+            queued.emplace_back(line, reader.record_text());
             if (queued.size() >= kQueuedRows) write_queued();
             break;
         }
@@ -175,10 +212,7 @@ std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, 
     }
     write_queued();
     if (transaction_lost(db)) return std::unexpected(lost(db));
-    // A queued record's refusal came after the records read behind it.
-    if (settled_refusal)
-        std::stable_sort(report.errors.begin(), report.errors.end(),
-                         [](const CsvErrorRow& a, const CsvErrorRow& b) { return a.line < b.line; });
+    errors.finish();
     // A dry run ends here: its writes, and the sample it removed, go with
     // the transaction.
     if (input.dry_run) {

@@ -12,6 +12,7 @@
 
 #include "base/json.hpp"
 #include "sales/csv_cells.hpp"
+#include "sales/csv_keys.hpp"
 #include "sales/csv_report.hpp"
 #include "store/db.hpp"
 
@@ -80,9 +81,9 @@ inline bool transaction_lost(const store::Db& db) { return sqlite3_get_autocommi
 std::expected<CsvImportReport, std::string> run_csv_import(const store::Db& db, const CsvInput& input,
                                                            const CsvImporter& importer);
 
-// Opens the database and creates the four natural unique keys the imports
-// write against.
-std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& db_path);
+// Opens the database and makes the natural key of the import's own table
+// (csv_keys.hpp), or says why it cannot.
+std::expected<store::Db, std::string> ensure_csv_unique_keys(const std::string& db_path, const CsvTableKey& key);
 
 // Runs a prepared insert: the number of rows it changed, or the store's text.
 std::expected<std::int64_t, std::string> insert_changes(const store::Db& db, store::Stmt& stmt,

@@ -196,7 +196,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
                                                                          std::move(*replacer), input.dry_run});
         statements = s;
         return [&db, &input, header, s](const CsvRecord& record, std::uint64_t line, bool want_preview) {
-            auto name = csv_cell(record, header, "name");
+            auto name = csv_name_cell(record, header, "name");
             if (name.empty()) return CsvRowResult::refused("name が空です");
             auto date = parse_csv_date(csv_cell(record, header, "transacted_at"));
             if (!date) return CsvRowResult::refused(date.error());
@@ -208,7 +208,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
             if (!customer) return CsvRowResult::refused("顧客検索失敗: " + customer.error());
             if (!*customer)
                 return CsvRowResult::refused("顧客が customer 表に居ません（先に顧客を入れてください）: name=" +
-                                             std::string(name) + " email=" + std::string(email));
+                                             quoted_cell(name) + " email=" + quoted_cell(email));
 
             std::optional<std::int64_t> product_id;
             if (auto product_name = csv_cell(record, header, "product_name"); !product_name.empty()) {
@@ -216,7 +216,7 @@ std::expected<CsvImportReport, std::string> import_customer_month_csv(const stor
                 if (!found) return CsvRowResult::refused("商品検索失敗: " + found.error());
                 if (!*found)
                     return CsvRowResult::refused("商品が product 表に居ません（先に商品を入れてください）: " +
-                                                 std::string(product_name));
+                                                 quoted_cell(product_name));
                 product_id = **found;
             }
             std::optional<base::JsonObject> preview;

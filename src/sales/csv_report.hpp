@@ -23,6 +23,10 @@ struct CsvErrorRow {
 };
 inline base::Json to_json(const CsvErrorRow& row) { return base::fields_to_json(row); }
 
+// A report lists at most this many refused records; skipped_error counts
+// them all.
+inline constexpr std::size_t kCsvErrorRows = 500;
+
 struct CsvImportReport {
     std::string table;
     bool dry_run = false;
@@ -32,7 +36,7 @@ struct CsvImportReport {
     std::uint64_t inserted = 0;
     std::uint64_t skipped_existing = 0;
     std::uint64_t skipped_error = 0;
-    std::vector<CsvErrorRow> errors;
+    std::vector<CsvErrorRow> errors;  // the first kCsvErrorRows refused records
     std::vector<base::Json> preview;  // generic objects: keys in ascending order
     // Customers' aggregated totals that purchases imported one by one took
     // the place of (csv_aggregates.hpp); in a dry run, those that would go.

@@ -114,11 +114,11 @@ std::expected<CsvImportReport, std::string> import_utage_sales_csv(const store::
 
             auto date_cell = csv_cell(record, header, "売上日時");
             auto date_time = normalize_utage_date_time(utage_clean_date_time(date_cell));
-            if (!date_time) return CsvRowResult::refused("売上日時が読めません（" + std::string(date_cell) + "）");
+            if (!date_time) return CsvRowResult::refused("売上日時が読めません（" + quoted_cell(date_cell) + "）");
             auto amount_cell = csv_cell(record, header, "金額");
             auto amount = parse_csv_amount(amount_cell);
             if (!amount)
-                return CsvRowResult::refused("金額が読めません（" + std::string(amount_cell) + "・" + amount.error() + "）");
+                return CsvRowResult::refused("金額が読めません（" + quoted_cell(amount_cell) + "・" + amount.error() + "）");
             if (*amount <= 0) return CsvRowResult::refused("金額が 0 円以下（" + format_i64(*amount) + "）");
 
             auto email = csv_cell(record, header, "メールアドレス");

@@ -51,6 +51,18 @@ describe('own-data screen', () => {
     assert.equal(await run.isDisabled(), true);
   });
 
+  it('says how many refused records the report left out of its list', async () => {
+    const page = await openPage(env);
+    await showPage(page, 'csv');
+    const row = page.locator('.csv-row[data-csv-kind="product"]');
+    await row.locator('input[type=file]').setInputFiles(csvFile('commas.csv', 'name\n' + ',\n'.repeat(620)));
+    await row.locator('.csv-dry').click();
+    await page.waitForFunction(() => document.querySelector('.csv-row[data-csv-kind="product"] .csv-msg').textContent.includes('エラー例'));
+    const text = await row.locator('.csv-msg').textContent();
+    assert.match(text, /\n {2}読めなかった行：620件\n/);
+    assert.match(text, /\n {4}L4 name が空です\n {4}…他 497 件（ほか 120 件は省略）$/);
+  });
+
   it('downloads the purchases sample as customer_month.csv', async () => {
     const page = await openPage(env);
     await showPage(page, 'csv');

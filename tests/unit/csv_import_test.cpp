@@ -277,7 +277,7 @@ TEST_F(CsvImportTest, EachNameAndEmailPairKeepsItsOwnCustomerThroughTheImport) {
 // The purchases import leaves the connection's reference checks as it found
 // them, whether it stored rows or refused the file.
 TEST_F(CsvImportTest, APurchasesImportLeavesTheReferenceChecksOn) {
-    auto db = sales::ensure_csv_unique_keys(state.db_path);
+    auto db = sales::ensure_csv_unique_keys(state.db_path, sales::kPurchaseTableKey);
     ASSERT_TRUE(db) << db.error();
     auto checks_on = [&] {
         auto stmt = store::Stmt::prepare(*db, "PRAGMA foreign_keys");
@@ -300,7 +300,7 @@ TEST_F(CsvImportTest, APurchasesImportLeavesTheReferenceChecksOn) {
 // the file (the records after the failure are not written one by one, each
 // committed by itself).
 TEST_F(CsvImportTest, AStoreThatFillsUpPartWayStoresNothingOfTheFile) {
-    auto db = sales::ensure_csv_unique_keys(state.db_path);
+    auto db = sales::ensure_csv_unique_keys(state.db_path, sales::kPurchaseTableKey);
     ASSERT_TRUE(db) << db.error();
     ASSERT_TRUE(store::run_script(*db, "INSERT INTO customer (source, name, email) VALUES ('t', '佐藤', 's@x.jp')"));
     std::string customers = "name,email\n", purchases = "name,email,transacted_at,amount_incl,memo\n";
@@ -360,7 +360,7 @@ TEST_F(CsvImportTest, WritesAfterTheTransactionEndedUnderARecordAreNotStored) {
 // time-out, saying why) and the import stores every row; a write that got in
 // there would leave the import's reads behind and every row refused.
 TEST_F(CsvImportTest, AWriteFromOutsideWaitsForTheImportInsteadOfSpoilingIt) {
-    auto db = sales::ensure_csv_unique_keys(state.db_path);
+    auto db = sales::ensure_csv_unique_keys(state.db_path, sales::kPurchaseTableKey);
     ASSERT_TRUE(db) << db.error();
     test_support::BusyTimeoutFor quick(std::chrono::milliseconds(50));
     auto outside = store::open_db(state.db_path);
@@ -517,6 +517,94 @@ TEST_F(CsvImportTest, APathCommandReadsOnlyARegularCsvFile) {
     ASSERT_TRUE(good) << good.error();
     EXPECT_NE(good->find("\"source\":\"csv:Good.CSV\""), std::string::npos);
     EXPECT_EQ(number("SELECT COUNT(*) FROM atmark"), 1);
+}
+
+// A name of controls only is empty in each importer's name check; a mark
+// that starts a record (a file joined to another) is no part of the name,
+// so the customer is the one without it, and a purchase finds him.
+TEST_F(CsvImportTest, NamesLoseControlsAndAMarkThatStartsTheirRecord) {
+    const std::string nuls("\0\0\0", 3);
+    auto customers = report("csv_import_customer_bytes", "c.csv",
+                            "name,email\n" + nuls + ",n@x.jp\n中間 BOM,\n\uFEFF中間 BOM,\n\x7F\x01,d@x.jp\n", false);
+    EXPECT_EQ(counts(customers), "4/1/1/2") << base::write_json(customers);
+    EXPECT_EQ(first_reason(customers), "name が空です");
+    EXPECT_EQ(number("SELECT count(*) FROM customer"), 1);
+    EXPECT_EQ(text("SELECT name FROM customer"), "中間 BOM");
+
+    auto products = report("csv_import_product_bytes", "p.csv", "name\n" + nuls + "\n\uFEFFBE-01\nBE-01\n", false);
+    EXPECT_EQ(counts(products), "3/1/1/1") << base::write_json(products);
+    EXPECT_EQ(first_reason(products), "name が空です");
+    EXPECT_EQ(text("SELECT group_concat(name) FROM product"), "BE-01");
+
+    auto purchases = report("csv_import_customer_month_bytes", "m.csv",
+                            "name,transacted_at,amount_incl\n" + nuls + ",2026-01-05,100\n\uFEFF中間 BOM\x01,2026-01-05,100\n",
+                            false);
+    EXPECT_EQ(counts(purchases), "2/1/0/1") << base::write_json(purchases);
+    EXPECT_EQ(first_reason(purchases), "name が空です");
+    EXPECT_EQ(number("SELECT count(*) FROM customer_month WHERE amount_incl = 100"), 1);
+}
+
+// A UTF-16 file says which one it is; a lone odd byte at its end is left
+// out, not made a customer of its own.
+TEST_F(CsvImportTest, AUtf16FileIsLabelledAsItIsAndItsOddLastByteLeftOut) {
+    auto utf16 = [](std::u16string_view text, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char16_t c : text) {
+            char low = static_cast<char>(c & 0xFF), high = static_cast<char>(c >> 8);
+            out += little ? std::string{low, high} : std::string{high, low};
+        }
+        return out + "\x0A";  // the odd byte
+    };
+    for (bool little : {true, false}) {
+        SCOPED_TRACE(little ? "le" : "be");
+        auto r = report("csv_import_customer_bytes", "u.csv", utf16(u"name\n佐藤\n", little), !little);
+        EXPECT_EQ(counts(r), "1/1/0/0") << base::write_json(r);
+        EXPECT_EQ(r.find("encoding")->as_string(), little ? "utf-16le" : "utf-16be");
+    }
+    EXPECT_EQ(text("SELECT group_concat(name) FROM customer"), "佐藤");
+}
+
+// A quote left open at the end refuses its record with the line it opened
+// on; the records before it stand. A record or a cell past its bound is
+// refused by its number, and the cells a message quotes are cut.
+TEST_F(CsvImportTest, RecordsThatCannotStandAreRefusedAndTheOthersImported) {
+    const std::string long_name(80, 'n');
+    auto r = report("csv_import_customer_bytes", "c.csv",
+                    "name,email\n佐藤,\n\"" + std::string(70000, 'x') + "\",\n\n" + std::string(600000, ',') +
+                        std::string(600000, 'y') + "\n\"鈴木\n,\n",
+                    false);
+    EXPECT_EQ(counts(r), "4/1/0/3") << base::write_json(r).substr(0, 2000);
+    ASSERT_EQ(error_rows(r), 3u);
+    const auto& errors = r.find("errors")->as_array();
+    EXPECT_EQ(errors[0].find("reason")->as_string(), "3 行目：長すぎます（1 行は 1 MB、1 つの欄は 64 KB まで）");
+    EXPECT_EQ(errors[1].find("reason")->as_string(), "4 行目：長すぎます（1 行は 1 MB、1 つの欄は 64 KB まで）");
+    EXPECT_EQ(errors[2].find("reason")->as_string(), "引用符が閉じていません（6 行目から）");
+    EXPECT_EQ(std::get<std::uint64_t>(errors[2].find("line")->value), 5u);
+    EXPECT_EQ(errors[2].find("raw")->as_string(), "鈴木\n,\n");
+    EXPECT_EQ(text("SELECT group_concat(name) FROM customer"), "佐藤");
+
+    auto purchase = report("csv_import_customer_month_bytes", "m.csv",
+                           "name,email,transacted_at,amount_incl,product_name\n" + long_name + ",,2026-01-05,1,\n"
+                           "佐藤,,2026-01-05,1," + long_name + "\n",
+                           true);
+    EXPECT_EQ(counts(purchase), "2/0/0/2");
+    const auto& refused = purchase.find("errors")->as_array();
+    const std::string cut = std::string(50, 'n') + "…";
+    EXPECT_EQ(refused[0].find("reason")->as_string(),
+              "顧客が customer 表に居ません（先に顧客を入れてください）: name=" + cut + " email=");
+    EXPECT_EQ(refused[1].find("reason")->as_string(), "商品が product 表に居ません（先に商品を入れてください）: " + cut);
+}
+
+// The report lists the first 500 refused records and counts them all.
+TEST_F(CsvImportTest, TheReportListsTheFirstFiveHundredRefusedRecords) {
+    std::string csv = "name,transacted_at,amount_incl\n";
+    for (int i = 0; i < 1200; ++i) csv += ",2026-01-05,1\n";
+    auto r = report("csv_import_customer_month_bytes", "m.csv", csv, true);
+    EXPECT_EQ(counts(r), "1200/0/0/1200");
+    ASSERT_EQ(error_rows(r), 500u);
+    const auto& errors = r.find("errors")->as_array();
+    EXPECT_EQ(std::get<std::uint64_t>(errors.front().find("line")->value), 2u);
+    EXPECT_EQ(std::get<std::uint64_t>(errors.back().find("line")->value), 501u);
 }
 
 TEST_F(CsvImportTest, ABytesArrayWithAValueBeyondAByteIsRejectedBeforeAnyWork) {

@@ -27,8 +27,10 @@ TEST(CsvDecode, ChoosesTheEncodingOnceForTheWholeFile) {
         {"valid UTF-8 stays as it is", "名前,金額\n", "名前,金額\n", "utf-8"},
         // ① and ～ exist only in the Windows code page; 0x5C stays a backslash.
         {"Excel's Shift_JIS", "\x87\x40\x81\x60\xB6\xC5\x5C", "①～ｶﾅ\\", "shift_jis"},
-        {"UTF-16LE with its mark", std::string("\xFF\xFE" "a\0\x0D\x54", 6), "a名", "shift_jis"},
-        {"UTF-16BE with its mark", std::string("\xFE\xFF\0a", 4), "a", "shift_jis"},
+        {"UTF-16LE with its mark", std::string("\xFF\xFE" "a\0\x0D\x54", 6), "a名", "utf-16le"},
+        {"UTF-16BE with its mark", std::string("\xFE\xFF\0a", 4), "a", "utf-16be"},
+        {"a lone odd last byte of UTF-16 is left out", std::string("\xFF\xFE" "a\0\x0D\x54\x0A", 7), "a名", "utf-16le"},
+        {"and so in big-endian", std::string("\xFE\xFF\0a\0", 5), "a", "utf-16be"},
         {"a bad byte after the mark is one replacement", "\xEF\xBB\xBF" "a\xFF" "b", "a\uFFFDb", "utf-8"},
         {"a cut character after the mark is one replacement", "\xEF\xBB\xBF\xE3\x81" "b", "\uFFFDb", "utf-8"},
         {"one bad byte without the mark reads the whole file as Shift_JIS", "\x96\xBC,\xFF", "名,\uFFFD", "shift_jis"},
@@ -56,7 +58,6 @@ TEST(CsvTokenize, ReadsQuotesBreaksAndBlankLines) {
         {"LF, CR and CR LF are one break each", "a\nb\rc\r\nd", {{"a"}, {"b"}, {"c"}, {"d"}}},
         {"blank lines and a lone \"\" are dropped", "a\n\n\"\"\r\n\nb\n", {{"a"}, {"b"}}},
         {"a line of commas counts", ",\nx,", {{"", ""}, {"x", ""}}},
-        {"a quote open at the end takes the rest", "a,\"b\nc", {{"a", "b\nc"}}},
         {"a quoted line break stays in the cell", "\"1\n2\",3\n4", {{"1\n2", "3"}, {"4"}}},
         {"a quote then a letter joins the cell", "\"ab\"c,d", {{"abc", "d"}}},
         {"a final quote ends quoting", "\"x\"", {{"x"}}},
@@ -64,6 +65,93 @@ TEST(CsvTokenize, ReadsQuotesBreaksAndBlankLines) {
         {"nothing", "", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(sales::tokenize_csv(c.text), c.records) << c.what;
+}
+
+// Each record as read, with its fault: an open quote at the end refuses
+// that record only, naming the physical line it opened on; a record or a
+// cell past its bound keeps only its start, and the reading goes on at the
+// next record.
+TEST(CsvTokenize, ARecordThatCannotStandIsMarkedAndTheOthersStand) {
+    using sales::CsvFault;
+    struct Read {
+        sales::CsvRecord cells;  // for a record too long: its first cell's first bytes
+        CsvFault fault;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<Read> records;
+        std::uint64_t quote_line = 0;
+    };
+    const std::string big_cell(sales::kCsvCellBytes + 1, 'x');
+    std::string commas(sales::kCsvRecordBytes + 2, ',');
+    const std::vector<Case> cases{
+        {"a quote open at the end", "name\na\n\"b,\nc\r\nd", {{{"name"}, CsvFault::None}, {{"a"}, CsvFault::None},
+                                                                  {{"b,\nc\r\nd"}, CsvFault::OpenQuote}}, 3},
+        {"a lone quote at the end", "a\r\rb\n\"", {{{"a"}, CsvFault::None}, {{"b"}, CsvFault::None},
+                                                {{""}, CsvFault::OpenQuote}}, 4},
+        {"a quote closed by the last character", "\"x\"", {{{"x"}, CsvFault::None}}},
+        {"a cell past its bound", "a\n" + big_cell + ",b\nc", {{{"a"}, CsvFault::None},
+                                                             {{std::string(8, 'x')}, CsvFault::TooLong},
+                                                             {{"c"}, CsvFault::None}}},
+        {"a quoted cell past its bound with a break inside", "\"" + big_cell + "\n\",b\nc",
+         {{{std::string(8, 'x')}, CsvFault::TooLong}, {{"c"}, CsvFault::None}}},
+        {"a record past its bound in empty cells", commas + "\nc", {{{""}, CsvFault::TooLong}, {{"c"}, CsvFault::None}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sales::CsvReader reader(c.text);
+        sales::CsvRecord record;
+        std::size_t i = 0;
+        for (; reader.next(record); ++i) {
+            ASSERT_LT(i, c.records.size());
+            EXPECT_EQ(reader.fault(), c.records[i].fault) << i;
+            if (reader.fault() == CsvFault::TooLong) {
+                EXPECT_LE(record.size(), sales::kCsvRecordBytes + 2);
+                EXPECT_EQ(record.front().substr(0, c.records[i].cells[0].size()), c.records[i].cells[0]);
+                EXPECT_LE(record.front().size(), sales::kCsvCellBytes);
+            } else {
+                EXPECT_EQ(record, c.records[i].cells) << i;
+            }
+            if (reader.fault() == CsvFault::OpenQuote) {
+                EXPECT_EQ(reader.quote_line(), c.quote_line);
+            }
+        }
+        EXPECT_EQ(i, c.records.size());
+    }
+}
+
+TEST(CsvCells, NameCellsLoseControlsAndARecordsLeadingMark) {
+    const sales::CsvHeader first{{"name", 0}, {"email", 1}};
+    const sales::CsvHeader second{{"email", 0}, {"name", 1}};
+    struct Case {
+        sales::CsvRecord record;
+        const sales::CsvHeader& header;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {{std::string("\0\0\0", 3)}, first, ""},
+        {{"\x01\x1F\x7F \u3000"}, first, ""},
+        {{"\uFEFF中間 BOM"}, first, "中間 BOM"},
+        {{"\uFEFF\x02 中間 BOM "}, first, "中間 BOM"},
+        {{"x", "\uFEFF中間"}, second, "\uFEFF中間"},  // a mark inside the record is text
+        {{"a\tb\nc"}, first, "a\tbc"},
+        {{"中間\uFEFF"}, first, "中間\uFEFF"},
+        {{}, first, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sales::csv_name_cell(c.record, c.header, "name"), c.name);
+}
+
+// A cell quoted in a message is cut to 50 characters, whatever its length.
+TEST(CsvCells, MessagesQuoteAtMostFiftyCharactersOfACell) {
+    const std::string cell = "２０２６" + std::string(200, 'x');
+    const std::string cut = "２０２６" + std::string(46, 'x') + "…";
+    EXPECT_EQ(sales::parse_csv_date(cell).error(), "日付として読めません（" + cut + "・期待は YYYY-MM-DD か YYYY/MM/DD）");
+    EXPECT_EQ(sales::parse_csv_month_or_date(cell).error(), "月として読めません（" + cut + "・期待は YYYY-MM）");
+    EXPECT_EQ(sales::parse_csv_number(cell).error(), "数値として読めません（" + cut + "）: invalid float literal");
+    EXPECT_EQ(sales::parse_csv_amount(cell).error(), "金額として読めません（" + cut + "）: invalid digit found in string");
+    EXPECT_EQ(sales::require_csv_headers({"name", cell}, {"month"}).error(),
+              "ヘッダに必須列がありません：month（見つかった：name, " + cut + "）");
 }
 
 TEST(CsvCells, AmountsAreWholeYenWithASignAndSeparators) {

@@ -45,7 +45,7 @@ struct CsvTotalsTest : ::testing::Test {
     sales::CsvImportReport import(sales::CsvImportFn importer, const std::string& kind, bool dry_run = false) {
         auto text = sales::csv_sample_get({kind});
         EXPECT_TRUE(text) << text.error();
-        auto db = sales::ensure_csv_unique_keys(state.db_path);
+        auto db = sales::ensure_csv_unique_keys(state.db_path, sales::kPurchaseTableKey);
         EXPECT_TRUE(db) << db.error();
         if (!text || !db) return {};
         auto report = importer(*db, {*text, "csv:" + kind + ".csv", dry_run, "utf-8"});
@@ -146,7 +146,7 @@ TEST_F(CsvTotalsTest, TheSamplesInThePagesOrderCountEachPurchaseOnce) {
 TEST_F(CsvTotalsTest, PurchasesFirstThenTheCustomerFileAddsNoTotal) {
     // The customers without totals, their purchases, then the full file.
     {
-        auto db = sales::ensure_csv_unique_keys(state.db_path);
+        auto db = sales::ensure_csv_unique_keys(state.db_path, sales::kCustomerTableKey);
         ASSERT_TRUE(db) << db.error();
         auto names = sales::import_customer_csv(
             *db, {"name,email\n青木 陽子,yoko.aoki@example.jp\n石田 健,ken.ishida@example.jp\n上野 真理,mari.ueno@example.jp\n",

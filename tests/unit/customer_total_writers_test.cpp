@@ -79,7 +79,7 @@ struct Writers : SalesDbTest {
     }
 
     void csv(sales::CsvImportFn importer, std::string_view text) {
-        auto db = sales::ensure_csv_unique_keys(state.db_path);
+        auto db = sales::ensure_csv_unique_keys(state.db_path, sales::kCustomerTableKey);
         ASSERT_TRUE(db) << db.error();
         auto report = importer(*db, {text, "csv:file.csv", false, "utf-8"});
         ASSERT_TRUE(report) << report.error();

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "base/json.hpp"
 #include "call_driver.hpp"
 #include "datastore/health_snapshot.hpp"
 #include "sales/csv_frame.hpp"
@@ -49,6 +51,18 @@ struct UniqueKeysTest : ::testing::Test {
         auto p = sqlite3_column_text(stmt->get(), 0);
         return p ? reinterpret_cast<const char*>(p) : "(null)";
     }
+    // A real import of the text: from a file for a path command, as the
+    // page sends it for a bytes command.
+    std::string import_file(const std::string& command, const std::string& csv) {
+        if (command.ends_with("_bytes")) {
+            std::string bytes;
+            for (char c : csv) bytes += (bytes.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
+            return call(command, "{\"filename\":\"u.csv\",\"bytes\":[" + bytes + "],\"dryRun\":false}");
+        }
+        const fs::path file = folder.path() / "import.csv";
+        std::ofstream(file, std::ios::binary) << csv;
+        return call(command, "{\"path\":" + base::write_json(base::Json(file.string())) + ",\"dryRun\":false}");
+    }
     std::vector<std::string> broken_keys() {
         auto s = datastore::bansou_tenken_snapshot(state);
         EXPECT_TRUE(s) << s.error();
@@ -89,33 +103,44 @@ TEST_F(UniqueKeysTest, TheXrayUpdateRefusesASecondCustomerOfTheSameNameAndEmail)
 
 // Rows that break a key, as a file from before the key was made at every
 // open may hold: the open leaves that key out and makes the others, the
-// commands work, the data check names the key and an import that needs it
-// says why it cannot run. Once the rows are set right the next open makes it.
+// commands work, the data check names the key, an import into that table
+// says why it cannot run and imports into the other tables run. Once the
+// rows are set right the next open makes it.
 TEST_F(UniqueKeysTest, RowsThatBreakAKeyLeaveItOutAndTheDataCheckNamesIt) {
+    const std::string long_name = "山田ああああああああああああああああああああああああああああああああああああああああああああああああああああああああああ";
     struct Case {
         const char* key;
-        const char* rows;   // two rows equal under the key
+        std::string rows;   // rows equal under the key
         const char* mend;   // tells them apart
-        const char* import_error;  // the engine's words, for a key the CSV imports need
+        const char* own;    // an import into the key's table: command, then the file
+        std::string own_csv;
+        std::string refusal;
     };
+    const std::string tail = "。データ点検で片方を消してから取り込んでください";
     const Case cases[] = {
-        {"ux_customer_name_email", "INSERT INTO customer (source, name) VALUES ('csv', '山田'), ('utage', '山田')",
-         "UPDATE customer SET email = 'y@example.jp' WHERE source = 'utage'",
-         "UNIQUE constraint failed: index 'ux_customer_name_email'"},
+        {"ux_customer_name_email",
+         "INSERT INTO customer (source, name) VALUES ('csv', '" + long_name + "'), ('utage', '" + long_name + "')",
+         "UPDATE customer SET email = 'y@example.jp' WHERE source = 'utage'", "csv_import_customer", "name\n新規\n",
+         "この表には同じ名前とメールの行が1組あります（" + std::string("山田ああああああああああああああああああああああああああああああああああああああああああああああああ") + "…）" + tail},
         {"ux_product_name", "INSERT INTO product (source, name) VALUES ('csv', 'BE-01'), ('manual', 'BE-01')",
-         "UPDATE product SET name = 'BE-01 (2)' WHERE source = 'manual'", "UNIQUE constraint failed: product.name"},
+         "UPDATE product SET name = 'BE-01 (2)' WHERE source = 'manual'", "csv_import_product", "name\nBE-02\n",
+         "この表には同じ名前の行が1組あります（BE-01）" + tail},
         {"ux_atmark_month",
-         "INSERT INTO atmark (source, month, gross_profit, headcount) VALUES ('csv', '2026-01', 1, 1), ('x', '2026-01', 2, 1)",
-         "DELETE FROM atmark WHERE source = 'x'", "UNIQUE constraint failed: atmark.month"},
+         "INSERT INTO atmark (source, month, gross_profit, headcount) VALUES ('csv', '2026-03', 1, 1), ('x', '2026-03', 2, 1),"
+         "('csv', '2026-01', 1, 1), ('x', '2026-01', 2, 1)",
+         "DELETE FROM atmark WHERE source = 'x'", "csv_import_atmark", "month,gross_profit,headcount\n2026-02,1,1\n",
+         "この表には同じ月の行が2組あります（2026-01）" + tail},
         {"ux_customer_month_natkey",
          "INSERT INTO customer (source, name) VALUES ('csv', '佐藤');"
          "INSERT INTO customer_month (source, customer_id, transacted_at, amount_incl) VALUES "
          "('csv', 1, '2026-01-05', 5000), ('csv', 1, '2026-01-05', 5000)",
-         "UPDATE customer_month SET memo = 'もう1件' WHERE id = 2",
-         "UNIQUE constraint failed: index 'ux_customer_month_natkey'"},
-        {"ux_import_payment_source_txn",
-         "INSERT INTO import_payment (source, amount) VALUES ('csv', 1), ('csv', 2)",
-         "UPDATE import_payment SET txn_id = 'second' WHERE amount = 2", nullptr},
+         "UPDATE customer_month SET memo = 'もう1件' WHERE id = 2", "csv_import_customer_month",
+         "name,transacted_at,amount_incl\n佐藤,2026-02-01,100\n",
+         "この表には同じ顧客・日付・金額・商品・メモの行が1組あります（顧客 1・2026-01-05・5000 円）" + tail},
+        {"ux_import_payment_source_txn", "INSERT INTO import_payment (source, amount) VALUES ('csv', 1), ('csv', 2)",
+         "UPDATE import_payment SET txn_id = 'second' WHERE amount = 2", "csv_import_utage_uriage_bytes",
+         "売上日時,金額,ステータス\n2026-01-05 10:00,1000,決済成功\n",
+         "この表には同じ取り込み元と取引番号の行が1組あります（csv・）" + tail},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -129,13 +154,13 @@ TEST_F(UniqueKeysTest, RowsThatBreakAKeyLeaveItOutAndTheDataCheckNamesIt) {
         EXPECT_TRUE(call("kokyaku_bubble").starts_with("ok ")) << call("kokyaku_bubble");
         EXPECT_TRUE(call("data_status").starts_with("ok ")) << call("data_status");
         EXPECT_EQ(broken_keys(), std::vector<std::string>{c.key});
-        auto import_db = sales::ensure_csv_unique_keys(state.db_path);
-        if (c.import_error) {
-            ASSERT_FALSE(import_db);
-            EXPECT_EQ(import_db.error(), c.import_error);
-        } else {
-            EXPECT_TRUE(import_db) << import_db.error();
-        }
+
+        EXPECT_EQ(import_file(c.own, c.own_csv), "error " + base::write_json(base::Json(c.refusal)));
+        const bool products_broken = std::string_view(c.key) == "ux_product_name";
+        auto other = products_broken ? import_file("csv_import_atmark", "month,gross_profit,headcount\n2026-05,1,1\n")
+                                     : import_file("csv_import_product", "name\n別の商品\n");
+        EXPECT_TRUE(other.starts_with("ok ")) << other;
+        EXPECT_NE(other.find("\"inserted\":1,"), std::string::npos) << other;
 
         write(c.mend);
         store::forget_current_schemas();
@@ -143,6 +168,8 @@ TEST_F(UniqueKeysTest, RowsThatBreakAKeyLeaveItOutAndTheDataCheckNamesIt) {
         ASSERT_TRUE(mended) << store::message(mended.error());
         for (const auto& key : store::kAllUniqueKeys) EXPECT_TRUE(store::key_exists(*mended, key).value_or(false)) << key.name;
         EXPECT_EQ(broken_keys(), std::vector<std::string>{});
+        auto after = import_file(c.own, c.own_csv);
+        EXPECT_TRUE(after.starts_with("ok ")) << after;
     }
 }
 

@@ -12,6 +12,10 @@
 
   function n0(v) { return typeof v === 'number' && isFinite(v) ? v : 0; }
 
+  // The refused records a report counts but no longer lists: it keeps the
+  // first few hundred.
+  function omittedErrors(report, listed) { return Math.max(0, n0(report.skipped_error) - listed); }
+
   // The error and preview lines that follow a report's count lines.
   function detailLines(report) {
     const lines = [];
@@ -19,7 +23,8 @@
     if (errors.length) {
       lines.push('  エラー例：');
       errors.slice(0, 3).forEach(function (e) { lines.push('    L' + e.line + ' ' + e.reason); });
-      if (errors.length > 3) lines.push('    …他 ' + (errors.length - 3) + ' 件');
+      const omitted = omittedErrors(report, errors.length);
+      if (errors.length > 3) lines.push('    …他 ' + (errors.length - 3) + ' 件' + (omitted ? '（ほか ' + omitted + ' 件は省略）' : ''));
     }
     const preview = Array.isArray(report.preview) ? report.preview : [];
     if (preview.length) {

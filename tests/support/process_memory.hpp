@@ -1,0 +1,25 @@
+// A process's resident memory as the kernel counts it, and the page's body
+// of a CSV import, for the tests and benchmarks that measure the real
+// program's peak.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// VmHWM (the high-water mark of the resident set) in bytes; 0 when it
+// cannot be read.
+std::uint64_t peak_bytes(pid_t pid);
+// Starts the high-water mark again from the resident set now (clear_refs
+// "5"), so that one process can be measured call by call.
+bool reset_peak(pid_t pid);
+
+// {"filename":…,"bytes":[…],"source":null,"dryRun":…} as the page sends a
+// chosen file to a CSV bytes command.
+std::string csv_page_body(std::string_view filename, std::string_view bytes, bool dry_run);
+
+}  // namespace test_support
