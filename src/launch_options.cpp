@@ -2,8 +2,15 @@
 
 #include <charconv>
 #include <cstddef>
+#include <string_view>
 
 namespace program {
+
+bool asks_version(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--version") return true;
+    return false;
+}
 
 std::optional<LaunchOptions> read_launch_options(const std::vector<std::string>& args, std::string& error) {
     LaunchOptions options;

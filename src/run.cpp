@@ -18,6 +18,7 @@
 #include "shell/grants.hpp"
 #include "app/command_table.hpp"
 #include "app/bridge.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/logging.hpp"
 #include "app/data_store_start.hpp"
@@ -36,6 +37,7 @@
 #include "platform/linux/autostart_hooks.hpp"
 #include "platform/linux/folder_lock.hpp"
 #include "platform/linux/page_fonts.hpp"
+#include "updater/previous_program.hpp"
 
 namespace program {
 
@@ -86,6 +88,12 @@ void ask_restart(const std::string& executable) {
     g_restart_into = executable;
 }
 
+// Once this program is up, the one an update kept in case this one could
+// not start is no longer needed.
+void drop_previous_program() {
+    if (auto exe = base::files::running_executable()) updater::drop_previous(*exe);
+}
+
 int serve_headless(const LaunchOptions& options, const store::AppState& state, app::Bridge& bridge,
                    shell::AppHandle& handle) {
     // Shared with the handle's hooks: a call still running when the server
@@ -123,6 +131,7 @@ int serve_headless(const LaunchOptions& options, const store::AppState& state, a
                         "  終了するには Ctrl+C を押してください。\n",
                         address.c_str());
             std::fflush(stdout);
+            drop_previous_program();
         },
         error);
     bridge.plugins->emit = nullptr;
@@ -211,6 +220,8 @@ int run(int argc, char** argv) {
     };
     // The desktop holds the folder once it is the running copy: a second
     // desktop start hands over to the first instead.
+    // Runs once the main loop runs, that is once the window is up.
+    platform::gtk::post_to_main(drop_previous_program);
     auto dir = shell::config_dir();
     platform::gtk::DesktopStart start{options->hidden, args, dir ? *dir : std::string(), hold_folder};
     int status = platform::gtk::run_desktop(start, **data_store, bridge, error);
@@ -225,10 +236,7 @@ int restart_if_asked(int status, char** argv) {
         executable = g_restart_into;
     }
     if (!executable) return status;
-    std::fflush(nullptr);
-    ::execv(executable->c_str(), argv);
-    std::fprintf(stderr, "torvanel: could not start the updated program %s: %s\n", executable->c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "torvanel: %s\n", updater::restart_into(*executable, argv).c_str());
     return 1;
 }
 

@@ -11,8 +11,9 @@ int run(int argc, char** argv);
 
 // Called with run's status once run has returned (the shell has cleaned
 // up): when an installed update asked for it, replaces this process with
-// the updated executable and the same arguments. Otherwise, or when that
-// fails (1, the message on standard error), gives the status back.
+// the updated executable and the same arguments, or, when that cannot
+// start, with the previous one put back in its place. Otherwise gives the
+// status back; 1, with the message on standard error, when neither started.
 int restart_if_asked(int status, char** argv);
 
 }  // namespace program

@@ -77,6 +77,14 @@ std::int64_t TempFile::size() const {
     return st.st_size;
 }
 
+int TempFile::end_writing() {
+    if (::fsync(fd_) != 0) return errno;
+    int reading = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (reading < 0) return errno;
+    if (::close(std::exchange(fd_, reading)) != 0) return errno;
+    return 0;
+}
+
 std::expected<void, ReplaceError> TempFile::put_in_place(const fs::path& target, mode_t mode) && {
     using Stage = ReplaceError::Stage;
     auto fail = [this](Stage stage, int err, fs::path where) {

@@ -41,6 +41,12 @@ public:
     // The size on disk; -1 with errno set on failure.
     std::int64_t size() const;
 
+    // Ends the writing: flushes the file, opens it again for reading only
+    // and closes the descriptor it was written through, so that it can be
+    // run (the system runs no file that is open for writing). 0 or the
+    // errno.
+    int end_writing();
+
     // Sets the mode, flushes the file to the disk, closes it and renames it
     // over `target` (same folder), then flushes the folder (best effort).
     // Write stage for mode, flush and close, rename stage for the rename; on

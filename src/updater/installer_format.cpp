@@ -96,9 +96,9 @@ std::optional<std::string> unpack(const TempFile& archive, TempFile& out, std::s
 
 std::expected<TempFile, std::string> executable_from_installer(TempFile installer, const std::string& prefix,
                                                                std::size_t max_bytes) {
-    auto head = head_of(installer, kElfHeaderBytes);
+    if (runs_here(installer.fd())) return installer;
+    auto head = head_of(installer, kGzipMagic.size());
     if (!head) return std::unexpected(head.error());
-    if (runs_here(*head)) return installer;
     if (!head->starts_with(kGzipMagic)) return std::unexpected(std::string(kInvalidFormat));
 
     auto out = TempFile::create(installer.path().parent_path(), prefix);
@@ -106,9 +106,7 @@ std::expected<TempFile, std::string> executable_from_installer(TempFile installe
         return std::unexpected("the new executable could not be written (" + out.error().path.string() +
                                "): " + std::strerror(out.error().err));
     if (auto failed = unpack(installer, *out, max_bytes)) return std::unexpected(std::move(*failed));
-    auto program = head_of(*out, kElfHeaderBytes);
-    if (!program) return std::unexpected(program.error());
-    if (!runs_here(*program)) return std::unexpected(std::string(kInvalidFormat));
+    if (!runs_here(out->fd())) return std::unexpected(std::string(kInvalidFormat));
     return std::move(*out);
 }
 

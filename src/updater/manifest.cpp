@@ -1,6 +1,7 @@
 #include "updater/manifest.hpp"
 
 #include "base/json_read.hpp"
+#include "base/text.hpp"
 #include "shell/app_config.hpp"
 
 namespace updater {
@@ -26,14 +27,19 @@ std::expected<std::optional<Installer>, std::string> installer_in(const base::Js
 
 }  // namespace
 
+std::string not_a_version_text(std::string_view offered) {
+    return std::string(kInvalidManifest) + " (the offered version \"" + base::truncate_with_ellipsis(offered, 50) +
+           "\" is not a version)";
+}
+
 std::expected<Manifest, std::string> read_manifest(std::string_view json) {
     auto parsed = base::parse_json_value(json);
     if (!parsed || !parsed->is_object()) return std::unexpected(std::string(kInvalidManifest));
     const base::Json& doc = *parsed;
     auto version = optional_text(doc, "version");
     auto notes = optional_text(doc, "notes");
-    if (!version || !notes || !*version || !shell::parse_semver(**version))
-        return std::unexpected(std::string(kInvalidManifest));
+    if (!version || !notes || !*version) return std::unexpected(std::string(kInvalidManifest));
+    if (!shell::parse_semver(**version)) return std::unexpected(not_a_version_text(**version));
     Manifest m{std::move(**version), notes->value_or(""), std::nullopt};
 
     // The platform's own entry first, then the top-level pair.

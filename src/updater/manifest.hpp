@@ -31,8 +31,13 @@ struct Manifest {
     std::optional<Installer> installer;  // none: nothing for this platform
 };
 
+// kInvalidManifest naming a version text that is no semantic version
+// ("01.73.29", "v1.73.29"), cut to 50 characters.
+std::string not_a_version_text(std::string_view offered);
+
 // The manifest, or kInvalidManifest when the text is not one (no JSON
-// object, no semantic version, fields of the wrong kind).
+// object, fields of the wrong kind), naming the version when only that is
+// not a semantic version.
 std::expected<Manifest, std::string> read_manifest(std::string_view json);
 
 }  // namespace updater

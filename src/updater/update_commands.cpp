@@ -83,7 +83,7 @@ std::expected<void, std::string> install_update_for(const UpdateSetup& setup, co
                                         });
     if (!installer) return fail(installer.error());
     if (auto verified = verify_installer(*updater, release, *installer); !verified) return fail(verified.error());
-    if (auto installed = install_executable(std::move(*installer), setup.executable); !installed)
+    if (auto installed = install_executable(std::move(*installer), setup.executable, release.version); !installed)
         return fail(installed.error());
     emit_phase(app, "restart");
     if (app.restart) app.restart(setup.executable);

@@ -8,6 +8,8 @@
 #include "net/http_client.hpp"
 #include "updater/download_limit.hpp"
 #include "updater/installer_format.hpp"
+#include "updater/previous_program.hpp"
+#include "updater/trial_run.hpp"
 #include "updater/update_leftovers.hpp"
 #include "updater/version_order.hpp"
 
@@ -120,14 +122,24 @@ std::expected<void, std::string> verify_installer(const Updater& updater, const 
     return {};
 }
 
-std::expected<void, std::string> install_executable(TempFile installer, const std::filesystem::path& executable) {
+std::expected<void, std::string> install_executable(TempFile installer, const std::filesystem::path& executable,
+                                                    std::string_view version) {
     struct stat st {};
     if (::stat(executable.c_str(), &st) != 0)
         return std::unexpected("the running executable cannot be read: " + os_error(errno));
     auto program = executable_from_installer(std::move(installer), update_temp_prefix(executable), kMaxInstallerBytes);
     if (!program) return std::unexpected(program.error());
-    if (auto placed = std::move(*program).put_in_place(executable, (st.st_mode & 07777) | S_IXUSR); !placed)
+    // It runs once before it counts as a program, and runs only once nothing
+    // writes to it any more.
+    if (int err = program->end_writing(); err != 0 || ::fchmod(program->fd(), S_IRWXU) != 0)
+        return std::unexpected("the new executable could not be written (" + program->path().string() +
+                               "): " + os_error(err != 0 ? err : errno));
+    if (!answers_version(program->path(), version)) return std::unexpected(std::string(kInvalidFormat));
+    if (auto kept = keep_previous(executable); !kept) return std::unexpected(kept.error());
+    if (auto placed = std::move(*program).put_in_place(executable, (st.st_mode & 07777) | S_IXUSR); !placed) {
+        drop_previous(executable);
         return std::unexpected(placing_error(placed.error()));
+    }
     return {};
 }
 

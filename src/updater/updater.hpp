@@ -78,10 +78,13 @@ std::expected<void, std::string> verify_installer(const Updater& updater, const 
 
 // Puts the executable the verified installer holds in place of `executable`
 // with the old file's mode (executable by its owner in any case), in one
-// rename; on failure the old file stays as it was and the temporary files
-// are gone.
+// rename, once it has answered `--version` with `version` (trial_run.hpp);
+// the old file is kept as its previous (previous_program.hpp) until the new
+// one is up. On failure the old file stays as it was and the temporary
+// files are gone.
 std::expected<void, std::string> install_executable(base::files::TempFile installer,
-                                                    const std::filesystem::path& executable);
+                                                    const std::filesystem::path& executable,
+                                                    std::string_view version);
 
 // Why a download was cut at its deadline, for the user.
 std::string deadline_text(std::chrono::seconds deadline);

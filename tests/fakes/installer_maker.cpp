@@ -17,19 +17,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string own_header() {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    std::string head(64, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    return head;
+std::string whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
 
-std::string elf_for_this_machine(std::string_view body) { return own_header() + std::string(body); }
+std::string elf_for_this_machine(std::string_view body) { return whole_file(TORVANEL_UPDATE_STUB) + std::string(body); }
+
+std::string first_bytes_of(const fs::path& program, std::size_t n) {
+    std::ifstream in(program, std::ios::binary);
+    std::string head(n, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(n));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+}
 
 std::string elf_for_another_machine(std::string_view body) {
-    std::string head = own_header();
+    std::string head = elf_for_this_machine({});
     std::uint16_t machine = 0;
     std::memcpy(&machine, head.data() + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
     const std::uint16_t other = machine == EM_X86_64 ? EM_AARCH64 : EM_X86_64;
@@ -43,8 +49,7 @@ std::string tar_of(const fs::path& folder, const std::string& content) {
     std::ofstream(stage / "torvanel", std::ios::binary) << content;
     const fs::path out = folder / "tar-stage.tar";
     if (run_program({"tar", "-cf", out.string(), "-C", stage.string(), "torvanel"}) != 0) return {};
-    std::ifstream in(out, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return whole_file(out);
 }
 
 std::string gzip_of(std::string_view head, std::uint64_t zeros) {

@@ -4,6 +4,7 @@
 // to far more than they hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -11,11 +12,14 @@
 
 namespace test_fakes {
 
-// This machine's ELF header (the first 64 bytes of the running test
-// program's own file), then `body`.
+// A real program of this machine, the update stub (update_stub.cpp, which
+// answers `--version` with "1.73.29"), then `body`: trailing bytes do not
+// keep a program from running.
 std::string elf_for_this_machine(std::string_view body);
-// The same header with another machine's code in e_machine.
+// The same with another machine's code in e_machine.
 std::string elf_for_another_machine(std::string_view body);
+// The first `n` bytes of the file `program`: a program cut short.
+std::string first_bytes_of(const std::filesystem::path& program, std::size_t n);
 
 // A tar archive (not compressed) of one regular file named "torvanel"
 // holding `content`, made by the real tar program in `folder`; empty when

@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -150,10 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const ::testing::TestParamInfo<ArchiveCase>& param) { return param.param.name; });
 
-// This machine's header with one byte changed.
+// This machine's program with one byte of its header changed.
 std::string changed(std::size_t offset, unsigned char value) {
     std::string elf = kElf;
     elf[offset] = static_cast<char>(value);
+    return elf;
+}
+
+// The program with its header (or its first program header) edited.
+std::string with_header(const std::function<void(Elf64_Ehdr&)>& edit) {
+    std::string elf = kElf;
+    edit(*reinterpret_cast<Elf64_Ehdr*>(elf.data()));
+    return elf;
+}
+std::string with_first_load(const std::function<void(Elf64_Phdr&, std::size_t file_size)>& edit) {
+    std::string elf = kElf;
+    const auto& header = *reinterpret_cast<const Elf64_Ehdr*>(elf.data());
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        auto& ph = *reinterpret_cast<Elf64_Phdr*>(elf.data() + header.e_phoff + i * sizeof(Elf64_Phdr));
+        if (ph.p_type != PT_LOAD) continue;
+        edit(ph, elf.size());
+        break;
+    }
     return elf;
 }
 
@@ -172,16 +191,29 @@ TEST(InstallerFormat, OnlyAProgramThisMachineRuns) {
         std::string("\x1F\x8B\x08 not really gzip"),
         std::string("\x7F" "ELF", 4),  // the magic alone
         kElf.substr(0, 40),            // a header cut short
+        // The real program cut short: its header alone, then part of its
+        // segments; each had a whole header and ran nowhere.
+        test_fakes::first_bytes_of(TORVANEL_EXE, 64),
+        test_fakes::first_bytes_of(TORVANEL_EXE, 4096),
+        test_fakes::first_bytes_of(TORVANEL_EXE, std::size_t{1} << 20),
+        // Program headers that are not there or not of their kind, and a
+        // segment that ends past the file.
+        with_header([](Elf64_Ehdr& h) { h.e_phoff = kElf.size() - 8; }),
+        with_header([](Elf64_Ehdr& h) { h.e_phoff = ~std::uint64_t{0} - 16; }),
+        with_header([](Elf64_Ehdr& h) { h.e_phnum = 0; }),
+        with_header([](Elf64_Ehdr& h) { h.e_phentsize = sizeof(Elf64_Phdr) - 1; }),
+        with_first_load([](Elf64_Phdr& ph, std::size_t size) { ph.p_filesz = size - ph.p_offset + 1; }),
+        with_first_load([](Elf64_Phdr& ph, std::size_t) { ph.p_offset = ~std::uint64_t{0} - 8; }),
         test_fakes::elf_for_another_machine(std::string(3000, 'x')),
         changed(offsetof(Elf64_Ehdr, e_type), ET_REL),   // an object file
         changed(offsetof(Elf64_Ehdr, e_type), ET_CORE),  // a core dump
         changed(EI_CLASS, kElf[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64),
         changed(EI_DATA, kElf[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB),
     };
-    for (const std::string& other : refused) {
-        auto r = program_in(other, 1 << 20);
-        ASSERT_FALSE(r) << other.size();
-        EXPECT_EQ(r.error(), "invalid updater binary format") << other.size();
+    for (std::size_t i = 0; i < std::size(refused); ++i) {
+        auto r = program_in(refused[i], 1 << 20);
+        ASSERT_FALSE(r) << "case " << i;
+        EXPECT_EQ(r.error(), "invalid updater binary format") << "case " << i;
     }
 }
 
@@ -190,10 +222,9 @@ TEST(InstallerFormat, ArchiveThatUnpacksTooLargeIsRefused) {
     const std::string tar = test_fakes::tar_of(folder.path(), kElf);
     ASSERT_FALSE(tar.empty());
     const std::string archive = test_fakes::gzip_of(tar);
-    ASSERT_LT(archive.size(), 1000u);  // zeros and x's pack small
     EXPECT_EQ(program_in(archive, 1 << 20), kElf);
     // An entry larger than the limit.
-    auto refused = program_in(archive, 1000);
+    auto refused = program_in(archive, kElf.size() - 1);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "installer too large");
     // An entry within it, then more zero blocks than the limit allows: the

@@ -24,4 +24,15 @@ TEST(LaunchOptions, HiddenHeadlessAndPort) {
     EXPECT_FALSE(read({"torvanel", "--port"}));
 }
 
+TEST(LaunchOptions, VersionAskedByItsOwnArgumentOnly) {
+    auto asks = [](std::vector<const char*> args) {
+        return program::asks_version(static_cast<int>(args.size()), args.data());
+    };
+    EXPECT_TRUE(asks({"torvanel", "--version"}));
+    EXPECT_TRUE(asks({"torvanel", "--headless", "--version"}));
+    for (const char* other : {"--Version", "--version=1", "-version", "version"})
+        EXPECT_FALSE(asks({"torvanel", other})) << other;
+    EXPECT_FALSE(asks({"--version"}));  // the program's own path does not count
+}
+
 }  // namespace

@@ -65,12 +65,18 @@ protected:
     test_fakes::FakeUpdateServer server;
     fs::path exe = folder / "torvanel/torvanel";
     Page page;
+    ino_t old_inode = 0;
+    // How the update stub answers `--version` in this test.
+    std::optional<test_support::EnvVar> mood;
 
     void SetUp() override {
         ASSERT_TRUE(key.made());
         fs::create_directory(folder / "torvanel");
         spit(exe, kOld);
         ::chmod(exe.c_str(), 0751);
+        struct stat st {};
+        ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+        old_inode = st.st_ino;
     }
 
     // The manifest offers 1.73.29 with this signature; the download serves `file`.
@@ -142,6 +148,11 @@ TEST_F(UpdateInstall, ReplacesTheExecutableAndAsksForTheRestart) {
     ASSERT_EQ(::stat(exe.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(page.restarted, exe.string());
+    // The old file stays beside it, the very same, until the new one is up.
+    struct stat previous {};
+    ASSERT_EQ(::stat((folder / "torvanel/torvanel.previous").c_str(), &previous), 0);
+    EXPECT_EQ(previous.st_ino, old_inode);
+    EXPECT_EQ(slurp(folder / "torvanel/torvanel.previous"), kOld);
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, kDownload);
@@ -277,6 +288,13 @@ protected:
                       0);
             const std::string archive = slurp(folder / "bad.tar.gz");
             publish(key.sign(archive, "torvanel 1.73.29"), {200, archive});
+        } else if (name == "answers_another_version") {
+            mood.emplace("TORVANEL_STUB_ON_VERSION", "say:1.73.30");
+            publish(sig, {200, kNew});
+        } else if (name == "fails_its_own_start") {
+            mood.emplace("TORVANEL_STUB_ON_VERSION", "fail");
+            const std::string archive = archive_of(kNew);
+            publish(key.sign(archive, "torvanel 1.73.29"), {200, archive});
         } else if (name == "announced_too_large") {
             test_fakes::FakeFile huge;
             huge.announced = (std::uint64_t{512} << 20) + 1;
@@ -314,6 +332,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Tampered{"archive_with_a_text_file", "invalid updater binary format", true},
                       Tampered{"archive_with_another_machines_program", "invalid updater binary format", true},
                       Tampered{"archive_with_parent_path", "invalid updater binary format", true},
+                      Tampered{"answers_another_version", "invalid updater binary format", true},
+                      Tampered{"fails_its_own_start", "invalid updater binary format", true},
                       Tampered{"announced_too_large", "installer too large", false},
                       Tampered{"unreadable_signature",
                                "the signature is unreadable: the signature is not the four lines of a minisign signature",

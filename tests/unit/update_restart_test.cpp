@@ -51,20 +51,37 @@ int wait_for_exit(pid_t pid, int seconds) {
     return -1;
 }
 
-TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
-    test_support::TempFolder folder{"torvanel-restart"};
+// The real program copied into a folder named "torvanel" under `folder`,
+// where the update guard lets it update itself.
+fs::path installed_copy(const test_support::TempFolder& folder) {
     fs::create_directory(folder / "torvanel");
     const fs::path exe = folder / "torvanel/torvanel";
     fs::copy_file(TORVANEL_EXE, exe);
+    return exe;
+}
+
+// The manifest offering 1.73.29 at `path` of `host`, with `signature`.
+std::string offer_of(const test_fakes::FakeUpdateServer& host, const std::string& path, const std::string& signature) {
+    return R"({"version":"1.73.29","notes":"","platforms":{"linux-x86_64":{"url":")" + host.url(path) +
+           R"(","signature":")" + signature + R"("}}})";
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
+    test_support::TempFolder folder{"torvanel-restart"};
+    const fs::path exe = installed_copy(folder);
     const std::string stub = slurp(TORVANEL_UPDATE_STUB);
     ASSERT_FALSE(stub.empty());
 
     test_fakes::MinisignKey key(folder.path(), "maker");
     ASSERT_TRUE(key.made());
     test_fakes::FakeUpdateServer host;
-    host.set_manifest(200, R"({"version":"1.73.29","notes":"","platforms":{"linux-x86_64":{"url":")" +
-                               host.url("/torvanel-1.73.29") + R"(","signature":")" +
-                               key.sign(stub, "torvanel 1.73.29") + R"("}}})");
+    host.set_manifest(200, offer_of(host, "/torvanel-1.73.29", key.sign(stub, "torvanel 1.73.29")));
     host.set_file("/torvanel-1.73.29", {200, stub});
 
     test_support::EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", host.url("/latest.json").c_str());
@@ -107,6 +124,9 @@ TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
     EXPECT_EQ(wait_for_exit(pid, 30), 0);
     program.pid = -1;
     EXPECT_EQ(slurp(exe), stub);
+    // The program it replaced stays beside it until the new one is up (the
+    // stub never says so).
+    EXPECT_EQ(slurp(folder / "torvanel/torvanel.previous"), slurp(TORVANEL_EXE));
     EXPECT_EQ(slurp(marker), "exe " + exe.string() + "\npid " + std::to_string(pid) + "\narg " + exe.string() +
                                  "\narg --headless\narg --port\narg 0\n");
 
@@ -120,13 +140,88 @@ TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
                                              ",\"total\":" + std::to_string(stub.size()) + "}");
 }
 
+// The real program, the ELF it is built from cut short (as a plain file and
+// as the entry of a .tar.gz), and the whole program answering another
+// version than the one it is offered as: each signed, each refused, and
+// the program file and the running program are as they were.
+TEST(UpdateRestart, HeadlessProgramRefusesProgramsThatWouldNotRunAndKeepsRunning) {
+    test_support::TempFolder folder{"torvanel-cut"};
+    const fs::path exe = installed_copy(folder);
+    const std::string program = slurp(exe);
+    struct stat before {};
+    ASSERT_EQ(::stat(exe.c_str(), &before), 0);
+
+    struct Offer {
+        std::string name;
+        std::string installer;
+    };
+    std::vector<Offer> offers;
+    for (std::size_t n : {std::size_t{64}, std::size_t{4096}, std::size_t{1} << 20}) {
+        const std::string cut = program.substr(0, n);
+        offers.push_back({"first " + std::to_string(n) + " bytes", cut});
+        offers.push_back({"first " + std::to_string(n) + " bytes in a .tar.gz",
+                          test_fakes::gzip_of(test_fakes::tar_of(folder.path(), cut))});
+    }
+    offers.push_back({"the whole program, which is 1.73.28", program});
+
+    test_fakes::MinisignKey key(folder.path(), "maker");
+    ASSERT_TRUE(key.made());
+    test_fakes::FakeUpdateServer host;
+    test_support::EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", host.url("/latest.json").c_str());
+    test_support::EnvVar pubkey("TORVANEL_UPDATE_PUBKEY", key.pubkey_base64().c_str());
+    test_support::HeadlessProcess running;
+    ASSERT_EQ(running.start(exe.string()), "");
+    httplib::Client c("127.0.0.1", running.port);
+    c.set_read_timeout(120);
+    const httplib::Headers token{{"X-Torvanel-Token", running.token}};
+
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        const Offer& o = offers[i];
+        const std::string path = "/torvanel-" + std::to_string(i);
+        host.set_file(path, {200, o.installer});
+        host.set_manifest(200, offer_of(host, path, key.sign(o.installer, "torvanel 1.73.29")));
+        auto r = c.Post("/ipc/update_install", token, "{}", "application/json");
+        ASSERT_TRUE(r) << o.name;
+        EXPECT_EQ(r->status, 400) << o.name;
+        EXPECT_EQ(r->body, "\"invalid updater binary format\"") << o.name;
+
+        struct stat after {};
+        ASSERT_EQ(::stat(exe.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << o.name;
+        EXPECT_EQ(names_in(folder / "torvanel"), std::vector<std::string>{"torvanel"}) << o.name;
+    }
+    EXPECT_EQ(slurp(exe), program);
+    auto version = c.Post("/ipc/app_version", token, "{}", "application/json");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->status, 200);
+    EXPECT_EQ(version->body, "\"1.73.28\"");
+    EXPECT_EQ(running.stop(), 0);  // it kept running until now
+}
+
+// A program that has started after an update and serves its page removes
+// the one kept in case it could not start.
+TEST(UpdateRestart, HeadlessProgramRemovesThePreviousOnceItServes) {
+    test_support::TempFolder folder{"torvanel-up"};
+    const fs::path exe = installed_copy(folder);
+    const fs::path previous = folder / "torvanel/torvanel.previous";
+    fs::copy_file(TORVANEL_EXE, previous);
+
+    test_support::HeadlessProcess running;
+    ASSERT_EQ(running.start(exe.string()), "");
+    // Removed right after the address line: wait for it to go.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(previous) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(previous));
+    EXPECT_TRUE(fs::exists(exe));
+    EXPECT_EQ(running.stop(), 0);
+}
+
 // A host that trickles one byte every 0.4 s: the download ends at the
 // deadline the setting gives, the page is told why, and the program stays.
 TEST(UpdateRestart, HeadlessProgramCutsATricklingDownloadAtTheDeadline) {
     test_support::TempFolder folder{"torvanel-deadline"};
-    fs::create_directory(folder / "torvanel");
-    const fs::path exe = folder / "torvanel/torvanel";
-    fs::copy_file(TORVANEL_EXE, exe);
+    const fs::path exe = installed_copy(folder);
     // A replacement is a rename: the same file with the same size is the old one.
     struct stat before {};
     ASSERT_EQ(::stat(exe.c_str(), &before), 0);
@@ -136,9 +231,7 @@ TEST(UpdateRestart, HeadlessProgramCutsATricklingDownloadAtTheDeadline) {
     test_fakes::FakeUpdateServer host;
     test_fakes::FakeFile slow{200, test_fakes::elf_for_this_machine(std::string(1000, 'n'))};
     slow.trickle = std::chrono::milliseconds(400);
-    host.set_manifest(200, R"({"version":"1.73.29","notes":"","platforms":{"linux-x86_64":{"url":")" +
-                               host.url("/torvanel-1.73.29") + R"(","signature":")" +
-                               key.sign(slow.body, "torvanel 1.73.29") + R"("}}})");
+    host.set_manifest(200, offer_of(host, "/torvanel-1.73.29", key.sign(slow.body, "torvanel 1.73.29")));
     host.set_file("/torvanel-1.73.29", slow);
     test_support::EnvVar endpoint("TORVANEL_UPDATE_ENDPOINT", host.url("/latest.json").c_str());
     test_support::EnvVar pubkey("TORVANEL_UPDATE_PUBKEY", key.pubkey_base64().c_str());
@@ -159,9 +252,7 @@ TEST(UpdateRestart, HeadlessProgramCutsATricklingDownloadAtTheDeadline) {
     ASSERT_EQ(::stat(exe.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, before.st_size);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder / "torvanel")) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"torvanel"});
+    EXPECT_EQ(names_in(folder / "torvanel"), std::vector<std::string>{"torvanel"});
     EXPECT_EQ(program.stop(), 0);  // it kept running until now
 }
 
