@@ -376,6 +376,12 @@
 
   // Takes a new series; a refused one leaves the held series (and the
   // page-wide copy the monthly screen reads) as they were.
+  // The held months drawn anew, the charts from empty.
+  function redraw() {
+    ['mv-chart', 'eq-strip', 'gi-bars', 'dv-chart'].forEach(emptied);
+    renderBunseki();
+  }
+
   function bunsekiRefresh(incoming) {
     const taken = K.takeSeries(held, incoming);
     if (!taken) {
@@ -385,8 +391,7 @@
     held = taken;
     window.__TORVANEL_MONTHLY__ = taken;
     try {
-      ['mv-chart', 'eq-strip', 'gi-bars', 'dv-chart'].forEach(emptied);
-      renderBunseki();
+      redraw();
     } catch (e) {
       console.error(e);
       return false;
@@ -412,7 +417,7 @@
   function paintHeadcount() {
     const t = window.__TORVANEL__;
     if (!t || !t.core || typeof t.core.invoke !== 'function') return;
-    t.core.invoke('setup_get').then(function (r) {
+    window.torvanel.reads.ask('setup_get').then(function (r) {
       const h = r && typeof r.headcount === 'number' && r.headcount >= 0.1 && r.headcount <= 10000 ? r.headcount : 1;
       setText('m-headcount', String(h));
       figureValue($('m-headcount'), h);
@@ -420,8 +425,13 @@
     }, function () { /* the dash stays */ });
   }
 
+  // The months may have come before the state: the sample's are drawn cut.
   function onDataState() {
-    markCharts();
+    if (held) {
+      try { redraw(); } catch (e) { console.error(e); }
+    } else {
+      markCharts();
+    }
     paintPeriod(K.divuvTotals(series()));
     paintImaWords();
     paintHeadcount();
@@ -442,7 +452,7 @@
     document.addEventListener('torvanel:ds', onDataState);
     const t = window.__TORVANEL__;
     if (t && t.core && typeof t.core.invoke === 'function') {
-      t.core.invoke('divuv_series').then(function (s) {
+      window.torvanel.reads.ask('divuv_series').then(function (s) {
         if (s && s.has_data === true && Array.isArray(s.months) && s.months.length >= 2 && bunsekiRefresh(s)
           && typeof window.__renderGetsuji === 'function') window.__renderGetsuji();
       }, function () { /* the page frame's reload tries again */ });

@@ -178,7 +178,7 @@
 
   // ---- accounting ----
   function mfRefresh() {
-    return mfStatusRefresh().then(autostartRefresh);
+    return Promise.all([mfStatusRefresh(), autostartRefresh()]).then(function () {});
   }
 
   // Answers whether the status was read; a failure is said on the card.

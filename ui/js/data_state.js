@@ -143,7 +143,9 @@
       setState('browser');
       return;
     }
-    const asked = function (name) { return core.invoke(name).catch(function () { return null; }); };
+    // decided again: every shared reading may have changed with the data
+    if (again) window.torvanel.reads.forget();
+    const asked = function (name) { return window.torvanel.reads.ask(name).catch(function () { return null; }); };
     Promise.all([asked('sample_data_status'), asked('data_status')]).then(function (answers) {
       const sample = answers[0];
       const counts = answers[1] && typeof answers[1] === 'object' ? answers[1] : {};
@@ -270,7 +272,7 @@
       if (/(^|[?&])dev=1(&|$)/.test(location.search.slice(1))) root.setAttribute('data-app-kind', 'dev');
       return;
     }
-    core.invoke('app_kind').then(function (k) { if (k) root.setAttribute('data-app-kind', 'dev'); }).catch(function () {});
+    window.torvanel.reads.ask('app_kind').then(function (k) { if (k) root.setAttribute('data-app-kind', 'dev'); }).catch(function () {});
   }
 
   decide();

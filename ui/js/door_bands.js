@@ -93,7 +93,7 @@
     const bands = Array.from(document.querySelectorAll('.fillin[data-fill]'));
     if (!bands.length) return;
     const core = dom.core();
-    const asked = core ? core.invoke('data_status').catch(function () { return null; }) : Promise.resolve(null);
+    const asked = core ? window.torvanel.reads.ask('data_status').catch(function () { return null; }) : Promise.resolve(null);
     asked.then(function (counts) {
       const state = (window.__DS && window.__DS.state) || 'empty';
       bands.forEach(function (band) {

@@ -72,10 +72,9 @@
   }
 
   function paintDiff(f, p) {
-    const t = bridge();
-    if (!t || p.iPrev < 0) { show('gj-diff-card', false); return Promise.resolve(); }
+    if (!bridge() || p.iPrev < 0) { show('gj-diff-card', false); return Promise.resolve(); }
     const month = f.months[p.iPrev];
-    return t.core.invoke('divuv_account_diff', { month: month }).then(function (res) {
+    return window.torvanel.reads.ask('divuv_account_diff', { month: month }).then(function (res) {
       const rows = res && Array.isArray(res.rows) ? res.rows : [];
       show('gj-diff-card', rows.length > 0);
       if (!rows.length) return;
@@ -96,9 +95,8 @@
   let renders = 0;
 
   function readGoals() {
-    const t = bridge();
-    if (!t) return Promise.resolve();
-    return t.core.invoke('setup_get').then(function (r) {
+    if (!bridge()) return Promise.resolve();
+    return window.torvanel.reads.ask('setup_get').then(function (r) {
       goals = { keihi: 0, yakuin: r ? G.goalValue(r.yakuin_hoshu_monthly) : 0 };
     }, function () { /* the goals read last time hold */ });
   }

@@ -264,6 +264,28 @@
     setTimeout(function () { if (!onlyVisible || visible()) fn(); }, ms);
   }
 
+  // Each show of the screen reads its boxes once, whichever of its triggers
+  // comes first: the start is show 0, each click that leads here the next.
+  let show = 0;
+  const loadedFor = { bubble: -1, all: -1 };
+
+  function once(which, load) {
+    return function () {
+      if (loadedFor[which] === show) return;
+      loadedFor[which] = show;
+      load();
+    };
+  }
+  const bubbleOnce = once('bubble', loadBubble);
+  const allOnce = once('all', loadAll);
+
+  // Read again whatever the show has read (the data changed under it).
+  function reload() {
+    loadedFor.bubble = loadedFor.all = show;
+    loadBubble();
+    loadAll();
+  }
+
   function wire() {
     $('kk-xray-pick').addEventListener('change', function (e) {
       if (bridge()) loadRecord(Number(e.target.value));
@@ -287,25 +309,21 @@
     document.addEventListener('click', function (e) {
       const to = e.target.closest && e.target.closest('[data-goto="' + SCREEN + '"]');
       if (!to) return;
-      later(200, loadBubble, false);
-      later(250, loadAll, false);
+      show++;
+      later(200, bubbleOnce, false);
+      later(250, allOnce, false);
     }, true);
-    later(300, loadBubble, true);
-    later(400, loadAll, true);
+    later(300, bubbleOnce, true);
+    later(400, allOnce, true);
   }
 
-  window.torvanel.kokyaku.reload = function () {
-    loadBubble();
-    loadAll();
-  };
+  window.torvanel.kokyaku.reload = reload;
 
-  later(1200, loadBubble, true);
-  later(1400, loadAll, true);
+  later(1200, bubbleOnce, true);
+  later(1400, allOnce, true);
   // The owner's data took the sample's place under the open page.
   document.addEventListener('torvanel:ds', function (e) {
-    if (!e.detail || !e.detail.redecided) return;
-    loadBubble();
-    loadAll();
+    if (e.detail && e.detail.redecided) reload();
   });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wire);
   else wire();

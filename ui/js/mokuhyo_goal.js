@@ -110,7 +110,7 @@
   function prefill() {
     const t = window.__TORVANEL__;
     if (!t) return Promise.resolve();
-    return t.core.invoke('setup_get').then(function (setup) {
+    return window.torvanel.reads.ask('setup_get').then(function (setup) {
       if (!setup) return;
       setupRead = setup;
       const p = K.setupPrefill(setup, sampleIn());

@@ -15,6 +15,7 @@
   'use strict';
 
   const { bridge, figureValue } = window.torvanel.dom;
+  const reads = window.torvanel.reads;
   const { fmtInt, fmtFixed } = window.torvanel.format;
 
   const REPAINT_MS = 60000;
@@ -209,9 +210,8 @@
 
   function loadMetrics() {
     if (window.__TORVANEL_TEST_METRICS__ !== undefined) return Promise.resolve(window.__TORVANEL_TEST_METRICS__);
-    const t = bridge();
-    if (!t) return Promise.resolve(undefined);
-    return t.core.invoke('metrics_money').then(null, function (err) {
+    if (!bridge()) return Promise.resolve(undefined);
+    return reads.ask('metrics_money').then(null, function (err) {
       console.error('metrics_money:', err);
       return undefined;
     });
@@ -225,15 +225,14 @@
 
   // DIVUV first: the plain accounting series lacks the four cost classes.
   function loadMonthly() {
-    const t = bridge();
-    if (!t) return Promise.resolve(null);
+    if (!bridge()) return Promise.resolve(null);
     const plain = function () {
-      return t.core.invoke('mf_monthly_series').then(null, function (err) {
+      return reads.ask('mf_monthly_series').then(null, function (err) {
         console.error('mf_monthly_series:', err);
         return null;
       });
     };
-    return t.core.invoke('divuv_series').then(function (divuv) {
+    return reads.ask('divuv_series').then(function (divuv) {
       const months = divuv && Array.isArray(divuv.months) ? divuv.months.length : 0;
       return divuv && divuv.has_data === true && months >= 2 ? divuv : plain();
     }, plain);
@@ -306,7 +305,9 @@
       if (e.detail && e.detail.redecided && bridge()) refresh();
     });
     painting(firstMetrics, firstMonthly).then(announce);
-    if (bridge()) setInterval(refresh, REPAINT_MS);
+    // Every reading the page shares is taken anew with the timed reload, so
+    // that the screens repainting after it read what the back end holds now.
+    if (bridge()) setInterval(function () { reads.forget(); refresh(); }, REPAINT_MS);
   }
 
   // On the window, the document's own listeners of the event run first: the

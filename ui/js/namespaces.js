@@ -8,6 +8,9 @@
 
   window.torvanel = {
     dom: {},       // js/dom.js: bridge, $, the builders, figureValue, whenScreenShown; used by every script
+    reads: {},     // js/reads.js: ask, forget, settle (the start's readings, asked once and shared); used by
+                   // money_painter.js, data_state.js, door_bands.js, sample_card.js, bunseki.js, getsuji.js,
+                   // mokuhyo_goal.js, shiwake.js, setup_wizard.js, version_line.js, own_data.js, routing.js
     format: {},    // js/number_format.js: fmtInt, numberFormat, minorDigits, currencyAmount, clockText;
                    // used by money_painter.js, the keisan scripts, kokyaku.js, kokyaku_bubble.js,
                    // sanbo_format.js, tenken.js, connection_cards.js, kongetsu.js, routing.js

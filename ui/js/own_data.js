@@ -20,7 +20,9 @@
 
   // The line a reply adds ('' for none). A real import or fetch that ended
   // the sample has the page decide its state again; a dry run only tells.
+  // The readings the page shares are asked anew after any real one.
   function afterReply(reply) {
+    if (reply && reply.dry_run !== true) window.torvanel.reads.forget();
     if (!reply || reply.demo_data_removed !== true) return '';
     if (reply.dry_run === true) return WOULD_END;
     window.torvanel.dataState.redecide();

@@ -189,9 +189,13 @@
       say('アプリを起動すると、ここに一覧が出ます。');
       return;
     }
+    // both lists asked at once; the archive is drawn after the list
+    const listed = invoke('persona_list');
+    const archived = invoke('persona_list_archived');
+    archived.catch(function () { /* an empty archive is drawn */ });
     let files;
     try {
-      files = await invoke('persona_list');
+      files = await listed;
     } catch (e) {
       say('一覧を読めませんでした：' + errorText(e));
       return;
@@ -201,7 +205,7 @@
     drawList(files);
     paintExportButton();
     try {
-      lastArchived = await invoke('persona_list_archived');
+      lastArchived = await archived;
       if (!Array.isArray(lastArchived)) lastArchived = [];
     } catch (e) {
       lastArchived = [];

@@ -64,6 +64,7 @@
   function releaseAll() {
     release(function () { return true; });
     held = null;
+    window.torvanel.reads.settle();
   }
 
   // After the frame that shows what is on the page now. A hidden page draws

@@ -28,7 +28,7 @@
     }
 
     whenScreenShown('jisha', function () {
-      core.invoke('sample_data_status').then(function (s) {
+      window.torvanel.reads.ask('sample_data_status').then(function (s) {
         if (s.installed) {
           state.textContent = 'サンプルデータが入っています（' + (s.installed_at || '') + '）。印は「見本」のまま出ます。';
           install.hidden = true;

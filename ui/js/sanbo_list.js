@@ -129,9 +129,10 @@
     }
   }
 
-  async function loadCounts() {
+  // `asked`: the counts' reply, asked beside the list.
+  async function loadCounts(asked) {
     try {
-      const c = (await invoke('sanbo_incident_counts')) || {};
+      const c = (await asked) || {};
       const n = { active: c.active || 0, archived: c.archived || 0, deleted: c.deleted || 0 };
       Object.keys(n).forEach(function (k) { $('sb-vt-n-' + k).textContent = String(n[k]); });
       const none = n.active + n.archived + n.deleted === 0;
@@ -144,6 +145,9 @@
     if (!bridge()) return;
     const view = state.view;
     let rows;
+    // the counts go out with the list and are painted after it
+    const counted = invoke('sanbo_incident_counts');
+    counted.catch(function () { /* told when painted */ });
     try {
       rows = await invoke('sanbo_incidents', { limit: LIMIT, filter: view });
       if (!Array.isArray(rows)) rows = [];
@@ -162,7 +166,7 @@
         paintTabs();
       } catch (e) { console.warn('active list', e); }
     }
-    await loadCounts();
+    await loadCounts(counted);
   }
 
   function markOpen() {

@@ -143,10 +143,10 @@
     $('su-by').addEventListener('input', paintSummary);
   }
 
-  function loadGross(bridge) {
+  function loadGross() {
     const metrics = window.__TORVANEL_TEST_METRICS__ !== undefined
       ? Promise.resolve(window.__TORVANEL_TEST_METRICS__)
-      : bridge.core.invoke('metrics_money');
+      : window.torvanel.reads.ask('metrics_money');
     return metrics.then(function (m) {
       const g = m && m.gross_profit;
       if (typeof g === 'number' && Number.isFinite(g) && g !== 0) gross = g;
@@ -156,12 +156,12 @@
   function decide() {
     const bridge = window.__TORVANEL__;
     if (!bridge || !$('setup') || !$('su-hc')) return;
-    bridge.core.invoke('setup_get').then(function (setup) {
+    window.torvanel.reads.ask('setup_get').then(function (setup) {
       if (setup && setup.done === true) return;
       const skipped = read(SKIP_KEY);
       if (skipped === '2') return;
       if (skipped === '1') write(SKIP_KEY, '2');
-      return loadGross(bridge).then(function () {
+      return loadGross().then(function () {
         wire();
         show(1);
         $('setup').hidden = false;

@@ -121,6 +121,7 @@
   function saveMapping() {
     if (!bridge()) { message('sw-msg', 'AI-Kavo＆経営アプリの中で開くと保存できます', 'err'); return Promise.resolve(); }
     return invoke('mapping_set', { items: S.items(accounts, mapping) }).then(function (n) {
+      window.torvanel.reads.forget();
       message('sw-msg', '保存しました（' + n + ' 行）', 'ok');
     }, function (e) { message('sw-msg', '保存に失敗：' + errorText(e), 'err'); });
   }
@@ -139,6 +140,7 @@
         since: orNull(r.since), katachi: orNull(r.katachi), yakuinHoshuMonthly: amount,
       });
     }).then(function () {
+      window.torvanel.reads.forget();
       message('sw-yakuin-msg', '保存しました', 'ok');
       if (amount !== 0) input.value = S.officerText(amount);
       setTimeout(function () { message('sw-yakuin-msg', ''); }, 3000);
@@ -147,7 +149,7 @@
 
   function loadOfficer() {
     if (!bridge()) return;
-    invoke('setup_get').then(function (r) {
+    window.torvanel.reads.ask('setup_get').then(function (r) {
       if (r && r.yakuin_hoshu_monthly !== null && r.yakuin_hoshu_monthly !== undefined) {
         $('sw-yakuin-input').value = S.officerText(r.yakuin_hoshu_monthly);
       }

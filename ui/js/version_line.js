@@ -26,7 +26,7 @@
     }
     // three calls, none waiting for another; a failed one leaves its slot as it was
     t.core.invoke('app_version').then(function (v) { ver.textContent = 'v' + v; }, function () {});
-    t.core.invoke('app_kind').then(function (k) {
+    window.torvanel.reads.ask('app_kind').then(function (k) {
       if (!k) return;
       kind.textContent = '（' + k + '）';
       kind.style.color = 'var(--amber)';
