@@ -12,5 +12,5 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 step="${1:-all}"
-[ "$step" = --run ] || cmake --build "$build" --target unit_tests fixed_port_tests torvanel
+[ "$step" = --run ] || cmake --build "$build" --target unit_tests fixed_port_tests torvanel torvanel_call
 [ "$step" = --build ] || ctest --test-dir "$build" -L '^unit$' --output-on-failure -j "$(nproc)"

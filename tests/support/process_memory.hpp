@@ -11,6 +11,15 @@
 
 namespace test_support {
 
+// AddressSanitizer adds shadow memory and keeps freed blocks in quarantine,
+// so a sanitized program's peak says nothing of the program's own: the
+// bounds on peaks are checked by the plain build only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPeaksMeasured = false;
+#else
+inline constexpr bool kPeaksMeasured = true;
+#endif
+
 // VmHWM (the high-water mark of the resident set) in bytes; 0 when it
 // cannot be read.
 std::uint64_t peak_bytes(pid_t pid);

@@ -51,7 +51,7 @@ protected:
         auto json = base::parse_json_value(r->body);
         if (json) answer.body = std::move(*json);
         const std::uint64_t peak = test_support::peak_bytes(program_->pid);
-        answer.growth = peak > before ? peak - before : 0;
+        answer.growth = test_support::kPeaksMeasured && peak > before ? peak - before : 0;
         return answer;
     }
     std::string path_body(const fs::path& file, bool dry_run) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "headless_process.hpp"
+#include "process_memory.hpp"
 #include "test_env.hpp"
 
 namespace fs = std::filesystem;
@@ -103,7 +104,9 @@ TEST(HostileFiles, TheProgramAnswersBesideFifosDevicesAndLoops) {
 
     const long peak = peak_kib(program.pid);
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kPeakBoundKiB);
+    if (test_support::kPeaksMeasured) {
+        EXPECT_LT(peak, kPeakBoundKiB);
+    }
     EXPECT_EQ(program.stop(), 0);
 }
 
