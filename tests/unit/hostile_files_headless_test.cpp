@@ -33,14 +33,6 @@ void place_hostile_files(const fs::path& folder, const std::string& extension) {
     fs::create_symlink("/dev/urandom", folder / ("urandom" + extension));
 }
 
-long peak_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-}
-
 struct Ran {
     int status = -1;
     std::string output;
@@ -102,7 +94,7 @@ TEST(HostileFiles, TheProgramAnswersBesideFifosDevicesAndLoops) {
     EXPECT_EQ(write.status, 0) << write.output;
     EXPECT_TRUE(write.output.starts_with("ok ")) << write.output;
 
-    const long peak = peak_kib(program.pid);
+    const long peak = static_cast<long>(test_support::peak_bytes(program.pid) / 1024);
     EXPECT_GT(peak, 0);
     if (test_support::kPeaksMeasured) {
         EXPECT_LT(peak, kPeakBoundKiB);
