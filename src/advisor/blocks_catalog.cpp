@@ -7,14 +7,20 @@
 namespace advisor {
 
 Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics) {
+    return data_period_block(db, metrics, tally_payments(db));
+}
+
+Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics,
+                        const std::optional<PaymentTally>& payments) {
     std::vector<std::string> lines;
     if (metrics.has_data && metrics.period_start && metrics.period_end)
         lines.push_back("・会計（マネーフォワード）：" + *metrics.period_start + " 〜 " + *metrics.period_end);
     // Both ends from one scan: the source filter keeps the engine from
     // finding either end in the index alone.
-    const auto pay = query_text_pair(
-        db, with_payment_filter(
-                "SELECT MIN(txn_date), MAX(txn_date) FROM import_payment WHERE txn_date IS NOT NULL AND txn_date<>'' AND "));
+    const auto pay = payments ? std::pair{payments->first_date, payments->last_date}
+                              : query_text_pair(db, with_payment_filter("SELECT MIN(txn_date), MAX(txn_date) FROM "
+                                                                        "import_payment WHERE txn_date IS NOT NULL AND "
+                                                                        "txn_date<>'' AND "));
     if (pay.first && pay.second) lines.push_back("・決済の明細：" + *pay.first + " 〜 " + *pay.second);
     const auto month_first = query_optional_text(db, "SELECT MIN(transacted_at) FROM customer_month");
     const auto month_last = query_optional_text(db, "SELECT MAX(transacted_at) FROM customer_month");
@@ -24,25 +30,29 @@ Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics)
            "\nこの範囲より前を「大昔」「以前は」と語らないでください。持っていないものは持っていないと言います。";
 }
 
-Block customer_count_block(const store::Db& db) {
+Block customer_count_block(const store::Db& db) { return customer_count_block(db, tally_payments(db)); }
+
+Block customer_count_block(const store::Db& db, const std::optional<PaymentTally>& payments) {
     const auto rows = query_count(db, "SELECT COUNT(*) FROM customer");
     if (rows == 0) return std::nullopt;
     const auto emails = query_count(
         db, "SELECT COUNT(DISTINCT lower(trim(email))) FROM customer WHERE email IS NOT NULL AND trim(email)<>''");
     const auto no_email = query_count(db, "SELECT COUNT(*) FROM customer WHERE email IS NULL OR trim(email)=''");
     // The payments and the distinct buyers among them in one scan.
-    const auto [payments, buyers] = query_count_pair(
-        db, with_payment_filter("SELECT COUNT(*), COUNT(DISTINCT CASE WHEN customer_ref IS NOT NULL AND "
-                                "trim(customer_ref)<>'' THEN lower(trim(customer_ref)) END) FROM import_payment WHERE "));
+    const auto [paid, buyers] =
+        payments ? std::pair{payments->rows, payments->buyers}
+                 : query_count_pair(db, with_payment_filter("SELECT COUNT(*), COUNT(DISTINCT CASE WHEN customer_ref IS NOT "
+                                                            "NULL AND trim(customer_ref)<>'' THEN lower(trim(customer_ref)) "
+                                                            "END) FROM import_payment WHERE "));
     std::string out = "（人の数。**呼び分けてください。混ぜると別の話になります**）\n";
     out += fmt::format("・名簿の行数：{} 行（UTAGE の読者はシナリオごとに行ができるので、**これは人数ではありません**）\n", rows);
     out += fmt::format("・メールで重複を除いた人数（メルマガリストの実数）：{} 人\n", emails);
     if (no_email > 0) out += fmt::format("・メールが入っていない行：{} 行\n", no_email);
-    out += fmt::format("・決済の件数（延べ）：{} 件\n", payments);
+    out += fmt::format("・決済の件数（延べ）：{} 件\n", paid);
     out += fmt::format("・買った人（重複を除いた実数）：{} 人\n", buyers);
     if (buyers > 0)
         out += "・1人あたりの購入回数：" +
-               one_decimal(static_cast<double>(payments) / static_cast<double>(buyers)) + " 回\n";
+               one_decimal(static_cast<double>(paid) / static_cast<double>(buyers)) + " 回\n";
     out += "「顧客数」と言うときは、**どれを指すのかを自分で決めて名前を添えて**ください（名簿の行数／メルマガリストの実数／買った人の実数）。";
     return out;
 }

@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <tuple>
 
 #include "advisor/context_blocks.hpp"
+#include "advisor/purchase_sections.hpp"
 #include "store/query.hpp"
 
 namespace advisor {
@@ -209,26 +211,35 @@ std::string product_master(const store::Db& db) {
                       "／");
 }
 
+// The purchase sections from the statements, when the purchases hold
+// values the shared pass gives way on.
+PurchaseSections purchase_sections_in_sql(const store::Db& db) {
+    PurchaseSections s;
+    s.purchases = query_count(db, "SELECT COUNT(*) FROM customer_month");
+    s.total = query_count(db, "SELECT COALESCE(SUM(amount_incl),0) FROM customer_month");
+    s.top = top_customers(db);
+    s.products = product_sales(db);
+    s.inflow = inflow_sales(db);
+    s.top_layers = inflow_top_layers(db);
+    s.months = first_purchase_months(db);
+    s.period = purchase_period(db);
+    std::tie(s.once, s.repeat) = one_time_and_repeat(db);
+    return s;
+}
+
 }  // namespace
 
 Block customer_analytics_block(const store::Db& db) {
     const auto customers = query_count(db, "SELECT COUNT(*) FROM customer");
     if (customers == 0) return std::nullopt;
-    const auto purchases = query_count(db, "SELECT COUNT(*) FROM customer_month");
-    const auto total = query_count(db, "SELECT COALESCE(SUM(amount_incl),0) FROM customer_month");
-    const auto top = top_customers(db);
-    const auto products = product_sales(db);
+    auto tally = tally_purchases(db);
+    const auto s = tally ? purchase_sections(*tally) : purchase_sections_in_sql(db);
     const auto by_inflow = counts_by_value(
         db, "SELECT COALESCE(inflow_source,'（未設定）'), COUNT(*) FROM customer GROUP BY inflow_source ORDER BY 2 DESC");
-    const auto inflow = inflow_sales(db);
-    const auto top_layers = inflow_top_layers(db);
     const auto by_type =
         counts_by_value(db, "SELECT COALESCE(type,'（未設定）'), COUNT(*) FROM customer GROUP BY type ORDER BY 2 DESC");
     const auto by_strength = counts_by_value(
         db, "SELECT COALESCE(strength_slot,'（未設定）'), COUNT(*) FROM customer GROUP BY strength_slot ORDER BY 2 DESC");
-    const auto months = first_purchase_months(db);
-    const auto period = purchase_period(db);
-    const auto [once, repeat] = one_time_and_repeat(db);
     const auto by_layer =
         counts_by_value(db, "SELECT COALESCE(layer,'（未設定）'), COUNT(*) FROM customer GROUP BY layer ORDER BY 2 DESC");
     const auto by_dmi = counts_by_value(
@@ -239,8 +250,8 @@ Block customer_analytics_block(const store::Db& db) {
         "{}人。上位5人（DMi位置・層・流入経路つき）＝{}。商品別（売上・件数・購入者数）＝{}。層別＝{}。DMi位置別＝{}。"
         "流入経路別＝{}。流入経路別（人数・件数・売上）＝{}。各流入経路の到達最上位層＝{}。タイプ別＝{}。強み枠別＝{}。"
         "月別 新規獲得（各顧客の初回取引月）＝{}。商品マスター＝{}）",
-        customers, purchases, format_thousands(total), period, once, repeat, top, products, by_layer, by_dmi,
-        by_inflow, inflow, top_layers, by_type, by_strength, months, master);
+        customers, s.purchases, format_thousands(s.total), s.period, s.once, s.repeat, s.top, s.products, by_layer,
+        by_dmi, by_inflow, s.inflow, s.top_layers, by_type, by_strength, s.months, master);
 }
 
 }  // namespace advisor

@@ -48,9 +48,11 @@ std::string shortest(double value) { return fmt::format("{}", value); }
 
 }  // namespace
 
-Block payment_source_block(const store::Db& db, const money::MoneyMetrics& m) {
+Block payment_source_block(const store::Db& db, const money::MoneyMetrics& m,
+                           const std::optional<PaymentTally>& payments) {
     if (!m.sales || *m.sales <= 0) return std::nullopt;
-    const auto total = query_count(db, with_payment_filter("SELECT COALESCE(SUM(amount),0) FROM import_payment WHERE "));
+    const auto total = payments ? payments->total
+                                : query_count(db, with_payment_filter("SELECT COALESCE(SUM(amount),0) FROM import_payment WHERE "));
     std::vector<std::string> without;
     for (const auto& source : kExplainedSources) {
         auto n = source_count(db, source);

@@ -46,60 +46,32 @@ struct MonthRow {
 
 // The payments by source (largest total first) and the newest thirty
 // source-month sums (newest month first, then by source).
-struct PaymentTally {
+struct SourceMonthTally {
     std::vector<SourceSum> sources;
     std::vector<MonthRow> months;
 };
 
 constexpr std::size_t kMonthRowLimit = 30;
+constexpr std::size_t kProductLimit = 15;
 
-// Both tallies from one plain pass over the payments, summed here: grouping
-// in SQL sorts every row twice. None when a row holds what the SQL sums and
-// groups would treat otherwise (an amount that is no whole number, a source
-// or date that is no text, a sum that leaves the integer range), so that
-// the SQL below answers instead.
-std::optional<PaymentTally> payments_by_source_and_month(const store::Db& db) {
-    auto stmt = store::Stmt::prepare(
-        db, with_payment_filter("SELECT source, txn_date, amount FROM import_payment NOT INDEXED WHERE amount IS NOT "
-                                "NULL AND "));
-    if (!stmt) return std::nullopt;
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> by_source;
-    std::map<std::pair<std::string, std::string>, std::int64_t> by_month;  // (month, source)
-    auto add = [](std::int64_t& to, std::int64_t v) { return !__builtin_add_overflow(to, v, &to); };
-    for (;;) {
-        auto row = stmt->next_row();
-        if (!row) return std::nullopt;
-        if (!*row) break;
-        sqlite3_stmt* r = stmt->get();
-        const int date_type = sqlite3_column_type(r, 1);
-        if (sqlite3_column_type(r, 0) != SQLITE_TEXT || sqlite3_column_type(r, 2) != SQLITE_INTEGER ||
-            (date_type != SQLITE_TEXT && date_type != SQLITE_NULL))
-            return std::nullopt;
-        std::string source(reinterpret_cast<const char*>(sqlite3_column_text(r, 0)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(r, 0)));
-        const std::int64_t amount = sqlite3_column_int64(r, 2);
-        auto& [total, count] = by_source[source];
-        if (!add(total, amount)) return std::nullopt;
-        ++count;
-        if (date_type == SQLITE_NULL) continue;
-        std::string_view date(reinterpret_cast<const char*>(sqlite3_column_text(r, 1)),
-                              static_cast<std::size_t>(sqlite3_column_bytes(r, 1)));
-        if (!add(by_month[{std::string(base::first_chars(date, 7)), std::move(source)}], amount)) return std::nullopt;
-    }
-    PaymentTally tally;
-    for (const auto& [source, sum] : by_source) tally.sources.push_back({source, sum.first, sum.second});
+// The source and month sums of the shared pass, in the order of the
+// statements below: sources by largest total (equal totals in code order),
+// the newest thirty month-source sums, newest month first, then by source.
+SourceMonthTally source_and_month_sums(const PaymentTally& t) {
+    SourceMonthTally tally;
+    for (const auto& [source, sum] : t.by_source) tally.sources.push_back({source, sum.total, sum.count});
     std::stable_sort(tally.sources.begin(), tally.sources.end(),
                      [](const SourceSum& a, const SourceSum& b) { return a.total > b.total; });
     std::vector<std::pair<std::string, std::string>> keys;
-    for (const auto& entry : by_month) keys.push_back(entry.first);
+    for (const auto& entry : t.by_month) keys.push_back(entry.first);
     std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     if (keys.size() > kMonthRowLimit) keys.resize(kMonthRowLimit);
-    for (const auto& key : keys) tally.months.push_back({key.second, key.first, by_month[key]});
+    for (const auto& key : keys) tally.months.push_back({key.second, key.first, t.by_month.at(key)});
     return tally;
 }
 
-PaymentTally payments_by_source_and_month_in_sql(const store::Db& db) {
-    PaymentTally tally;
+SourceMonthTally source_and_month_sums_in_sql(const store::Db& db) {
+    SourceMonthTally tally;
     tally.sources = readable_rows<SourceSum>(
         db,
         with_payment_filter("SELECT source, COALESCE(SUM(amount),0), COUNT(*) FROM import_payment WHERE amount IS NOT "
@@ -129,6 +101,36 @@ PaymentTally payments_by_source_and_month_in_sql(const store::Db& db) {
             return MonthRow{*source, *month, *total};
         });
     return tally;
+}
+
+// The fifteen products of largest sum, largest first; equal sums in the
+// order of their products' names, payments without one first.
+std::vector<ProductLine> product_lines(const PaymentTally& t) {
+    std::vector<ProductPayments> sorted = t.by_product;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ProductPayments& a, const ProductPayments& b) { return a.total > b.total; });
+    if (sorted.size() > kProductLimit) sorted.resize(kProductLimit);
+    std::vector<ProductLine> out;
+    for (const auto& p : sorted)
+        out.push_back({p.product.value_or("(商品名なし)"), p.count, p.total, p.first.value_or(""), p.last.value_or("")});
+    return out;
+}
+
+std::vector<ProductLine> product_lines_in_sql(const store::Db& db) {
+    return readable_rows<ProductLine>(
+        db,
+        with_payment_filter("SELECT COALESCE(product_ref,'(商品名なし)'), COUNT(*), COALESCE(SUM(amount),0), "
+                            "MIN(txn_date), MAX(txn_date) FROM import_payment WHERE amount IS NOT NULL AND ",
+                            " GROUP BY product_ref ORDER BY 3 DESC LIMIT 15"),
+        [](store::Row r) -> store::RowRead<ProductLine> {
+            auto name = store::read_text(r, 0);
+            if (!name) return std::unexpected(name.error());
+            auto count = store::read_integer(r, 1);
+            if (!count) return std::unexpected(count.error());
+            auto total = store::read_integer(r, 2);
+            if (!total) return std::unexpected(total.error());
+            return ProductLine{*name, *count, *total, store::text_or_empty(r, 3), store::text_or_empty(r, 4)};
+        });
 }
 
 bool is_content_line(std::string_view line) {
@@ -172,21 +174,10 @@ Block merge_candidate_block(const store::Db& db) {
     return out;
 }
 
-Block product_block(const store::Db& db) {
-    auto rows = readable_rows<ProductLine>(
-        db,
-        with_payment_filter("SELECT COALESCE(product_ref,'(商品名なし)'), COUNT(*), COALESCE(SUM(amount),0), "
-                            "MIN(txn_date), MAX(txn_date) FROM import_payment WHERE amount IS NOT NULL AND ",
-                            " GROUP BY product_ref ORDER BY 3 DESC LIMIT 15"),
-        [](store::Row r) -> store::RowRead<ProductLine> {
-            auto name = store::read_text(r, 0);
-            if (!name) return std::unexpected(name.error());
-            auto count = store::read_integer(r, 1);
-            if (!count) return std::unexpected(count.error());
-            auto total = store::read_integer(r, 2);
-            if (!total) return std::unexpected(total.error());
-            return ProductLine{*name, *count, *total, store::text_or_empty(r, 3), store::text_or_empty(r, 4)};
-        });
+Block product_block(const store::Db& db) { return product_block(db, tally_payments(db)); }
+
+Block product_block(const store::Db& db, const std::optional<PaymentTally>& payments) {
+    const auto rows = payments ? product_lines(*payments) : product_lines_in_sql(db);
     if (rows.empty()) return std::nullopt;
     std::vector<std::string> lines;
     for (const auto& p : rows) {
@@ -226,11 +217,12 @@ Block monthly_numbers_block(const money::MonthlySeries& s) {
            s.source_label.value_or("MF 実データ") + "）";
 }
 
-Block payment_month_block(const store::Db& db) {
-    auto tally = payments_by_source_and_month(db);
-    if (!tally) tally = payments_by_source_and_month_in_sql(db);
-    const auto& sums = tally->sources;
-    const auto& month_rows = tally->months;
+Block payment_month_block(const store::Db& db) { return payment_month_block(db, tally_payments(db)); }
+
+Block payment_month_block(const store::Db& db, const std::optional<PaymentTally>& counted) {
+    const auto tally = counted ? source_and_month_sums(*counted) : source_and_month_sums_in_sql(db);
+    const auto& sums = tally.sources;
+    const auto& month_rows = tally.months;
     if (sums.empty()) return std::nullopt;
     std::int64_t grand = 0;
     std::int64_t payments = 0;

@@ -8,23 +8,32 @@
 #include <string>
 
 #include "advisor/context_text.hpp"
+#include "advisor/payment_tally.hpp"
 #include "advisor/stance.hpp"
 #include "money/figure_records.hpp"
 #include "store/db.hpp"
 
 namespace advisor {
 
+// The blocks that read the payments take the tally of the message (none:
+// each asks the database itself); without it they count the payments first.
+
 // Data periods, customer counts, what is not yet in the app.
 Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics);
+Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics,
+                        const std::optional<PaymentTally>& payments);
 Block customer_count_block(const store::Db& db);
+Block customer_count_block(const store::Db& db, const std::optional<PaymentTally>& payments);
 Block table_catalog_block(const store::Db& db, const StanceRecord& stance, bool accounting_in);
 
 // The fixed opening of every preamble.
 std::string persona_preamble();
 Block merge_candidate_block(const store::Db& db);
 Block product_block(const store::Db& db);
+Block product_block(const store::Db& db, const std::optional<PaymentTally>& payments);
 Block monthly_numbers_block(const money::MonthlySeries& series);
 Block payment_month_block(const store::Db& db);
+Block payment_month_block(const store::Db& db, const std::optional<PaymentTally>& payments);
 // The body of the newest persona file, when it answers anything.
 Block persona_context_block(const std::optional<std::string>& body);
 
@@ -32,7 +41,8 @@ Block persona_context_block(const std::optional<std::string>& body);
 Block customer_analytics_block(const store::Db& db);
 
 // Payments by source, the best-class threshold check, the current numbers.
-Block payment_source_block(const store::Db& db, const money::MoneyMetrics& metrics);
+Block payment_source_block(const store::Db& db, const money::MoneyMetrics& metrics,
+                           const std::optional<PaymentTally>& payments);
 Block threshold_check_block(const store::Db& db);
 Block current_numbers_block(const money::MoneyMetrics& metrics);
 

@@ -71,6 +71,11 @@ std::int64_t table_row_count(const store::Db& db, CountedTable table) {
     return 0;
 }
 
+std::string_view column_text(sqlite3_stmt* row, int col) {
+    return {reinterpret_cast<const char*>(sqlite3_column_text(row, col)),
+            static_cast<std::size_t>(sqlite3_column_bytes(row, col))};
+}
+
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {

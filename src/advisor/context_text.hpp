@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "base/text.hpp"
 #include "store/db.hpp"
 
@@ -48,6 +50,12 @@ std::pair<std::int64_t, std::int64_t> query_count_pair(const store::Db& db, std:
 enum class CountedTable { Customer, ImportMarketing, Product, ImportPayment };
 // "SELECT COUNT(*) FROM {table}"; 0 on any error.
 std::int64_t table_row_count(const store::Db& db, CountedTable table);
+
+// to += v; false, to unchanged past the integer range, when it overflows.
+inline bool add_checked(std::int64_t& to, std::int64_t v) { return !__builtin_add_overflow(to, v, &to); }
+
+// The bytes of a column the statement has read as text.
+std::string_view column_text(sqlite3_stmt* row, int col);
 
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
 

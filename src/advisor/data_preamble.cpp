@@ -40,12 +40,19 @@ void add(std::vector<std::string>& parts, Block block) {
 
 using Texts = std::vector<std::string>;
 using Metrics = std::optional<money::MoneyMetrics>;
+// The payments counted once for the blocks of two groups.
+using Payments = std::shared_future<std::optional<PaymentTally>>;
 
-Texts group_a(const std::string& path, const Metrics& metrics) {
+std::optional<PaymentTally> count_payments(const std::string& path) {
+    auto db = open_group(path);
+    return db ? tally_payments(*db) : std::nullopt;
+}
+
+Texts group_a(const std::string& path, const Metrics& metrics, const Payments& payments) {
     Texts out;
     if (auto db = open_group(path)) {
-        if (metrics) add(out, data_period_block(*db, *metrics));
-        add(out, customer_count_block(*db));
+        if (metrics) add(out, data_period_block(*db, *metrics, payments.get()));
+        add(out, customer_count_block(*db, payments.get()));
         add(out, merge_candidate_block(*db));
         add(out, threshold_check_block(*db));
     }
@@ -58,12 +65,12 @@ Texts group_b(const std::string& path) {
     return out;
 }
 
-Texts group_c(const std::string& path, const Metrics& metrics) {
+Texts group_c(const std::string& path, const Metrics& metrics, const Payments& payments) {
     Texts out;
     if (auto db = open_group(path)) {
-        add(out, payment_month_block(*db));
-        if (metrics) add(out, payment_source_block(*db, *metrics));
-        add(out, product_block(*db));
+        add(out, payment_month_block(*db, payments.get()));
+        if (metrics) add(out, payment_source_block(*db, *metrics, payments.get()));
+        add(out, product_block(*db, payments.get()));
     }
     return out;
 }
@@ -107,9 +114,10 @@ std::string build_data_preamble(const PreambleSources& sources, std::string_view
     // side (each is a read, and the file is in WAL mode); their texts still
     // go into the preamble in the fixed order. A thread that cannot be
     // started leaves its group to run here when its text is asked for.
-    auto a = std::async([&] { return group_a(path, metrics); });
+    Payments payments = std::async([&] { return count_payments(path); }).share();
+    auto a = std::async([&] { return group_a(path, metrics, payments); });
     auto b = std::async([&] { return group_b(path); });
-    auto c = std::async([&] { return group_c(path, metrics); });
+    auto c = std::async([&] { return group_c(path, metrics, payments); });
     auto d = std::async([&] { return group_d(path, metrics); });
     Texts parts;
     parts.push_back(persona_preamble());

@@ -1,0 +1,146 @@
+#include "advisor/purchase_tally.hpp"
+
+#include <sqlite3.h>
+
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "advisor/context_text.hpp"
+
+namespace advisor {
+
+namespace {
+
+// A text column or none for NULL; false for any other type.
+bool optional_text(sqlite3_stmt* r, int col, std::optional<std::string>& out) {
+    const int type = sqlite3_column_type(r, col);
+    if (type == SQLITE_NULL) return true;
+    if (type != SQLITE_TEXT) return false;
+    out = std::string(column_text(r, col));
+    return true;
+}
+
+struct ProductRow {
+    std::string name;
+    int layer = 0;
+};
+
+int layer_rank(const std::optional<std::string>& layer) {
+    if (layer == "back") return 3;
+    if (layer == "middle") return 2;
+    if (layer == "front") return 1;
+    return 0;
+}
+
+// Steps the statement through every row; false when a step fails or the
+// row function turns a row down.
+template <class F>
+bool each_row(store::Stmt& stmt, F&& row) {
+    for (;;) {
+        auto more = stmt.next_row();
+        if (!more) return false;
+        if (!*more) return true;
+        if (!row(stmt.get())) return false;
+    }
+}
+
+std::optional<std::unordered_map<std::int64_t, ProductRow>> products(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, "SELECT id, name, layer FROM product");
+    if (!stmt) return std::nullopt;
+    std::unordered_map<std::int64_t, ProductRow> out;
+    const bool read = each_row(*stmt, [&](sqlite3_stmt* r) {
+        std::optional<std::string> layer;
+        if (sqlite3_column_type(r, 0) != SQLITE_INTEGER || sqlite3_column_type(r, 1) != SQLITE_TEXT ||
+            !optional_text(r, 2, layer))
+            return false;
+        out[sqlite3_column_int64(r, 0)] = {std::string(column_text(r, 1)), layer_rank(layer)};
+        return true;
+    });
+    if (!read) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<CustomerAttributes>> customers(const store::Db& db) {
+    auto stmt = store::Stmt::prepare(db, "SELECT id, name, inflow_source, dmi_position, layer FROM customer ORDER BY id");
+    if (!stmt) return std::nullopt;
+    std::vector<CustomerAttributes> out;
+    const bool read = each_row(*stmt, [&](sqlite3_stmt* r) {
+        CustomerAttributes c;
+        if (sqlite3_column_type(r, 0) != SQLITE_INTEGER || sqlite3_column_type(r, 1) != SQLITE_TEXT ||
+            !optional_text(r, 2, c.inflow) || !optional_text(r, 3, c.dmi) || !optional_text(r, 4, c.layer))
+            return false;
+        c.id = sqlite3_column_int64(r, 0);
+        c.name = std::string(column_text(r, 1));
+        out.push_back(std::move(c));
+        return true;
+    });
+    if (!read) return std::nullopt;
+    return out;
+}
+
+struct ProductSums {
+    std::int64_t total = 0;
+    std::int64_t count = 0;
+    std::set<std::int64_t> buyers;
+};
+
+}  // namespace
+
+std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
+    auto known = products(db);
+    if (!known) return std::nullopt;
+    auto listed = customers(db);
+    if (!listed) return std::nullopt;
+    // Table order, without an index: every row is read anyway.
+    auto stmt = store::Stmt::prepare(
+        db, "SELECT customer_id, transacted_at, amount_incl, product_id FROM customer_month NOT INDEXED");
+    if (!stmt) return std::nullopt;
+    PurchaseTally t;
+    std::map<std::string, ProductSums> by_name;
+    std::optional<ProductSums> no_product;
+    const bool read = each_row(*stmt, [&](sqlite3_stmt* r) {
+        const int product_type = sqlite3_column_type(r, 3);
+        if (sqlite3_column_type(r, 0) != SQLITE_INTEGER || sqlite3_column_type(r, 1) != SQLITE_TEXT ||
+            sqlite3_column_type(r, 2) != SQLITE_INTEGER || (product_type != SQLITE_INTEGER && product_type != SQLITE_NULL))
+            return false;
+        const std::int64_t cid = sqlite3_column_int64(r, 0);
+        const std::string_view day = column_text(r, 1);
+        const std::int64_t amount = sqlite3_column_int64(r, 2);
+        const ProductRow* product = nullptr;
+        if (product_type == SQLITE_INTEGER) {
+            auto at = known->find(sqlite3_column_int64(r, 3));
+            if (at != known->end()) product = &at->second;
+        }
+        ++t.rows;
+        if (!add_checked(t.total, amount)) return false;
+        if (!t.first || day < *t.first) t.first = std::string(day);
+        if (!t.last || day > *t.last) t.last = std::string(day);
+        auto [at, fresh] = t.by_customer.try_emplace(cid);
+        CustomerPurchases& c = at->second;
+        ++c.count;
+        if (!add_checked(c.total, amount)) return false;
+        if (product && product->layer > c.top) c.top = product->layer;
+        if (fresh || day < c.first) c.first = std::string(day);
+        ProductSums* sums = nullptr;
+        if (product) {
+            sums = &by_name[product->name];
+        } else {
+            if (!no_product) no_product.emplace();
+            sums = &*no_product;
+        }
+        ++sums->count;
+        sums->buyers.insert(cid);
+        return add_checked(sums->total, amount);
+    });
+    if (!read) return std::nullopt;
+    if (no_product)
+        t.by_product.push_back({std::nullopt, no_product->total, no_product->count,
+                                static_cast<std::int64_t>(no_product->buyers.size())});
+    for (const auto& [name, sums] : by_name)
+        t.by_product.push_back({name, sums.total, sums.count, static_cast<std::int64_t>(sums.buyers.size())});
+    t.customers = std::move(*listed);
+    return t;
+}
+
+}  // namespace advisor
