@@ -46,17 +46,18 @@ std::string second_of(std::string text) {
 bool divuv_needs_rebuild(const std::string& db_path) {
     auto db = store::open_db(db_path);
     if (!db) return false;
-    auto count = [&](std::string_view sql) { return store::query_scalar(*db, sql, {}, store::read_integer); };
     auto newest = [&](std::string_view sql) {
         return store::query_scalar(*db, sql, {}, store::read_opt_text).value_or(std::nullopt);
     };
-    auto n_divuv = count("SELECT COUNT(*) FROM divuv WHERE source='moneyforward'");
-    auto n_import = count("SELECT COUNT(*) FROM import_accounting WHERE source='moneyforward'");
-    auto n_mapping = count("SELECT COUNT(*) FROM expense_mapping");
+    // Only whether rows exist matters: a count would read every stored
+    // report, each of which holds its whole reply.
+    auto any = [&](std::string_view sql) {
+        return store::query_scalar(*db, sql, {}, store::read_integer).value_or(0) != 0;
+    };
+    if (!any(kAnyReport) || !any(kAnyMapping)) return false;
+    if (!any(kAnyDivuv)) return true;
     auto last_built = newest("SELECT MAX(created_at) FROM divuv WHERE source='moneyforward'");
     auto last_import = newest("SELECT MAX(imported_at) FROM import_accounting WHERE source='moneyforward'");
-    if (!n_import || *n_import <= 0 || !n_mapping || *n_mapping <= 0) return false;
-    if (!n_divuv || *n_divuv == 0) return true;
     return last_built && last_import && second_of(*last_built) < second_of(*last_import);
 }
 

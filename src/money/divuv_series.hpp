@@ -42,5 +42,11 @@ std::expected<BumonTotals, store::Error> divuv_bucket_totals(const std::string& 
 // future, variable and unmapped beside the series' own keys, and
 // unmapped_accounts: how many accounts are not sorted into a kind yet.
 std::expected<base::Json, std::string> divuv_series(const store::AppState& state);
+// The looks of the rebuild check for stored reports, a classification and
+// DIVUV rows; each stops at the first row.
+inline constexpr std::string_view kAnyReport =
+    "SELECT EXISTS (SELECT 1 FROM import_accounting WHERE source='moneyforward')";
+inline constexpr std::string_view kAnyMapping = "SELECT EXISTS (SELECT 1 FROM expense_mapping)";
+inline constexpr std::string_view kAnyDivuv = "SELECT EXISTS (SELECT 1 FROM divuv WHERE source='moneyforward')";
 
 }  // namespace money

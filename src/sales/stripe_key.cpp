@@ -5,6 +5,7 @@
 #include "base/json_members.hpp"
 #include "base/text.hpp"
 #include "base/text_readers.hpp"
+#include "sales/status_counts.hpp"
 #include "sales/stripe_http.hpp"
 #include "store/cred_store.hpp"
 #include "store/db.hpp"
@@ -27,23 +28,12 @@ std::optional<std::string> non_empty(const base::Json* object, std::string_view 
     return v && !v->empty() ? v : std::nullopt;
 }
 
-store::RowRead<std::pair<std::int64_t, std::int64_t>> read_two_integers(store::Row row) {
-    auto a = store::read_integer(row, 0);
-    if (!a) return std::unexpected(a.error());
-    auto b = store::read_integer(row, 1);
-    if (!b) return std::unexpected(b.error());
-    return std::pair{*a, *b};
-}
-
 // The charges still without a yen amount, by currency; none when the query
 // fails, as the status never fails.
 StripeNotInYen not_in_yen(const store::Db& db) {
     using CurrencySum = std::pair<std::string, std::int64_t>;
     StripeNotInYen out;
-    auto stmt = store::Stmt::prepare(db,
-                                     "SELECT COALESCE(currency,''), COUNT(*), COALESCE(SUM(amount),0) FROM "
-                                     "import_payment WHERE source='stripe' AND amount_jpy IS NULL GROUP BY 1 "
-                                     "ORDER BY MIN(id)");
+    auto stmt = store::Stmt::prepare(db, kStripeNotInYen);
     if (!stmt) return out;
     std::int64_t count = 0;
     auto sums = store::query_all<CurrencySum>(*stmt, [&](store::Row row) -> store::RowRead<CurrencySum> {
@@ -100,11 +90,7 @@ StripeStatus stripe_status(const store::AppState& state) {
     if (!db) return out;
     // The yen total adds amount_jpy: amount is in each charge's own minor
     // units, and cents are not yen.
-    if (auto totals = store::Stmt::prepare(
-            *db, "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='stripe'")) {
-        auto pair = store::query_one<std::pair<std::int64_t, std::int64_t>>(*totals, read_two_integers);
-        if (pair) std::tie(out.rows_in_db, out.sum_in_db) = *pair;
-    }
+    if (auto totals = count_pair(*db, kStripeTotals)) std::tie(out.rows_in_db, out.sum_in_db) = *totals;
     out.not_in_yen = not_in_yen(*db);
     return out;
 }

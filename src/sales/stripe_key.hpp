@@ -58,6 +58,14 @@ std::expected<void, std::string> stripe_delete_key();
 std::optional<std::string> stripe_key_status();
 // Never fails: a database that cannot be read shows as no rows.
 StripeStatus stripe_status(const store::AppState& state);
+// The status's reads, each served by an index alone: the card payments'
+// count and yen sum; those still without a yen amount, by currency in the
+// order they came.
+inline constexpr std::string_view kStripeTotals =
+    "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='stripe'";
+inline constexpr std::string_view kStripeNotInYen =
+    "SELECT COALESCE(currency,''), COUNT(*), COALESCE(SUM(amount),0) FROM import_payment "
+    "WHERE source='stripe' AND amount_jpy IS NULL GROUP BY 1 ORDER BY MIN(id)";
 
 StripeAccount read_stripe_account(const base::Json& reply);
 std::expected<StripeAccount, std::string> stripe_verify();

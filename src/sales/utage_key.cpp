@@ -3,6 +3,7 @@
 #include "base/text.hpp"
 #include "base/text_readers.hpp"
 #include "net/service_origins.hpp"
+#include "sales/status_counts.hpp"
 #include "sales/utage_import.hpp"
 #include "store/cred_store.hpp"
 #include "store/query.hpp"
@@ -13,14 +14,6 @@ namespace {
 
 bool key_character(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-std::int64_t count_of(const store::Db& db, std::string_view sql, int column = 0) {
-    auto stmt = store::Stmt::prepare(db, sql);
-    if (!stmt) return 0;
-    auto value = store::query_one<std::int64_t>(
-        *stmt, [column](store::Row row) { return store::read_integer(row, column); });
-    return value ? *value : 0;
 }
 
 }  // namespace
@@ -89,12 +82,8 @@ base::Json utage_status(const store::AppState& state) {
     std::int64_t rows = 0, sum = 0, customers = 0, uniq = 0;
     if (auto db = store::open_torvanel_db(state.db_path)) {
         // Yen totals add amount_jpy: amount is the payment's own currency.
-        rows = count_of(*db, "SELECT COUNT(*) FROM import_payment WHERE source='utage_kessai'");
-        sum = count_of(*db, "SELECT COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='utage_kessai'");
-        customers = count_of(*db, "SELECT COUNT(*) FROM customer WHERE source='utage'");
-        uniq = count_of(*db,
-                        "SELECT COUNT(DISTINCT LOWER(TRIM(email))) FROM customer WHERE source='utage' AND email IS "
-                        "NOT NULL AND TRIM(email)<>''");
+        std::tie(rows, sum) = count_pair(*db, kUtagePaymentTotals).value_or(CountPair{});
+        std::tie(customers, uniq) = count_pair(*db, kUtageCustomerCounts).value_or(CountPair{});
     }
     out["payment_rows_in_db"] = rows;
     out["payment_sum_in_db"] = sum;

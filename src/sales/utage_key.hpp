@@ -36,5 +36,14 @@ std::expected<UtageCounts, std::string> utage_verify();
 // {customer_rows_in_db, customer_uniq_in_db, has_key, masked_key,
 // payment_rows_in_db, payment_sum_in_db}; never fails.
 base::Json utage_status(const store::AppState& state);
+// The status's counts, each pair in one pass that the indexes serve alone:
+// the sales payments' count and yen sum; the UTAGE customers and their
+// distinct non-blank addresses (COUNT DISTINCT leaves the blank ones, NULL
+// here, out).
+inline constexpr std::string_view kUtagePaymentTotals =
+    "SELECT COUNT(*), COALESCE(SUM(amount_jpy),0) FROM import_payment WHERE source='utage_kessai'";
+inline constexpr std::string_view kUtageCustomerCounts =
+    "SELECT COUNT(*), COUNT(DISTINCT CASE WHEN email IS NOT NULL AND TRIM(email)<>'' THEN LOWER(TRIM(email)) END) "
+    "FROM customer WHERE source='utage'";
 
 }  // namespace sales

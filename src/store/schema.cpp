@@ -58,6 +58,7 @@ constexpr Step kSteps[] = {
     {"email_lookup_index", apply_email_lookup_index, nullptr, Wording::Upgrade},
     {"report_years", apply_report_years, file_report_years, Wording::Upgrade},
     {"read_indexes", apply_read_indexes, nullptr, Wording::Upgrade},
+    {"status_indexes", apply_status_indexes, nullptr, Wording::Upgrade},
 };
 
 }  // namespace

@@ -146,6 +146,16 @@ CREATE INDEX IF NOT EXISTS ix_import_payment_imported_at ON import_payment(impor
 CREATE INDEX IF NOT EXISTS ix_import_accounting_imported_at ON import_accounting(imported_at);
 )sql";
 
+// The connection cards' counts: a source's customers and their addresses
+// read from the index alone, and the card payments still without a yen
+// amount (few, and none once the rates are in) found without a walk over
+// every card payment.
+const std::string_view kStatusIndexesScript = R"sql(
+CREATE INDEX IF NOT EXISTS ix_customer_source_email ON customer(source, email);
+CREATE INDEX IF NOT EXISTS ix_import_payment_yen_missing
+  ON import_payment(source, amount_jpy, currency, amount, id) WHERE amount_jpy IS NULL;
+)sql";
+
 const std::string_view kCustomerMeterExtScript = R"sql(
 -- 009_customer_meter_ext: UTAGE labels and what they mean for a customer.
 CREATE TABLE IF NOT EXISTS customer_label_map (
@@ -272,6 +282,8 @@ StepResult apply_customer_meter_ext(const Db& db) { return run_script(db, kCusto
 StepResult apply_email_lookup_index(const Db& db) { return run_script(db, kEmailLookupIndexScript); }
 
 StepResult apply_read_indexes(const Db& db) { return run_script(db, kReadIndexesScript); }
+
+StepResult apply_status_indexes(const Db& db) { return run_script(db, kStatusIndexesScript); }
 
 StepResult apply_utage_reclassify(const Db& db) { return apply_when_pending(db, kUtageReclassify); }
 
