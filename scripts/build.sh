@@ -13,12 +13,12 @@ if [ "${1:-}" = "--program" ]; then
   # A fresh folder is configured without the tests, which need packages the
   # program does not; a folder the tests were built in keeps them.
   [ -f "$build/build.ninja" ] ||
-    cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=OFF -DTORVANEL_BUILD_BENCH=OFF > /dev/null
+    cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=OFF -DTORVANEL_BUILD_BENCH=OFF -DTORVANEL_UNITY_BUILD=ON > /dev/null
   shift
   exec cmake --build "$build" --target torvanel "$@"
 fi
 "$root/scripts/setup.sh" --tests
 if [ ! -f "$build/build.ninja" ] || grep -q '^TORVANEL_BUILD_TESTS:BOOL=OFF' "$build/CMakeCache.txt"; then
-  cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=ON -DTORVANEL_BUILD_BENCH=ON
+  cmake -S "$root" -B "$build" -G Ninja -DTORVANEL_BUILD_TESTS=ON -DTORVANEL_BUILD_BENCH=ON -DTORVANEL_UNITY_BUILD=ON
 fi
 cmake --build "$build" "$@"

@@ -49,8 +49,6 @@ std::optional<std::string> failure_text(const std::expected<T, store::Error>& r)
     return store::message(r.error());
 }
 
-base::Json optional_json(const std::optional<std::string>& text) { return text ? base::Json(*text) : base::Json(nullptr); }
-
 struct Consultation {
     std::int64_t id = 0;
     std::optional<std::string> conversation_id;
@@ -125,9 +123,9 @@ std::expected<base::Json, std::string> sanbo_send(const store::AppState& state, 
     }
     return base::Json(base::JsonObject{{"agent", std::string(agent.code)},
                                        {"answer", reply->answer},
-                                       {"conversation_id", optional_json(reply->conversation_id)},
+                                       {"conversation_id", base::to_json(reply->conversation_id)},
                                        {"incident_id", consultation->id},
-                                       {"message_id", optional_json(reply->message_id)},
+                                       {"message_id", base::to_json(reply->message_id)},
                                        {"metrics_prefix_added", true}});
 }
 

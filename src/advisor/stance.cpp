@@ -10,10 +10,6 @@ namespace {
 
 std::string man_yen(std::int64_t yen) { return std::to_string(yen / 10000); }
 
-base::Json optional_json(const std::optional<std::string>& text) {
-    return text ? base::Json(*text) : base::Json(nullptr);
-}
-
 std::optional<std::int64_t> current_atmark(const store::AppState& state) {
     auto metrics = money::compute_money_metrics(state.db_path);
     if (!metrics) return std::nullopt;
@@ -97,14 +93,14 @@ std::string stance_block(const StanceRecord& stance) {
 base::Json stance_json(const StanceRecord& stance, std::optional<std::int64_t> atmark) {
     base::JsonObject out;
     out["atmark"] = atmark ? base::Json(*atmark) : base::Json(nullptr);
-    out["cpf"] = optional_json(stance.cpf);
-    out["cpf_at"] = optional_json(stance.cpf_at);
+    out["cpf"] = base::to_json(stance.cpf);
+    out["cpf_at"] = base::to_json(stance.cpf_at);
     out["cpf_label"] = stance.cpf ? base::Json(cpf_label(*stance.cpf)) : base::Json(nullptr);
-    out["move_at"] = optional_json(stance.move_at);
-    out["move_effective"] = optional_json(stance.move_effective);
+    out["move_at"] = base::to_json(stance.move_at);
+    out["move_effective"] = base::to_json(stance.move_effective);
     out["move_label"] = stance.move_effective ? base::Json(move_label(*stance.move_effective)) : base::Json(nullptr);
     out["move_mode"] = stance.move_mode;
-    out["move_reason"] = optional_json(stance.move_reason);
+    out["move_reason"] = base::to_json(stance.move_reason);
     return out;
 }
 

@@ -27,7 +27,7 @@ struct Member {
 
 // TRIM and LOWER are the engine's (U+0020 and A-Z only), as the search
 // defines the compared address.
-constexpr std::string_view kCustomersSql =
+constexpr std::string_view kCandidateCustomersSql =
     "SELECT id, name, LOWER(TRIM(COALESCE(email, ''))) FROM customer "
     "WHERE genre = 'customer' AND name IS NOT NULL AND TRIM(name) <> '' "
     "AND email IS NOT NULL AND TRIM(email) <> ''";
@@ -54,7 +54,7 @@ std::string compared_name(std::string_view name) {
 }
 
 std::int64_t detect_merge_candidates(const store::Db& db) {
-    auto select = store::Stmt::prepare(db, kCustomersSql);
+    auto select = store::Stmt::prepare(db, kCandidateCustomersSql);
     if (!select) return 0;
     std::unordered_map<std::string, std::vector<Member>> groups;
     auto read = store::for_each_row(*select, [&](store::Row row) {

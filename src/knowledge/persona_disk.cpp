@@ -24,6 +24,11 @@ bool persona_path_exists(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found && !ec;
 }
 
+bool persona_is_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 std::string format_to_string(std::chrono::system_clock::time_point at, std::string_view pattern) {
     std::time_t t = std::chrono::system_clock::to_time_t(at);
     std::tm local{};

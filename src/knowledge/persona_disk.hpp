@@ -18,6 +18,9 @@ namespace knowledge {
 // Something (a file, a folder, a link) is at `path`; a link is not followed.
 bool persona_path_exists(const std::filesystem::path& path);
 
+// A regular file is at `path`, links followed; false when it cannot be looked at.
+bool persona_is_regular_file(const std::filesystem::path& path);
+
 // The time point as local time (TZ applies), rendered with a strftime
 // pattern, for example "%Y-%m-%d %H:%M:%S".
 std::string format_to_string(std::chrono::system_clock::time_point at, std::string_view pattern);

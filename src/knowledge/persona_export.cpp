@@ -146,15 +146,10 @@ std::expected<ExportPlan, PersonaError> plan_export(std::string_view name, std::
     return plan;
 }
 
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 std::expected<void, PersonaError> carry_out(const PersonaExportAction& action, const fs::path& path,
                                             std::string_view body, const std::optional<fs::path>& backup) {
     if (action.kind == "skip") return {};
-    if (backup && is_regular(path))
+    if (backup && persona_is_regular_file(path))
         if (auto copied = backup_copy(path, *backup); !copied) return std::unexpected(copied.error());
     if (action.kind == "create" && action.description == kContextFolderStep) return make_persona_folders(path);
     std::string text;

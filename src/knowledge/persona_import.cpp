@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // The folder's regular "*.md" files in listing order, rules files left out
 // when asked.
 std::expected<void, PersonaError> add_markdown_files(const fs::path& folder, bool skip_rule_files,
@@ -27,7 +22,7 @@ std::expected<void, PersonaError> add_markdown_files(const fs::path& folder, boo
     fs::directory_iterator listing(folder, ec);
     for (; !ec && listing != fs::directory_iterator(); listing.increment(ec)) {
         const fs::path& p = listing->path();
-        if (p.extension() != ".md" || !is_regular(p)) continue;
+        if (p.extension() != ".md" || !persona_is_regular_file(p)) continue;
         if (skip_rule_files && is_rule_file_name(p.filename().string())) continue;
         out.push_back(p);
     }
@@ -50,7 +45,7 @@ std::expected<PersonaImportResult, PersonaError> import_persona_dir(const fs::pa
             return std::unexpected(listed.error());
     if (auto listed = add_markdown_files(project, true, candidates); !listed) return std::unexpected(listed.error());
     for (auto rule : kRuleFileNames)
-        if (is_regular(project / rule)) candidates.push_back(project / rule);
+        if (persona_is_regular_file(project / rule)) candidates.push_back(project / rule);
 
     PersonaImportResult result;
     result.scanned_dir = path_text(project);

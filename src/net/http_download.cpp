@@ -39,7 +39,7 @@ bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
 
 // Every answer along redirects starts with its status line; the headers
 // that count are those after the last one.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_download_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     std::string_view line(data, n);
@@ -57,7 +57,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_download_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     // The body of a failure answer is not the resource; it is dropped.
@@ -68,7 +68,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 // libcurl calls this often while data flows and about once a second when
 // none does, so a trickle is stopped within a second of its deadline.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_download_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     if (std::chrono::steady_clock::now() < t->deadline) return 0;
     t->refusal = t->request->past_deadline;
@@ -100,7 +100,7 @@ HttpResult<HttpStatus> HttpClient::download(const Download& request) {
     curl_easy_setopt(c, CURLOPT_USERAGENT, "torvanel-updater");
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
     if (request.deadline.count() > 0) {
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_download_progress);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     }
@@ -109,9 +109,9 @@ HttpResult<HttpStatus> HttpClient::download(const Download& request) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     // A loopback address is this machine: no proxy stands between.
     if (auto parts = parse_url(request.url); parts && parts->scheme == "http") curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_download_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_download_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     CURLcode rc = curl_easy_perform(c);
     if (transfer.refusal) return std::unexpected(std::move(*transfer.refusal));

@@ -21,12 +21,12 @@ std::string openssl_reason() {
     return buf;
 }
 
+std::unexpected<Error> crypto_error(std::string text) { return std::unexpected(Error::crypto(std::move(text))); }
+
 namespace {
 
 constexpr std::size_t kNonceLen = 12;
 constexpr std::size_t kTagLen = 16;
-
-std::unexpected<Error> crypto_error(std::string text) { return std::unexpected(Error::crypto(std::move(text))); }
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 

@@ -16,6 +16,9 @@ namespace store {
 // The newest reason on this thread's OpenSSL error queue; the queue is emptied.
 std::string openssl_reason();
 
+// A failed cipher step as the store's error.
+std::unexpected<Error> crypto_error(std::string text);
+
 // The entry for `value` under a fresh nonce ("key init: ..." or
 // "encrypt: ..." on failure).
 std::expected<EncEntry, Error> seal_entry(const CredKey& key, std::string_view value);

@@ -37,7 +37,6 @@ std::optional<fs::path> g_path;
 std::mutex g_file_lock;
 
 std::unexpected<Error> key_file_error(std::string text) { return std::unexpected(Error::key_file(std::move(text))); }
-std::unexpected<Error> crypto_error(std::string text) { return std::unexpected(Error::crypto(std::move(text))); }
 
 // Wipes a derived key when it goes out of use.
 struct KeyWipe {

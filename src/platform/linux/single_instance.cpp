@@ -32,8 +32,6 @@ constexpr auto kRetryPause = std::chrono::milliseconds(25);
 constexpr std::size_t kMaxText = 4 << 20;
 constexpr char kAck = 0x06;
 
-std::string os_error(int err) { return std::strerror(err); }
-
 struct Fd {
     int fd;
     ~Fd() {
@@ -177,23 +175,23 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
     const std::string& runtime_dir, std::string_view identifier, const std::string& working_dir,
     const std::vector<std::string>& args, SecondInstanceHandler on_second_instance, InstanceOutcome& outcome) {
     outcome = InstanceOutcome::First;
-    if (int err = make_folders(runtime_dir)) return std::unexpected(os_error(err));
+    if (int err = make_folders(runtime_dir)) return std::unexpected(std::strerror(err));
     std::string base = runtime_dir + "/" + std::string(identifier);
     sockaddr_un address;
-    if (!make_address(base + "-sic", address)) return std::unexpected(os_error(ENAMETOOLONG));
+    if (!make_address(base + "-sic", address)) return std::unexpected(std::strerror(ENAMETOOLONG));
     int lock = ::open((base + "-sim").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) return std::unexpected(os_error(errno));
+    if (lock < 0) return std::unexpected(std::strerror(errno));
     std::unique_ptr<SingleInstance> self(new SingleInstance);
     self->lock_fd_ = lock;  // closed with `self`, which lets the lock go
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(os_error(errno));
+        if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(std::strerror(errno));
         int err = 0;
         switch (wait_for_holder(lock, address, handover_text(working_dir, args), err)) {
         case WaitEnd::Acknowledged:
             outcome = InstanceOutcome::HandedOver;
             return nullptr;
         case WaitEnd::Failed:
-            return std::unexpected(os_error(err));
+            return std::unexpected(std::strerror(err));
         case WaitEnd::LockTaken:
             break;  // the holder ended unanswered: this start is the first now
         }
@@ -206,22 +204,22 @@ std::expected<std::unique_ptr<SingleInstance>, std::string> SingleInstance::star
 
 std::expected<void, std::string> SingleInstance::listen(const std::string& socket_path) {
     sockaddr_un addr;
-    if (!make_address(socket_path, addr)) return std::unexpected(os_error(ENAMETOOLONG));
+    if (!make_address(socket_path, addr)) return std::unexpected(std::strerror(ENAMETOOLONG));
     // Whatever sits there was left by a process that no longer holds the lock.
-    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error(errno));
+    if (::unlink(socket_path.c_str()) != 0 && errno != ENOENT) return std::unexpected(std::strerror(errno));
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) return std::unexpected(os_error(errno));
+    if (listen_fd_ < 0) return std::unexpected(std::strerror(errno));
     if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-        return std::unexpected(os_error(errno));
+        return std::unexpected(std::strerror(errno));
     socket_path_ = socket_path;
     if (::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listen_fd_, 16) != 0)
-        return std::unexpected(os_error(errno));
+        return std::unexpected(std::strerror(errno));
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wake_fd_ < 0) return std::unexpected(os_error(errno));
+    if (wake_fd_ < 0) return std::unexpected(std::strerror(errno));
     try {
         listener_ = std::thread([this] { serve(); });
     } catch (const std::system_error& e) {
-        return std::unexpected(os_error(e.code().value()));
+        return std::unexpected(std::strerror(e.code().value()));
     }
     return {};
 }
