@@ -1,7 +1,5 @@
 #include "flooding_peer.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
+
+#include "refusing_port.hpp"
 
 namespace test_fakes {
 
@@ -83,15 +83,8 @@ void endless_headers(int fd, const std::atomic<bool>& stopping) {
 }  // namespace
 
 FloodingPeer::FloodingPeer(Flood flood) : flood_(flood) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("no loopback port could be bound");
-    port_ = ntohs(address.sin_port);
+    listener_ = test_support::bind_free_loopback_port(port_);
+    if (::listen(listener_, 16) != 0) throw std::runtime_error("the loopback port could not listen");
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
