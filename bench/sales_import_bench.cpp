@@ -53,7 +53,7 @@ std::string fresh_db(const test_support::TempFolder& folder, int round, const ch
 
 // Pages asked for with a bare client, each parsed.
 std::vector<base::Json> bare_pages(const std::vector<std::string>& urls, const std::string& auth) {
-    auto client = net::HttpClient::build(std::chrono::seconds(60));
+    auto client = net::HttpClient::build({"bench"}, std::chrono::seconds(60));
     std::vector<base::Json> out;
     for (const auto& url : urls) {
         auto reply = client->get(url, {auth});

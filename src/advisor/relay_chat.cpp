@@ -98,7 +98,7 @@ std::expected<ChatOutcome, std::string> relay_chat(const RelayCall& call) {
             "アドレスにだけ使えます（受け取った値：" + base + "）。何も送っていません。")));
     const std::string body =
         chat_request_json(ChatRequest{call.inputs, call.query, relay_user_id(), call.conversation_id});
-    auto client = net::HttpClient::build(kRelayTimeout);
+    auto client = net::HttpClient::build({"相談の中継"}, kRelayTimeout);
     if (!client) return std::unexpected(money::message(LinkError::http(client.error())));
     // "Expect:" keeps libcurl from holding a long body back for a
     // 100-continue.

@@ -37,7 +37,7 @@ MfResult<net::HttpReply> get_report(net::HttpClient& http, std::string_view acce
 }  // namespace
 
 MfResult<net::HttpClient> link_client() {
-    auto http = net::HttpClient::build();
+    auto http = net::HttpClient::build({"会計サービス"});
     if (!http) return std::unexpected(LinkError::http(http.error()));
     return std::move(*http);
 }

@@ -71,6 +71,16 @@ void record_failure(Run& run, const std::string& message, std::uint16_t status) 
     run.outcome.last_http = status;
 }
 
+// A success answer that brings no rows: JSON without them keeps saying
+// the report is empty, anything else says the answer did not read, so that
+// a broken reply is not taken for an empty book. `period` follows the
+// status, as the request named it.
+std::string rowless_message(const net::HttpReply& reply, std::string_view period) {
+    const bool json = base::parse_json_value(reply.body).has_value();
+    return "HTTP " + std::to_string(reply.status) + (json ? " だが中身が空" : " だが返事が読めません") +
+           std::string(period) + ": " + base::truncate_with_ellipsis(reply.body, kEmptyCut);
+}
+
 std::string status_message(const net::HttpReply& reply) {
     return "HTTP " + std::to_string(reply.status) + ": " + base::truncate_with_ellipsis(reply.body, kStatusCut);
 }
@@ -106,13 +116,11 @@ MfResult<void> fetch_trial_balances(Run& run) {
             if (auto stored = store_report(run, row_type, *reply); !stored) return stored;
             continue;
         }
+        const std::string period = "（会計年度 " + std::to_string(run.period.fiscal_year) + " の " +
+                                   std::to_string(run.period.start_month) + "月〜" +
+                                   std::to_string(run.period.end_month) + "月）";
         std::string message =
-            net::is_success(reply->status)
-                ? "HTTP " + std::to_string(reply->status) + " だが中身が空（会計年度 " +
-                      std::to_string(run.period.fiscal_year) + " の " + std::to_string(run.period.start_month) +
-                      "月〜" + std::to_string(run.period.end_month) + "月）: " +
-                      base::truncate_with_ellipsis(reply->body, kEmptyCut)
-                : status_message(*reply);
+            net::is_success(reply->status) ? rowless_message(*reply, period) : status_message(*reply);
         record_failure(run, message, reply->status);
         log_step(run, false, row_type, reply->status, message);
     }
@@ -148,10 +156,7 @@ MfResult<void> fetch_transitions(Run& run) {
             year = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*current)) - 1u);
             continue;
         }
-        std::string message = net::is_success(reply->status)
-                                  ? "HTTP " + std::to_string(reply->status) + " だが中身が空: " +
-                                        base::truncate_with_ellipsis(reply->body, kEmptyCut)
-                                  : status_message(*reply);
+        std::string message = net::is_success(reply->status) ? rowless_message(*reply, "") : status_message(*reply);
         if (first) {
             record_failure(run, message, reply->status);
             log_step(run, false, kRowType, reply->status, message);

@@ -2,14 +2,16 @@
 // the address rule (https, plain http only for loopback hosts) and every
 // certificate is checked. Two kinds of transfer:
 // - requests (get, post, post_form): one at a time on the client's handle,
-//   each bounded by the client's time-out (30 s unless built with its own),
-//   no redirects followed, the body collected as text;
+//   each bounded by the client's time-out (30 s unless built with its own)
+//   and by the client's answer bounds, no redirects followed, the body
+//   collected as text;
 // - download: one GET on a handle of its own, HTTP/1.1 (so that every
 //   answer has its reason phrase), redirects followed to https only, the
 //   body of a success handed over piece by piece, with a deadline.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -74,12 +76,27 @@ struct HttpStatus {
 template <class T>
 using HttpResult = std::expected<T, std::string>;
 
+// The most of an answer any request reads; a peer that sends more is
+// stopped there, whatever its headers announce.
+inline constexpr std::size_t kMaxAnswerBody = std::size_t{8} << 20;
+inline constexpr std::size_t kMaxAnswerHeaders = std::size_t{64} << 10;
+
+// What a client's requests read of an answer before they give up on it,
+// and the peer's name in the failure: "{service}の返事が大きすぎます（{bound}
+// MB を超えました）". A bound above the most any request reads counts as
+// that most.
+struct AnswerBounds {
+    std::string service;
+    std::size_t body_bytes = kMaxAnswerBody;
+    std::size_t header_bytes = kMaxAnswerHeaders;
+};
+
 class HttpClient {
 public:
     // "could not start an HTTP client" when the client cannot be built.
-    static HttpResult<HttpClient> build();
+    static HttpResult<HttpClient> build(AnswerBounds bounds);
     // A client whose requests are bounded by `timeout` instead.
-    static HttpResult<HttpClient> build(std::chrono::milliseconds timeout);
+    static HttpResult<HttpClient> build(AnswerBounds bounds, std::chrono::milliseconds timeout);
 
     HttpClient(HttpClient&&) noexcept;
     HttpClient& operator=(HttpClient&&) noexcept;
@@ -87,7 +104,8 @@ public:
 
     // Headers are whole lines ("Accept: application/json"). A request that
     // cannot be sent, or that has no status within the time-out, fails with
-    // libcurl's reason and the address.
+    // libcurl's reason and the address; one whose answer passes a bound
+    // fails with the bounds' text, before the rest of it is read.
     HttpResult<HttpReply> get(const std::string& url, const std::vector<std::string>& headers);
     // POST of an application/x-www-form-urlencoded body.
     HttpResult<HttpReply> post_form(const std::string& url, const std::vector<std::string>& headers,

@@ -8,7 +8,7 @@
 namespace sales {
 
 std::expected<net::HttpClient, std::string> stripe_http_client(std::chrono::milliseconds timeout) {
-    auto client = net::HttpClient::build(timeout);
+    auto client = net::HttpClient::build({"Stripe"}, timeout);
     if (!client) return std::unexpected("HTTP クライアント初期化に失敗：" + client.error());
     return std::move(*client);
 }

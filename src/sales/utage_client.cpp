@@ -153,7 +153,7 @@ void tally_utage_error(std::string_view text, UtageImportResult& result) {
 }
 
 std::expected<net::HttpClient, std::string> utage_http_client() {
-    auto client = net::HttpClient::build(kUtageRequestTimeout);
+    auto client = net::HttpClient::build({"UTAGE"}, kUtageRequestTimeout);
     if (!client) return std::unexpected("HTTP クライアント初期化に失敗：" + client.error());
     return std::move(*client);
 }

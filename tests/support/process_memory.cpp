@@ -1,5 +1,7 @@
 #include "process_memory.hpp"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,16 @@ bool reset_peak(pid_t pid) {
     out << "5";
     out.flush();
     return static_cast<bool>(out);
+}
+
+OwnPeakWatch::OwnPeakWatch() {
+    reset_peak(::getpid());
+    start_ = peak_bytes(::getpid());
+}
+
+std::uint64_t OwnPeakWatch::growth() const {
+    const std::uint64_t peak = peak_bytes(::getpid());
+    return peak > start_ ? peak - start_ : 0;
 }
 
 std::string csv_page_body(std::string_view filename, std::string_view bytes, bool dry_run) {

@@ -27,6 +27,17 @@ std::uint64_t peak_bytes(pid_t pid);
 // "5"), so that one process can be measured call by call.
 bool reset_peak(pid_t pid);
 
+// How far this process's high-water mark rises above its resident set
+// from the moment the watch is made (which starts the mark again).
+class OwnPeakWatch {
+public:
+    OwnPeakWatch();
+    std::uint64_t growth() const;
+
+private:
+    std::uint64_t start_ = 0;
+};
+
 // {"filename":…,"bytes":[…],"source":null,"dryRun":…} as the page sends a
 // chosen file to a CSV bytes command.
 std::string csv_page_body(std::string_view filename, std::string_view bytes, bool dry_run);

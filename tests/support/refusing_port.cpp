@@ -9,17 +9,22 @@
 
 namespace test_support {
 
-RefusingPort::RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int bind_free_loopback_port(std::uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
         throw std::runtime_error("no loopback port could be bound");
-    port_ = ntohs(address.sin_port);
+    }
+    port = ntohs(address.sin_port);
+    return fd;
 }
+
+RefusingPort::RefusingPort() { fd_ = bind_free_loopback_port(port_); }
 
 RefusingPort::~RefusingPort() {
     if (fd_ >= 0) ::close(fd_);

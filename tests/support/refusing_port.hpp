@@ -7,6 +7,10 @@
 
 namespace test_support {
 
+// A stream socket bound to a free port of 127.0.0.1, not yet listening;
+// `port` receives the port. Throws when none can be bound.
+int bind_free_loopback_port(std::uint16_t& port);
+
 class RefusingPort {
 public:
     RefusingPort();

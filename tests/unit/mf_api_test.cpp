@@ -15,7 +15,7 @@ using test_fakes::route_answer;
 class MfApi : public mf_test::MfLinkTest {
 protected:
     net::HttpClient client() {
-        auto http = net::HttpClient::build();
+        auto http = money::link_client();
         EXPECT_TRUE(http);
         return std::move(*http);
     }
@@ -174,7 +174,7 @@ TEST_F(MfApi, ConcurrentRequestsShareOneRefresh) {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < statuses.size(); ++i)
             threads.emplace_back([&, i] {
-                auto http = net::HttpClient::build();
+                auto http = money::link_client();
                 if (!http) return;
                 auto token = money::ensure_mf_access_token(*http);
                 if (!token) return;

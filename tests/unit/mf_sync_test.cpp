@@ -153,6 +153,53 @@ TEST_F(MfSync, EmptyReportsAreRecordedWithTheirPeriod) {
     EXPECT_EQ(rows("SELECT count(*) FROM import_accounting")[0][0], "1");
 }
 
+// A success that brings no rows says whether it read as JSON at all, so
+// that a broken answer is not taken for an empty book; the body is cut at
+// 300 characters, not bytes.
+TEST_F(MfSync, ASuccessWithoutRowsSaysWhetherItReadAsJson) {
+    link();
+    std::string long_page = "<p>";
+    for (int i = 0; i < 400; ++i) long_page += "あ";
+    std::string long_cut = "<p>";
+    for (int i = 0; i < 297; ++i) long_cut += "あ";
+    long_cut += "…";
+    const std::string unreadable = "HTTP 200 だが返事が読めません";
+    const std::string empty = "HTTP 200 だが中身が空";
+    const std::string period = "（会計年度 2026 の 4月〜12月）";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string word;  // what the message says of it
+        std::string shown;
+    };
+    const std::string html = "<!DOCTYPE html><html><body>メンテナンス中</body></html>";
+    const std::string truncated = R"({"columns":[],"rows":[{"name":"売上)";
+    const std::string no_rows = R"({"columns":[],"rows":[]})";
+    const std::string rows_of_text = R"({"rows":"none"})";
+    const Case cases[] = {
+        {"an HTML page", html, unreadable, html},
+        {"an empty body", "", unreadable, ""},
+        {"JSON cut short", truncated, unreadable, truncated},
+        {"a long page", long_page, unreadable, long_cut},
+        {"JSON without rows", no_rows, empty, no_rows},
+        {"JSON whose rows are no array", rows_of_text, empty, rows_of_text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_.script([&](auto& s) {
+            s.routes = {route_answer("/api/v3/reports/trial_balance_bs", 200, c.body),
+                        route_answer("/api/v3/reports/transition_pl", 200, c.body)};
+        });
+        auto outcome = run();
+        EXPECT_EQ(outcome.rows_written, 1);
+        EXPECT_EQ(outcome.last_http, 200);
+        EXPECT_EQ(outcome.last_error, c.word + ": " + c.shown);
+        auto failed = rows("SELECT target, error FROM mf_sync_log WHERE ok = 0 ORDER BY id DESC LIMIT 2");
+        EXPECT_EQ(failed, (std::vector<std::vector<std::string>>{{"transition_pl", c.word + ": " + c.shown},
+                                                                 {"trial_balance_bs", c.word + period + ": " + c.shown}}));
+    }
+}
+
 TEST_F(MfSync, APreviousYearFailureIsLoggedButNotReported) {
     link();
     fake_.script([](auto& s) {
