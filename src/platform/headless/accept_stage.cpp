@@ -16,9 +16,11 @@ namespace {
 // is closed at most this much after its time.
 constexpr auto kSweep = std::chrono::milliseconds(50);
 // After a refusal the peer's further bytes are read and dropped for this
-// long, so that closing does not reset the connection before the answer
-// is read.
+// long, up to this many, so that closing does not reset the connection
+// before the answer is read; a peer that sends on past them is only
+// closed.
 constexpr auto kDrainWait = std::chrono::seconds(1);
+constexpr std::size_t kDrainBytes = std::size_t{64} << 10;
 
 void set_blocking(int sock, bool blocking) {
     const int flags = ::fcntl(sock, F_GETFL);
@@ -100,21 +102,27 @@ void AcceptStage::take_admitted() {
         std::lock_guard lock(admitted_lock_);
         admitted.swap(admitted_);
     }
-    for (auto [sock, at] : admitted) waiting_[sock] = Waiting{.deadline = at + kRequestLineWait};
+    for (auto [sock, at] : admitted) {
+        Waiting& w = waiting_[sock];
+        w = Waiting{};
+        w.deadline = at + kRequestLineWait;
+    }
 }
 
 void AcceptStage::on_readable(int sock, Waiting& w) {
     if (w.refused) {
-        // A few receives at a time, so that a peer sending without pause
-        // does not keep the stage from the others.
         char dropped[16384];
-        for (int turn = 0; turn < 4; ++turn) {
+        for (;;) {
             const ssize_t n = ::recv(sock, dropped, sizeof dropped, 0);
-            if (n > 0 || (n < 0 && errno == EINTR)) continue;
+            if (n > 0) {
+                w.dropped += static_cast<std::size_t>(n);
+                if (w.dropped > kDrainBytes) return close_waiting(sock);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close_waiting(sock);
             return;
         }
-        return;
     }
     // A head within the bounds is never more than kHeadMaxBytes, so no
     // more is read; what follows the head in them goes on with it.

@@ -56,6 +56,7 @@ private:
         HeadScan scan;
         Clock::time_point first_byte;
         bool refused = false;  // answered; what the peer still sends is read and dropped
+        std::size_t dropped = 0;
     };
 
     void run();

@@ -23,8 +23,10 @@ using Clock = std::chrono::steady_clock;
 // How often a connection waiting for its next request looks whether the
 // server is stopping.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
-// How long a refused connection's further bytes are read and dropped.
+// How long, and how many of, a refused connection's further bytes are read
+// and dropped.
 constexpr auto kDrainWait = std::chrono::seconds(1);
+constexpr std::size_t kDrainBytes = std::size_t{64} << 10;
 
 // Set by the logger, which the library calls on the connection's own
 // worker once a reply is written.
@@ -92,7 +94,10 @@ public:
         if (write(answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
         ::shutdown(sock_, SHUT_WR);
         const auto until = Clock::now() + kDrainWait;
-        while (wait_for(sock_, POLLIN, until) && receive(buffer_.get(), kBufferBytes, 0) > 0) {
+        for (std::size_t dropped = 0; dropped <= kDrainBytes && wait_for(sock_, POLLIN, until);) {
+            const ssize_t n = receive(buffer_.get(), kBufferBytes, 0);
+            if (n <= 0) break;
+            dropped += static_cast<std::size_t>(n);
         }
     }
 

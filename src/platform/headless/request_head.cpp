@@ -15,7 +15,8 @@ void scan_head(HeadScan& scan, std::string_view bytes) {
         }
         const std::size_t length = end - scan.line_start;
         scan.scanned = scan.line_start = end + 1;
-        // The library takes a bare line feed as well as CR LF.
+        // A bare line feed ends a line too, so that no head the library
+        // might take is cut short.
         if (length == 0 || (length == 1 && bytes[end - 1] == '\r')) {
             scan.state = HeadState::complete;
             scan.head_bytes = end + 1;
