@@ -47,7 +47,7 @@ std::string call_head(int port, const std::string& token, std::size_t lines, std
     std::string head = "POST /ipc/app_version HTTP/1.1\r\n" + host_line(port) + "X-Torvanel-Token: " + token +
                        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n";
     std::size_t have = 5;
-    for (; have + 1 < lines; ++have) head += "X-Pad-" + std::to_string(have) + ": a\r\n";
+    for (; have < lines; ++have) head += "X-Pad-" + std::to_string(have) + ": a\r\n";
     if (bytes > 0) {
         // The last line fills up to the size, in lines the library takes
         // (at most 8 KiB each).

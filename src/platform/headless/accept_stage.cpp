@@ -54,14 +54,14 @@ void AcceptStage::admit(int sock) {
         std::lock_guard lock(admitted_lock_);
         admitted_.emplace_back(sock, Clock::now());
     }
-    // Added after it is listed: the stage takes in the list after each
-    // wait, so it knows every socket its wait reports on.
+    // Watched after it is listed: the stage takes in the list after each
+    // wait, so it knows every socket its wait reports on. One the watch
+    // would not take is still listed, and closed at its time like one
+    // that said nothing.
     epoll_event e{};
     e.events = EPOLLIN | EPOLLRDHUP;
     e.data.fd = sock;
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &e) != 0) {
-        // Still listed: it is closed at its time like one that said nothing.
-    }
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, sock, &e);
 }
 
 void AcceptStage::shutdown() {
