@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,7 +45,16 @@ protected:
         httplib::Client client("127.0.0.1", program_->port);
         client.set_read_timeout(300);
         client.set_write_timeout(300);
-        auto r = client.Post("/ipc/" + command, {{"X-Torvanel-Token", program_->token}}, body, "application/json");
+        // Handed out from the body in place. The plain string call copies
+        // the body into its request only after it has connected, and on a
+        // loaded machine a copy of 134 MB can outlast the time the program
+        // gives a new connection to begin its request: the program closes
+        // the silent connection and the call fails without an answer.
+        auto r = client.Post("/ipc/" + command, {{"X-Torvanel-Token", program_->token}}, body.size(),
+                             [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body.data() + offset, std::min<std::size_t>(length, 1u << 20));
+                             },
+                             "application/json");
         Answer answer;
         if (!r) return answer;
         answer.status = r->status;

@@ -4,10 +4,6 @@
 
 #include <cstdio>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,57 +14,11 @@
 #include <vector>
 
 #include "headless_process.hpp"
+#include "raw_connection.hpp"
 
 namespace {
 
-// A connection of the test's own, for what an HTTP client would not send:
-// half a head, a stream left unread, many requests on one connection.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) close();
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-    ~RawConnection() { close(); }
-
-    bool send(std::string_view text) {
-        return fd_ >= 0 && ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // A send that the server neither takes nor refuses fails after `ms`.
-    void limit_sends(int ms) {
-        timeval limit{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    }
-    // The bytes read until `marker` is among them (or, with no marker, the
-    // first bytes that come), the server closes, or `wait_ms` passes.
-    std::string receive(int wait_ms, std::string_view marker = {}) {
-        std::string answer;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-        while (fd_ >= 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-            char buf[4096];
-            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            answer.append(buf, static_cast<std::size_t>(n));
-            if (answer.find(marker) != std::string::npos) break;
-        }
-        return answer;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
+using test_support::RawConnection;
 
 // Sends the request text as it stands and gives the first bytes answered
 // within `wait_ms`; empty when nothing came.

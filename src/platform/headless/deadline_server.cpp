@@ -11,8 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::headless {
 
@@ -23,6 +23,10 @@ using Clock = std::chrono::steady_clock;
 // How often a connection waiting for its next request looks whether the
 // server is stopping.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// How long, and how many of, a refused connection's further bytes are read
+// and dropped.
+constexpr auto kDrainWait = std::chrono::seconds(1);
+constexpr std::size_t kDrainBytes = std::size_t{64} << 10;
 
 // Set by the logger, which the library calls on the connection's own
 // worker once a reply is written.
@@ -53,13 +57,49 @@ void numeric_address(const sockaddr_storage& addr, socklen_t len, std::string& i
 // ahead stay here from one request to the next.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(socket_t sock, Clock::duration read_wait, Clock::duration write_wait)
-        : sock_(sock), read_wait_(read_wait), write_wait_(write_wait) {}
+    // `head`: the connection's first bytes, a whole head among them.
+    ConnectionStream(socket_t sock, Clock::duration read_wait, Clock::duration write_wait, std::string_view head)
+        : sock_(sock), read_wait_(read_wait), write_wait_(write_wait) {
+        std::memcpy(buffer_.get(), head.data(), head.size());
+        end_ = head.size();
+    }
 
-    // Until head_done(), no read waits past `deadline`.
-    void begin_head(Clock::time_point deadline) { head_deadline_ = deadline; }
-    void head_done() { head_deadline_.reset(); }
-    bool head_unfinished() const { return head_deadline_.has_value(); }
+    // Reads until the buffer holds the next request's whole head, within
+    // the bounds and by `until`. Until head_done() the library reads the
+    // head from the buffer alone: it never waits on the socket for a head,
+    // and never gets more of one than the bounds allow.
+    HeadState read_head(Clock::time_point until) {
+        if (begin_ > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        head_pending_ = true;
+        HeadScan scan;
+        for (;;) {
+            scan_head(scan, {buffer_.get(), end_});
+            if (scan.state != HeadState::incomplete || !wait_for(sock_, POLLIN, until)) return scan.state;
+            const ssize_t n = receive(buffer_.get() + end_, kBufferBytes - end_, 0);
+            if (n <= 0) return scan.state;
+            end_ += static_cast<std::size_t>(n);
+        }
+    }
+    void head_done() { head_pending_ = false; }
+    bool head_unfinished() const { return head_pending_; }
+
+    // The answer, then the peer's further bytes are read and dropped for a
+    // while, so that closing does not reset the connection before the
+    // answer is read.
+    void refuse(std::string_view answer) {
+        if (write(answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
+        ::shutdown(sock_, SHUT_WR);
+        const auto until = Clock::now() + kDrainWait;
+        for (std::size_t dropped = 0; dropped <= kDrainBytes && wait_for(sock_, POLLIN, until);) {
+            const ssize_t n = receive(buffer_.get(), kBufferBytes, 0);
+            if (n <= 0) break;
+            dropped += static_cast<std::size_t>(n);
+        }
+    }
 
     // Waits until the next request has begun, in short slices so that a
     // stopping server is seen; false when `until` passes first.
@@ -73,7 +113,9 @@ public:
         return true;
     }
 
-    bool is_readable() const override { return buffered() || wait_for(sock_, POLLIN, read_until()); }
+    bool is_readable() const override {
+        return buffered() || (!head_pending_ && wait_for(sock_, POLLIN, Clock::now() + read_wait_));
+    }
     // The library asks this of a streamed reply between writes: a page that
     // went away ends the stream here rather than at a write much later.
     bool is_writable() const override { return peer_open() && wait_for(sock_, POLLOUT, Clock::now() + write_wait_); }
@@ -85,9 +127,10 @@ public:
     // thousands.
     ssize_t read(char* ptr, std::size_t size) override {
         if (!buffered()) {
+            if (head_pending_) return -1;
             ssize_t n = receive(buffer_.get(), kBufferBytes, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!wait_for(sock_, POLLIN, read_until())) return -1;
+                if (!wait_for(sock_, POLLIN, Clock::now() + read_wait_)) return -1;
                 n = receive(buffer_.get(), kBufferBytes, 0);
             }
             if (n <= 0) return n;
@@ -122,7 +165,6 @@ public:
 
 private:
     bool buffered() const { return begin_ < end_; }
-    Clock::time_point read_until() const { return head_deadline_ ? *head_deadline_ : Clock::now() + read_wait_; }
 
     ssize_t receive(char* ptr, std::size_t size, int flags) const {
         ssize_t n;
@@ -145,7 +187,7 @@ private:
     socket_t sock_;
     Clock::duration read_wait_;
     Clock::duration write_wait_;
-    std::optional<Clock::time_point> head_deadline_;
+    bool head_pending_ = true;
     static constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
     std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(kBufferBytes);
     std::size_t begin_ = 0;
@@ -154,35 +196,52 @@ private:
 
 }  // namespace
 
-DeadlineServer::DeadlineServer(std::chrono::milliseconds head_limit) : head_limit_(head_limit) {
+DeadlineServer::DeadlineServer(std::chrono::milliseconds head_limit, std::size_t workers) : head_limit_(head_limit) {
     set_logger([](const httplib::Request&, const httplib::Response& res) {
         if (res.get_header_value("Connection") == "close") t_reply_closes = true;
     });
+    new_task_queue = [this, workers] {
+        stage_ = new AcceptStage(workers, head_limit_, [this](int sock, std::string head) {
+            serve_connection(sock, std::move(head));
+        });
+        return stage_;
+    };
 }
 
 bool DeadlineServer::deepen_backlog() { return ::listen(svr_sock_, SOMAXCONN) == 0; }
 
 bool DeadlineServer::process_and_close_socket(socket_t sock) {
+    stage_->admit(sock);
+    return true;
+}
+
+void DeadlineServer::serve_connection(socket_t sock, std::string head) {
     using std::chrono::microseconds;
     using std::chrono::seconds;
     ConnectionStream connection(sock, seconds(read_timeout_sec_) + microseconds(read_timeout_usec_),
-                                seconds(write_timeout_sec_) + microseconds(write_timeout_usec_));
+                                seconds(write_timeout_sec_) + microseconds(write_timeout_usec_), head);
+    std::string().swap(head);
     const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
-    bool ok = false;
     for (std::size_t left = keep_alive_max_count_; left > 0 && !stopping(); --left) {
-        if (!connection.await_request(Clock::now() + seconds(keep_alive_timeout_sec_), stopping)) break;
-        connection.begin_head(Clock::now() + head_limit_);
+        // The first head came whole from the accepting stage.
+        if (left != keep_alive_max_count_) {
+            if (!connection.await_request(Clock::now() + seconds(keep_alive_timeout_sec_), stopping)) break;
+            const HeadState state = connection.read_head(Clock::now() + head_limit_);
+            if (state != HeadState::complete) {
+                connection.refuse(state == HeadState::too_large ? kHeadTooLargeAnswer : kHeadTooSlowAnswer);
+                break;
+            }
+        }
         bool client_closes = false;
         t_reply_closes = false;
-        ok = process_request(connection, left == 1, client_closes,
-                             [&connection](httplib::Request&) { connection.head_done(); });
-        // A head that came too slowly or wrong was answered 400; what
-        // follows it on the connection cannot be trusted to be a request.
+        const bool ok = process_request(connection, left == 1, client_closes,
+                                        [&connection](httplib::Request&) { connection.head_done(); });
+        // A head the library refused was answered 400; what follows it on
+        // the connection cannot be trusted to be a request.
         if (!ok || client_closes || t_reply_closes || connection.head_unfinished()) break;
     }
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
-    return ok;
 }
 
 }  // namespace platform::headless

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -245,6 +246,18 @@ namespace {
 // that libraries start before main.
 int g_stop_pipe[2] = {-1, -1};
 
+// Each connection is a file descriptor, and a crowd of strangers' sockets
+// would use up the usual soft limit of 1024, leaving the page's own
+// connections unaccepted: the soft limit goes up to the hard one. Nothing
+// in the program waits with select(), which cannot watch a descriptor
+// above 1023.
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 void on_stop_signal(int) {
     char b = 1;
     [[maybe_unused]] auto n = ::write(g_stop_pipe[1], &b, 1);
@@ -283,12 +296,13 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     const std::string token = new_token();
     // Made before the server, so that it outlives every answer that sends from it.
     const PageFiles files(headless_bridge_script(token));
-    // A client gets a couple of seconds for a request's head and as long
-    // between requests on a kept connection; the page sends each request
-    // at once, and opens a new connection when it has waited longer.
-    DeadlineServer svr(std::chrono::seconds(2));
+    raise_descriptor_limit();
+    // A client gets a second for its request line, a couple of seconds for
+    // a request's head and as long between requests on a kept connection;
+    // the page sends each request at once, and opens a new connection when
+    // it has waited longer.
+    DeadlineServer svr(std::chrono::seconds(2), 32);
     svr.set_keep_alive_timeout(2);
-    svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     int port = options.port;
 
     // Checked on the headers alone, before any body is read: a stranger's
