@@ -1,6 +1,7 @@
-// The running executable kept beside itself through an update, and the
-// restart that brings it back when the new file cannot start: a real
-// process execs, fails, and becomes the previous program.
+// The running executable kept beside itself through an update (a hard
+// link, or a copy where the system refuses one), and the restart that
+// brings it back when the new file cannot start: a real process execs,
+// fails, and becomes the previous program.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
