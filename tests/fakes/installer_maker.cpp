@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "minisign_tool.hpp"
@@ -22,7 +23,47 @@ std::string whole_file(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Where the loader's name lies in `elf`, and its room with the closing NUL;
+// {0, 0} when it names none.
+std::pair<std::size_t, std::size_t> loader_room(std::string_view elf) {
+    Elf64_Ehdr header{};
+    if (elf.size() < sizeof header) return {0, 0};
+    std::memcpy(&header, elf.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        const std::size_t at = header.e_phoff + i * sizeof(Elf64_Phdr);
+        if (at + sizeof(Elf64_Phdr) > elf.size()) break;
+        Elf64_Phdr ph{};
+        std::memcpy(&ph, elf.data() + at, sizeof ph);
+        if (ph.p_type == PT_INTERP && ph.p_offset + ph.p_filesz <= elf.size()) return {ph.p_offset, ph.p_filesz};
+    }
+    return {0, 0};
+}
+
 }  // namespace
+
+std::string with_loader(std::string elf, std::string_view loader) {
+    const auto [at, room] = loader_room(elf);
+    if (room == 0 || loader.size() >= room) return {};
+    std::string name(loader);
+    name.resize(room, '\0');
+    elf.replace(at, room, name);
+    return elf;
+}
+
+std::string loader_of(std::string_view elf) {
+    const auto [at, room] = loader_room(elf);
+    const std::string_view name = elf.substr(at, room);
+    return std::string(name.substr(0, name.find('\0')));
+}
+
+std::string with_text_replaced(const fs::path& program, std::string_view from, std::string_view to) {
+    std::string bytes = whole_file(program);
+    if (from.size() != to.size() || from.empty()) return {};
+    std::size_t found = 0;
+    for (auto at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()), ++found)
+        bytes.replace(at, to.size(), to);
+    return found == 0 ? std::string() : bytes;
+}
 
 std::string elf_for_this_machine(std::string_view body) { return whole_file(TORVANEL_UPDATE_STUB) + std::string(body); }
 

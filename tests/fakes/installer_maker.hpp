@@ -21,6 +21,19 @@ std::string elf_for_another_machine(std::string_view body);
 // The first `n` bytes of the file `program`: a program cut short.
 std::string first_bytes_of(const std::filesystem::path& program, std::size_t n);
 
+// The program `elf` (of this machine's class) with the loader the system
+// starts it through named `loader` instead, which must be shorter than the
+// name it has; a relative name is looked up from the folder the program is
+// started in. Empty when it names no loader.
+std::string with_loader(std::string elf, std::string_view loader);
+// The loader `elf` names, empty when none.
+std::string loader_of(std::string_view elf);
+
+// The file `program` with every `from` in it written as `to`, of the same
+// length: the real program answering another version. Empty when `from`
+// is not there.
+std::string with_text_replaced(const std::filesystem::path& program, std::string_view from, std::string_view to);
+
 // A tar archive (not compressed) of one regular file named "torvanel"
 // holding `content`, made by the real tar program in `folder`; empty when
 // tar failed.

@@ -7,7 +7,9 @@
 // never ends, "fail" answers and ends with 3, "say:TEXT" answers TEXT.
 // Whatever the answer, it first writes to the marker what it was started
 // with: "pid P", "home H", "config C", "display D" (or "display none") and
-// "stdin open" or "stdin closed".
+// "stdin open" or "stdin closed". When TORVANEL_STUB_THEN_REMOVE names a
+// file, it removes that file once it has answered: a stub whose loader that
+// is has run once and cannot be started again.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ int answer_version(const char* marker) {
         for (;;) pause();
     const std::string line = mode.starts_with("say:") ? mode.substr(4) : "1.73.29";
     std::printf("%s\nthe rest of the answer\n", line.c_str());
+    std::fflush(stdout);
+    if (const char* doomed = std::getenv("TORVANEL_STUB_THEN_REMOVE")) unlink(doomed);
     return mode == "fail" ? 3 : 0;
 }
 

@@ -1,17 +1,26 @@
 #include "headless_process.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace test_support {
+
+namespace {
+
+constexpr std::string_view kAddressStart = "torvanel: serving http://127.0.0.1:";
+
+}  // namespace
 
 std::string HeadlessProcess::start(const std::string& exe, int wanted_port, const std::string& on_folder) {
     if (on_folder.empty()) {
@@ -21,12 +30,14 @@ std::string HeadlessProcess::start(const std::string& exe, int wanted_port, cons
         config_dir = on_folder;
     }
 
+    // Close-on-exec, so that no other child of this process holds its end
+    // open; the program gets its own copy as standard output.
     int out[2];
-    if (pipe(out) != 0) return "pipe failed";
+    if (::pipe2(out, O_CLOEXEC) != 0) return "pipe failed";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
 
     std::vector<std::string> env_text{"TORVANEL_CONFIG_DIR=" + config_dir, "HOME=" + config_dir, "TZ=Asia/Tokyo"};
     for (char** e = environ; *e; ++e) {
@@ -41,25 +52,73 @@ std::string HeadlessProcess::start(const std::string& exe, int wanted_port, cons
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
+    ::close(out[1]);
+    out_ = out[0];
     if (rc != 0) return "spawn failed";
 
-    FILE* f = fdopen(out[0], "r");
-    char line[512] = {};
-    if (!fgets(line, sizeof line, f)) return "no address line";
-    fclose(f);
-    std::string text = line;
-    const std::string prefix = "torvanel: serving http://127.0.0.1:";
-    if (!text.starts_with(prefix)) return "unexpected first line: " + text;
-    port = std::atoi(text.c_str() + prefix.size());
-    auto t = text.find("?token=");
-    if (t == std::string::npos) return "no token in: " + text;
-    token = text.substr(t + 7);
-    while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+    std::string why;
+    auto line = next_line(std::chrono::milliseconds(-1), why);
+    if (!line) return why;
+    return take_address(*line);
+}
+
+std::string HeadlessProcess::read_next_address(std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return "no new address line in time";
+        std::string why;
+        auto line = next_line(left, why);
+        if (!line) return why;
+        // The lines for the person at the terminal come between.
+        if (line->starts_with(kAddressStart)) return take_address(*line);
+    }
+}
+
+std::optional<std::string> HeadlessProcess::next_line(std::chrono::milliseconds limit, std::string& why) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (auto end = unread_.find('\n'); end != std::string::npos) {
+            std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            return line;
+        }
+        int wait = -1;
+        if (limit.count() >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                why = "no address line in time";
+                return std::nullopt;
+            }
+            wait = static_cast<int>(left.count());
+        }
+        pollfd p{out_, POLLIN, 0};
+        int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;  // the time left is looked at again
+        char piece[512];
+        ssize_t n = ::read(out_, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = "no address line";
+            return std::nullopt;
+        }
+        unread_.append(piece, static_cast<std::size_t>(n));
+    }
+}
+
+std::string HeadlessProcess::take_address(const std::string& line) {
+    if (!line.starts_with(kAddressStart)) return "unexpected first line: " + line;
+    port = std::atoi(line.c_str() + kAddressStart.size());
+    auto t = line.find("?token=");
+    if (t == std::string::npos) return "no token in: " + line;
+    token = line.substr(t + 7);
+    while (!token.empty() && token.back() == '\r') token.pop_back();
     return "";
 }
 
 int HeadlessProcess::stop() {
+    if (out_ >= 0) ::close(std::exchange(out_, -1));
     if (pid <= 0) return -1;
     kill(pid, SIGTERM);
     int status = 0;

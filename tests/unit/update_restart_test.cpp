@@ -18,6 +18,7 @@
 
 #include "base/json_read.hpp"
 #include "headless_process.hpp"
+#include "installed_program.hpp"
 #include "installer_maker.hpp"
 #include "minisign_tool.hpp"
 #include "temp_folder.hpp"
@@ -27,6 +28,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::installed_copy;
+using test_support::names_in;
+using test_support::offer_of;
 using test_support::slurp;
 
 // "event NAME PAYLOAD" for each Server-Sent Events frame.
@@ -49,27 +53,6 @@ int wait_for_exit(pid_t pid, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
-}
-
-// The real program copied into a folder named "torvanel" under `folder`,
-// where the update guard lets it update itself.
-fs::path installed_copy(const test_support::TempFolder& folder) {
-    fs::create_directory(folder / "torvanel");
-    const fs::path exe = folder / "torvanel/torvanel";
-    fs::copy_file(TORVANEL_EXE, exe);
-    return exe;
-}
-
-// The manifest offering 1.73.29 at `path` of `host`, with `signature`.
-std::string offer_of(const test_fakes::FakeUpdateServer& host, const std::string& path, const std::string& signature) {
-    return R"({"version":"1.73.29","notes":"","platforms":{"linux-x86_64":{"url":")" + host.url(path) +
-           R"(","signature":")" + signature + R"("}}})";
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    return names;
 }
 
 TEST(UpdateRestart, HeadlessProgramInstallsTheStubAndRestartsIntoIt) {
@@ -209,10 +192,7 @@ TEST(UpdateRestart, HeadlessProgramRemovesThePreviousOnceItServes) {
     test_support::HeadlessProcess running;
     ASSERT_EQ(running.start(exe.string()), "");
     // Removed right after the address line: wait for it to go.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fs::exists(previous) && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(fs::exists(previous));
+    EXPECT_TRUE(test_support::gone_within(previous, std::chrono::seconds(30)));
     EXPECT_TRUE(fs::exists(exe));
     EXPECT_EQ(running.stop(), 0);
 }
