@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-#include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "advisor/context_text.hpp"
 
@@ -82,7 +82,7 @@ std::optional<std::vector<CustomerAttributes>> customers(const store::Db& db) {
 struct ProductSums {
     std::int64_t total = 0;
     std::int64_t count = 0;
-    std::set<std::int64_t> buyers;
+    std::unordered_set<std::int64_t> buyers;
 };
 
 }  // namespace
@@ -97,7 +97,11 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
         db, "SELECT customer_id, transacted_at, amount_incl, product_id FROM customer_month NOT INDEXED");
     if (!stmt) return std::nullopt;
     PurchaseTally t;
+    t.by_customer.reserve(listed->size());
     std::map<std::string, ProductSums> by_name;
+    // Each product's sums found by its id, without a look through the names
+    // for every row; products of one name share them.
+    std::unordered_map<std::int64_t, ProductSums*> sums_of;
     std::optional<ProductSums> no_product;
     const bool read = each_row(*stmt, [&](sqlite3_stmt* r) {
         const int product_type = sqlite3_column_type(r, 3);
@@ -107,10 +111,17 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
         const std::int64_t cid = sqlite3_column_int64(r, 0);
         const std::string_view day = column_text(r, 1);
         const std::int64_t amount = sqlite3_column_int64(r, 2);
-        const ProductRow* product = nullptr;
+        ProductSums* sums = nullptr;
+        int layer = 0;
         if (product_type == SQLITE_INTEGER) {
-            auto at = known->find(sqlite3_column_int64(r, 3));
-            if (at != known->end()) product = &at->second;
+            const std::int64_t id = sqlite3_column_int64(r, 3);
+            auto at = known->find(id);
+            if (at != known->end()) {
+                auto [cached, fresh] = sums_of.try_emplace(id);
+                if (fresh) cached->second = &by_name[at->second.name];
+                sums = cached->second;
+                layer = at->second.layer;
+            }
         }
         ++t.rows;
         if (!add_checked(t.total, amount)) return false;
@@ -120,12 +131,9 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
         CustomerPurchases& c = at->second;
         ++c.count;
         if (!add_checked(c.total, amount)) return false;
-        if (product && product->layer > c.top) c.top = product->layer;
+        if (sums && layer > c.top) c.top = layer;
         if (fresh || day < c.first) c.first = std::string(day);
-        ProductSums* sums = nullptr;
-        if (product) {
-            sums = &by_name[product->name];
-        } else {
+        if (!sums) {
             if (!no_product) no_product.emplace();
             sums = &*no_product;
         }

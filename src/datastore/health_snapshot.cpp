@@ -191,13 +191,16 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
                       s.n_strength_missing + s.n_inflow_missing;
     s.n_product = count(db, "SELECT COUNT(*) FROM product");
     // Each aggregated row looks for an own row of its customer through the
-    // customer index, instead of a set of every customer with own rows.
+    // customer index, instead of a set of every customer with own rows. The
+    // aggregated rows themselves come from their own index, which the memo
+    // compared with "=" lets the engine take (the memo bound is never NULL,
+    // so "=" keeps the rows "IS" keeps).
     const std::string aggregated = sales::aggregate_row_condition(1);
     s.n_customer_double_counted =
         count(db,
-              "SELECT COUNT(DISTINCT customer_id) FROM customer_month a WHERE " + aggregated +
-                  " AND EXISTS (SELECT 1 FROM customer_month b WHERE b.customer_id = a.customer_id AND NOT (" + aggregated +
-                  "))",
+              "SELECT COUNT(DISTINCT customer_id) FROM customer_month a WHERE memo = ?1 AND product_id IS NULL AND "
+              "txn_id IS NULL AND EXISTS (SELECT 1 FROM customer_month b WHERE b.customer_id = a.customer_id AND NOT (" +
+                  aggregated + "))",
               {std::string(sales::kAggregateMemo)});
     s.broken_unique_keys = store::broken_unique_keys(db);
     return s;
