@@ -101,18 +101,6 @@ void read_months(const store::Db& db, IntegritySnapshot& s) {
     }
 }
 
-// Steps the statement through its rows, handing each to `row`; false when a
-// step fails or `row` turns one down.
-template <class F>
-bool each_row(store::Stmt& stmt, F&& row) {
-    for (;;) {
-        auto more = stmt.next_row();
-        if (!more) return false;
-        if (!*more) return true;
-        if (!row(stmt.get())) return false;
-    }
-}
-
 // The later of a date seen so far and a row's, as MAX compares texts.
 void keep_later(std::optional<std::string>& latest, std::string_view date) {
     if (!latest || date > *latest) latest = std::string(date);

@@ -18,14 +18,14 @@ bool text_or_null(sqlite3_stmt* r, int col) {
 }
 
 // lower(trim(x)) as the database writes it: blanks (U+0020 only) off both
-// ends, A–Z to a–z, every other byte as it is.
-std::string folded(std::string_view ref) {
+// ends, A–Z to a–z, every other byte as it is; written into `out`, whose
+// room the next reference takes over.
+void fold_into(std::string& out, std::string_view ref) {
     while (!ref.empty() && ref.front() == ' ') ref.remove_prefix(1);
     while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
-    std::string out(ref);
+    out.assign(ref);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 void widen(std::optional<std::string>& first, std::optional<std::string>& last, std::string_view date) {
@@ -44,6 +44,7 @@ std::optional<PaymentTally> tally_payments(const store::Db& db) {
     if (!stmt) return std::nullopt;
     PaymentTally t;
     std::unordered_set<std::string> buyers;
+    std::string ref;
     std::map<std::string, ProductPayments, std::less<>> products;
     // The sums of the row before: rows of one source and month mostly come
     // together, and then need no look through the sums.
@@ -66,8 +67,8 @@ std::optional<PaymentTally> tally_payments(const store::Db& db) {
         if (sqlite3_column_type(r, 3) == SQLITE_TEXT) {
             const std::string_view raw = column_text(r, 3);
             matched = !raw.empty();
-            std::string ref = folded(raw);
-            if (!ref.empty()) buyers.insert(std::move(ref));
+            fold_into(ref, raw);
+            if (!ref.empty() && !buyers.contains(ref)) buyers.insert(ref);
         }
         if (matched) ++t.matched_rows;
         const bool dated = sqlite3_column_type(r, 1) == SQLITE_TEXT;

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "advisor/context_text.hpp"
 
@@ -31,18 +31,6 @@ int layer_rank(const std::optional<std::string>& layer) {
     if (layer == "middle") return 2;
     if (layer == "front") return 1;
     return 0;
-}
-
-// Steps the statement through every row; false when a step fails or the
-// row function turns a row down.
-template <class F>
-bool each_row(store::Stmt& stmt, F&& row) {
-    for (;;) {
-        auto more = stmt.next_row();
-        if (!more) return false;
-        if (!*more) return true;
-        if (!row(stmt.get())) return false;
-    }
 }
 
 std::optional<std::unordered_map<std::int64_t, ProductRow>> products(const store::Db& db) {
@@ -82,7 +70,16 @@ std::optional<std::vector<CustomerAttributes>> customers(const store::Db& db) {
 struct ProductSums {
     std::int64_t total = 0;
     std::int64_t count = 0;
-    std::unordered_set<std::int64_t> buyers;
+    // Each buyer once at least: a row of the buyer just noted is not noted
+    // again; the rest of the repeats go when the buyers are counted.
+    std::vector<std::int64_t> buyers;
+    void bought_by(std::int64_t cid) {
+        if (buyers.empty() || buyers.back() != cid) buyers.push_back(cid);
+    }
+    std::int64_t buyer_count() {
+        std::sort(buyers.begin(), buyers.end());
+        return std::unique(buyers.begin(), buyers.end()) - buyers.begin();
+    }
 };
 
 }  // namespace
@@ -138,15 +135,12 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
             sums = &*no_product;
         }
         ++sums->count;
-        sums->buyers.insert(cid);
+        sums->bought_by(cid);
         return add_checked(sums->total, amount);
     });
     if (!read) return std::nullopt;
-    if (no_product)
-        t.by_product.push_back({std::nullopt, no_product->total, no_product->count,
-                                static_cast<std::int64_t>(no_product->buyers.size())});
-    for (const auto& [name, sums] : by_name)
-        t.by_product.push_back({name, sums.total, sums.count, static_cast<std::int64_t>(sums.buyers.size())});
+    if (no_product) t.by_product.push_back({std::nullopt, no_product->total, no_product->count, no_product->buyer_count()});
+    for (auto& [name, sums] : by_name) t.by_product.push_back({name, sums.total, sums.count, sums.buyer_count()});
     t.customers = std::move(*listed);
     return t;
 }

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "sales/csv_aggregates.hpp"
+#include "store/live_payments.hpp"
 #include "store/query.hpp"
 #include "store/unique_keys.hpp"
 
@@ -124,8 +125,14 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
                                   "AND reason='unmapped_account'");
     // The yen column: a foreign-currency payment's `amount` is in its own
     // currency's smallest unit.
-    // All three from one pass over the payment index.
-    if (auto stmt = store::Stmt::prepare(
+    // All three from one plain step through the payments, or from one pass
+    // of the engine's sums over the payment index where that gives way.
+    if (auto p = store::count_live_payments(db, store::PaymentAmount::Yen)) {
+        s.n_pay = p->rows;
+        s.n_pay_matched = p->matched_rows;
+        s.n_pay_unmatched = p->rows - p->matched_rows;
+        s.sum_pay_unmatched = p->unmatched_sum;
+    } else if (auto stmt = store::Stmt::prepare(
             db, live("SELECT COUNT(*), COALESCE(SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 "
                      "ELSE 0 END),0), COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN 1 ELSE 0 "
                      "END),0), COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN amount_jpy END),0) "

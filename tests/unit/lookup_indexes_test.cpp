@@ -1,7 +1,8 @@
 // The newest exchange rate of the month card and the data check's count of
 // customers whose summed history stands beside their own purchase rows,
-// each found through an index of its own: the answers of the reads before
-// them, on rows where a wrong order or a wrong row would show.
+// each found through an index of its own, and the data check's payment
+// figures counted by one plain step: the answers of the reads before them,
+// on rows where a wrong order, a wrong row or a wrong type would show.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -92,7 +93,9 @@ TEST_F(LookupIndexes, DoubleCountedCustomersAreThoseOfTheWholeRead) {
                                 "column5 FROM (VALUES ") +
                         rows + ")");
             ASSERT_TRUE(stmt);
-            if (sqlite3_bind_parameter_count(stmt->get()) > 0) ASSERT_TRUE(stmt->bind_all({memo}));
+            if (sqlite3_bind_parameter_count(stmt->get()) > 0) {
+                ASSERT_TRUE(stmt->bind_all({memo}));
+            }
             ASSERT_TRUE(stmt->next_row());
         }
         auto db = open();
@@ -107,6 +110,40 @@ TEST_F(LookupIndexes, DoubleCountedCustomersAreThoseOfTheWholeRead) {
                                     store::read_text);
     ASSERT_TRUE(made);
     EXPECT_NE(made->find("memo = '" + memo + "'"), std::string::npos) << *made;
+}
+
+TEST_F(LookupIndexes, TheDataCheckPaymentFiguresAreThoseOfTheStatement) {
+    constexpr const char* kStatement =
+        "SELECT COUNT(*), COALESCE(SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 ELSE 0 END),0), "
+        "COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN 1 ELSE 0 END),0), "
+        "COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN amount_jpy END),0) FROM import_payment "
+        "WHERE source NOT LIKE '%\\_deprecated\\_%' ESCAPE '\\'";
+    constexpr const char* kRows =
+        "INSERT INTO import_payment (source, txn_id, txn_date, customer_ref, amount_jpy) VALUES "
+        "('stripe', 'a', '2026-03-01', 'x@y.jp', 5000), ('stripe', 'b', '2026-03-02', ' ', 700), "
+        "('stripe', 'c', NULL, '', 300), ('utage_kessai', 'd', '', NULL, 1200), ('utage_kessai', 'e', '2026-03-03', "
+        "NULL, NULL), ('utage_kessai_deprecated_daily', 'f', '2026-03-04', NULL, 99999);";
+    const char* const extras[] = {
+        "",
+        "INSERT INTO import_payment (source, txn_id, customer_ref, amount_jpy) VALUES ('stripe', 'g', NULL, 150.5);",
+        "INSERT INTO import_payment (source, txn_id, customer_ref, amount_jpy) VALUES ('stripe', 'g', 42, 10);",
+        "INSERT INTO import_payment (source, txn_id, customer_ref, amount_jpy) VALUES ('stripe', 'g', NULL, "
+        "9223372036854775000), ('stripe', 'h', 'x', 9223372036854775000);",
+        "DELETE FROM import_payment;",
+    };
+    for (const char* extra : extras) {
+        SCOPED_TRACE(extra);
+        sql(std::string("DELETE FROM import_payment;") + kRows + extra);
+        auto db = open();
+        auto stmt = store::Stmt::prepare(db, kStatement);
+        ASSERT_TRUE(stmt);
+        // a failed statement leaves every figure 0
+        std::vector<std::int64_t> plain(4, 0);
+        if (auto row = stmt->next_row(); row && *row)
+            for (int i = 0; i < 4; ++i) plain[static_cast<std::size_t>(i)] = *store::read_yen(store::Row{stmt->get()}, i);
+        const auto s = datastore::health_snapshot(db);
+        EXPECT_EQ(std::vector<std::int64_t>({s.n_pay, s.n_pay_matched, s.n_pay_unmatched, s.sum_pay_unmatched}), plain);
+    }
 }
 
 }  // namespace
