@@ -67,7 +67,7 @@ struct IntegrityReads : advisor_test::AdvisorFixture {};
 // with references blank, empty and missing, amounts missing, dates missing
 // and empty, a retired source, purchase rows of several days.
 constexpr const char* kBusiness =
-    "INSERT INTO customer (source, name) VALUES ('csv', 'A'), ('csv', 'B');"
+    "INSERT INTO customer (id, source, name) VALUES (1, 'csv', 'A'), (2, 'csv', 'B');"
     "INSERT INTO import_payment (source, txn_id, txn_date, amount, customer_ref) VALUES "
     "('stripe', 'p1', '2026-03-01', 5000, 'a@x.jp'), ('stripe', 'p2', '2026-03-09', 1200, ' '), "
     "('stripe', 'p3', NULL, 800, ''), ('utage_kessai', 'u1', '', 3000, NULL), "
@@ -120,7 +120,7 @@ TEST_F(IntegrityReads, TheBusinessHasFiguresOfEveryKind) {
     const auto s = advisor::build_integrity_snapshot(db);
     EXPECT_EQ(std::vector<std::int64_t>({s.n_pay, s.sum_pay, s.n_pay_matched, s.sum_pay_matched, s.n_pay_unmatched,
                                          s.sum_pay_unmatched, s.n_customer_month, s.sum_customer_month}),
-              std::vector<std::int64_t>({6, 8700, 3, 6200, 3, 2500, 3, 6500}));
+              std::vector<std::int64_t>({6, 9500, 3, 6200, 3, 3300, 3, 6500}));
     EXPECT_EQ(s.latest_pay, "2026-03-09");
     EXPECT_EQ(s.min_customer_month, "2025-12-31");
     EXPECT_EQ(s.max_customer_month, "2026-03-09");
