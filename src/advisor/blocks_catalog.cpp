@@ -7,11 +7,11 @@
 namespace advisor {
 
 Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics) {
-    return data_period_block(db, metrics, tally_payments(db));
+    return data_period_block(db, metrics, tally_payments(db), std::nullopt);
 }
 
 Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics,
-                        const std::optional<PaymentTally>& payments) {
+                        const std::optional<PaymentTally>& payments, const std::optional<PurchaseTally>& purchases) {
     std::vector<std::string> lines;
     if (metrics.has_data && metrics.period_start && metrics.period_end)
         lines.push_back("・会計（マネーフォワード）：" + *metrics.period_start + " 〜 " + *metrics.period_end);
@@ -22,8 +22,10 @@ Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics,
                                                                         "import_payment WHERE txn_date IS NOT NULL AND "
                                                                         "txn_date<>'' AND "));
     if (pay.first && pay.second) lines.push_back("・決済の明細：" + *pay.first + " 〜 " + *pay.second);
-    const auto month_first = query_optional_text(db, "SELECT MIN(transacted_at) FROM customer_month");
-    const auto month_last = query_optional_text(db, "SELECT MAX(transacted_at) FROM customer_month");
+    const auto month_first =
+        purchases ? purchases->first : query_optional_text(db, "SELECT MIN(transacted_at) FROM customer_month");
+    const auto month_last =
+        purchases ? purchases->last : query_optional_text(db, "SELECT MAX(transacted_at) FROM customer_month");
     if (month_first && month_last) lines.push_back("・お客さまごとの月別：" + *month_first + " 〜 " + *month_last);
     if (lines.empty()) return std::nullopt;
     return "（手元にある数字の範囲。**この外の期間の数字は持っていません**）\n" + join_texts(lines, "\n") +

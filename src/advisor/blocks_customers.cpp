@@ -229,10 +229,11 @@ PurchaseSections purchase_sections_in_sql(const store::Db& db) {
 
 }  // namespace
 
-Block customer_analytics_block(const store::Db& db) {
+Block customer_analytics_block(const store::Db& db) { return customer_analytics_block(db, tally_purchases(db)); }
+
+Block customer_analytics_block(const store::Db& db, const std::optional<PurchaseTally>& tally) {
     const auto customers = query_count(db, "SELECT COUNT(*) FROM customer");
     if (customers == 0) return std::nullopt;
-    auto tally = tally_purchases(db);
     const auto s = tally ? purchase_sections(*tally) : purchase_sections_in_sql(db);
     const auto by_inflow = counts_by_value(
         db, "SELECT COALESCE(inflow_source,'（未設定）'), COUNT(*) FROM customer GROUP BY inflow_source ORDER BY 2 DESC");

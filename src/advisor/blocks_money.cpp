@@ -76,9 +76,13 @@ Block payment_source_block(const store::Db& db, const money::MoneyMetrics& m,
     return out;
 }
 
-Block threshold_check_block(const store::Db& db) {
+Block threshold_check_block(const store::Db& db) { return threshold_check_block(db, std::nullopt); }
+
+Block threshold_check_block(const store::Db& db, const std::optional<PurchaseTally>& purchases) {
     // A failed query reads as no purchases, which yields nothing below.
-    const auto [count, sum] = query_count_pair(db, "SELECT COUNT(*), COALESCE(SUM(amount_incl),0) FROM customer_month");
+    const auto [count, sum] =
+        purchases ? std::pair{purchases->rows, purchases->total}
+                  : query_count_pair(db, "SELECT COUNT(*), COALESCE(SUM(amount_incl),0) FROM customer_month");
     if (count < 10 || sum <= 0) return std::nullopt;
     const std::int64_t average = sum / count;
     using Setting = std::pair<std::optional<std::int64_t>, std::optional<std::string>>;

@@ -9,19 +9,21 @@
 
 #include "advisor/context_text.hpp"
 #include "advisor/payment_tally.hpp"
+#include "advisor/purchase_tally.hpp"
 #include "advisor/stance.hpp"
 #include "money/figure_records.hpp"
 #include "store/db.hpp"
 
 namespace advisor {
 
-// The blocks that read the payments take the tally of the message (none:
-// each asks the database itself); without it they count the payments first.
+// The blocks that read the payments or the purchase rows take the tallies
+// of the message (none: each asks the database itself); without them they
+// count the payments first, and read the purchase rows themselves.
 
 // Data periods, customer counts, what is not yet in the app.
 Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics);
 Block data_period_block(const store::Db& db, const money::MoneyMetrics& metrics,
-                        const std::optional<PaymentTally>& payments);
+                        const std::optional<PaymentTally>& payments, const std::optional<PurchaseTally>& purchases);
 Block customer_count_block(const store::Db& db);
 Block customer_count_block(const store::Db& db, const std::optional<PaymentTally>& payments);
 Block table_catalog_block(const store::Db& db, const StanceRecord& stance, bool accounting_in);
@@ -39,11 +41,13 @@ Block persona_context_block(const std::optional<std::string>& body);
 
 // One paragraph over the customers and their purchases.
 Block customer_analytics_block(const store::Db& db);
+Block customer_analytics_block(const store::Db& db, const std::optional<PurchaseTally>& purchases);
 
 // Payments by source, the best-class threshold check, the current numbers.
 Block payment_source_block(const store::Db& db, const money::MoneyMetrics& metrics,
                            const std::optional<PaymentTally>& payments);
 Block threshold_check_block(const store::Db& db);
+Block threshold_check_block(const store::Db& db, const std::optional<PurchaseTally>& purchases);
 Block current_numbers_block(const money::MoneyMetrics& metrics);
 
 // The user's goals and first settings, once the first-run setup is done.

@@ -57,6 +57,18 @@ inline bool add_checked(std::int64_t& to, std::int64_t v) { return !__builtin_ad
 // The bytes of a column the statement has read as text.
 std::string_view column_text(sqlite3_stmt* row, int col);
 
+// Steps the statement through every row; false when a step fails or the
+// row function turns a row down.
+template <class F>
+bool each_row(store::Stmt& stmt, F&& row) {
+    for (;;) {
+        auto more = stmt.next_row();
+        if (!more) return false;
+        if (!*more) return true;
+        if (!row(stmt.get())) return false;
+    }
+}
+
 std::string join_texts(const std::vector<std::string>& parts, std::string_view separator);
 
 // "…WHERE {conditions} AND {filter}…": the statement with the filter after

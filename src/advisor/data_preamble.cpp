@@ -42,26 +42,33 @@ using Texts = std::vector<std::string>;
 using Metrics = std::optional<money::MoneyMetrics>;
 // The payments counted once for the blocks of two groups.
 using Payments = std::shared_future<std::optional<PaymentTally>>;
+// The purchase rows counted once for the blocks of three groups.
+using Purchases = std::shared_future<std::optional<PurchaseTally>>;
 
 std::optional<PaymentTally> count_payments(const std::string& path) {
     auto db = open_group(path);
     return db ? tally_payments(*db) : std::nullopt;
 }
 
-Texts group_a(const std::string& path, const Metrics& metrics, const Payments& payments) {
+std::optional<PurchaseTally> count_purchases(const std::string& path) {
+    auto db = open_group(path);
+    return db ? tally_purchases(*db) : std::nullopt;
+}
+
+Texts group_a(const std::string& path, const Metrics& metrics, const Payments& payments, const Purchases& purchases) {
     Texts out;
     if (auto db = open_group(path)) {
-        if (metrics) add(out, data_period_block(*db, *metrics, payments.get()));
+        if (metrics) add(out, data_period_block(*db, *metrics, payments.get(), purchases.get()));
         add(out, customer_count_block(*db, payments.get()));
         add(out, merge_candidate_block(*db));
-        add(out, threshold_check_block(*db));
+        add(out, threshold_check_block(*db, purchases.get()));
     }
     return out;
 }
 
-Texts group_b(const std::string& path) {
+Texts group_b(const std::string& path, const Payments& payments, const Purchases& purchases) {
     Texts out;
-    if (auto db = open_group(path)) add(out, integrity_context_block(*db));
+    if (auto db = open_group(path)) add(out, integrity_context_block(*db, payments.get(), purchases.get()));
     return out;
 }
 
@@ -75,7 +82,7 @@ Texts group_c(const std::string& path, const Metrics& metrics, const Payments& p
     return out;
 }
 
-Texts group_d(const std::string& path, const Metrics& metrics) {
+Texts group_d(const std::string& path, const Metrics& metrics, const Purchases& purchases) {
     Texts out;
     if (auto db = open_group(path)) {
         const auto atmark = metrics ? metrics->atmark : std::nullopt;
@@ -83,7 +90,7 @@ Texts group_d(const std::string& path, const Metrics& metrics) {
             out.push_back(stance_block(*stance));
             add(out, table_catalog_block(*db, *stance, metrics && metrics->has_data));
         }
-        add(out, customer_analytics_block(*db));
+        add(out, customer_analytics_block(*db, purchases.get()));
         if (metrics) add(out, setup_block(*db, *metrics));
     }
     return out;
@@ -107,18 +114,21 @@ std::string genre_line(std::string_view code) {
 }
 
 std::string build_data_preamble(const PreambleSources& sources, std::string_view genre) {
-    Metrics metrics;
-    if (auto m = money::compute_money_metrics(sources.db_path)) metrics = std::move(*m);
     const std::string& path = sources.db_path;
-    // The four groups read on connections of their own, so they run side by
-    // side (each is a read, and the file is in WAL mode); their texts still
-    // go into the preamble in the fixed order. A thread that cannot be
-    // started leaves its group to run here when its text is asked for.
+    // The two tallies, which need no figures, are counted while the money
+    // metrics are read; then the four groups read on connections of their
+    // own, so they run side by side (each is a read, and the file is in WAL
+    // mode); their texts still go into the preamble in the fixed order. A
+    // thread that cannot be started leaves its work to run here when its
+    // result is asked for.
     Payments payments = std::async([&] { return count_payments(path); }).share();
-    auto a = std::async([&] { return group_a(path, metrics, payments); });
-    auto b = std::async([&] { return group_b(path); });
+    Purchases purchases = std::async([&] { return count_purchases(path); }).share();
+    Metrics metrics;
+    if (auto m = money::compute_money_metrics(path)) metrics = std::move(*m);
+    auto a = std::async([&] { return group_a(path, metrics, payments, purchases); });
+    auto b = std::async([&] { return group_b(path, payments, purchases); });
     auto c = std::async([&] { return group_c(path, metrics, payments); });
-    auto d = std::async([&] { return group_d(path, metrics); });
+    auto d = std::async([&] { return group_d(path, metrics, purchases); });
     Texts parts;
     parts.push_back(persona_preamble());
     parts.push_back(genre_line(genre));

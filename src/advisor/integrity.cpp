@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "store/live_payments.hpp"
 #include "store/query.hpp"
 
 namespace advisor {
@@ -75,7 +76,7 @@ void read_customers(const store::Db& db, IntegritySnapshot& s) {
 // theirs. Each amount is rounded to whole yen before it is summed
 // (whole_yen, on every connection), so that one fractional amount counts
 // instead of failing the read and zeroing every figure of its pass.
-void read_payments_and_months(const store::Db& db, IntegritySnapshot& s) {
+void read_payments(const store::Db& db, IntegritySnapshot& s) {
     static const std::string pay_sql = with_payment_filter(
         "SELECT COUNT(*), SUM(whole_yen(amount)), "
         "SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 ELSE 0 END), "
@@ -89,12 +90,71 @@ void read_payments_and_months(const store::Db& db, IntegritySnapshot& s) {
             std::tie(n[0], n[1], n[2], n[3], n[4], n[5]);
         s.latest_pay = f->texts[0];
     }
+}
+
+void read_months(const store::Db& db, IntegritySnapshot& s) {
     constexpr std::string_view month_sql =
         "SELECT COUNT(*), SUM(whole_yen(amount_incl)), MIN(transacted_at), MAX(transacted_at) FROM customer_month";
     if (auto f = query_figures(db, month_sql, 2, 2)) {
         std::tie(s.n_customer_month, s.sum_customer_month) = std::tie(f->numbers[0], f->numbers[1]);
         std::tie(s.min_customer_month, s.max_customer_month) = std::tie(f->texts[0], f->texts[1]);
     }
+}
+
+// The later of a date seen so far and a row's, as MAX compares texts.
+void keep_later(std::optional<std::string>& latest, std::string_view date) {
+    if (!latest || date > *latest) latest = std::string(date);
+}
+
+void set_payments(IntegritySnapshot& s, const store::LivePayments& p) {
+    std::tie(s.n_pay, s.sum_pay, s.n_pay_matched, s.sum_pay_matched) =
+        std::tie(p.rows, p.sum, p.matched_rows, p.matched_sum);
+    s.n_pay_unmatched = p.rows - p.matched_rows;
+    s.sum_pay_unmatched = p.unmatched_sum;
+    s.latest_pay = p.latest_day;
+}
+
+// The payment figures from one plain step through the rows; false, with
+// nothing written, where that gives way to the statement above.
+bool count_payments(const store::Db& db, IntegritySnapshot& s) {
+    auto p = store::count_live_payments(db, store::PaymentAmount::Amount);
+    if (p) set_payments(s, *p);
+    return p.has_value();
+}
+
+// The purchase rows' figures alike, from their whole amounts and text dates
+// only (a fractional amount is whole_yen's to round).
+bool count_months(const store::Db& db, IntegritySnapshot& s) {
+    auto stmt = store::Stmt::prepare(db, "SELECT amount_incl, transacted_at FROM customer_month");
+    if (!stmt) return false;
+    IntegritySnapshot f;
+    const bool read = each_row(*stmt, [&](sqlite3_stmt* r) {
+        if (sqlite3_column_type(r, 0) != SQLITE_INTEGER || sqlite3_column_type(r, 1) != SQLITE_TEXT) return false;
+        ++f.n_customer_month;
+        const auto date = column_text(r, 1);
+        if (!f.min_customer_month || date < *f.min_customer_month) f.min_customer_month = std::string(date);
+        keep_later(f.max_customer_month, date);
+        return add_checked(f.sum_customer_month, sqlite3_column_int64(r, 0));
+    });
+    if (!read) return false;
+    std::tie(s.n_customer_month, s.sum_customer_month) = std::tie(f.n_customer_month, f.sum_customer_month);
+    s.min_customer_month = std::move(f.min_customer_month);
+    s.max_customer_month = std::move(f.max_customer_month);
+    return true;
+}
+
+// The same figures from the message's tallies, which hold only whole
+// amounts (whole_yen leaves those as they are) and dates as texts; the
+// statements where a tally gave way.
+void payments_from(const store::Db& db, const std::optional<PaymentTally>& t, IntegritySnapshot& s) {
+    if (!t) return read_payments(db, s);
+    set_payments(s, {t->rows, t->matched_rows, t->total, t->matched_total, t->unmatched_total, t->last_date});
+}
+
+void months_from(const store::Db& db, const std::optional<PurchaseTally>& t, IntegritySnapshot& s) {
+    if (!t) return read_months(db, s);
+    std::tie(s.n_customer_month, s.sum_customer_month) = std::tie(t->rows, t->total);
+    std::tie(s.min_customer_month, s.max_customer_month) = std::tie(t->first, t->last);
 }
 
 std::int64_t product_count(const store::Db& db) { return table_row_count(db, CountedTable::Product); }
@@ -112,17 +172,22 @@ std::optional<std::int64_t> gap_days(const std::optional<std::string>& latest_pa
 
 IntegritySnapshot build_integrity_snapshot(const store::Db& db) {
     IntegritySnapshot s;
-    read_payments_and_months(db, s);
+    if (!count_payments(db, s)) read_payments(db, s);
+    if (!count_months(db, s)) read_months(db, s);
     s.gap_days_pay_vs_month = gap_days(s.latest_pay, s.max_customer_month);
     read_customers(db, s);
     s.n_product = product_count(db);
     return s;
 }
 
-Block integrity_context_block(const store::Db& db) {
+Block integrity_context_block(const store::Db& db) { return integrity_context_block(db, std::nullopt, std::nullopt); }
+
+Block integrity_context_block(const store::Db& db, const std::optional<PaymentTally>& payments,
+                              const std::optional<PurchaseTally>& purchases) {
     IntegritySnapshot s;
     read_customers(db, s);
-    read_payments_and_months(db, s);
+    payments_from(db, payments, s);
+    months_from(db, purchases, s);
     s.n_product = product_count(db);
     if (s.n_customer == 0 && s.n_pay == 0 && s.n_customer_month == 0 && s.n_product == 0) return std::nullopt;
     std::vector<std::string> lines;

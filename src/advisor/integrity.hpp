@@ -12,6 +12,8 @@
 #include <tuple>
 
 #include "advisor/context_text.hpp"
+#include "advisor/payment_tally.hpp"
+#include "advisor/purchase_tally.hpp"
 #include "base/record_fields.hpp"
 #include "store/app_state.hpp"
 #include "store/db.hpp"
@@ -54,6 +56,9 @@ std::optional<std::int64_t> gap_days(const std::optional<std::string>& latest_pa
                                      const std::optional<std::string>& max_customer_month);
 
 Block integrity_context_block(const store::Db& db);
+// With the message's tallies (none: the block reads that part itself).
+Block integrity_context_block(const store::Db& db, const std::optional<PaymentTally>& payments,
+                              const std::optional<PurchaseTally>& purchases);
 
 // Command.
 std::expected<IntegritySnapshot, std::string> sanbo_seigousei_snapshot(const store::AppState& state);

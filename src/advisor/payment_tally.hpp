@@ -42,6 +42,11 @@ struct PaymentTally {
     // Payments with an amount, by product in byte order (none first).
     std::vector<ProductPayments> by_product;
     std::int64_t total = 0;  // every amount
+    // The payments tied to a customer (a reference that is not empty, blanks
+    // and all) and their amounts; the amounts of the others.
+    std::int64_t matched_rows = 0;
+    std::int64_t matched_total = 0;
+    std::int64_t unmatched_total = 0;
 };
 
 std::optional<PaymentTally> tally_payments(const store::Db& db);

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <set>
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -31,18 +31,6 @@ int layer_rank(const std::optional<std::string>& layer) {
     if (layer == "middle") return 2;
     if (layer == "front") return 1;
     return 0;
-}
-
-// Steps the statement through every row; false when a step fails or the
-// row function turns a row down.
-template <class F>
-bool each_row(store::Stmt& stmt, F&& row) {
-    for (;;) {
-        auto more = stmt.next_row();
-        if (!more) return false;
-        if (!*more) return true;
-        if (!row(stmt.get())) return false;
-    }
 }
 
 std::optional<std::unordered_map<std::int64_t, ProductRow>> products(const store::Db& db) {
@@ -82,7 +70,16 @@ std::optional<std::vector<CustomerAttributes>> customers(const store::Db& db) {
 struct ProductSums {
     std::int64_t total = 0;
     std::int64_t count = 0;
-    std::set<std::int64_t> buyers;
+    // Each buyer once at least: a row of the buyer just noted is not noted
+    // again; the rest of the repeats go when the buyers are counted.
+    std::vector<std::int64_t> buyers;
+    void bought_by(std::int64_t cid) {
+        if (buyers.empty() || buyers.back() != cid) buyers.push_back(cid);
+    }
+    std::int64_t buyer_count() {
+        std::sort(buyers.begin(), buyers.end());
+        return std::unique(buyers.begin(), buyers.end()) - buyers.begin();
+    }
 };
 
 }  // namespace
@@ -97,7 +94,11 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
         db, "SELECT customer_id, transacted_at, amount_incl, product_id FROM customer_month NOT INDEXED");
     if (!stmt) return std::nullopt;
     PurchaseTally t;
+    t.by_customer.reserve(listed->size());
     std::map<std::string, ProductSums> by_name;
+    // Each product's sums found by its id, without a look through the names
+    // for every row; products of one name share them.
+    std::unordered_map<std::int64_t, ProductSums*> sums_of;
     std::optional<ProductSums> no_product;
     const bool read = each_row(*stmt, [&](sqlite3_stmt* r) {
         const int product_type = sqlite3_column_type(r, 3);
@@ -107,10 +108,17 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
         const std::int64_t cid = sqlite3_column_int64(r, 0);
         const std::string_view day = column_text(r, 1);
         const std::int64_t amount = sqlite3_column_int64(r, 2);
-        const ProductRow* product = nullptr;
+        ProductSums* sums = nullptr;
+        int layer = 0;
         if (product_type == SQLITE_INTEGER) {
-            auto at = known->find(sqlite3_column_int64(r, 3));
-            if (at != known->end()) product = &at->second;
+            const std::int64_t id = sqlite3_column_int64(r, 3);
+            auto at = known->find(id);
+            if (at != known->end()) {
+                auto [cached, fresh] = sums_of.try_emplace(id);
+                if (fresh) cached->second = &by_name[at->second.name];
+                sums = cached->second;
+                layer = at->second.layer;
+            }
         }
         ++t.rows;
         if (!add_checked(t.total, amount)) return false;
@@ -120,25 +128,19 @@ std::optional<PurchaseTally> tally_purchases(const store::Db& db) {
         CustomerPurchases& c = at->second;
         ++c.count;
         if (!add_checked(c.total, amount)) return false;
-        if (product && product->layer > c.top) c.top = product->layer;
+        if (sums && layer > c.top) c.top = layer;
         if (fresh || day < c.first) c.first = std::string(day);
-        ProductSums* sums = nullptr;
-        if (product) {
-            sums = &by_name[product->name];
-        } else {
+        if (!sums) {
             if (!no_product) no_product.emplace();
             sums = &*no_product;
         }
         ++sums->count;
-        sums->buyers.insert(cid);
+        sums->bought_by(cid);
         return add_checked(sums->total, amount);
     });
     if (!read) return std::nullopt;
-    if (no_product)
-        t.by_product.push_back({std::nullopt, no_product->total, no_product->count,
-                                static_cast<std::int64_t>(no_product->buyers.size())});
-    for (const auto& [name, sums] : by_name)
-        t.by_product.push_back({name, sums.total, sums.count, static_cast<std::int64_t>(sums.buyers.size())});
+    if (no_product) t.by_product.push_back({std::nullopt, no_product->total, no_product->count, no_product->buyer_count()});
+    for (auto& [name, sums] : by_name) t.by_product.push_back({name, sums.total, sums.count, sums.buyer_count()});
     t.customers = std::move(*listed);
     return t;
 }

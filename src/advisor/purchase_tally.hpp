@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/db.hpp"
@@ -42,7 +43,7 @@ struct PurchaseTally {
     std::int64_t total = 0;
     std::optional<std::string> first;  // the first and last purchase day
     std::optional<std::string> last;
-    std::map<std::int64_t, CustomerPurchases> by_customer;  // by customer id, listed or not
+    std::unordered_map<std::int64_t, CustomerPurchases> by_customer;  // by customer id, listed or not
     std::vector<ProductPurchases> by_product;              // by name, none first
     std::vector<CustomerAttributes> customers;             // by id
 };

@@ -25,6 +25,12 @@ bool stance_is_set(const store::Db& db, std::optional<std::int64_t> atmark) {
     return stance && stance->cpf && !stance->cpf->empty();
 }
 
-bool integrity_block_present(const store::Db& db) { return integrity_context_block(db).has_value(); }
+// The block speaks whenever a customer or a product is listed: only when
+// both lists are empty do the payments and the purchase rows decide, each
+// read whole.
+bool integrity_block_present(const store::Db& db) {
+    if (table_row_count(db, CountedTable::Product) > 0 || table_row_count(db, CountedTable::Customer) > 0) return true;
+    return integrity_context_block(db).has_value();
+}
 
 }  // namespace advisor

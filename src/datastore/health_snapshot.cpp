@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "sales/csv_aggregates.hpp"
+#include "store/live_payments.hpp"
 #include "store/query.hpp"
 #include "store/unique_keys.hpp"
 
@@ -124,8 +125,14 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
                                   "AND reason='unmapped_account'");
     // The yen column: a foreign-currency payment's `amount` is in its own
     // currency's smallest unit.
-    // All three from one pass over the payment index.
-    if (auto stmt = store::Stmt::prepare(
+    // All three from one plain step through the payments, or from one pass
+    // of the engine's sums over the payment index where that gives way.
+    if (auto p = store::count_live_payments(db, store::PaymentAmount::Yen)) {
+        s.n_pay = p->rows;
+        s.n_pay_matched = p->matched_rows;
+        s.n_pay_unmatched = p->rows - p->matched_rows;
+        s.sum_pay_unmatched = p->unmatched_sum;
+    } else if (auto stmt = store::Stmt::prepare(
             db, live("SELECT COUNT(*), COALESCE(SUM(CASE WHEN customer_ref IS NOT NULL AND customer_ref<>'' THEN 1 "
                      "ELSE 0 END),0), COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN 1 ELSE 0 "
                      "END),0), COALESCE(SUM(CASE WHEN customer_ref IS NULL OR customer_ref='' THEN amount_jpy END),0) "
@@ -191,13 +198,16 @@ DataHealthSnapshot health_snapshot(const store::Db& db) {
                       s.n_strength_missing + s.n_inflow_missing;
     s.n_product = count(db, "SELECT COUNT(*) FROM product");
     // Each aggregated row looks for an own row of its customer through the
-    // customer index, instead of a set of every customer with own rows.
+    // customer index, instead of a set of every customer with own rows. The
+    // aggregated rows themselves come from their own index, which the memo
+    // compared with "=" lets the engine take (the memo bound is never NULL,
+    // so "=" keeps the rows "IS" keeps).
     const std::string aggregated = sales::aggregate_row_condition(1);
     s.n_customer_double_counted =
         count(db,
-              "SELECT COUNT(DISTINCT customer_id) FROM customer_month a WHERE " + aggregated +
-                  " AND EXISTS (SELECT 1 FROM customer_month b WHERE b.customer_id = a.customer_id AND NOT (" + aggregated +
-                  "))",
+              "SELECT COUNT(DISTINCT customer_id) FROM customer_month a WHERE memo = ?1 AND product_id IS NULL AND "
+              "txn_id IS NULL AND EXISTS (SELECT 1 FROM customer_month b WHERE b.customer_id = a.customer_id AND NOT (" +
+                  aggregated + "))",
               {std::string(sales::kAggregateMemo)});
     s.broken_unique_keys = store::broken_unique_keys(db);
     return s;

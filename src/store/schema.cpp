@@ -59,6 +59,7 @@ constexpr Step kSteps[] = {
     {"report_years", apply_report_years, file_report_years, Wording::Upgrade},
     {"read_indexes", apply_read_indexes, nullptr, Wording::Upgrade},
     {"status_indexes", apply_status_indexes, nullptr, Wording::Upgrade},
+    {"lookup_indexes", apply_lookup_indexes, nullptr, Wording::Upgrade},
 };
 
 }  // namespace

@@ -156,6 +156,17 @@ CREATE INDEX IF NOT EXISTS ix_import_payment_yen_missing
   ON import_payment(source, amount_jpy, currency, amount, id) WHERE amount_jpy IS NULL;
 )sql";
 
+// The newest exchange rate is one step back from the end of its own index
+// (a card payment in yen holds the rate 1, which the read passes over), and
+// the purchase rows that stand for a customer's summed history are found
+// without a read of every purchase row: few files hold any.
+const std::string_view kLookupIndexesScript = R"sql(
+CREATE INDEX IF NOT EXISTS ix_import_payment_rate
+  ON import_payment(txn_date, id, fx_rate) WHERE fx_rate IS NOT NULL AND fx_rate > 0 AND fx_rate != 1.0;
+CREATE INDEX IF NOT EXISTS ix_customer_month_aggregated ON customer_month(customer_id)
+  WHERE memo = 'csv:累計購入額（合計を初回日に集約）' AND product_id IS NULL AND txn_id IS NULL;
+)sql";
+
 const std::string_view kCustomerMeterExtScript = R"sql(
 -- 009_customer_meter_ext: UTAGE labels and what they mean for a customer.
 CREATE TABLE IF NOT EXISTS customer_label_map (
@@ -284,6 +295,8 @@ StepResult apply_email_lookup_index(const Db& db) { return run_script(db, kEmail
 StepResult apply_read_indexes(const Db& db) { return run_script(db, kReadIndexesScript); }
 
 StepResult apply_status_indexes(const Db& db) { return run_script(db, kStatusIndexesScript); }
+
+StepResult apply_lookup_indexes(const Db& db) { return run_script(db, kLookupIndexesScript); }
 
 StepResult apply_utage_reclassify(const Db& db) { return apply_when_pending(db, kUtageReclassify); }
 

@@ -78,6 +78,7 @@ StepResult apply_customer_meter_ext(const Db& db);
 StepResult apply_email_lookup_index(const Db& db);
 StepResult apply_read_indexes(const Db& db);
 StepResult apply_status_indexes(const Db& db);
+StepResult apply_lookup_indexes(const Db& db);
 StepResult apply_utage_reclassify(const Db& db);
 StepResult apply_customer_external_id(const Db& db);
 StepResult apply_payment_currency(const Db& db);
