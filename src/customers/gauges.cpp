@@ -1,7 +1,5 @@
 #include "customers/gauges.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 #include "base/list_order.hpp"
@@ -57,14 +55,17 @@ std::expected<StatusPass, std::string> status_pass(const store::AppState& state)
     return customer_status_pass(*db);
 }
 
-// The status row's members the picker copies, in their byte order.
+// The status row's members the picker shows, in their byte order.
 base::Json picker_row(const CustomerStatusRow& r) {
-    static constexpr std::string_view kKeys[] = {"active", "class", "email", "id", "name", "purchases", "total_paid"};
     base::JsonFields o;
-    o.reserve(std::size(kKeys));
-    auto whole = status_row_json(r);
-    for (auto& [key, value] : std::get<base::Box<base::JsonFields>>(whole.value).get())
-        if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys)) o.emplace_back(key, std::move(value));
+    o.reserve(7);
+    o.emplace_back("active", r.figures.active);
+    o.emplace_back("class", r.figures.klass);
+    o.emplace_back("email", r.email ? base::Json(*r.email) : base::Json(nullptr));
+    o.emplace_back("id", r.id);
+    o.emplace_back("name", r.name);
+    o.emplace_back("purchases", r.purchases);
+    o.emplace_back("total_paid", r.total_paid);
     return o;
 }
 
