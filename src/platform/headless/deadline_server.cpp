@@ -175,7 +175,10 @@ bool DeadlineServer::process_and_close_socket(socket_t sock) {
         bool client_closes = false;
         t_reply_closes = false;
         ok = process_request(connection, left == 1, client_closes,
-                             [&connection](httplib::Request&) { connection.head_done(); });
+                             [this, &connection](httplib::Request& req) {
+                                 connection.head_done();
+                                 if (head_hook_) head_hook_(req);
+                             });
         // A head that came too slowly or wrong was answered 400; what
         // follows it on the connection cannot be trusted to be a request.
         if (!ok || client_closes || t_reply_closes || connection.head_unfinished()) break;

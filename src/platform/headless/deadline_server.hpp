@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 
 namespace platform::headless {
 
@@ -23,6 +24,9 @@ public:
     // client tries again only a second later, the page's calls too).
     bool deepen_backlog();
 
+    // Called with each request once its head is read, before it is routed.
+    void on_head(std::function<void(httplib::Request&)> hook) { head_hook_ = std::move(hook); }
+
 private:
     // The connection loop. A reply that says "Connection: close" ends its
     // connection (this version of the library keeps it open), so the
@@ -30,6 +34,7 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     std::chrono::milliseconds head_limit_;
+    std::function<void(httplib::Request&)> head_hook_;
 };
 
 }  // namespace platform::headless

@@ -131,18 +131,6 @@ std::optional<std::string> read_body(const httplib::Request& req, const httplib:
     return std::nullopt;
 }
 
-// A reply goes out as it is, through a provider: for a client that takes
-// Brotli the library would compress a body set whole at its slowest
-// setting, which on a reply of megabytes takes the better part of a
-// minute, and on the loopback the bytes cost next to nothing.
-void send_uncompressed(httplib::Response& res, std::string text) {
-    auto body = std::make_shared<const std::string>(std::move(text));
-    res.set_content_provider(body->size(), "application/json",
-                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                 return sink.write(body->data() + offset, length);
-                             });
-}
-
 void serve_ipc(const app::Bridge& bridge, const std::string& token, const httplib::Request& req,
                const httplib::ContentReader& read, httplib::Response& res) {
     if (!token_matches(header_or_empty(req, kTokenHeader.data()), token)) return forbid(res);
@@ -167,15 +155,15 @@ void serve_ipc(const app::Bridge& bridge, const std::string& token, const httpli
     using platform::linux_desktop::kLargeCallBytes;
     if (body_bytes >= kLargeCallBytes || (reply ? *reply : reply.error()).size() >= kLargeCallBytes)
         platform::linux_desktop::release_memory_when_quiet();
-    std::string text;
     if (reply) {
         res.status = 200;
-        text = std::move(*reply);
+        res.set_content(*reply, "application/json");
     } else {
+        std::string text;
         base::write_string(text, reply.error());
         res.status = 400;
+        res.set_content(text, "application/json");
     }
-    send_uncompressed(res, std::move(text));
 }
 
 // A listener's wait for events goes in slices this short, so that a page
@@ -299,6 +287,13 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     // between requests on a kept connection; the page sends each request
     // at once, and opens a new connection when it has waited longer.
     DeadlineServer svr(std::chrono::seconds(2));
+    // A call's answer goes out as the command gave it: for a client that
+    // takes Brotli the library would compress a whole body at its slowest
+    // setting, the better part of a minute on an answer of megabytes, and
+    // on the loopback the bytes cost next to nothing.
+    svr.on_head([](httplib::Request& req) {
+        if (req.path.starts_with("/ipc/")) req.headers.erase("Accept-Encoding");
+    });
     svr.set_keep_alive_timeout(2);
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     int port = options.port;
