@@ -1,5 +1,7 @@
 #include "customers/customer_sums.hpp"
 
+#include <algorithm>
+
 #include "customers/purchase_scan.hpp"
 #include "store/query.hpp"
 
@@ -8,6 +10,7 @@ namespace customers {
 namespace {
 
 constexpr std::string_view kCustomersSql = "SELECT id, name, email, first_paid_at FROM customer ORDER BY id";
+constexpr std::string_view kCountSql = "SELECT count(*) FROM customer";
 
 constexpr std::string_view kOneCustomerSql =
     "SELECT c.id, c.name, c.email, c.first_paid_at, MIN(cm.transacted_at) AS min_paid, "
@@ -111,7 +114,13 @@ std::expected<std::vector<CustomerSums>, std::string> read_customer_sums(const s
     PurchaseCursor cursor(std::move(*purchases));
     if (auto s = cursor.step(); !s) return std::unexpected(s.error());
 
+    // Room for every customer at once: grown step by step, the list of tens
+    // of thousands is copied over and again.
     std::vector<CustomerSums> out;
+    auto count = store::Stmt::prepare(db, kCountSql);
+    if (!count) return std::unexpected(count.error().detail);
+    if (auto more = count->next_row(); more && *more && sqlite3_column_type(count->get(), 0) == SQLITE_INTEGER)
+        out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, sqlite3_column_int64(count->get(), 0))));
     for (;;) {
         auto more = customers->next_row();
         if (!more) return std::unexpected(more.error().detail);

@@ -1,11 +1,10 @@
 #include "customers/gauges.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 #include "base/list_order.hpp"
 #include "customers/class_rule.hpp"
+#include "customers/status_cache.hpp"
 #include "store/db.hpp"
 
 namespace customers {
@@ -48,23 +47,17 @@ base::JsonArray group_rows(const std::vector<CustomerStatusRow>& rows) {
     return base::order_bubble_groups(std::move(groups));
 }
 
-// The file opened and the status pass run: what each of the three answers
-// is shaped from, so that all of them agree on as_of, the classes and
-// unfilled.
-std::expected<StatusPass, std::string> status_pass(const store::AppState& state) {
-    auto db = store::open_torvanel_db(state.db_path);
-    if (!db) return std::unexpected(store::message(db.error()));
-    return customer_status_pass(*db);
-}
-
-// The status row's members the picker copies, in their byte order.
+// The status row's members the picker shows, in their byte order.
 base::Json picker_row(const CustomerStatusRow& r) {
-    static constexpr std::string_view kKeys[] = {"active", "class", "email", "id", "name", "purchases", "total_paid"};
     base::JsonFields o;
-    o.reserve(std::size(kKeys));
-    auto whole = status_row_json(r);
-    for (auto& [key, value] : std::get<base::Box<base::JsonFields>>(whole.value).get())
-        if (std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys)) o.emplace_back(key, std::move(value));
+    o.reserve(7);
+    o.emplace_back("active", r.figures.active);
+    o.emplace_back("class", r.figures.klass);
+    o.emplace_back("email", r.email ? base::Json(*r.email) : base::Json(nullptr));
+    o.emplace_back("id", r.id);
+    o.emplace_back("name", r.name);
+    o.emplace_back("purchases", r.purchases);
+    o.emplace_back("total_paid", r.total_paid);
     return o;
 }
 
@@ -75,29 +68,31 @@ base::Json thresholds_json(const store::Thresholds& t) {
 }
 
 std::expected<base::Json, std::string> kokyaku_bubble(const store::AppState& state) {
-    auto pass = status_pass(state);
-    if (!pass) return std::unexpected(pass.error());
+    auto shared = shared_status_pass(state);
+    if (!shared) return std::unexpected(shared.error());
+    const StatusPass& pass = **shared;
     base::JsonArray customers;
-    customers.reserve(pass->rows.size());
-    for (const auto& r : pass->rows) customers.push_back(status_row_json(r));
+    customers.reserve(pass.rows.size());
+    for (const auto& r : pass.rows) customers.push_back(status_row_json(r));
     base::JsonObject out;
-    out["as_of"] = pass->today;
-    out["groups"] = group_rows(pass->rows);
+    out["as_of"] = pass.today;
+    out["groups"] = group_rows(pass.rows);
     out["has_data"] = !customers.empty();
     out["customers"] = std::move(customers);
-    out["thresholds"] = thresholds_json(pass->thresholds);
-    out["unfilled"] = pass->unfilled;
+    out["thresholds"] = thresholds_json(pass.thresholds);
+    out["unfilled"] = pass.unfilled;
     return base::Json(std::move(out));
 }
 
 std::expected<base::Json, std::string> kokyaku_status10(const store::AppState& state) {
-    auto pass = status_pass(state);
-    if (!pass) return std::unexpected(pass.error());
+    auto shared = shared_status_pass(state);
+    if (!shared) return std::unexpected(shared.error());
+    const StatusPass& pass = **shared;
     struct ClassSums {
         std::int64_t active = 0, lapsed = 0, active_total = 0;
     };
     std::unordered_map<std::int64_t, ClassSums> by_class;
-    for (const auto& c : pass->rows) {
+    for (const auto& c : pass.rows) {
         auto& s = by_class[c.figures.klass];
         if (c.figures.active) {
             s.active += 1;
@@ -120,22 +115,23 @@ std::expected<base::Json, std::string> kokyaku_status10(const store::AppState& s
         all_lapsed += s.lapsed;
     }
     base::JsonObject out;
-    out["as_of"] = pass->today;
-    out["has_data"] = !pass->rows.empty();
+    out["as_of"] = pass.today;
+    out["has_data"] = !pass.rows.empty();
     out["rows"] = std::move(rows);
     out["totals"] = base::JsonObject{{"active", all_active}, {"lapsed", all_lapsed}, {"total", all_active + all_lapsed}};
-    out["unfilled"] = pass->unfilled;
+    out["unfilled"] = pass.unfilled;
     return base::Json(std::move(out));
 }
 
 std::expected<base::Json, std::string> kokyaku_xray_list(const store::AppState& state) {
-    auto pass = status_pass(state);
-    if (!pass) return std::unexpected(pass.error());
+    auto shared = shared_status_pass(state);
+    if (!shared) return std::unexpected(shared.error());
+    const StatusPass& pass = **shared;
     // The picker's order (name by bytes, equal names in the pass's id order)
     // taken on the rows themselves, before any JSON is built.
     std::vector<const CustomerStatusRow*> by_name;
-    by_name.reserve(pass->rows.size());
-    for (const auto& r : pass->rows) by_name.push_back(&r);
+    by_name.reserve(pass.rows.size());
+    for (const auto& r : pass.rows) by_name.push_back(&r);
     base::sort_stable(by_name, [](const CustomerStatusRow* a, const CustomerStatusRow* b) { return a->name < b->name; });
     base::JsonArray rows;
     rows.reserve(by_name.size());
@@ -143,7 +139,7 @@ std::expected<base::Json, std::string> kokyaku_xray_list(const store::AppState& 
     base::JsonObject out;
     out["has_data"] = !rows.empty();
     out["customers"] = std::move(rows);
-    out["unfilled"] = pass->unfilled;
+    out["unfilled"] = pass.unfilled;
     return base::Json(std::move(out));
 }
 

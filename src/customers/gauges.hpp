@@ -1,7 +1,8 @@
-// The three gauge commands of the customer screen. Each runs the status pass
-// and shapes its answer from the pass's rows (the other two from the rows
-// that are kokyaku_bubble's customers), so that all three agree on as_of,
-// the classes and unfilled.
+// The three gauge commands of the customer screen. Each shapes its answer
+// from the rows of one status pass (the other two from the rows that are
+// kokyaku_bubble's customers), so that all three agree on as_of, the
+// classes and unfilled; one pass serves them all while the file is
+// unchanged (status_cache).
 #pragma once
 
 #include <expected>

@@ -189,6 +189,36 @@ TEST_F(HeadlessServerTest, CallsAndRefusals) {
     }
 }
 
+// Answers and error texts go out as the command gave them, whatever the
+// page's browser says it could decode.
+TEST_F(HeadlessServerTest, CallAnswersGoOutUncompressed) {
+    auto c = client();
+    c.set_decompress(false);
+    struct Case {
+        const char* body;
+        int status;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"{}", 200, "\"1.73.28\""},
+        {"{\"x\":", 400, nullptr},
+    };
+    for (const auto& k : cases)
+        for (const char* accepts : {"gzip, deflate, br, zstd", "gzip", "br"}) {
+            auto r = c.Post("/ipc/app_version", {{"X-Torvanel-Token", server_->token}, {"Accept-Encoding", accepts}},
+                            k.body, "application/json");
+            ASSERT_TRUE(r) << accepts;
+            EXPECT_EQ(r->status, k.status) << accepts;
+            EXPECT_EQ(r->get_header_value("Content-Encoding"), "") << accepts;
+            EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+            if (k.answer) {
+                EXPECT_EQ(r->body, k.answer) << accepts;
+            } else {
+                EXPECT_EQ(r->body.front(), '"') << accepts << " " << r->body;
+            }
+        }
+}
+
 TEST_F(HeadlessServerTest, ForeignRequestsReachNothing) {
     auto c = client();
     const std::string host = "127.0.0.1:" + std::to_string(server_->port);

@@ -189,13 +189,11 @@
     $('kk-xray-sample').hidden = true;
     $('kk-xray-live').hidden = false;
     markLive('kk-xray-badge');
-    const pick = $('kk-xray-pick');
-    pick.replaceChildren();
-    customers.forEach(function (c) {
-      const o = node('option', null, pickerText(c));
-      o.value = String(c.id);
-      pick.appendChild(o);
-    });
+    // built apart and put in at once, so that the list in the document
+    // changes once rather than once per customer
+    const options = document.createDocumentFragment();
+    customers.forEach(function (c) { options.appendChild(new Option(pickerText(c), String(c.id))); });
+    $('kk-xray-pick').replaceChildren(options);
     return loadRecord(customers[0].id);
   }
 

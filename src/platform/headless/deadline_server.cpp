@@ -235,7 +235,10 @@ void DeadlineServer::serve_connection(socket_t sock, std::string head) {
         bool client_closes = false;
         t_reply_closes = false;
         const bool ok = process_request(connection, left == 1, client_closes,
-                                        [&connection](httplib::Request&) { connection.head_done(); });
+                                        [this, &connection](httplib::Request& req) {
+                                            connection.head_done();
+                                            if (head_hook_) head_hook_(req);
+                                        });
         // A head the library refused was answered 400; what follows it on
         // the connection cannot be trusted to be a request.
         if (!ok || client_closes || t_reply_closes || connection.head_unfinished()) break;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/headless/accept_stage.hpp"
@@ -31,6 +32,9 @@ public:
     // client tries again only a second later, the page's calls too).
     bool deepen_backlog();
 
+    // Called with each request once its head is read, before it is routed.
+    void on_head(std::function<void(httplib::Request&)> hook) { head_hook_ = std::move(hook); }
+
 private:
     // Called by the library's accepting loop for each new socket: it goes
     // to the accepting stage.
@@ -42,6 +46,7 @@ private:
 
     std::chrono::milliseconds head_limit_;
     AcceptStage* stage_ = nullptr;  // made by the library's listen, as its task queue
+    std::function<void(httplib::Request&)> head_hook_;
 };
 
 }  // namespace platform::headless

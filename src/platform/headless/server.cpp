@@ -302,6 +302,13 @@ int serve(const Options& options, const app::Bridge& bridge, EventHub& events,
     // the page sends each request at once, and opens a new connection when
     // it has waited longer.
     DeadlineServer svr(std::chrono::seconds(2), 32);
+    // A call's answer goes out as the command gave it: for a client that
+    // takes Brotli the library would compress a whole body at its slowest
+    // setting, the better part of a minute on an answer of megabytes, and
+    // on the loopback the bytes cost next to nothing.
+    svr.on_head([](httplib::Request& req) {
+        if (req.path.starts_with("/ipc/")) req.headers.erase("Accept-Encoding");
+    });
     svr.set_keep_alive_timeout(2);
     int port = options.port;
 
