@@ -15,13 +15,6 @@ namespace {
 // How often the waiting connections' times are looked at; a connection
 // is closed at most this much after its time.
 constexpr auto kSweep = std::chrono::milliseconds(50);
-// After a refusal the peer's further bytes are read and dropped for this
-// long, up to this many, so that closing does not reset the connection
-// before the answer is read; a peer that sends on past them is only
-// closed.
-constexpr auto kDrainWait = std::chrono::seconds(1);
-constexpr std::size_t kDrainBytes = std::size_t{64} << 10;
-
 void set_blocking(int sock, bool blocking) {
     const int flags = ::fcntl(sock, F_GETFL);
     if (flags >= 0) ::fcntl(sock, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);

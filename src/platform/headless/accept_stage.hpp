@@ -24,6 +24,12 @@
 
 namespace platform::headless {
 
+// After a refusal the peer's further bytes are read and dropped for this
+// long, up to this many, so that closing does not reset the connection
+// before the answer is read; a peer that sends on past them is only
+// closed.
+inline constexpr auto kDrainWait = std::chrono::seconds(1);
+inline constexpr std::size_t kDrainBytes = std::size_t{64} << 10;
 // A connection whose request line has not come in whole this long after it
 // was accepted is closed.
 inline constexpr auto kRequestLineWait = std::chrono::seconds(1);

@@ -23,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 // How often a connection waiting for its next request looks whether the
 // server is stopping.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
-// How long, and how many of, a refused connection's further bytes are read
-// and dropped.
-constexpr auto kDrainWait = std::chrono::seconds(1);
-constexpr std::size_t kDrainBytes = std::size_t{64} << 10;
 
 // Set by the logger, which the library calls on the connection's own
 // worker once a reply is written.
