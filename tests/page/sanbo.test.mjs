@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { describe, it, before, after, afterEach } from 'node:test';
-import { withProgram, withoutBridge } from './harness.mjs';
+import { textWithoutMarks, withProgram, withoutBridge } from './harness.mjs';
 import { withRelayProgram } from './relay_host.mjs';
 
 // The send has been answered: Playwright's wait polls on its own, also
@@ -459,7 +459,8 @@ describe('the advisor screen\'s homework and numbers line', () => {
         has_data: true, atmark: -1, gross_profit: -4999, expense: 12345678, yoyudo_months: -0.04 })));
     });
     await page.waitForFunction(() => document.getElementById('sb-metrics-t').textContent !== '連携前です');
-    assert.equal(await page.textContent('#sb-metrics-t'), '1人当たり粗利 0万円');
-    assert.equal(await page.textContent('#sb-metrics-s'), '粗利 0万／経費 1,235万／余裕度 0.0ヶ月　── 相談のたびに AI-Kavo が読み込みます');
+    // the glossary marks its terms once its own pass has run, sooner or later
+    assert.equal(await textWithoutMarks(page, '#sb-metrics-t'), '1人当たり粗利 0万円');
+    assert.equal(await textWithoutMarks(page, '#sb-metrics-s'), '粗利 0万／経費 1,235万／余裕度 0.0ヶ月　── 相談のたびに AI-Kavo が読み込みます');
   });
 });
