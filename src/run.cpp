@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "shell/app_config.hpp"
 #include "shell/assets.hpp"
@@ -230,13 +232,15 @@ int run(int argc, char** argv) {
 }
 
 int restart_if_asked(int status, char** argv) {
-    std::optional<std::string> executable;
-    {
-        std::lock_guard lock(g_restart_mutex);
-        executable = g_restart_into;
-    }
-    if (!executable) return status;
-    std::fprintf(stderr, "torvanel: %s\n", updater::restart_into(*executable, argv).c_str());
+    // Held through the restart and taken once: the end of a quit that overran
+    // its bound and main's own end may both come here. The second waits, and
+    // is gone with the process when the first one's exec succeeds; were both
+    // to restart, the one that found the previous program already put back
+    // would end the process that the other was bringing it back in.
+    std::lock_guard lock(g_restart_mutex);
+    if (!g_restart_into) return status;
+    const std::string executable = *std::exchange(g_restart_into, std::nullopt);
+    std::fprintf(stderr, "torvanel: %s\n", updater::restart_into(executable, argv).c_str());
     return 1;
 }
 
